@@ -1,0 +1,27 @@
+// Chip context creation and the device procedures the frame calls.
+#pragma once
+
+#include "include/device_hooks.h"
+#include "include/gl_context.h"
+
+GLContext* CreateGLContext(const ContextServices* services, const PixelModeRecord* visual);
+BOOL AllocBackendTls(DWORD threadId);
+BOOL FreeBackendTls(DWORD threadId);
+void InvalidatePixelFormats();
+
+// The pixel-format list, built on demand and dropped on invalidation.
+extern PIXELFORMATDESCRIPTOR** PixelFormatList;
+extern int32_t PixelFormatCount;
+extern bool PixelFormatListInvalid;
+
+// Entry procedures of a chip context.
+int32_t LoseCurrent(GLContext* gc);
+int32_t MakeCurrentHw(GLContext* gc, uint32_t drawableFlags);
+int32_t ShareContextLists(GLContext* gc, GLContext* source);
+int32_t NotifyDrawableResized(GLContext* gc, int32_t width, int32_t height);
+void RefreshColorBufferAddresses(GLContext* gc);
+int32_t LockBuffersHw(GLContext* gc);
+int32_t UnlockBuffersHw(GLContext* gc);
+void UpdateDrawableBuffers(GLContext* gc, BufferSet* buffers, uint32_t recreatedMask, int32_t width, int32_t height);
+void GetHwBufferAddress(GLContext* gc, uint32_t maskBit, SurfaceBuffer* surface);
+void SetModeBits(GLContext* gc, uint32_t bits, int32_t set);

@@ -1,0 +1,35 @@
+// One window (or memory device context) with an OpenGL pixel format.
+#pragma once
+
+#include "frame/buffer_set.h"
+#include "platform/win32.h"
+
+struct DrawableRecord {
+    DrawableRecord* Prev;
+    DrawableRecord* Next;
+    HDC DC;
+    HWND Window;
+    POINT ScreenOrigin;
+    RECT ClientRect;
+    int32_t Width, Height;
+    int32_t PixelFormat;
+    void* SwapHints;
+    int32_t SwapHintCapacity;
+    int32_t ScissorBounds[4];
+    uint32_t ScissorValid;
+    void (*DestroyBuffers)(DrawableRecord* record);
+    void (*GeometryChanged)(DrawableRecord* record);
+    BOOL (*SwapProc)(DrawableRecord* record);
+    BOOL (*DefaultSwapProc)(DrawableRecord* record);
+    BOOL (*CopySwapProc)(DrawableRecord* record);
+    BufferSet Buffers;
+    int32_t UseCount;
+    int32_t DisplayWidth, DisplayHeight;
+    uint32_t Flags;
+    uint32_t RecreatedBuffers;
+    uint32_t SurfacesRecreated;
+    void* PrevWndProc;
+};
+
+// Re-reads the client area's place and size from the window.
+void RefreshWindowGeometry(DrawableRecord* record);

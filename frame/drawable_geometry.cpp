@@ -1,0 +1,14 @@
+#include "frame/drawable.h"
+
+void RefreshWindowGeometry(DrawableRecord* record) {
+    POINT origin = {0, 0};
+    ClientToScreen(record->Window, &origin);
+    RECT client = {0, 0, 0, 0};
+    GetClientRect(record->Window, &client);
+    record->ScreenOrigin = origin;
+    record->ClientRect = {client.left + origin.x, client.top + origin.y, client.right + origin.x,
+                          client.bottom + origin.y};
+    record->Width = record->ClientRect.right - record->ClientRect.left;
+    record->Height = record->ClientRect.bottom - record->ClientRect.top;
+    record->Buffers.ClientLeft = record->ClientRect.left;
+}
