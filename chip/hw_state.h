@@ -8,6 +8,24 @@
 struct SharedHwRecord;
 struct HwVertex;
 
+// The fog state last turned into register values; an unchanged state sends
+// nothing.
+struct HwFogCache {
+    uint32_t Color;
+    uint32_t FogOn;
+    uint32_t Mode;
+    float Density;
+    float Start;
+    float End;
+    uint32_t Kind;  // per-vertex or per-fragment
+};
+
+// A buffer's address and row length while a linear view replaces them.
+struct ApertureSavedPair {
+    uint8_t* BaseAddress;
+    int32_t RowLength;
+};
+
 struct HwState {
     float HwBiasX, HwBiasY;
     uint32_t DrawableSaveWord;
@@ -33,9 +51,18 @@ struct HwState {
         };
         uint32_t HwDirtyWord;  // the three bytes tested and cleared together
     };
-    // The register shadows and the fog cache join here with the command FIFO.
+    // Register shadows; word 0 of each group is its prebuilt write command.
+    uint32_t HwHeader;          // single writes: register and count patched per use
+    uint32_t TextureRegs[6];    // registers 0x18..0x1c
+    uint32_t FogTableRegs[17];  // registers 0x20..0x2f: the 64 fog-table bytes
+    uint32_t DrawRegs[8];       // registers 0x30..0x36
+    HwFogCache FogCache;
     uint32_t AgpTextures;
     void* RawAllocation;
     uint32_t ModeWordCopy;
     uint32_t ApertureNesting;
+    int32_t ApertureMode;  // 0 draw, 1 read, 2 both, -1 none
+    ApertureSavedPair ApertureColorSaved[2];
+    ApertureSavedPair ApertureDepthSaved;
+    uint32_t ApertureDepthMapped;
 };

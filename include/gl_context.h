@@ -2,11 +2,29 @@
 #pragma once
 
 #include "chip/hw_state.h"
+#include "include/attrib_state.h"
+#include "include/buffers.h"
+#include "include/codegen_state.h"
+#include "include/context_procs.h"
 #include "include/context_services.h"
 #include "include/dispatch_block.h"
+#include "include/evaluators.h"
+#include "include/feedback_select.h"
 #include "include/gl_types.h"
+#include "include/lighting.h"
+#include "include/list_state.h"
+#include "include/matrix.h"
 #include "include/pixel_mode_record.h"
+#include "include/pixel_state.h"
+#include "include/raster_state.h"
+#include "include/span_state.h"
+#include "include/texture_state.h"
+#include "include/validation.h"
+#include "include/vertex_arrays.h"
+#include "include/vertex_batch.h"
+#include "include/vertex_record.h"
 
+struct BufferSet;
 struct SurfaceBuffer;
 
 struct ContextEntryProcs {
@@ -75,28 +93,74 @@ enum : uint32_t {
     MakeCurrentFirstDone = 0x2,
 };
 
-// The GL state groups, the pipeline procedures and the buffer objects fill in
-// between the blocks below as their code lands.
+// NumericConstants, in order: 0.5, 1.0, 255.0, 1/255 (UbyteMaxRecip),
+// 65535.0, 1/65535 (UshortMaxRecip), 4294964992.0 (the unsigned-int maximum
+// as a float), 1/(2^32 - 1) (UintMaxRecip).
+//
+// CodegenSizes: 4, 1024, 4, 256, 40, 4096, 2048, 40, 16384, 20, 1024.
+//
+// Allocated zero-filled and aligned to 32 bytes; fields not set by creation
+// or the GL defaults start at zero.
 struct GLContext {
     ContextServices Services;
     ContextEntryProcs EntryProcs;
     uint32_t MakeCurrentState;
-    uint32_t BeginMode;
-    uint32_t RenderMode;
-    uint32_t ErrorCode;
+    AttribState Attrib;
+    uint32_t BeginMode;   // 0 outside glBegin/glEnd, 1 inside, 2 validate first
+    uint32_t RenderMode;  // GL_RENDER 0x1C00, GL_FEEDBACK 0x1C01, GL_SELECT 0x1C02
+    uint32_t ErrorCode;   // first error not yet read by glGetError
     PixelModeRecord Visual;
     float NumericConstants[8];
-    const char* IdentityStrings[4];
+    const char* IdentityStrings[4];  // vendor, renderer, version, extensions
     ContextConstants Constants;
     float UbyteToFloat[256];
-    uint8_t YInverted;
-    int32_t YDirection;
+    uint8_t YInverted;   // the drawable stores rows top-down
+    int32_t YDirection;  // -1 when inverted, else 1
     uint32_t CodegenSizes[11];
-    DispatchBlock* DispatchPtr;
+    FeedbackState Feedback;
+    SelectState Select;
+    ListState Lists;
+    ClientArrayState ClientArrays;
+    DispatchBlock* DispatchPtr;  // the block internal callers go through
     DispatchBlock CompileDispatch;
-    DispatchBlock Dispatch;
+    DispatchBlock Dispatch;  // the block in force, handed to the front library
     DispatchBlock SavedDispatch;
     uint32_t TableDirtyBits;
     uint32_t DirtyBits;
+    ColorBuffer* DrawColorBuffer;
+    ColorBuffer* ReadColorBuffer;
+    ContextProcs Procs;
+    AttribStackEntry** AttribStackBase;  // MaxAttribStackDepth slots
+    ClientAttribStackEntry** ClientAttribStackBase;
+    AttribStackEntry** AttribStackTop;  // next free slot
+    ClientAttribStackEntry** ClientAttribStackTop;
+    VertexRecord* ProvokingVertex;
+    VertexNeeds Needs;
+    struct LightingDerived LightingDerived;
+    struct TextureBindings TextureBindings;
+    struct Evaluators Evaluators;
+    struct MatrixStacks MatrixStacks;
+    int32_t ClipBox[4];  // x0, y0, x1, y1 with the window bias; x1 and y1 exclusive
+    uint8_t ViewportInsideWindow;
+    float CullVertexEyeObject[4];
+    struct LineRasterState LineRasterState;
+    uint32_t PolygonStippleWords[32];  // row r: bit 31 - (x & 31) for column x
+    EdgeWalker PolygonSetup;
+    uint8_t PolygonFacing;
+    SpanState Span;
+    struct PixelPath PixelPath;
+    struct BufferControl BufferControl;
+    ColorBuffer FrontBuffer;
+    ColorBuffer BackBuffer;
+    StencilBuffer StencilBufferObj;
+    DepthBuffer DepthBufferObj;
+    AccumBuffer AccumBufferObj;
+    BufferBase MaskBuffer;  // the drawable's visibility mask
+    BufferSet* DrawableBuffers;
+    VertexBatch Batch;
+    IRNode NodePool[NodePoolSize];
+    struct CodegenState CodegenState;
+    VertexProcCacheEntry VertexProcCache[VertexProcCacheSize];
+    VertexProcCacheEntry* VertexProcCacheMru;
     HwState Hw;
 };

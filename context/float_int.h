@@ -1,0 +1,69 @@
+// Float-to-integer conversions and shifts of application values.
+//
+// C++ leaves a float-to-integer conversion undefined when the value is NaN,
+// infinite or does not fit, and a shift undefined when the count is 32 or
+// more. Application values reach both, so every such conversion goes through
+// these helpers, which give what the x86 instructions give: the "integer
+// indefinite" 0x80000000 for an unrepresentable result, and the shift count
+// taken modulo 32.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+inline constexpr int32_t IntegerIndefinite = INT32_MIN;
+
+namespace float_int_detail {
+// r is already integral (or NaN or infinite); NaN fails both compares.
+inline int32_t Int32OrIndefinite(double r) {
+    if (r >= -2147483648.0 && r <= 2147483647.0) return static_cast<int32_t>(r);
+    return IntegerIndefinite;
+}
+}  // namespace float_int_detail
+
+// Toward zero, as a C cast would for values in range.
+inline int32_t TruncToInt32(double x) {
+    return float_int_detail::Int32OrIndefinite(std::trunc(x));
+}
+
+// Toward minus infinity.
+inline int32_t FloorToInt32(double x) {
+    return float_int_detail::Int32OrIndefinite(std::floor(x));
+}
+
+// To nearest, halves to the even neighbour, whatever the current rounding
+// mode of the processor.
+inline int32_t RoundEvenToInt32(double x) {
+    double r = std::floor(x);
+    // Exact except for small negative x, where it can only round up to 0.5
+    // or 1.0 and the result (0) comes out the same.
+    double fraction = x - r;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;
+    return float_int_detail::Int32OrIndefinite(r);
+}
+
+// Toward minus infinity into 64 bits. Returns false, with *out set to the
+// 64-bit indefinite INT64_MIN, when the result is not representable.
+inline bool FloorToInt64(double x, int64_t* out) {
+    double r = std::floor(x);
+    if (r >= -9223372036854775808.0 && r < 9223372036854775808.0) {
+        *out = static_cast<int64_t>(r);
+        return true;
+    }
+    *out = INT64_MIN;
+    return false;
+}
+
+// Shifts with the count taken modulo 32, as the x86 shift instructions do.
+inline uint32_t ShiftLeftMod32(uint32_t value, uint32_t count) {
+    return value << (count & 31);
+}
+
+inline uint32_t ShiftRightMod32(uint32_t value, uint32_t count) {
+    return value >> (count & 31);
+}
+
+// Arithmetic: the sign bit is copied in.
+inline int32_t ShiftRightArithMod32(int32_t value, uint32_t count) {
+    return value >> (count & 31);
+}

@@ -1,0 +1,230 @@
+#include "context/param_convert.h"
+
+#include <bit>
+
+#include "context/float_int.h"
+#include "include/gl_context.h"
+#include "include/gl_enums.h"
+
+// Products are formed in long double and rounded once, when stored as float,
+// so a colour of exactly 1.0 read back as an integer is not shortened by an
+// intermediate float rounding.
+
+namespace {
+
+// The scale records name their channels; their field order is not RGBA.
+void Rgba(const auto& scales, float out[4]) {
+    out[0] = scales.Red;
+    out[1] = scales.Green;
+    out[2] = scales.Blue;
+    out[3] = scales.Alpha;
+}
+
+float UintMaxRecip(const GLContext* gc) {
+    return gc->NumericConstants[NumericConstantUintMaxRecip];
+}
+
+// The clamp compares bit patterns so that -0.0 survives and no NaN compare
+// is involved.
+float Clamp01Bits(float v) {
+    uint32_t bits = std::bit_cast<uint32_t>(v);
+    if (bits > 0x80000000u) return 0.0f;
+    if (static_cast<int32_t>(bits) > 0x3F800000) return 1.0f;
+    return v;
+}
+
+// Above the scale gives the stored scale itself, not a rounded product.
+float ClampToScale(long double product, float scale) {
+    if (product < 0.0L) return 0.0f;
+    if (product > scale) return scale;
+    return static_cast<float>(product);
+}
+
+long double IntToUnit(GLint c, float uintMaxRecip) {
+    // 2c + 1 needs 33 bits; long double holds it and its product exactly.
+    return (2.0L * c + 1.0L) * uintMaxRecip;
+}
+
+}  // namespace
+
+void ScaleColor(const GLContext* gc, float out[4], const float in[4]) {
+    float scale[4];
+    Rgba(gc->Constants.ColorScale, scale);
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(static_cast<long double>(in[i]) * scale[i]);
+}
+
+void ScaleClampColor(const GLContext* gc, float out[4], const float in[4]) {
+    float scale[4];
+    Rgba(gc->Constants.ColorScale, scale);
+    for (int i = 0; i < 4; ++i) out[i] = ClampToScale(static_cast<long double>(in[i]) * scale[i], scale[i]);
+}
+
+void ClampColor01(float out[4], const float in[4]) {
+    for (int i = 0; i < 4; ++i) out[i] = Clamp01Bits(in[i]);
+}
+
+void ClampScaledColor(const GLContext* gc, float out[4], const float in[4]) {
+    float scale[4];
+    Rgba(gc->Constants.ColorScale, scale);
+    for (int i = 0; i < 4; ++i) out[i] = ClampToScale(in[i], scale[i]);
+}
+
+void ClampScaledColorBits(const GLContext*, float out[4], const float in[4], const float max[4]) {
+    for (int i = 0; i < 4; ++i) {
+        float v = in[i];
+        if (std::bit_cast<int32_t>(v) <= 0)
+            out[i] = 0.0f;
+        else
+            out[i] = v < max[i] ? v : max[i];
+    }
+}
+
+void IntToScaledColor(const GLContext* gc, float out[4], const GLint in[4]) {
+    float scale[4];
+    Rgba(gc->Constants.ColorScale, scale);
+    float recip = UintMaxRecip(gc);
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(IntToUnit(in[i], recip) * scale[i]);
+}
+
+void IntToScaledClampedColor(const GLContext* gc, float out[4], const GLint in[4]) {
+    float scale[4];
+    Rgba(gc->Constants.ColorScale, scale);
+    float recip = UintMaxRecip(gc);
+    for (int i = 0; i < 4; ++i) out[i] = ClampToScale(IntToUnit(in[i], recip) * scale[i], scale[i]);
+}
+
+void IntToClampedColor01(const GLContext* gc, float out[4], const GLint in[4]) {
+    float recip = UintMaxRecip(gc);
+    for (int i = 0; i < 4; ++i) out[i] = Clamp01Bits(static_cast<float>(IntToUnit(in[i], recip)));
+}
+
+void UnscaleColor(const GLContext* gc, float out[4], const float in[4]) {
+    float recip[4];
+    Rgba(gc->Constants.ColorScaleRecip, recip);
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(static_cast<long double>(in[i]) * recip[i]);
+}
+
+void UnscaleColorToInt(const GLContext* gc, GLint out[4], const float in[4]) {
+    float recip[4];
+    Rgba(gc->Constants.ColorScaleRecip, recip);
+    for (int i = 0; i < 4; ++i) {
+        long double product = static_cast<long double>(in[i]) * recip[i] * UintMaxValue * 0.5L;
+        int64_t value;
+        if (FloorToInt64(static_cast<double>(product), &value))
+            out[i] = static_cast<GLint>(static_cast<uint32_t>(value));
+        else
+            out[i] = IntegerIndefinite;
+    }
+}
+
+int32_t FogParamCount(GLenum pname) {
+    switch (pname) {
+    case GL_FOG_INDEX:
+    case GL_FOG_DENSITY:
+    case GL_FOG_START:
+    case GL_FOG_END:
+    case GL_FOG_MODE:
+        return 1;
+    case GL_FOG_COLOR:
+        return 4;
+    default:
+        return -1;
+    }
+}
+
+int32_t LightParamCount(GLenum pname) {
+    switch (pname) {
+    case GL_AMBIENT:
+    case GL_DIFFUSE:
+    case GL_SPECULAR:
+    case GL_POSITION:
+        return 4;
+    case GL_SPOT_DIRECTION:
+        return 3;
+    case GL_SPOT_EXPONENT:
+    case GL_SPOT_CUTOFF:
+    case GL_CONSTANT_ATTENUATION:
+    case GL_LINEAR_ATTENUATION:
+    case GL_QUADRATIC_ATTENUATION:
+        return 1;
+    default:
+        return -1;
+    }
+}
+
+int32_t LightModelParamCount(GLenum pname) {
+    switch (pname) {
+    case GL_LIGHT_MODEL_LOCAL_VIEWER:
+    case GL_LIGHT_MODEL_TWO_SIDE:
+        return 1;
+    case GL_LIGHT_MODEL_AMBIENT:
+        return 4;
+    default:
+        return -1;
+    }
+}
+
+// GL_INDEX_SHIFT and GL_INDEX_OFFSET, which the immediate material entries
+// accept, are not recorded in lists and so have no count.
+int32_t MaterialParamCount(GLenum pname) {
+    switch (pname) {
+    case GL_AMBIENT:
+    case GL_DIFFUSE:
+    case GL_SPECULAR:
+    case GL_EMISSION:
+    case GL_AMBIENT_AND_DIFFUSE:
+        return 4;
+    case GL_SHININESS:
+        return 1;
+    case GL_COLOR_INDEXES:
+        return 3;
+    default:
+        return -1;
+    }
+}
+
+int32_t TexGenParamCount(GLenum pname) {
+    switch (pname) {
+    case GL_TEXTURE_GEN_MODE:
+        return 1;
+    case GL_OBJECT_PLANE:
+    case GL_EYE_PLANE:
+        return 4;
+    default:
+        return -1;
+    }
+}
+
+int32_t TexParameterParamCount(GLenum pname) {
+    switch (pname) {
+    case GL_TEXTURE_MAG_FILTER:
+    case GL_TEXTURE_MIN_FILTER:
+    case GL_TEXTURE_WRAP_S:
+    case GL_TEXTURE_WRAP_T:
+    case GL_TEXTURE_PRIORITY:
+        return 1;
+    case GL_TEXTURE_BORDER_COLOR:
+        return 4;
+    default:
+        return -1;
+    }
+}
+
+int32_t TexEnvParamCount(GLenum pname) {
+    switch (pname) {
+    case GL_TEXTURE_ENV_MODE:
+        return 1;
+    case GL_TEXTURE_ENV_COLOR:
+        return 4;
+    default:
+        return -1;
+    }
+}
+
+uint32_t FloorLog2(uint32_t x) {
+    if (x < 2) return 0;
+    uint32_t n = 2;
+    // Stop at 32: a shift by 32 would not clear the top bit on x86.
+    while (n < 32 && (x >> n) != 0) ++n;
+    return n - 1;
+}

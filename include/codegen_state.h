@@ -1,0 +1,47 @@
+// The code generator's areas of a context: the node pool, the constant pools
+// and scratch, and the cache of generated vertex procedures.
+#pragma once
+
+#include <cstdint>
+
+// Five words; the first is the kind, the meaning of the others depends on it.
+struct IRNode {
+    uint32_t Kind;
+    uint32_t Words[4];
+};
+static_assert(sizeof(IRNode) == 20, "nodes are five words");
+
+enum : uint32_t {
+    NodePoolSize = 8000,
+    VertexProcCacheSize = 40,
+    VertexProcCodeBytes = 3072,
+    CodegenScratchBytes = 2048,
+};
+
+// A block of constants that generated code addresses absolutely.
+struct ConstantPool {
+    void* Block;     // current block, aligned to 32 bytes
+    void* RawBlock;  // first block as allocated
+    int32_t Count;
+    int32_t Capacity;
+};
+
+struct CodegenState {
+    IRNode* NodePoolNext;
+    ConstantPool FloatConstPool;
+    ConstantPool DoubleConstPool;
+    uint32_t* CodegenScratch;  // CodegenScratchBytes of locals of generated code
+};
+
+// The state a generated vertex procedure was built for, compared bytewise.
+struct VertexProcKey {
+    uint32_t Words[21];
+};
+static_assert(sizeof(VertexProcKey) == 84, "keys are 84 bytes");
+
+struct VertexProcCacheEntry {
+    uint32_t keyLength;  // 0 for an entry never used
+    VertexProcKey key;
+    uint8_t* code;      // VertexProcCodeBytes of this entry's own
+    void* rawBlock;     // entry 0 only: the code block as allocated
+};
