@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "context/context_state.h"
 #include "frame/context_services.h"
 #include "frame/thread_state.h"
 
@@ -62,6 +63,10 @@ GLContext* CreateGLContext(const ContextServices* services, const PixelModeRecor
     SetEntryProcs(gc->EntryProcs);
     // The default context is a shell: limits and entry procedures only.
     if (!services->WglRecord) return gc;
+    if (!InitContextEarly(gc)) {
+        services->Free(nullptr, raw);
+        return nullptr;
+    }
     return gc;
 }
 

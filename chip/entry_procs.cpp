@@ -2,6 +2,7 @@
 // buffer access exist, these keep to the least their callers rely on.
 #include "chip/context_create.h"
 #include "context/dispatch.h"
+#include "context/nop_proc.h"
 #include "frame/thread_state.h"
 
 int32_t MakeCurrentHw(GLContext* gc, uint32_t) {
@@ -11,6 +12,7 @@ int32_t MakeCurrentHw(GLContext* gc, uint32_t) {
     gc->DispatchPtr = &gc->Dispatch;
     gc->BeginMode = 2;
     gc->DirtyBits |= 0x80;
+    gc->Procs.FlushProc = gc->Procs.FinishProc = NopProc;
     gc->MakeCurrentState |= MakeCurrentChipReady | MakeCurrentFirstDone;
     return 1;
 }

@@ -1,7 +1,7 @@
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/decimal_text.h"
 #include "frame/thread_state.h"
 
 namespace {
@@ -71,29 +71,13 @@ uint32_t ReadModeWord() {
 
 namespace {
 
-// Decimal with optional sign after leading white space; stops at the first
-// other character and saturates instead of overflowing.
-int32_t ParseErrorLogLevel(const char* text) {
-    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-') negative = *text++ == '-';
-    int64_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        value = value * 10 + (*text - '0');
-        if (value > static_cast<int64_t>(INT32_MAX) + 1) value = static_cast<int64_t>(INT32_MAX) + 1;
-    }
-    if (negative) value = -value;
-    if (value > INT32_MAX) value = INT32_MAX;
-    return static_cast<int32_t>(value);
-}
-
 HKEY ErrorLogKey = nullptr;
 bool ErrorLogKeyTried = false;
 
 }  // namespace
 
 int32_t ReadErrorLogSetting() {
-    if (const char* text = getenv("__GL_ERROR_LOG")) return ParseErrorLogLevel(text);
+    if (const char* text = getenv("__GL_ERROR_LOG")) return ParseLeadingDecimal(text);
     if (!ErrorLogKeyTried) {
         ErrorLogKeyTried = true;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Marlowe\\OpenGL", 0, KEY_READ, &ErrorLogKey) != ERROR_SUCCESS)

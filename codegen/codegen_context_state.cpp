@@ -1,0 +1,12 @@
+// The generator's scratch area for the locals of generated code.
+#include "codegen/codegen_context_state.h"
+
+bool AllocCodegenMemory(GLContext* gc) {
+    gc->CodegenState.CodegenScratch = static_cast<uint32_t*>(gc->Services.Alloc(gc, CodegenScratchBytes));
+    return gc->CodegenState.CodegenScratch != nullptr;
+}
+
+void FreeCodegenMemory(GLContext* gc) {
+    gc->Services.Free(gc, gc->CodegenState.CodegenScratch);
+    gc->CodegenState.CodegenScratch = nullptr;
+}

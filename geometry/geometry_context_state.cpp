@@ -1,0 +1,105 @@
+// Geometry state as contexts are made, reset and freed. The matrix stacks,
+// vertex arrays and batch buffers join these as their code lands.
+#include "geometry/geometry_context_state.h"
+
+#include "include/gl_enums.h"
+
+bool AllocClipPlanes(GLContext* gc) {
+    gc->Attrib.Transform.ClipPlanes =
+        static_cast<float (*)[4]>(gc->Services.Calloc(gc, gc->Constants.MaxClipPlanes, 4 * sizeof(float)));
+    return gc->Attrib.Transform.ClipPlanes != nullptr;
+}
+
+void InitTransformState(GLContext* gc) {
+    gc->Attrib.Transform.MatrixMode = GL_MODELVIEW;
+    ViewportAttribs& v = gc->Attrib.Viewport;
+    v.DepthRangeNear = 0.0;
+    v.DepthRangeFar = 1.0;
+    v.WindowXform.ZScale = v.WindowXform.ZCentre = gc->Constants.DepthMax * 0.5f;
+    CullVertexState& cull = gc->Attrib.CullVertex;
+    cull = {};
+    cull.EyePosition[2] = cull.ObjectPosition[2] = 1.0f;
+    float* n = gc->Attrib.Current.CurrentNormal;
+    n[0] = n[1] = 0.0f;
+    n[2] = 1.0f;
+}
+
+namespace {
+
+// Components per control point and the default point of each map target,
+// in target order from GL_MAP1_COLOR_4 / GL_MAP2_COLOR_4.
+struct MapDefault {
+    int32_t K;
+    float Point[4];
+};
+const MapDefault MapDefaults[EvalMapCount] = {
+    {4, {1, 1, 1, 1}},  // colour
+    {1, {1, 0, 0, 0}},  // index
+    {3, {0, 0, 1, 0}},  // normal
+    {1, {0, 0, 0, 0}},  // texture coordinate 1
+    {2, {0, 0, 0, 0}},  // texture coordinate 2
+    {3, {0, 0, 0, 0}},  // texture coordinate 3
+    {4, {0, 0, 0, 1}},  // texture coordinate 4
+    {3, {0, 0, 0, 0}},  // vertex 3
+    {4, {0, 0, 0, 1}},  // vertex 4
+};
+
+float* DefaultControlPoint(GLContext* gc, float* old, const MapDefault& d) {
+    gc->Services.Free(gc, old);
+    float* points = static_cast<float*>(gc->Services.Calloc(gc, d.K, sizeof(float)));
+    if (points)
+        for (int32_t i = 0; i < d.K; ++i) points[i] = d.Point[i];
+    return points;
+}
+
+}  // namespace
+
+void InitEvaluatorState(GLContext* gc) {
+    Evaluators& e = gc->Evaluators;
+    for (uint32_t i = 0; i < EvalMapCount; ++i) {
+        const MapDefault& d = MapDefaults[i];
+        e.Map1Descriptors[i] = {d.K, 1, 0.0f, 1.0f};
+        e.Map2Descriptors[i] = {d.K, 1, 1, 0.0f, 1.0f, 0.0f, 1.0f};
+        e.Map1ControlPoints[i] = DefaultControlPoint(gc, e.Map1ControlPoints[i], d);
+        e.Map2ControlPoints[i] = DefaultControlPoint(gc, e.Map2ControlPoints[i], d);
+    }
+    EvalGridAttribs& g = gc->Attrib.EvalGrid;
+    g.Map1U = g.Map2U = g.Map2V = {0.0f, 1.0f, 1};
+}
+
+void FreeEvaluatorState(GLContext* gc) {
+    Evaluators& e = gc->Evaluators;
+    for (uint32_t i = 0; i < EvalMapCount; ++i) {
+        gc->Services.Free(gc, e.Map1ControlPoints[i]);
+        gc->Services.Free(gc, e.Map2ControlPoints[i]);
+        e.Map1ControlPoints[i] = e.Map2ControlPoints[i] = nullptr;
+    }
+}
+
+void CreateSpecularCache(GLContext* gc) {
+    SpecularTableCache*& cache = gc->LightingDerived.SpecularTables;
+    if (cache) return;
+    cache = static_cast<SpecularTableCache*>(
+        gc->Services.Alloc(gc, sizeof(SpecularTableCache) + sizeof(SpecularCacheEntry)));
+    if (cache) {
+        cache->Count = 0;
+        cache->Capacity = 1;
+    }
+}
+
+void ReleaseSpecularTable(GLContext* gc, SpecularTable* table) {
+    if (table && --table->RefCount <= 0) gc->Services.Free(gc, table);
+}
+
+void FreeSpecularCache(GLContext* gc) {
+    SpecularTableCache*& cache = gc->LightingDerived.SpecularTables;
+    if (!cache) return;
+    for (int32_t i = 0; i < cache->Count; ++i) ReleaseSpecularTable(gc, cache->Entries[i].Table);
+    gc->Services.Free(gc, cache);
+    cache = nullptr;
+}
+
+void InitVertexArrayProcs(GLContext*) {}
+void EnableVertexBatch(GLContext* gc) { gc->Batch.BatchEnabled = 1; }
+void FreeVertexBatch(GLContext*) {}
+void FreeArrayBatchBuffer(GLContext*) {}
