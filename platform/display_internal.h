@@ -1,0 +1,41 @@
+// What the display, DirectDraw, the display driver and the chip model share
+// among themselves. Not part of the library's interface.
+#pragma once
+
+#include "platform/win32.h"
+
+#include <cstdint>
+#include <mutex>
+
+#pragma GCC visibility push(hidden)
+
+namespace platform::detail {
+
+// One lock for the display mode, the screen image and DirectDraw's objects
+// and heaps. Never held while calling the window manager's procedures
+// (messages) or GDI.
+std::recursive_mutex& DisplayLock();
+
+struct DisplayFormat {
+    int width;
+    int height;
+    int bits;
+    DWORD red, green, blue;  // channel masks; 0 at 8 bits per pixel
+};
+DisplayFormat CurrentDisplayFormat();
+
+// The chip's aperture and AGP memory, mapped at first use (the process ends
+// when they cannot be).
+uint8_t* ApertureMemory();
+uint8_t* AgpMemory();
+
+// The status shadow's four words in the display driver's shared memory.
+volatile uint32_t* StatusShadowWords();
+
+// DirectDraw learns of a new display mode: every surface is lost and the
+// driver-global record describes the new mode. Called with DisplayLock held.
+void DirectDrawModeChanged();
+
+}  // namespace platform::detail
+
+#pragma GCC visibility pop
