@@ -2,13 +2,18 @@
 
 #include <cstring>
 
+#include "chip/display_driver.h"
 #include "context/context_state.h"
+#include "dlist/list_context_state.h"
+#include "frame/pixel_formats.h"
+#include "texture/texture_context_state.h"
 #include "frame/context_services.h"
 #include "frame/thread_state.h"
 
 namespace {
 
 const uint32_t ContextAlignment = 32;
+const uint32_t HwVertexBufferBytes = 0x81000;  // 16,384 vertices and room to align
 
 void SetContextConstants(ContextConstants& c) {
     c.MaxLights = 8;
@@ -67,7 +72,68 @@ GLContext* CreateGLContext(const ContextServices* services, const PixelModeRecor
         services->Free(nullptr, raw);
         return nullptr;
     }
+    // Whatever becomes of it, the context's destroy releases all it owns.
+    gc->EntryProcs.DestroyContextProc = DestroyContextHw;
+    void* vertexBuffer = services->Alloc(gc, HwVertexBufferBytes);
+    gc->Hw.HwVertexRaw = vertexBuffer;
+    if (vertexBuffer) {
+        uintptr_t start = (reinterpret_cast<uintptr_t>(vertexBuffer) + 4095) & ~uintptr_t(4095);
+        gc->Hw.HwVertexStart = gc->Hw.HwVertexNext = reinterpret_cast<HwVertex*>(start);
+    }
+    InitRegisterShadows(gc);
+    // Without the display driver's record no chip lock can be taken, so
+    // such a context is not made at all.
+    if (!vertexBuffer || !AttachDisplayDriver(services, gc)) {
+        DestroyContextHw(gc);
+        return nullptr;
+    }
     return gc;
+}
+
+int32_t DestroyContextHw(GLContext* gc) {
+    FreeBuffers(gc);
+    if (gc->Hw.SharedRecord) DetachDisplayDriver(gc);
+    CloseChipVxd(gc->Hw.VxdHandle);
+    gc->Hw.VxdHandle = nullptr;
+    BufferControl& control = gc->BufferControl;
+    while (control.HwLockDepth > 0 && control.ReleaseLockProc) control.ReleaseLockProc(gc);
+    FreeContextState(gc);
+    const ContextServices services = gc->Services;
+    void* raw = gc->Hw.RawAllocation;
+    services.Free(gc, gc->Hw.HwVertexRaw);
+    services.Free(nullptr, raw);
+    return 1;
+}
+
+int32_t ShareContextLists(GLContext* gc, GLContext* source) {
+    ShareDisplayLists(gc, source);
+    ShareTextureNames(gc, source);
+    return 1;
+}
+
+int32_t DescribePixelFormatHw(PIXELFORMATDESCRIPTOR* out, int32_t index) {
+    LockWglMutex();
+    if (PixelFormatListInvalid) {
+        PixelFormatList = static_cast<PIXELFORMATDESCRIPTOR**>(
+            DrvAlloc(PixelFormatTemplateCount * sizeof(PIXELFORMATDESCRIPTOR*)));
+        if (!PixelFormatList) {
+            UnlockWglMutex();
+            return 0;
+        }
+        SelectDisplayPixelFormats(PixelFormatTemplates, PixelFormatTemplateCount, PixelFormatList,
+                                  &PixelFormatCount);
+        PixelFormatListInvalid = false;
+    }
+    // Copied under the mutex: a thread attach may free the list at any time.
+    int32_t result = PixelFormatCount;
+    if (out) {
+        if (index >= 0 && index < PixelFormatCount)
+            *out = *PixelFormatList[index];
+        else
+            result = 0;
+    }
+    UnlockWglMutex();
+    return result;
 }
 
 namespace {
@@ -106,13 +172,13 @@ static DeviceHooks HelvarDeviceHooks = {
     FreeBackendTls,          // ProcessDetach
     nullptr,                 // ThreadAttach
     nullptr,                 // ThreadDetach
-    nullptr,                 // DescribePixelFormat
+    DescribePixelFormatHw,   // DescribePixelFormat
     InvalidatePixelFormats,  // InvalidatePixelFormats
     nullptr,                 // InitTextures
     CreateGLContext,         // CreateContext
     nullptr,                 // BuildWindowBuffers
     nullptr,                 // BuildMemoryDCBuffers
-    nullptr,                 // QueryDisplayFormat
+    QueryDisplayFormat,      // QueryDisplayFormat
     nullptr,                 // DestroyBuffers
     nullptr,                 // GeometryChanged
 };

@@ -5,6 +5,8 @@
 #include "include/gl_context.h"
 
 GLContext* CreateGLContext(const ContextServices* services, const PixelModeRecord* visual);
+int32_t DestroyContextHw(GLContext* gc);
+int32_t DescribePixelFormatHw(PIXELFORMATDESCRIPTOR* out, int32_t index);
 BOOL AllocBackendTls(DWORD threadId);
 BOOL FreeBackendTls(DWORD threadId);
 void InvalidatePixelFormats();
@@ -13,6 +15,11 @@ void InvalidatePixelFormats();
 extern PIXELFORMATDESCRIPTOR** PixelFormatList;
 extern int32_t PixelFormatCount;
 extern bool PixelFormatListInvalid;
+
+// Register shadows and buffer objects, filled in with the command FIFO and
+// the buffers.
+void InitRegisterShadows(GLContext* gc);
+void FreeBuffers(GLContext* gc);
 
 // Entry procedures of a chip context.
 int32_t LoseCurrent(GLContext* gc);

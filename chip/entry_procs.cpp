@@ -22,7 +22,6 @@ int32_t LoseCurrent(GLContext*) {
     return 1;
 }
 
-int32_t ShareContextLists(GLContext*, GLContext*) { return 1; }
 int32_t NotifyDrawableResized(GLContext*, int32_t, int32_t) { return 1; }
 void RefreshColorBufferAddresses(GLContext*) {}
 int32_t LockBuffersHw(GLContext*) { return 0; }
@@ -38,3 +37,6 @@ void SetModeBits(GLContext* gc, uint32_t bits, int32_t set) {
     gc->BeginMode = 2;
     gc->DirtyBits |= 0x1;
 }
+
+void InitRegisterShadows(GLContext*) {}
+void FreeBuffers(GLContext*) {}

@@ -42,4 +42,12 @@ BOOL InitThreadState();
 
 void LockWglMutex();
 void UnlockWglMutex();
+
+// Holds WglMutex for a scope; the mutex is recursive, so nesting is fine.
+struct WglLock {
+    WglLock() { LockWglMutex(); }
+    ~WglLock() { UnlockWglMutex(); }
+    WglLock(const WglLock&) = delete;
+    WglLock& operator=(const WglLock&) = delete;
+};
 int32_t ReadErrorLogSetting();

@@ -40,6 +40,8 @@ void SetSleepHook(std::function<void(DWORD)> hook);
 void SetUnhookResult(BOOL result);
 int UnhookCallCount();
 int LiveMutexCount();
+// Mutexes some thread holds right now.
+int OwnedMutexCount();
 int AllocatedTlsIndexCount();
 
 // --- Loader ---------------------------------------------------------------------
@@ -137,7 +139,7 @@ struct DisplayMode {
     uint32_t red, green, blue;  // channel masks; 0 at 8 bits per pixel
 };
 DisplayMode CurrentDisplayMode();
-// Changes the mode (8, 16, 24 or 32 bits; rows of at most 8,192 bytes and at
+// Changes the mode (8, 16 (5:6:5), 15 (16 bits at 5:5:5), 24 or 32 bits; rows of at most 8,192 bytes and at
 // most 1,024 rows; false otherwise): clears the screen, loses every
 // DirectDraw surface, calls SetScreenSize and then BroadcastDisplayChange.
 // The current mode again changes nothing.

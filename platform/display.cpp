@@ -30,11 +30,11 @@ std::recursive_mutex& DisplayLock() {
 
 namespace {
 
-DisplayFormat FormatOf(int width, int height, int bits) {
+DisplayFormat FormatOf(int width, int height, int bits, bool rgb555 = false) {
     DisplayFormat f{width, height, bits, 0, 0, 0};
     if (bits == 16) {
-        f.red = 0xF800;
-        f.green = 0x07E0;
+        f.red = rgb555 ? 0x7C00 : 0xF800;
+        f.green = rgb555 ? 0x03E0 : 0x07E0;
         f.blue = 0x001F;
     } else if (bits == 24 || bits == 32) {
         f.red = 0xFF0000;
@@ -51,13 +51,32 @@ DisplayFormat& Mode() {
 
 int BytesOf(int bits) { return (bits + 7) / 8; }
 
+int MaskShift(uint32_t mask) { return mask ? __builtin_ctz(mask) : 0; }
+int MaskBits(uint32_t mask) { return __builtin_popcount(mask); }
+
+// The top bits of an 8-bit channel, placed under the mask.
+uint32_t PackChannel(uint32_t value, uint32_t mask) {
+    return ((value >> (8 - MaskBits(mask))) << MaskShift(mask)) & mask;
+}
+
+// A channel under the mask widened to 8 bits, its top bits repeated below.
+uint32_t UnpackChannel(uint32_t pixel, uint32_t mask) {
+    const int bits = MaskBits(mask);
+    if (bits == 0) return 0;
+    uint32_t v = (pixel & mask) >> MaskShift(mask);
+    uint32_t wide = 0;
+    for (int filled = 0; filled < 8; filled += bits) wide = (wide << bits) | v;
+    const int total = ((8 + bits - 1) / bits) * bits;
+    return (wide >> (total - 8)) & 0xFF;
+}
+
 uint32_t PixelOf(const DisplayFormat& f, uint32_t rgb) {
     const uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
     switch (f.bits) {
         case 8:
             return (r & 0xE0) | ((g & 0xE0) >> 3) | (b >> 6);
         case 16:
-            return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+            return PackChannel(r, f.red) | PackChannel(g, f.green) | PackChannel(b, f.blue);
         default:
             return rgb & 0xFFFFFF;
     }
@@ -70,10 +89,8 @@ uint32_t RgbOf(const DisplayFormat& f, uint32_t p) {
             // Repeat the top bits downwards so that full channels read 255.
             return ((r | r >> 3 | r >> 6) << 16) | ((g | g >> 3 | g >> 6) << 8) | (b | b >> 2 | b >> 4 | b >> 6);
         }
-        case 16: {
-            const uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
-            return (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
-        }
+        case 16:
+            return (UnpackChannel(p, f.red) << 16) | (UnpackChannel(p, f.green) << 8) | UnpackChannel(p, f.blue);
         default:
             return p & 0xFFFFFF;
     }
@@ -109,6 +126,9 @@ namespace platform {
 using detail::DisplayFormat;
 
 bool SetDisplayMode(int width, int height, int bits) {
+    // 15 asks for 16 bits per pixel with 5:5:5 channels.
+    const bool rgb555 = bits == 15;
+    if (rgb555) bits = 16;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
     if (width < 1 || height < 1 || height > static_cast<int>(HelvarPrimaryRows) ||
         width * detail::BytesOf(bits) > static_cast<int>(HelvarRowBytes))
@@ -116,9 +136,10 @@ bool SetDisplayMode(int width, int height, int bits) {
     {
         std::lock_guard<std::recursive_mutex> guard(detail::DisplayLock());
         DisplayFormat& mode = detail::Mode();
-        if (mode.width == width && mode.height == height && mode.bits == bits) return true;
+        const DisplayFormat wanted = detail::FormatOf(width, height, bits, rgb555);
+        if (mode.width == width && mode.height == height && mode.bits == bits && mode.red == wanted.red) return true;
         const int rows = std::max(mode.height, height);
-        mode = detail::FormatOf(width, height, bits);
+        mode = wanted;
         std::memset(detail::ApertureMemory(), 0, static_cast<size_t>(rows) * HelvarRowBytes);
         detail::DirectDrawModeChanged();
     }

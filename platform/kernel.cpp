@@ -409,6 +409,19 @@ int UnhookCallCount() { return unhookCalls.load(); }
 
 int LiveMutexCount() { return CountHandles(HandleKind::Mutex); }
 
+int OwnedMutexCount() {
+    HandleTable& table = Handles();
+    std::lock_guard<std::mutex> guard(table.lock);
+    int owned = 0;
+    for (const auto& entry : table.objects) {
+        if (entry.second->kind != HandleKind::Mutex) continue;
+        auto* mutex = static_cast<MutexObject*>(entry.second.get());
+        std::lock_guard<std::mutex> inner(mutex->lock);
+        owned += mutex->owner != 0 ? 1 : 0;
+    }
+    return owned;
+}
+
 int AllocatedTlsIndexCount() {
     TebRegistry& registry = Tebs();
     std::lock_guard<std::mutex> guard(registry.lock);

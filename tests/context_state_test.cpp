@@ -55,6 +55,8 @@ protected:
     void SetUp() override {
         slot = TlsAlloc();
         CurrentContextTebOffset = 0x88 + 4 * slot;
+        // The display driver attaches contexts through their device context.
+        record.DC = GetDC(nullptr);
         services = ContextServicesTable;
         services.WglRecord = &record;
         blocksBefore = platform::LiveGlobalBlocks();
@@ -62,6 +64,7 @@ protected:
     void TearDown() override {
         if (gc) Destroy();
         EXPECT_EQ(platform::LiveGlobalBlocks(), blocksBefore);
+        ReleaseDC(nullptr, record.DC);
         TlsFree(slot);
     }
 
@@ -89,9 +92,7 @@ protected:
         ResetContextState(gc);
     }
     void Destroy() {
-        void* raw = gc->Hw.RawAllocation;
-        FreeContextState(gc);
-        services.Free(gc, raw);
+        EXPECT_EQ(gc->EntryProcs.DestroyContextProc(gc), 1);
         TlsSetValue(slot, nullptr);
         gc = nullptr;
     }
@@ -357,7 +358,7 @@ TEST_F(ContextStateTest, RendererWithoutMMXIsGeneric) {
 TEST_F(ContextStateTest, EveryFailedAllocationFailsCreationCleanly) {
     const PixelModeRecord visual = RgbaDoubleVisual();
     int failures = 0;
-    for (int nth = 1;; ++nth) {
+    for (int nth = 1; nth < 1000; ++nth) {
         platform::FailGlobalAllocAfter(nth);
         GLContext* made = CreateGLContext(&services, &visual);
         platform::FailGlobalAllocAfter(0);
@@ -369,6 +370,7 @@ TEST_F(ContextStateTest, EveryFailedAllocationFailsCreationCleanly) {
         ++failures;
         ASSERT_EQ(platform::LiveGlobalBlocks(), blocksBefore) << "allocation " << nth;
     }
+    ASSERT_NE(gc, nullptr);
     EXPECT_GT(failures, 10);
     Reset();
     EXPECT_EQ(gc->Attrib.Lighting.LightSources[0].SpotCutoff, 180.0f);

@@ -96,7 +96,7 @@ TEST(Display, ModeChangeClearsTheScreenAndTellsTopLevelWindows) {
 
     struct {
         int width, height, bits;
-    } refused[] = {{640, 480, 15}, {0, 480, 16}, {640, 0, 16}, {2049, 480, 32}, {640, 1025, 16}, {4097, 100, 16}};
+    } refused[] = {{640, 480, 12}, {0, 480, 16}, {640, 0, 16}, {2049, 480, 32}, {640, 1025, 16}, {4097, 100, 16}};
     for (const auto& m : refused) {
         SCOPED_TRACE(testing::Message() << m.width << "x" << m.height << "x" << m.bits);
         EXPECT_FALSE(platform::SetDisplayMode(m.width, m.height, m.bits));

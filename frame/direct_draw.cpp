@@ -1,0 +1,53 @@
+#include "frame/direct_draw.h"
+
+#include "frame/thread_state.h"
+
+IDirectDraw* SharedDirectDraw = nullptr;
+int32_t SharedDirectDrawRefs = 0;
+IDirectDrawSurface* SharedPrimarySurface = nullptr;
+DDRAWI_DIRECTDRAW_GBL* VidMemDriverData = nullptr;
+int32_t VidMemLastHeap = 0;
+int32_t VidMemAgpHeap = 0;
+
+namespace {
+
+const DWORD NonLocalVideoMemory = 0x200;  // DDCAPS2_NONLOCALVIDMEM
+const uint32_t TexturesInAgp = 0x20000000;
+const uint32_t TexturesLocal = 0x40;
+
+}  // namespace
+
+IDirectDraw* AcquireDirectDraw() {
+    if (SharedDirectDrawRefs++ == 0 || !SharedDirectDraw) {
+        IDirectDraw* object = nullptr;
+        if (DirectDrawCreate(nullptr, &object, nullptr) != DD_OK || !object) return nullptr;
+        SharedDirectDraw = object;
+        VidMemDriverData = reinterpret_cast<DDRAWI_DIRECTDRAW_INT*>(object)->lpLcl->lpGbl;
+        VidMemLastHeap = static_cast<int32_t>(VidMemDriverData->vmiData.dwNumHeaps) - 1;
+    }
+    return SharedDirectDraw;
+}
+
+void ReleaseDirectDraw(IDirectDraw*) {
+    if (SharedDirectDrawRefs <= 0 || --SharedDirectDrawRefs > 0) return;
+    if (SharedPrimarySurface) SharedPrimarySurface->Release();
+    SharedPrimarySurface = nullptr;
+    if (SharedDirectDraw) SharedDirectDraw->Release();
+    SharedDirectDraw = nullptr;
+    VidMemDriverData = nullptr;
+}
+
+uint32_t QueryAgpCaps(uint32_t modeWord) {
+    VidMemAgpHeap = 0;
+    if (!SharedDirectDraw) return TexturesLocal;
+    DDCAPS driver = {}, emulation = {};
+    driver.dwSize = emulation.dwSize = sizeof(DDCAPS);
+    if (SharedDirectDraw->GetCaps(&driver, &emulation) != DD_OK || !(driver.dwCaps2 & NonLocalVideoMemory))
+        return TexturesLocal;
+    if (modeWord & ModeWordLocalTextures) {
+        --VidMemLastHeap;
+        return TexturesLocal;
+    }
+    VidMemAgpHeap = VidMemLastHeap;
+    return TexturesInAgp;
+}

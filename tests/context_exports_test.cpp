@@ -1,0 +1,311 @@
+// The context exports and pixel formats as an application reaches them:
+// through the front library, which loads the driver by name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "include/gl_enums.h"
+#include "platform/control.h"
+#include "platform/opengl32/opengl32.h"
+
+namespace {
+
+// Runs a std::function on a thread the loader introduces to the libraries.
+DWORD WINAPI RunWork(LPVOID work) {
+    (*static_cast<std::function<void()>*>(work))();
+    return 0;
+}
+
+// A thread started through the loader, so the libraries see it attach and detach.
+void OnNewThread(std::function<void()> work) {
+    HANDLE thread = CreateThread(nullptr, 0, RunWork, &work, 0, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
+struct FrontLibrary {
+    HMODULE module = nullptr;
+#define PONTREL_WGL_MEMBER(ret, name, params) name##Proc name = nullptr;
+    OPENGL32_WGL_EXPORTS(PONTREL_WGL_MEMBER)
+#undef PONTREL_WGL_MEMBER
+    GLenum(WINAPI* glGetError)() = nullptr;
+    void(WINAPI* glNewList)(GLuint, GLenum) = nullptr;
+
+    bool Load() {
+        module = LoadLibraryA("opengl32");
+        if (!module) return false;
+#define PONTREL_WGL_LOAD(ret, name, params) name = reinterpret_cast<name##Proc>(GetProcAddress(module, #name));
+        OPENGL32_WGL_EXPORTS(PONTREL_WGL_LOAD)
+#undef PONTREL_WGL_LOAD
+        glGetError = reinterpret_cast<decltype(glGetError)>(GetProcAddress(module, "glGetError"));
+        glNewList = reinterpret_cast<decltype(glNewList)>(GetProcAddress(module, "glNewList"));
+        return wglCreateContext && wglMakeCurrent && glGetError;
+    }
+};
+
+class ContextExports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(gl.Load());
+        window = CreateWindowExA(0, "Scene", "scene", WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        dc = GetDC(window);
+    }
+    void TearDown() override {
+        if (window) {
+            ReleaseDC(window, dc);
+            DestroyWindow(window);
+        }
+        EXPECT_EQ(platform::OwnedMutexCount(), 0);
+    }
+
+    // The driver through the front library, with the driver's own exports.
+    FARPROC Driver(const char* name) { return GetProcAddress(LoadLibraryA("Pontrel"), name); }
+    LONG Describe(int format, UINT bytes, PIXELFORMATDESCRIPTOR* out) {
+        return gl.wglDescribePixelFormat(dc, format, bytes, out);
+    }
+    int SetFirstDoubleBuffered() {
+        PIXELFORMATDESCRIPTOR want = {};
+        want.nSize = sizeof want;
+        want.nVersion = 1;
+        want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+        want.cColorBits = 16;
+        want.cDepthBits = 16;
+        const int format = gl.wglChoosePixelFormat(dc, &want);
+        EXPECT_GT(format, 0);
+        EXPECT_TRUE(gl.wglSetPixelFormat(dc, format, &want));
+        return format;
+    }
+
+    FrontLibrary gl;
+    HWND window = nullptr;
+    HDC dc = nullptr;
+};
+
+struct FormatCase {
+    int Bits;  // 15 asks for a 5:5:5 display
+    LONG Count;
+    BYTE ColorBits;
+    BYTE RedBits, RedShift, GreenBits, GreenShift, BlueBits, BlueShift;
+};
+
+TEST_F(ContextExports, FormatsFollowTheDisplayMode) {
+    const FormatCase cases[] = {
+        {16, 6, 16, 5, 11, 6, 5, 5, 0},
+        {15, 6, 16, 5, 10, 5, 5, 5, 0},
+        {32, 6, 32, 8, 16, 8, 8, 8, 0},
+        {8, 0, 0, 0, 0, 0, 0, 0, 0},
+        {24, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    const BYTE depths[6] = {0, 0, 16, 16, 24, 24};
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.Bits);
+        ASSERT_TRUE(platform::SetDisplayMode(640, 480, c.Bits));
+        // A thread attach drops the list built for the old mode.
+        OnNewThread([] {});
+        EXPECT_EQ(Describe(1, 0, nullptr), c.Count);
+        for (int format = 1; format <= c.Count; ++format) {
+            PIXELFORMATDESCRIPTOR d = {};
+            ASSERT_EQ(Describe(format, sizeof d, &d), c.Count);
+            EXPECT_EQ(d.nSize, 40);
+            EXPECT_EQ(d.nVersion, 1);
+            EXPECT_EQ(d.dwFlags, format % 2 ? 0x34u : 0x425u) << format;
+            EXPECT_EQ(d.iPixelType, PFD_TYPE_RGBA);
+            EXPECT_EQ(d.cColorBits, c.ColorBits);
+            EXPECT_EQ(d.cDepthBits, depths[format - 1]);
+            EXPECT_EQ(d.cRedBits, c.RedBits);
+            EXPECT_EQ(d.cRedShift, c.RedShift);
+            EXPECT_EQ(d.cGreenBits, c.GreenBits);
+            EXPECT_EQ(d.cGreenShift, c.GreenShift);
+            EXPECT_EQ(d.cBlueBits, c.BlueBits);
+            EXPECT_EQ(d.cBlueShift, c.BlueShift);
+            EXPECT_EQ(d.cAlphaBits, 0);
+            EXPECT_EQ(d.cStencilBits, 0);
+        }
+    }
+}
+
+TEST_F(ContextExports, DescriptionsCopyOnlyWhatIsAskedAndRefuseOutsideTheList) {
+    const LONG count = Describe(1, 0, nullptr);
+    ASSERT_EQ(count, 6);
+    PIXELFORMATDESCRIPTOR full = {}, partial;
+    ASSERT_EQ(Describe(2, sizeof full, &full), count);
+    memset(&partial, 0xAB, sizeof partial);
+    EXPECT_EQ(Describe(2, 20, &partial), count);
+    EXPECT_EQ(memcmp(&partial, &full, 20), 0);
+    const auto* tail = reinterpret_cast<const uint8_t*>(&partial) + 20;
+    EXPECT_TRUE(std::all_of(tail, tail + 20, [](uint8_t b) { return b == 0xAB; }));
+    for (int outside : {0, -1, static_cast<int>(count) + 1, 0x7FFFFFFF, static_cast<int>(0x80000000u)}) {
+        memset(&partial, 0xAB, sizeof partial);
+        EXPECT_EQ(Describe(outside, sizeof partial, &partial), 0) << outside;
+        EXPECT_EQ(reinterpret_cast<uint8_t*>(&partial)[0], 0xAB);
+    }
+    EXPECT_EQ(Describe(-5, 40, nullptr), count);  // no descriptor: the count, whatever the index
+}
+
+TEST_F(ContextExports, HandlesCountUpAndAFailedCreationSpendsOne) {
+    SetFirstDoubleBuffered();
+    auto create = reinterpret_cast<DHGLRC(WINAPI*)(HDC)>(Driver("DrvCreateContext"));
+    auto remove = reinterpret_cast<BOOL(WINAPI*)(DHGLRC)>(Driver("DrvDeleteContext"));
+    ASSERT_NE(create, nullptr);
+    const int blocks = platform::LiveGlobalBlocks();
+    platform::ClearDisplayEscapeCalls();
+
+    EXPECT_EQ(create(dc), 1u);
+    platform::SetDisplayEscapeFault(102, platform::EscapeFault::Refuse);
+    EXPECT_EQ(create(dc), 0u);
+    platform::SetDisplayEscapeFault(102, platform::EscapeFault::None);
+    EXPECT_EQ(create(dc), 3u);
+
+    std::vector<uint32_t> subFunctions;
+    for (const auto& call : platform::DisplayEscapeCalls()) subFunctions.push_back(call.subFunction);
+    EXPECT_EQ(subFunctions, (std::vector<uint32_t>{102, 102, 102})) << testing::PrintToString(subFunctions);
+
+    EXPECT_FALSE(remove(2));  // spent, never made
+    EXPECT_FALSE(remove(0));  // the default context's record
+    OnNewThread([&] { EXPECT_TRUE(remove(1)); });
+    EXPECT_TRUE(remove(3));
+    EXPECT_FALSE(remove(3));
+    subFunctions.clear();
+    for (const auto& call : platform::DisplayEscapeCalls()) subFunctions.push_back(call.subFunction);
+    EXPECT_EQ(subFunctions, (std::vector<uint32_t>{102, 102, 102, 107, 107}));
+    // A refused attach is undone too: nothing is left behind. (Thread
+    // attaches drop the format list; describing builds it again.)
+    Describe(1, 0, nullptr);
+    EXPECT_EQ(platform::LiveGlobalBlocks(), blocks);
+    EXPECT_TRUE(platform::VxdLog().empty());
+}
+
+TEST_F(ContextExports, TheDefaultContextNeverTalksToTheDisplayDriver) {
+    platform::ClearDisplayEscapeCalls();
+    HMODULE driver = LoadLibraryA("Pontrel");
+    ASSERT_NE(driver, nullptr);
+    EXPECT_TRUE(platform::DisplayEscapeCalls().empty());
+    FreeLibrary(driver);
+}
+
+TEST_F(ContextExports, SetContextRefusesDevicesItCannotDrawTo) {
+    SetFirstDoubleBuffered();
+    HGLRC context = gl.wglCreateContext(dc);
+    ASSERT_NE(context, nullptr);
+    auto setContext =
+        reinterpret_cast<const DispatchBlock*(WINAPI*)(HDC, DHGLRC, PFN_SETPROCTABLE)>(Driver("DrvSetContext"));
+    ASSERT_NE(setContext, nullptr);
+    HDC printer = platform::CreatePrinterDC();
+    HDC metafile = platform::CreateMetafileDC();
+    HDC enhanced = platform::CreateEnhMetafileDC();
+    EXPECT_EQ(setContext(metafile, 1, nullptr), nullptr);
+    EXPECT_EQ(setContext(enhanced, 1, nullptr), nullptr);
+    EXPECT_EQ(setContext(printer, 1, nullptr), nullptr);  // a window device context without a window
+    EXPECT_EQ(setContext(dc, 99, nullptr), nullptr);      // no such handle
+    EXPECT_TRUE(gl.wglDeleteContext(context));
+}
+
+TEST_F(ContextExports, ExtensionNamesNeedACurrentContextAndMatchExactly) {
+    const int format = SetFirstDoubleBuffered();
+    EXPECT_GT(format, 0);
+    auto lookup = reinterpret_cast<FARPROC(WINAPI*)(LPCSTR)>(Driver("DrvGetProcAddress"));
+    ASSERT_NE(lookup, nullptr);
+    const char* names[24] = {"glArrayElementEXT",
+                             "glDrawArraysEXT",
+                             "glVertexPointerEXT",
+                             "glNormalPointerEXT",
+                             "glColorPointerEXT",
+                             "glIndexPointerEXT",
+                             "glTexCoordPointerEXT",
+                             "glEdgeFlagPointerEXT",
+                             "glGetPointervEXT",
+                             "glColorSubTableEXT",
+                             "glColorTableEXT",
+                             "glCopyColorTableEXT",
+                             "glGetColorTableEXT",
+                             "glGetColorTableParameterfvEXT",
+                             "glGetColorTableParameterivEXT",
+                             "glLockArraysEXT",
+                             "glUnlockArraysEXT",
+                             "glCullParameterdvSGI",
+                             "glCullParameterfvSGI",
+                             "glIndexFuncSGI",
+                             "glIndexMaterialSGI",
+                             "glAddSwapHintRectWIN",
+                             "wglLockBuffers",
+                             "wglUnlockBuffers"};
+    for (const char* name : names) EXPECT_EQ(lookup(name), nullptr) << name;  // no context of its own
+
+    HGLRC context = gl.wglCreateContext(dc);
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(gl.wglMakeCurrent(dc, context));
+    std::vector<FARPROC> entries;
+    for (const char* name : names) {
+        FARPROC entry = lookup(name);
+        EXPECT_NE(entry, nullptr) << name;
+        entries.push_back(entry);
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(std::unique(entries.begin(), entries.end()), entries.end());
+    for (const char* wrong : {"gllockarraysext", "glLockArraysEXT ", "glLockArrays", "", "wglLockBuffer"})
+        EXPECT_EQ(lookup(wrong), nullptr) << wrong;
+    OnNewThread([&] { EXPECT_EQ(lookup("glLockArraysEXT"), nullptr); });
+
+    EXPECT_EQ(gl.glGetError(), GL_NO_ERROR);
+    ASSERT_TRUE(gl.wglMakeCurrent(nullptr, nullptr));
+    EXPECT_EQ(lookup("glLockArraysEXT"), nullptr);
+    EXPECT_TRUE(gl.wglDeleteContext(context));
+}
+
+TEST_F(ContextExports, ContextsLiveAndDieOnTwoThreadsWithoutLeaks) {
+    ASSERT_GT(Describe(1, 0, nullptr), 0);  // the format list stays built
+    const int blocks = platform::LiveGlobalBlocks();
+    const int surfaces = platform::LiveDirectDrawSurfaces();
+    SetFirstDoubleBuffered();
+    std::function<void()> work = [&] {
+        for (int i = 0; i < 3; ++i) {
+            HGLRC context = gl.wglCreateContext(dc);
+            ASSERT_NE(context, nullptr);
+            ASSERT_TRUE(gl.wglMakeCurrent(dc, context));
+            EXPECT_EQ(gl.glGetError(), GL_NO_ERROR);
+            EXPECT_TRUE(gl.wglDeleteContext(context));
+            EXPECT_EQ(platform::OwnedMutexCount(), 0);
+        }
+    };
+    HANDLE thread = CreateThread(nullptr, 0, RunWork, &work, 0, nullptr);
+    work();
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    // A context current on one thread is not another thread's to delete.
+    HGLRC context = gl.wglCreateContext(dc);
+    ASSERT_TRUE(gl.wglMakeCurrent(dc, context));
+    auto remove = reinterpret_cast<BOOL(WINAPI*)(DHGLRC)>(Driver("DrvDeleteContext"));
+    OnNewThread([&] { EXPECT_FALSE(remove(7)); });
+    EXPECT_TRUE(gl.wglDeleteContext(context));
+
+    ReleaseDC(window, dc);
+    DestroyWindow(window);
+    window = nullptr;
+    Describe(1, 0, nullptr);
+    EXPECT_EQ(platform::LiveGlobalBlocks(), blocks);
+    EXPECT_EQ(platform::LiveDirectDrawSurfaces(), surfaces);
+}
+
+TEST_F(ContextExports, SmallExports) {
+    auto validate = reinterpret_cast<BOOL(WINAPI*)(DWORD)>(Driver("DrvValidateVersion"));
+    auto copy = reinterpret_cast<BOOL(WINAPI*)(DHGLRC, DHGLRC, UINT)>(Driver("DrvCopyContext"));
+    auto realize = reinterpret_cast<BOOL(WINAPI*)(HDC, int, BOOL)>(Driver("DrvRealizeLayerPalette"));
+    auto release = reinterpret_cast<BOOL(WINAPI*)(DHGLRC)>(Driver("DrvReleaseContext"));
+    auto share = reinterpret_cast<BOOL(WINAPI*)(DHGLRC, DHGLRC)>(Driver("DrvShareLists"));
+    ASSERT_TRUE(validate && copy && realize && release && share);
+    EXPECT_TRUE(validate(1));
+    EXPECT_FALSE(validate(2));
+    EXPECT_FALSE(copy(1, 2, 0xFFFFFFFF));
+    EXPECT_TRUE(realize(dc, 1, TRUE));
+    EXPECT_FALSE(realize(platform::CreateMetafileDC(), 1, TRUE));
+    EXPECT_TRUE(release(5));  // nothing current on this thread
+    EXPECT_FALSE(share(0, 1));
+    EXPECT_FALSE(share(1, 1));
+}
+
+}  // namespace
