@@ -309,3 +309,42 @@ TEST_F(ContextExports, SmallExports) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ContextExports, BindingReleasingAndSharing) {
+    SetFirstDoubleBuffered();
+    auto create = reinterpret_cast<DHGLRC(WINAPI*)(HDC)>(Driver("DrvCreateContext"));
+    auto setContext =
+        reinterpret_cast<const DispatchBlock*(WINAPI*)(HDC, DHGLRC, PFN_SETPROCTABLE)>(Driver("DrvSetContext"));
+    auto release = reinterpret_cast<BOOL(WINAPI*)(DHGLRC)>(Driver("DrvReleaseContext"));
+    auto share = reinterpret_cast<BOOL(WINAPI*)(DHGLRC, DHGLRC)>(Driver("DrvShareLists"));
+    auto remove = reinterpret_cast<BOOL(WINAPI*)(DHGLRC)>(Driver("DrvDeleteContext"));
+    const DHGLRC first = create(dc), second = create(dc);
+    ASSERT_EQ(first, 1u);
+    ASSERT_EQ(second, 2u);
+
+    const DispatchBlock* block = setContext(dc, first, nullptr);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->Count, 336u);
+    // Binding the same context to the same device again only hands the block back.
+    EXPECT_EQ(setContext(dc, first, nullptr), block);
+    // Bound on this thread, it cannot be bound on another.
+    OnNewThread([&] { EXPECT_EQ(setContext(dc, first, nullptr), nullptr); });
+
+    EXPECT_TRUE(share(first, second));
+    EXPECT_FALSE(share(first, 77));
+
+    EXPECT_TRUE(release(first));
+    // After the release the thread is back on the default context's null table.
+    const DispatchBlock* defaultBlock = setContext(dc, 0, nullptr);
+    ASSERT_NE(defaultBlock, nullptr);
+    EXPECT_NE(defaultBlock, block);
+    auto getError = reinterpret_cast<GLenum(STDCALL*)()>(defaultBlock->Slots[SlotGetError]);
+    EXPECT_EQ(getError(), 0u);
+
+    EXPECT_TRUE(remove(first));
+    EXPECT_TRUE(remove(second));
+}
+
+}  // namespace
