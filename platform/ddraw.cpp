@@ -196,25 +196,34 @@ bool SameRects(const std::vector<RECT>& a, const std::vector<RECT>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(RECT)) == 0);
 }
 
-// --- Clipper ---------------------------------------------------------------------------
-
-class ClipperObject final : public IDirectDrawClipper {
+// QueryInterface and AddRef of an interface with one identifier beside
+// IUnknown's; Release stays with each object.
+template <typename Interface, const GUID& Iid>
+class CountedObject : public Interface {
    public:
-    explicit ClipperObject(DirectDrawObject* o) : owner(o) {}
-
     HRESULT WINAPI QueryInterface(REFIID iid, void** object) override {
         Guard guard(DisplayLock());
         if (!object) return DDERR_INVALIDPARAMS;
         *object = nullptr;
-        if (!SameIid(iid, IidUnknown) && !SameIid(iid, IidClipper)) return E_NOINTERFACE;
+        if (!SameIid(iid, IidUnknown) && !SameIid(iid, Iid)) return E_NOINTERFACE;
         ++refs;
-        *object = static_cast<IDirectDrawClipper*>(this);
+        *object = static_cast<Interface*>(this);
         return DD_OK;
     }
     ULONG WINAPI AddRef() override {
         Guard guard(DisplayLock());
         return ++refs;
     }
+
+    ULONG refs = 1;
+};
+
+// --- Clipper ---------------------------------------------------------------------------
+
+class ClipperObject final : public CountedObject<IDirectDrawClipper, IidClipper> {
+   public:
+    explicit ClipperObject(DirectDrawObject* o) : owner(o) {}
+
     ULONG WINAPI Release() override;
 
     HRESULT WINAPI GetClipList(LPRECT rect, RGNDATA* data, LPDWORD size) override {
@@ -303,7 +312,6 @@ class ClipperObject final : public IDirectDrawClipper {
     }
 
     DirectDrawObject* owner;
-    ULONG refs = 1;
     HWND window = nullptr;
     bool hasList = false;
     std::vector<RECT> list;
@@ -313,23 +321,10 @@ class ClipperObject final : public IDirectDrawClipper {
 
 // --- Surface ---------------------------------------------------------------------------
 
-class SurfaceObject final : public IDirectDrawSurface {
+class SurfaceObject final : public CountedObject<IDirectDrawSurface, IidSurface> {
    public:
     explicit SurfaceObject(DirectDrawObject* o) : owner(o) {}
 
-    HRESULT WINAPI QueryInterface(REFIID iid, void** object) override {
-        Guard guard(DisplayLock());
-        if (!object) return DDERR_INVALIDPARAMS;
-        *object = nullptr;
-        if (!SameIid(iid, IidUnknown) && !SameIid(iid, IidSurface)) return E_NOINTERFACE;
-        ++refs;
-        *object = static_cast<IDirectDrawSurface*>(this);
-        return DD_OK;
-    }
-    ULONG WINAPI AddRef() override {
-        Guard guard(DisplayLock());
-        return ++refs;
-    }
     ULONG WINAPI Release() override;
 
     HRESULT WINAPI AddAttachedSurface(LPDIRECTDRAWSURFACE) override { return DDERR_UNSUPPORTED; }
@@ -473,7 +468,6 @@ class SurfaceObject final : public IDirectDrawSurface {
     };
 
     DirectDrawObject* owner;
-    ULONG refs = 1;
     DWORD caps = 0;
     bool primary = false;
     bool depth = false;
