@@ -193,8 +193,9 @@ DRV_EXPORT BOOL WINAPI DrvReleaseContext(DHGLRC handle) {
     if (current && current != DefaultContext) {
         WglContextRecord* own = current->Services.WglRecord;
         if (!current->EntryProcs.LoseCurrentProc(current)) return FALSE;
-        if (own->Drawable) own->Drawable->UseCount--;
+        DrawableRecord* drawable = own->Drawable;
         own->Drawable = nullptr;
+        if (drawable) ReleaseDrawableUse(drawable);
         own->Current = 0;
         own->OwnerThread = NoOwner;
         if (named) named->Window = nullptr;

@@ -29,7 +29,12 @@ struct DrawableRecord {
     uint32_t RecreatedBuffers;
     uint32_t SurfacesRecreated;
     void* PrevWndProc;
+    // The display mode this drawable last handled, so every window of the
+    // process reacts to a change and not only the first to hear of it.
+    int32_t LastModeWidth, LastModeHeight, LastModeBits;
 };
 
 // Re-reads the client area's place and size from the window.
 void RefreshWindowGeometry(DrawableRecord* record);
+// Brings the drawable's surfaces back after they were lost.
+void RestoreDrawableSurfaces(DrawableRecord* record);

@@ -1,6 +1,8 @@
 #include "frame/drawables.h"
 
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "frame/context_records.h"
 #include "frame/context_services.h"
@@ -11,6 +13,9 @@
 #define DRV_EXPORT extern "C" __attribute__((visibility("default")))
 
 DrawableRecord DrawableListHead = {};
+
+// Surfaces come with the window buffers; until then there is nothing to restore.
+__attribute__((weak)) void RestoreDrawableSurfaces(DrawableRecord*) {}
 
 namespace {
 
@@ -117,10 +122,167 @@ int32_t UpdateDrawableForContext(WglContextRecord* record) {
     return 1;
 }
 
+void ReleaseDrawableUse(DrawableRecord* drawable) {
+    WglLock lock;
+    if (--drawable->UseCount > 0 || drawable->Window) return;
+    drawable->Prev->Next = drawable->Next;
+    if (drawable->Next) drawable->Next->Prev = drawable->Prev;
+    if (drawable->DestroyBuffers) drawable->DestroyBuffers(drawable);
+    FreeDrawable(drawable);
+}
+
+DrawableRecord* DrawableOfBufferSet(BufferSet* buffers) {
+    return reinterpret_cast<DrawableRecord*>(reinterpret_cast<uint8_t*>(buffers) - offsetof(DrawableRecord, Buffers));
+}
+
+namespace {
+
+struct SwapHintBlock {
+    uint32_t Size;  // 32
+    uint32_t Type;  // RDH_RECTANGLES
+    uint32_t Count;
+    uint32_t RegionBytes;
+    RECT Bound;
+    RECT Rects[1];
+};
+static_assert(offsetof(SwapHintBlock, Rects) == SwapHintHeaderBytes, "the region data header is 32 bytes");
+
+RECT Union(const RECT& a, const RECT& b) {
+    return {a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top, a.right > b.right ? a.right : b.right,
+            a.bottom > b.bottom ? a.bottom : b.bottom};
+}
+
+int64_t Clamp(int64_t v, int64_t low, int64_t high) { return v < low ? low : v > high ? high : v; }
+
+// The records of a window that are current on this thread.
+template <typename Visit>
+void ForEachRecordOfWindow(HWND window, Visit visit) {
+    for (WglContextRecord* r = FindContextRecordByWindow(window, nullptr); r; r = FindContextRecordByWindow(window, r))
+        if (r->OwnerThread == GetCurrentThreadId()) visit(r);
+}
+
+bool ModeUnusable(int32_t bits, int32_t width) { return bits == 8 || width == 1600; }
+
+void SetDrawableFlag(DrawableRecord* drawable, uint32_t flag, bool set) {
+    if (set)
+        drawable->Flags |= flag;
+    else
+        drawable->Flags &= ~flag;
+}
+
+void HandleDisplayChange(HWND window, DrawableRecord* drawable, WPARAM wParam, LPARAM lParam) {
+    const int32_t bits = static_cast<int32_t>(wParam);
+    const int32_t width = static_cast<int32_t>(lParam & 0xFFFF);
+    const int32_t height = static_cast<int32_t>((lParam >> 16) & 0xFFFF);
+    if (!drawable || (drawable->LastModeBits == bits && drawable->LastModeWidth == width &&
+                      drawable->LastModeHeight == height))
+        return;
+    CurrentDeviceHooks->InvalidatePixelFormats();
+    const bool unusable = ModeUnusable(bits, width);
+    ForEachRecordOfWindow(window, [&](WglContextRecord* r) {
+        if (!r->Current) {
+            r->ResizePending = 1;
+            return;
+        }
+        SetDrawableFlag(drawable, DrawableModeUnusable, unusable);
+        r->Context->EntryProcs.SetModeBitsProc(r->Context, DrawableModeUnusable, unusable ? 1 : 0);
+        if (!unusable) {
+            RestoreDrawableSurfaces(drawable);
+            r->ResizePending = 0;
+        }
+    });
+    drawable->LastModeBits = bits;
+    drawable->LastModeWidth = width;
+    drawable->LastModeHeight = height;
+}
+
+}  // namespace
+
+void AddSwapHintRect(BufferSet* buffers, int32_t x, int32_t y, int32_t width, int32_t height) {
+    DrawableRecord* drawable = DrawableOfBufferSet(buffers);
+    // GL measures y from the bottom; the hints are kept top-down, normalised
+    // and inside the client area.
+    const int64_t h = drawable->Height;
+    int64_t left = x, right = int64_t(x) + width;
+    int64_t top = h - y - int64_t(height), bottom = h - y;
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    left = Clamp(left, 0, drawable->Width);
+    right = Clamp(right, 0, drawable->Width);
+    top = Clamp(top, 0, h);
+    bottom = Clamp(bottom, 0, h);
+    if (left == right || top == bottom) return;
+    const RECT rect = {static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right),
+                       static_cast<LONG>(bottom)};
+
+    auto* block = static_cast<SwapHintBlock*>(drawable->SwapHints);
+    if (block->Count >= SwapHintLimit) {
+        // Past the limit the hints collapse to their bound.
+        block->Bound = Union(block->Bound, rect);
+        block->Rects[0] = block->Bound;
+        block->Count = 1;
+        block->RegionBytes = sizeof(RECT);
+        return;
+    }
+    if (block->Count == static_cast<uint32_t>(drawable->SwapHintCapacity)) {
+        const int32_t capacity = drawable->SwapHintCapacity * 2;
+        void* grown = DrvRealloc(block, SwapHintHeaderBytes + capacity * sizeof(RECT) + 4);
+        if (!grown) return;  // the hints so far stay as they are
+        drawable->SwapHints = grown;
+        drawable->SwapHintCapacity = capacity;
+        block = static_cast<SwapHintBlock*>(grown);
+    }
+    block->Rects[block->Count] = rect;
+    block->Bound = block->Count == 0 ? rect : Union(block->Bound, rect);
+    block->Count++;
+    block->RegionBytes = block->Count * sizeof(RECT);
+}
+
+void SetClipBounds(BufferSet* buffers, int32_t x, int32_t y, int32_t width, int32_t height) {
+    DrawableRecord* drawable = DrawableOfBufferSet(buffers);
+    drawable->ScissorBounds[0] = x;
+    drawable->ScissorBounds[1] = y;
+    drawable->ScissorBounds[2] = x + width;
+    drawable->ScissorBounds[3] = y + height;
+    drawable->ScissorValid = 1;
+}
+
+void NotifyBuffersChanged(BufferSet* buffers) {
+    DrawableRecord* drawable = DrawableOfBufferSet(buffers);
+    WglContextRecord* record = FindContextRecordByWindow(drawable->Window, nullptr);
+    if (!record || !drawable->SurfacesRecreated) return;
+    GLContext* gc = record->Context;
+    gc->EntryProcs.BuffersChangedProc(gc, buffers, drawable->RecreatedBuffers, drawable->Width, drawable->Height);
+    drawable->RecreatedBuffers = 0;
+    drawable->SurfacesRecreated = 0;
+}
+
 LRESULT WINAPI GLWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     DrawableRecord* drawable = FindDrawableRecord(nullptr, window);
     WNDPROC previous = drawable ? reinterpret_cast<WNDPROC>(drawable->PrevWndProc) : nullptr;
-    if (message == WM_DESTROY) DestroyDrawableForWindow(window);
+    switch (message) {
+    case WM_DESTROY: DestroyDrawableForWindow(window); break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: {
+        const bool inactive = message == WM_KILLFOCUS;
+        ForEachRecordOfWindow(window, [&](WglContextRecord* r) {
+            if (drawable) SetDrawableFlag(drawable, DrawableInactive, inactive);
+            r->Context->EntryProcs.SetModeBitsProc(r->Context, DrawableInactive, inactive ? 1 : 0);
+        });
+        break;
+    }
+    case WM_WINDOWPOSCHANGED:
+        ForEachRecordOfWindow(window, [](WglContextRecord* r) {
+            if (r->Current && r->Drawable)
+                UpdateDrawableForContext(r);
+            else
+                r->ResizePending = 1;
+        });
+        break;
+    case WM_DISPLAYCHANGE: HandleDisplayChange(window, drawable, wParam, lParam); break;
+    default: break;
+    }
+    // Without a drawable there is no procedure of the application's to call.
     if (!previous) return DefWindowProcA(window, message, wParam, lParam);
     return CallWindowProcA(previous, window, message, wParam, lParam);
 }

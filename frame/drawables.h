@@ -19,4 +19,13 @@ DrawableRecord* FindDrawableRecord(HDC dc, HWND window);
 DrawableRecord* FindOrCreateDrawableRecord(HDC dc, HWND window, const PixelModeRecord* visual);
 void DestroyDrawableForWindow(HWND window);
 int32_t UpdateDrawableForContext(WglContextRecord* record);
+// Frees a drawable whose window is gone, once no context uses it any more.
+void ReleaseDrawableUse(DrawableRecord* drawable);
+DrawableRecord* DrawableOfBufferSet(BufferSet* buffers);
+
+void AddSwapHintRect(BufferSet* buffers, int32_t x, int32_t y, int32_t width, int32_t height);
+void SetClipBounds(BufferSet* buffers, int32_t x, int32_t y, int32_t width, int32_t height);
+void NotifyBuffersChanged(BufferSet* buffers);
+
+enum : uint32_t { SwapHintLimit = 64 };
 LRESULT WINAPI GLWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "include/gl_context.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
 #include "platform/opengl32/opengl32.h"
@@ -269,13 +270,13 @@ TEST_F(ContextExports, ContextsLiveAndDieOnTwoThreadsWithoutLeaks) {
             ASSERT_TRUE(gl.wglMakeCurrent(dc, context));
             EXPECT_EQ(gl.glGetError(), GL_NO_ERROR);
             EXPECT_TRUE(gl.wglDeleteContext(context));
-            EXPECT_EQ(platform::OwnedMutexCount(), 0);
         }
     };
     HANDLE thread = CreateThread(nullptr, 0, RunWork, &work, 0, nullptr);
     work();
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
+    EXPECT_EQ(platform::OwnedMutexCount(), 0);
     // A context current on one thread is not another thread's to delete.
     HGLRC context = gl.wglCreateContext(dc);
     ASSERT_TRUE(gl.wglMakeCurrent(dc, context));
@@ -345,6 +346,30 @@ TEST_F(ContextExports, BindingReleasingAndSharing) {
 
     EXPECT_TRUE(remove(first));
     EXPECT_TRUE(remove(second));
+}
+
+}  // namespace
+
+namespace {
+
+const GLContext* ThreadContext() { return static_cast<const GLContext*>(TlsGetValue(0)); }
+
+TEST_F(ContextExports, FocusFollowsTheWindowIntoTheContext) {
+    SetFirstDoubleBuffered();
+    HGLRC context = gl.wglCreateContext(dc);
+    ASSERT_TRUE(gl.wglMakeCurrent(dc, context));
+    HWND other = CreateWindowExA(0, "Other", "o", WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    const uint32_t inactive = 0x4000000;
+    platform::SetFocusWindow(window);
+    EXPECT_EQ(ThreadContext()->Hw.ModeWordCopy & inactive, 0u);
+    platform::SetFocusWindow(other);
+    EXPECT_EQ(ThreadContext()->Hw.ModeWordCopy & inactive, inactive);
+    platform::SetFocusWindow(window);
+    EXPECT_EQ(ThreadContext()->Hw.ModeWordCopy & inactive, 0u);
+
+    ASSERT_TRUE(gl.wglMakeCurrent(nullptr, nullptr));
+    DestroyWindow(other);
+    EXPECT_TRUE(gl.wglDeleteContext(context));
 }
 
 }  // namespace
