@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
+#include "chip/hw_vertex.h"
 #include "platform/win32.h"
 
 struct SharedHwRecord;
-struct HwVertex;
 
 // The fog state last turned into register values; an unchanged state sends
 // nothing.
