@@ -8,6 +8,7 @@
 #include "frame/pixel_formats.h"
 #include "texture/texture_context_state.h"
 #include "frame/context_services.h"
+#include "frame/surfaces.h"
 #include "frame/thread_state.h"
 
 namespace {
@@ -176,11 +177,11 @@ static DeviceHooks HelvarDeviceHooks = {
     InvalidatePixelFormats,  // InvalidatePixelFormats
     nullptr,                 // InitTextures
     CreateGLContext,         // CreateContext
-    nullptr,                 // BuildWindowBuffers
-    nullptr,                 // BuildMemoryDCBuffers
+    BuildWindowBuffers,      // BuildWindowBuffers
+    BuildMemoryDCBuffers,    // BuildMemoryDCBuffers
     QueryDisplayFormat,      // QueryDisplayFormat
-    nullptr,                 // DestroyBuffers
-    nullptr,                 // GeometryChanged
+    DestroyDrawableBuffers,  // DestroyBuffers
+    EmptyGeometryChanged,    // GeometryChanged
 };
 
 DeviceHooks* CurrentDeviceHooks = &HelvarDeviceHooks;

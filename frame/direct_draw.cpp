@@ -40,12 +40,14 @@ void ReleaseDirectDraw(IDirectDraw*) {
 uint32_t QueryAgpCaps(uint32_t modeWord) {
     VidMemAgpHeap = 0;
     if (!SharedDirectDraw) return TexturesLocal;
+    // Derived afresh each time: repeated queries must not walk the index down.
+    if (VidMemDriverData) VidMemLastHeap = static_cast<int32_t>(VidMemDriverData->vmiData.dwNumHeaps) - 1;
     DDCAPS driver = {}, emulation = {};
     driver.dwSize = emulation.dwSize = sizeof(DDCAPS);
     if (SharedDirectDraw->GetCaps(&driver, &emulation) != DD_OK || !(driver.dwCaps2 & NonLocalVideoMemory))
         return TexturesLocal;
     if (modeWord & ModeWordLocalTextures) {
-        --VidMemLastHeap;
+        --VidMemLastHeap;  // the last heap is the AGP one
         return TexturesLocal;
     }
     VidMemAgpHeap = VidMemLastHeap;

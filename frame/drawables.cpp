@@ -6,6 +6,7 @@
 
 #include "frame/context_records.h"
 #include "frame/context_services.h"
+#include "frame/surfaces.h"
 #include "frame/thread_state.h"
 #include "glemu/glemu_frame.h"
 #include "include/device_hooks.h"
@@ -14,8 +15,6 @@
 
 DrawableRecord DrawableListHead = {};
 
-// Surfaces come with the window buffers; until then there is nothing to restore.
-__attribute__((weak)) void RestoreDrawableSurfaces(DrawableRecord*) {}
 
 namespace {
 
@@ -27,6 +26,12 @@ const uint32_t PfdDrawToBitmap = 0x8;
 
 bool IsScreenSaverClass(const char* name) {
     return strcmp(name, "ScreenSaverClass") == 0 || strcmp(name, "WindowsScreenSaverClass") == 0;
+}
+
+// What the buffer set's owner does before its buffers go.
+void TearDownBuffers(DrawableRecord* record) {
+    if (record->Buffers.Teardown) record->Buffers.Teardown(&record->Buffers);
+    if (record->DestroyBuffers) record->DestroyBuffers(record);
 }
 
 void FreeDrawable(DrawableRecord* record) {
@@ -53,6 +58,8 @@ DrawableRecord* CreateDrawableRecord(HDC dc, HWND window, const PixelModeRecord*
     auto* header = static_cast<uint32_t*>(record->SwapHints);
     header[0] = SwapHintHeaderBytes;  // dwSize
     header[1] = 1;                    // RDH_RECTANGLES
+    record->Buffers.Services = {DrvAlloc,      DrvCalloc,          DrvRealloc, DrvFree, AddSwapHintRect,
+                                SetClipBounds, RevalidateDrawable, record};
     record->DestroyBuffers = CurrentDeviceHooks->DestroyBuffers;
     record->GeometryChanged = CurrentDeviceHooks->GeometryChanged;
 
@@ -104,7 +111,7 @@ void DestroyDrawableForWindow(HWND window) {
                     r->Prev->Next = r->Next;
                     if (r->Next) r->Next->Prev = r->Prev;
                 }
-                if (r->DestroyBuffers) r->DestroyBuffers(r);
+                TearDownBuffers(r);
                 FreeDrawable(r);
             }
         }
@@ -112,12 +119,19 @@ void DestroyDrawableForWindow(HWND window) {
     }
 }
 
-int32_t UpdateDrawableForContext(WglContextRecord* record) {
-    DrawableRecord* drawable = record->Drawable;
+namespace {
+
+// The drawable's geometry again, and the context told of its size.
+void RefreshForContext(DrawableRecord* drawable, GLContext* gc) {
     RefreshWindowGeometry(drawable);
     if (drawable->GeometryChanged) drawable->GeometryChanged(drawable);
-    GLContext* gc = record->Context;
     gc->EntryProcs.DrawableResizedProc(gc, drawable->Width, drawable->Height);
+}
+
+}  // namespace
+
+int32_t UpdateDrawableForContext(WglContextRecord* record) {
+    RefreshForContext(record->Drawable, record->Context);
     record->ResizePending = 0;
     return 1;
 }
@@ -127,7 +141,7 @@ void ReleaseDrawableUse(DrawableRecord* drawable) {
     if (--drawable->UseCount > 0 || drawable->Window) return;
     drawable->Prev->Next = drawable->Next;
     if (drawable->Next) drawable->Next->Prev = drawable->Prev;
-    if (drawable->DestroyBuffers) drawable->DestroyBuffers(drawable);
+    TearDownBuffers(drawable);
     FreeDrawable(drawable);
 }
 
@@ -179,6 +193,7 @@ void HandleDisplayChange(HWND window, DrawableRecord* drawable, WPARAM wParam, L
         return;
     CurrentDeviceHooks->InvalidatePixelFormats();
     const bool unusable = ModeUnusable(bits, width);
+    bool restored = false;
     ForEachRecordOfWindow(window, [&](WglContextRecord* r) {
         if (!r->Current) {
             r->ResizePending = 1;
@@ -187,7 +202,9 @@ void HandleDisplayChange(HWND window, DrawableRecord* drawable, WPARAM wParam, L
         SetDrawableFlag(drawable, DrawableModeUnusable, unusable);
         r->Context->EntryProcs.SetModeBitsProc(r->Context, DrawableModeUnusable, unusable ? 1 : 0);
         if (!unusable) {
-            RestoreDrawableSurfaces(drawable);
+            // One pass re-creates the shared primary and refreshes every drawable.
+            if (!restored) RestoreAllDrawableSurfaces();
+            restored = true;
             r->ResizePending = 0;
         }
     });
@@ -245,6 +262,17 @@ void SetClipBounds(BufferSet* buffers, int32_t x, int32_t y, int32_t width, int3
     drawable->ScissorBounds[2] = x + width;
     drawable->ScissorBounds[3] = y + height;
     drawable->ScissorValid = 1;
+}
+
+void RevalidateDrawable(BufferSet* buffers) {
+    DrawableRecord* drawable = DrawableOfBufferSet(buffers);
+    POINT origin = {0, 0};
+    ClientToScreen(drawable->Window, &origin);
+    if (origin.x != drawable->ScreenOrigin.x || origin.y != drawable->ScreenOrigin.y) {
+        if (WglContextRecord* record = FindContextRecordByWindow(drawable->Window, nullptr))
+            RefreshForContext(drawable, record->Context);
+    }
+    RefreshClipList(buffers);
 }
 
 void NotifyBuffersChanged(BufferSet* buffers) {

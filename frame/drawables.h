@@ -25,6 +25,7 @@ DrawableRecord* DrawableOfBufferSet(BufferSet* buffers);
 
 void AddSwapHintRect(BufferSet* buffers, int32_t x, int32_t y, int32_t width, int32_t height);
 void SetClipBounds(BufferSet* buffers, int32_t x, int32_t y, int32_t width, int32_t height);
+void RevalidateDrawable(BufferSet* buffers);
 void NotifyBuffersChanged(BufferSet* buffers);
 
 enum : uint32_t { SwapHintLimit = 64 };

@@ -173,6 +173,14 @@ void FailDirectDrawCreate(bool fail);
 // mode stays, so Restore succeeds.
 void LoseDirectDrawSurfaces();
 int LiveDirectDrawObjects();
+// Injected faults: the next count Lock (or Restore) calls of any surface
+// answer the error; 0 disarms. GrowNextClipListFetch makes the next clip-list
+// fetch with a buffer find one rectangle more than the size query reported
+// (DDERR_REGIONTOOSMALL with the larger size), as when a window moves between
+// the two calls.
+void FailSurfaceLocks(HRESULT error, int count);
+void FailSurfaceRestores(HRESULT error, int count);
+void GrowNextClipListFetch();
 int LiveDirectDrawSurfaces();
 
 // --- Display driver ---------------------------------------------------------------

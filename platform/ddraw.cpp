@@ -116,6 +116,12 @@ struct Globals {
     Heap heaps[2];
     bool nonLocal = true;
     bool failCreate = false;
+    // Injected faults (platform::FailSurfaceLocks and the like).
+    HRESULT lockFault = DD_OK;
+    int lockFaultCount = 0;
+    HRESULT restoreFault = DD_OK;
+    int restoreFaultCount = 0;
+    bool growNextClipFetch = false;
     std::vector<DirectDrawObject*> objects;
     std::vector<SurfaceObject*> surfaces;
     std::vector<ClipperObject*> clippers;
@@ -240,6 +246,12 @@ class ClipperObject final : public CountedObject<IDirectDrawClipper, IidClipper>
         if (!data) {
             *size = needed;
             return DD_OK;
+        }
+        if (G().growNextClipFetch) {
+            // As if a window moved between the size query and this fetch.
+            G().growNextClipFetch = false;
+            *size = needed + sizeof(RECT);
+            return DDERR_REGIONTOOSMALL;
         }
         if (*size < needed) {
             *size = needed;
@@ -378,6 +390,10 @@ class SurfaceObject final : public CountedObject<IDirectDrawSurface, IidSurface>
     HRESULT WINAPI Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD, HANDLE) override {
         Guard guard(DisplayLock());
         if (!desc || desc->dwSize != sizeof(DDSURFACEDESC)) return DDERR_INVALIDPARAMS;
+        if (G().lockFaultCount > 0) {
+            --G().lockFaultCount;
+            return G().lockFault;
+        }
         if (lost) return DDERR_SURFACELOST;
         if (rect && !InsideSurface(*rect)) return DDERR_INVALIDRECT;
         uint8_t* address = rect ? Pixel(rect->left, rect->top) : memory;
@@ -677,6 +693,10 @@ HRESULT WINAPI SurfaceObject::SetClipper(LPDIRECTDRAWCLIPPER pointer) {
 
 HRESULT WINAPI SurfaceObject::Restore() {
     Guard guard(DisplayLock());
+    if (G().restoreFaultCount > 0) {
+        --G().restoreFaultCount;
+        return G().restoreFault;
+    }
     if (!lost) return DD_OK;
     const DisplayFormat now = CurrentDisplayFormat();
     if (now.width != madeIn.width || now.height != madeIn.height || now.bits != madeIn.bits) return DDERR_WRONGMODE;
@@ -953,6 +973,25 @@ int LiveDirectDrawObjects() {
 int LiveDirectDrawSurfaces() {
     Guard guard(DisplayLock());
     return static_cast<int>(G().surfaces.size());
+}
+
+// --- Injected faults -------------------------------------------------------------------------
+
+void FailSurfaceLocks(HRESULT error, int count) {
+    Guard guard(DisplayLock());
+    G().lockFault = error;
+    G().lockFaultCount = count;
+}
+
+void FailSurfaceRestores(HRESULT error, int count) {
+    Guard guard(DisplayLock());
+    G().restoreFault = error;
+    G().restoreFaultCount = count;
+}
+
+void GrowNextClipListFetch() {
+    Guard guard(DisplayLock());
+    G().growNextClipFetch = true;
 }
 
 }  // namespace platform
