@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -370,6 +371,86 @@ TEST_F(ContextExports, FocusFollowsTheWindowIntoTheContext) {
     ASSERT_TRUE(gl.wglMakeCurrent(nullptr, nullptr));
     DestroyWindow(other);
     EXPECT_TRUE(gl.wglDeleteContext(context));
+}
+
+}  // namespace
+
+namespace {
+
+const uint32_t ModeUnusableBit = 0x8000000;
+
+// A second GL window, owned by a thread of its own that keeps its context
+// current and answers its messages until told to stop.
+struct SecondWindow {
+    FrontLibrary* gl;
+    std::atomic<int> phase{0};  // 0 starting, 1 ready, 2 stop
+    std::atomic<uint32_t> modeWord{0};
+    HANDLE thread = nullptr;
+
+    static DWORD WINAPI Run(LPVOID self) {
+        auto* s = static_cast<SecondWindow*>(self);
+        HWND window = CreateWindowExA(0, "Second", "b", WS_VISIBLE, 400, 0, 200, 150, nullptr, nullptr, nullptr, nullptr);
+        HDC dc = GetDC(window);
+        PIXELFORMATDESCRIPTOR want = {};
+        want.nSize = sizeof want;
+        want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+        want.cColorBits = 16;
+        s->gl->wglSetPixelFormat(dc, s->gl->wglChoosePixelFormat(dc, &want), &want);
+        HGLRC context = s->gl->wglCreateContext(dc);
+        s->gl->wglMakeCurrent(dc, context);
+        s->phase = 1;
+        while (s->phase != 2) {
+            platform::PumpMessages();
+            s->modeWord = static_cast<const GLContext*>(TlsGetValue(0))->Hw.ModeWordCopy;
+            Sleep(1);
+        }
+        s->gl->wglMakeCurrent(nullptr, nullptr);
+        s->gl->wglDeleteContext(context);
+        ReleaseDC(window, dc);
+        DestroyWindow(window);
+        return 0;
+    }
+    void Start() {
+        thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+        while (phase != 1) Sleep(1);
+    }
+    uint32_t SettledModeWord() {
+        // Two rounds of the loop: the queued message has been handled.
+        for (int i = 0; i < 3; ++i) {
+            modeWord = 0;
+            while (modeWord == 0) Sleep(1);
+        }
+        return modeWord;
+    }
+    void Stop() {
+        phase = 2;
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+};
+
+TEST_F(ContextExports, DisplayModesThatCannotBeDrawnMarkEveryGLWindow) {
+    SetFirstDoubleBuffered();
+    HGLRC context = gl.wglCreateContext(dc);
+    ASSERT_TRUE(gl.wglMakeCurrent(dc, context));
+    SecondWindow second{&gl};
+    second.Start();
+
+    const struct {
+        int Width, Height, Bits;
+        bool Unusable;
+    } modes[] = {{1024, 768, 8, true}, {1024, 768, 16, false}, {1600, 1024, 16, true}, {800, 600, 32, false}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(testing::Message() << m.Width << "x" << m.Height << "x" << m.Bits);
+        ASSERT_TRUE(platform::SetDisplayMode(m.Width, m.Height, m.Bits));
+        const uint32_t expected = m.Unusable ? ModeUnusableBit : 0;
+        EXPECT_EQ(ThreadContext()->Hw.ModeWordCopy & ModeUnusableBit, expected);
+        EXPECT_EQ(second.SettledModeWord() & ModeUnusableBit, expected);
+    }
+    second.Stop();
+    ASSERT_TRUE(gl.wglMakeCurrent(nullptr, nullptr));
+    EXPECT_TRUE(gl.wglDeleteContext(context));
+    platform::SetDisplayMode(1024, 768, 16);
 }
 
 }  // namespace
