@@ -23,7 +23,6 @@ int32_t LoseCurrent(GLContext*) {
 }
 
 int32_t NotifyDrawableResized(GLContext*, int32_t, int32_t) { return 1; }
-void RefreshColorBufferAddresses(GLContext*) {}
 int32_t LockBuffersHw(GLContext*) { return 0; }
 int32_t UnlockBuffersHw(GLContext*) { return 0; }
 void UpdateDrawableBuffers(GLContext*, BufferSet*, uint32_t, int32_t, int32_t) {}
@@ -39,4 +38,3 @@ void SetModeBits(GLContext* gc, uint32_t bits, int32_t set) {
 }
 
 void InitRegisterShadows(GLContext*) {}
-void FreeBuffers(GLContext*) {}

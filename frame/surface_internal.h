@@ -15,6 +15,13 @@ inline int32_t RoundedDisplayWidth(int32_t width, int32_t bits) {
     return (width + unit - 1) / unit * unit;
 }
 
+// A surface description with only its size set, as DirectDraw wants it.
+inline DDSURFACEDESC EmptyDesc() {
+    DDSURFACEDESC desc = {};
+    desc.dwSize = sizeof desc;
+    return desc;
+}
+
 inline int32_t ElementBytesOf(int32_t bits) { return bits > 0 ? (bits - 1) / 8 + 1 : 1; }
 
 inline RECT IntersectRect(const RECT& a, const RECT& b) {

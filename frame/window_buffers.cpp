@@ -17,13 +17,6 @@ uint8_t* GetPrimaryAddress() { return PrimarySurfaceAddress; }
 
 namespace {
 
-DDSURFACEDESC EmptyDesc() {
-    DDSURFACEDESC desc;
-    std::memset(&desc, 0, sizeof desc);
-    desc.dwSize = sizeof desc;
-    return desc;
-}
-
 PrimaryPrivate* PrimaryBlock(SurfaceBuffer* buffer) { return static_cast<PrimaryPrivate*>(buffer->Private); }
 IDirectDrawSurface* SurfaceOf(SurfaceBuffer* buffer) { return static_cast<IDirectDrawSurface*>(buffer->Surface); }
 
