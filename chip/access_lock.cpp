@@ -1,0 +1,101 @@
+// The lock word lives in memory shared between processes, so every change
+// is a single locked read-modify-write (lock cmpxchg, lock bts, lock and);
+// the __atomic builtins on a plain word give exactly those instructions and
+// need no per-process state, unlike a std::atomic object would.
+
+#include "chip/access_lock.h"
+
+#include "frame/buffer_set.h"
+
+namespace {
+
+uint32_t* LockWordOf(GLContext* gc) { return &gc->Hw.SharedRecord->LockWord; }
+
+// True when the bit was clear before, i.e. this call took it.
+bool TryTakeBit(uint32_t* word, uint32_t bit) {
+    return !(__atomic_fetch_or(word, bit, __ATOMIC_ACQUIRE) & bit);
+}
+
+void TakeBit(uint32_t* word, uint32_t bit) {
+    while (!TryTakeBit(word, bit)) Sleep(1);
+}
+
+void ClearBits(uint32_t* word, uint32_t bits) { __atomic_fetch_and(word, ~bits, __ATOMIC_RELEASE); }
+
+// Some bit held and the recorded owner is this process: the word is ours to clear.
+bool HeldByThisProcess(GLContext* gc) {
+    const SharedHwRecord* record = gc->Hw.SharedRecord;
+    return (__atomic_load_n(&record->LockWord, __ATOMIC_ACQUIRE) & (HwLockOwnerBit | HwLockAccessBit)) &&
+           __atomic_load_n(&record->OwnerProcessId, __ATOMIC_ACQUIRE) == gc->Hw.OwnProcessId;
+}
+
+}  // namespace
+
+int32_t AcquireHwLock(GLContext* gc) {
+    BufferControl& control = gc->BufferControl;
+    if (control.HwLockDepth++ != 0) return 1;
+    uint32_t* word = LockWordOf(gc);
+    for (;;) {
+        uint32_t expected = 0;
+        if (__atomic_compare_exchange_n(word, &expected, HwLockOwnerBit | HwLockAccessBit, false, __ATOMIC_ACQUIRE,
+                                        __ATOMIC_RELAXED))
+            break;
+        Sleep(1);
+    }
+    if (__atomic_load_n(&gc->Hw.SharedRecord->OwnerProcessId, __ATOMIC_ACQUIRE) != gc->Hw.OwnProcessId) {
+        // The chip holds another process's state; keep the access bit so the
+        // caller can take ownership and resend everything.
+        ClearBits(word, HwLockOwnerBit);
+        control.HwLockDepth = 0;
+        return 0;
+    }
+    if (gc->Hw.HwDirty1 & HwDirtyBufferRegisters) {
+        if (control.BuffersMovedProc) control.BuffersMovedProc(gc);
+        gc->Hw.HwDirty1 &= static_cast<uint8_t>(~HwDirtyBufferRegisters);
+    }
+    return 1;
+}
+
+int32_t ReleaseHwLock(GLContext* gc) {
+    BufferControl& control = gc->BufferControl;
+    if (control.HwLockDepth == 1 && HeldByThisProcess(gc)) {
+        control.HwLockDepth = 0;
+        ClearBits(LockWordOf(gc), HwLockOwnerBit | HwLockAccessBit);
+        return 1;
+    }
+    if (control.HwLockDepth != 0) {
+        --control.HwLockDepth;
+        return 1;
+    }
+    if (HeldByThisProcess(gc)) ClearBits(LockWordOf(gc), HwLockOwnerBit | HwLockAccessBit);
+    return 0;
+}
+
+void AcquireOwnerLock(GLContext* gc) {
+    TakeBit(LockWordOf(gc), HwLockOwnerBit);
+    __atomic_store_n(&gc->Hw.SharedRecord->OwnerProcessId, gc->Hw.OwnProcessId, __ATOMIC_RELEASE);
+}
+
+int32_t AcquireAccessLockForDrawable(GLContext* gc) {
+    if (BufferSet* set = gc->DrawableBuffers)
+        if (set->Services.Revalidate) set->Services.Revalidate(set);
+    TakeBit(LockWordOf(gc), HwLockAccessBit);
+    return 0;
+}
+
+bool AcquireAccessLock(GLContext* gc) {
+    if (!gc || !gc->Hw.SharedRecord) return true;
+    uint32_t* word = LockWordOf(gc);
+    for (int32_t attempt = 0; attempt < AccessLockWaitLimit; ++attempt) {
+        if (TryTakeBit(word, HwLockAccessBit)) return true;
+        Sleep(1);
+    }
+    return TryTakeBit(word, HwLockAccessBit);
+}
+
+void ReleaseAccessLock(GLContext* gc) {
+    if (!gc || !gc->Hw.SharedRecord) return;
+    ClearBits(LockWordOf(gc), HwLockAccessBit);
+}
+
+void ClearHeldAccessMask(GLContext* gc) { gc->BufferControl.HeldLockMask = 0; }
