@@ -36,5 +36,3 @@ void SetModeBits(GLContext* gc, uint32_t bits, int32_t set) {
     gc->BeginMode = 2;
     gc->DirtyBits |= 0x1;
 }
-
-void InitRegisterShadows(GLContext*) {}
