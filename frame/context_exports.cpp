@@ -11,8 +11,6 @@
 #include "include/device_hooks.h"
 #include "include/icd_interface.h"
 
-#define DRV_EXPORT extern "C" __attribute__((visibility("default")))
-
 uint32_t NextContextHandle = 1;
 
 namespace {

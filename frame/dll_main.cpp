@@ -3,6 +3,7 @@
 #include "frame/thread_state.h"
 #include "frame/wgl_records.h"
 #include "include/device_hooks.h"
+#include "include/icd_interface.h"
 
 uint32_t ModeWord = ModeWordUnbuilt;
 DWORD CurrentContextSlot = TLS_OUT_OF_INDEXES;
@@ -137,7 +138,7 @@ GLContext* GetCurrentContextEnsured() {
 void LockWglMutex() { WaitForSingleObject(WglMutex, INFINITE); }
 void UnlockWglMutex() { ReleaseMutex(WglMutex); }
 
-extern "C" __attribute__((visibility("default"))) BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+DRV_EXPORT BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH && ModeWord == ModeWordUnbuilt) ModeWord = ReadModeWord();
     if (GLemuMode()) return TRUE;
     switch (reason) {

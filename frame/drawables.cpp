@@ -10,8 +10,7 @@
 #include "frame/thread_state.h"
 #include "glemu/glemu_frame.h"
 #include "include/device_hooks.h"
-
-#define DRV_EXPORT extern "C" __attribute__((visibility("default")))
+#include "include/icd_interface.h"
 
 DrawableRecord DrawableListHead = {};
 
@@ -38,6 +37,17 @@ void FreeDrawable(DrawableRecord* record) {
     DrvFree(record->SwapHints);
     DrvFree(record->Buffers.Visual);
     DrvFree(record);
+}
+
+// Out of the list, buffers torn down, record freed.
+void DiscardDrawable(DrawableRecord* record) {
+    {
+        WglLock lock;
+        record->Prev->Next = record->Next;
+        if (record->Next) record->Next->Prev = record->Prev;
+    }
+    TearDownBuffers(record);
+    FreeDrawable(record);
 }
 
 }  // namespace
@@ -105,15 +115,7 @@ void DestroyDrawableForWindow(HWND window) {
             if (r->PrevWndProc) SetWindowLongA(window, GWL_WNDPROC, reinterpret_cast<LONG>(r->PrevWndProc));
             r->Window = nullptr;
             r->PrevWndProc = nullptr;
-            if (r->UseCount == 0) {
-                {
-                    WglLock again;
-                    r->Prev->Next = r->Next;
-                    if (r->Next) r->Next->Prev = r->Prev;
-                }
-                TearDownBuffers(r);
-                FreeDrawable(r);
-            }
+            if (r->UseCount == 0) DiscardDrawable(r);
         }
         r = next;
     }
@@ -139,10 +141,7 @@ int32_t UpdateDrawableForContext(WglContextRecord* record) {
 void ReleaseDrawableUse(DrawableRecord* drawable) {
     WglLock lock;
     if (--drawable->UseCount > 0 || drawable->Window) return;
-    drawable->Prev->Next = drawable->Next;
-    if (drawable->Next) drawable->Next->Prev = drawable->Prev;
-    TearDownBuffers(drawable);
-    FreeDrawable(drawable);
+    DiscardDrawable(drawable);
 }
 
 DrawableRecord* DrawableOfBufferSet(BufferSet* buffers) {

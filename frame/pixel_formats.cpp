@@ -6,8 +6,7 @@
 #include "frame/thread_state.h"
 #include "glemu/glemu_frame.h"
 #include "include/device_hooks.h"
-
-#define DRV_EXPORT extern "C" __attribute__((visibility("default")))
+#include "include/icd_interface.h"
 
 namespace {
 

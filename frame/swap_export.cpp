@@ -1,13 +1,12 @@
 // The swap exports: find the window's context record and run its
 // drawable's present procedure.
 
+#include "include/icd_interface.h"
 #include "chip/access_lock.h"
 #include "frame/context_records.h"
 #include "frame/drawables.h"
 #include "frame/thread_state.h"
 #include "glemu/glemu_frame.h"
-
-#define DRV_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 

@@ -5,6 +5,9 @@
 #include "include/dispatch_block.h"
 #include "platform/win32.h"
 
+// How the driver marks the names it exports.
+#define DRV_EXPORT extern "C" __attribute__((visibility("default")))
+
 typedef uint32_t DHGLRC;  // the driver's context handle; 0 = none
 typedef uint32_t COLORREF;
 
