@@ -16,8 +16,45 @@ bool TryTakeBit(uint32_t* word, uint32_t bit) {
     return !(__atomic_fetch_or(word, bit, __ATOMIC_ACQUIRE) & bit);
 }
 
-void TakeBit(uint32_t* word, uint32_t bit) {
-    while (!TryTakeBit(word, bit)) Sleep(1);
+bool ProcessRunning(uint32_t processId) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, processId);
+    if (!process) return false;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
+// A process that died holding the lock would stop every other one for
+// ever. A waiter that has seen the same word and owner for
+// StaleLockSleeps sleeps, with the owner no longer running, clears the word.
+struct StaleLockWatch {
+    uint32_t lastWord = 0;
+    uint32_t lastOwner = 0;
+    int32_t unchanged = 0;
+
+    void Sleep1(GLContext* gc) {
+        Sleep(1);
+        SharedHwRecord* record = gc->Hw.SharedRecord;
+        const uint32_t word = __atomic_load_n(&record->LockWord, __ATOMIC_ACQUIRE);
+        const uint32_t owner = __atomic_load_n(&record->OwnerProcessId, __ATOMIC_ACQUIRE);
+        if (word != lastWord || owner != lastOwner) {
+            lastWord = word;
+            lastOwner = owner;
+            unchanged = 0;
+            return;
+        }
+        if (++unchanged < StaleLockSleeps) return;
+        unchanged = 0;
+        if (word == 0 || owner == gc->Hw.OwnProcessId || ProcessRunning(owner)) return;
+        uint32_t expected = word;
+        __atomic_compare_exchange_n(&record->LockWord, &expected, 0u, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED);
+    }
+};
+
+void TakeBit(GLContext* gc, uint32_t* word, uint32_t bit) {
+    StaleLockWatch watch;
+    while (!TryTakeBit(word, bit)) watch.Sleep1(gc);
 }
 
 void ClearBits(uint32_t* word, uint32_t bits) { __atomic_fetch_and(word, ~bits, __ATOMIC_RELEASE); }
@@ -35,12 +72,13 @@ int32_t AcquireHwLock(GLContext* gc) {
     BufferControl& control = gc->BufferControl;
     if (control.HwLockDepth++ != 0) return 1;
     uint32_t* word = LockWordOf(gc);
+    StaleLockWatch watch;
     for (;;) {
         uint32_t expected = 0;
         if (__atomic_compare_exchange_n(word, &expected, HwLockOwnerBit | HwLockAccessBit, false, __ATOMIC_ACQUIRE,
                                         __ATOMIC_RELAXED))
             break;
-        Sleep(1);
+        watch.Sleep1(gc);
     }
     if (__atomic_load_n(&gc->Hw.SharedRecord->OwnerProcessId, __ATOMIC_ACQUIRE) != gc->Hw.OwnProcessId) {
         // The chip holds another process's state; keep the access bit so the
@@ -72,23 +110,24 @@ int32_t ReleaseHwLock(GLContext* gc) {
 }
 
 void AcquireOwnerLock(GLContext* gc) {
-    TakeBit(LockWordOf(gc), HwLockOwnerBit);
+    TakeBit(gc, LockWordOf(gc), HwLockOwnerBit);
     __atomic_store_n(&gc->Hw.SharedRecord->OwnerProcessId, gc->Hw.OwnProcessId, __ATOMIC_RELEASE);
 }
 
 int32_t AcquireAccessLockForDrawable(GLContext* gc) {
     if (BufferSet* set = gc->DrawableBuffers)
         if (set->Services.Revalidate) set->Services.Revalidate(set);
-    TakeBit(LockWordOf(gc), HwLockAccessBit);
+    TakeBit(gc, LockWordOf(gc), HwLockAccessBit);
     return 0;
 }
 
 bool AcquireAccessLock(GLContext* gc) {
     if (!gc || !gc->Hw.SharedRecord) return true;
     uint32_t* word = LockWordOf(gc);
+    StaleLockWatch watch;
     for (int32_t attempt = 0; attempt < AccessLockWaitLimit; ++attempt) {
         if (TryTakeBit(word, HwLockAccessBit)) return true;
-        Sleep(1);
+        watch.Sleep1(gc);
     }
     return TryTakeBit(word, HwLockAccessBit);
 }

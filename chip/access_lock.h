@@ -55,3 +55,6 @@ void ReleaseAccessLock(GLContext* gc);
 void ClearHeldAccessMask(GLContext* gc);
 
 enum : int32_t { AccessLockWaitLimit = 2000 };  // one-millisecond sleeps
+// A lock word left unchanged this long by an owner process that no longer
+// runs is taken over.
+enum : int32_t { StaleLockSleeps = 100 };

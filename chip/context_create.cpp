@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "chip/buffer_access.h"
 #include "chip/display_driver.h"
 #include "context/context_state.h"
 #include "dlist/list_context_state.h"
@@ -15,6 +16,7 @@ namespace {
 
 const uint32_t ContextAlignment = 32;
 const uint32_t HwVertexBufferBytes = 0x81000;  // 16,384 vertices and room to align
+const int32_t MaxHoldUnwind = 1 << 16;  // more levels than any caller nests
 
 void SetContextConstants(ContextConstants& c) {
     c.MaxLights = 8;
@@ -92,11 +94,15 @@ GLContext* CreateGLContext(const ContextServices* services, const PixelModeRecor
 }
 
 int32_t DestroyContextHw(GLContext* gc) {
+    // Destroyed inside wglLockBuffers: the hold ends first, so its surfaces
+    // are unlocked and the lock word is not left set by a dead context.
+    BufferControl& control = gc->BufferControl;
+    for (int32_t level = 0; control.HwLockDepth > 0 && level < MaxHoldUnwind; ++level) EndBufferAccess(gc, ~0u);
+    control.DrawLockDepth = 0;
     FreeBuffers(gc);
     if (gc->Hw.SharedRecord) DetachDisplayDriver(gc);
     CloseChipVxd(gc->Hw.VxdHandle);
     gc->Hw.VxdHandle = nullptr;
-    BufferControl& control = gc->BufferControl;
     while (control.HwLockDepth > 0 && control.ReleaseLockProc) control.ReleaseLockProc(gc);
     FreeContextState(gc);
     const ContextServices services = gc->Services;

@@ -32,3 +32,9 @@ int32_t UnlockBuffersHw(GLContext* gc);
 void UpdateDrawableBuffers(GLContext* gc, BufferSet* buffers, uint32_t recreatedMask, int32_t width, int32_t height);
 void GetHwBufferAddress(GLContext* gc, uint32_t maskBit, SurfaceBuffer* surface);
 void SetModeBits(GLContext* gc, uint32_t bits, int32_t set);
+int32_t UpdateWindowSizeHw(GLContext* gc);
+int32_t UpdateWindowSizeHwKeep(GLContext* gc);
+void UpdateFullyVisibleFlag(GLContext* gc);
+// (Re)builds the buffer objects over the drawable's buffer set and installs
+// the chip lock hooks.
+void InitContextBuffers(GLContext* gc);

@@ -472,8 +472,12 @@ BOOL BuildMemoryDCBuffers(DrawableRecord* record, const PixelModeRecord* visual)
 void DestroyDrawableBuffers(DrawableRecord* record) {
     BufferSet* set = &record->Buffers;
     SurfaceBuffer* order[] = {&set->VisibilityMask, &set->Stencil, &set->Depth, &set->Accum, &set->Back, &set->Front};
-    for (SurfaceBuffer* buffer : order)
+    for (SurfaceBuffer* buffer : order) {
         if (buffer->Free) buffer->Free(buffer, set);
+        // The depth format the GL core kept with the drawable dies with it.
+        DrvFree(buffer->DepthState);
+        buffer->DepthState = nullptr;
+    }
     DrvFree(set->VisibleRects);
     set->VisibleRects = nullptr;
     set->VisibleRectCount = 0;

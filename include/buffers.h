@@ -126,7 +126,9 @@ struct BufferControl {
     uint8_t DrawBothBuffers;
     int32_t DrawLockDepth;  // render-access nesting
     int32_t HwLockDepth;    // chip lock nesting
+    int32_t LockBuffersRefused;  // wglLockBuffers levels whose buffer access was refused
     uint32_t HeldLockMask;  // buffers whose addresses the objects hold
+    uint32_t HoldLockedMask;  // surfaces locked under the current chip lock hold; unlocked when it ends
     uint32_t BuffersChanged;
     uint32_t NeededLockMask;
     // The draw buffers' bits alone: 1 front, 4 back, 5 both.

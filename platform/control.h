@@ -128,6 +128,11 @@ std::string FrontLibraryDriverName();
 std::vector<const void*> FrontLibraryTableLog();
 void ClearFrontLibraryTableLog();
 void RecordFrontLibraryTable(const void* block);
+// The block DrvSetContext returned at this thread's last make-current
+// through the front library (the context's own Dispatch block); null once
+// the thread has nothing current.
+const void* FrontLibraryContextTable();
+void RecordFrontLibraryContextTable(const void* block);
 
 // --- Display --------------------------------------------------------------------
 // The screen image is the primary surface in the chip's video memory. At
@@ -249,11 +254,32 @@ struct IoPortAccess {
 };
 std::vector<IoPortAccess> IoPortLog();
 void ClearChipLogs();
-// A register's value, without a log entry.
+// Everything back to the start: logs, registers, the bridge, the stream
+// register file and sync count, the FIFO (queued words are dropped), drain
+// rate and tag delay 0, no status override, status shadow words 0 and 1 at
+// the idle status and 0, and every view written back and closed.
+void ResetChipModel();
+// A register's value, without a log entry (the status register: the status
+// it shows now, without a tick).
 uint32_t ChipRegister(uint32_t offset);
 void SetChipRegister(uint32_t offset, uint32_t value);
-// The status register's value (and status shadow word 0).
+// Forces the status register's value (and status shadow word 0) until
+// ClearChipStatusOverride, which shows the FIFO's real state again.
 void SetChipStatus(uint32_t value);
+void ClearChipStatusOverride();
+// The chip's consumption of the command stream (platform/helvar_model.h):
+// the stream register file (index 0..255; 0 beyond) and the number of
+// PipelineSyncCommand words consumed.
+uint32_t ChipStreamRegister(uint32_t index);
+uint32_t ChipPipelineSyncs();
+// Words the chip consumes per tick (a status read or a Sleep); 0, the
+// default, consumes each word as it is written and whatever is queued now.
+void SetChipDrainRate(uint32_t wordsPerTick);
+// Ticks between the chip reaching a tag and the tag showing in the shadow.
+void SetChipTagDelay(uint32_t ticks);
+// A sync point of the linear views: the views' writes go to video memory,
+// then the views show video memory again.
+void SyncChipViews();
 // The host bridge's configuration registers (bus 0, device 0, function 0).
 uint32_t BridgeConfigRegister(uint32_t reg);
 void SetBridgeConfigRegister(uint32_t reg, uint32_t value);

@@ -7,7 +7,17 @@
 // AGP memory (non-local video memory) while it is switched on, the default.
 // Tests can cap what each heap may have in use (the video-memory budget).
 // Blocks start on 2,048-byte boundaries; video-memory surface rows are
-// multiples of 128 bytes, system-memory rows multiples of 4.
+// multiples of 128 bytes and at most HelvarMaxPitch bytes (what the chip's
+// descriptors hold: a wider surface goes to system memory, or fails with
+// DDERR_OUTOFVIDEOMEMORY when it asks for video memory), system-memory rows
+// multiples of 4.
+//
+// The chip: a successful Lock of an off-screen plain surface or z-buffer in
+// video memory points the chip's back colour (0x1048c54) or depth
+// (0x1048c50) descriptor at the surface, as the display driver would, so
+// that the driver can read its address and pitch back. Lock, Unlock, Blt
+// (before and after) and GetDC are sync points of the chip's linear views
+// (platform/helvar_model.h).
 //
 // Surfaces: the one primary (per DirectDraw object) takes the display's size
 // and format, whatever the description asks. Off-screen plain surfaces (also
@@ -342,7 +352,13 @@ class SurfaceObject final : public CountedObject<IDirectDrawSurface, IidSurface>
     HRESULT WINAPI AddAttachedSurface(LPDIRECTDRAWSURFACE) override { return DDERR_UNSUPPORTED; }
     HRESULT WINAPI AddOverlayDirtyRect(LPRECT) override { return DDERR_UNSUPPORTED; }
     HRESULT WINAPI Blt(LPRECT destRect, LPDIRECTDRAWSURFACE source, LPRECT sourceRect, DWORD flags,
-                       LPDDBLTFX fx) override;
+                       LPDDBLTFX fx) override {
+        Guard guard(DisplayLock());
+        platform::SyncChipViews();
+        const HRESULT result = Blit(destRect, source, sourceRect, flags, fx);
+        platform::SyncChipViews();
+        return result;
+    }
     HRESULT WINAPI BltBatch(LPDDBLTBATCH, DWORD, DWORD) override { return DDERR_UNSUPPORTED; }
     HRESULT WINAPI BltFast(DWORD, DWORD, LPDIRECTDRAWSURFACE, LPRECT, DWORD) override { return DDERR_UNSUPPORTED; }
     HRESULT WINAPI DeleteAttachedSurface(DWORD, LPDIRECTDRAWSURFACE) override { return DDERR_UNSUPPORTED; }
@@ -366,7 +382,10 @@ class SurfaceObject final : public CountedObject<IDirectDrawSurface, IidSurface>
         return DD_OK;
     }
     HRESULT WINAPI GetColorKey(DWORD, LPDDCOLORKEY) override { return DDERR_UNSUPPORTED; }
-    HRESULT WINAPI GetDC(HDC*) override { return DDERR_UNSUPPORTED; }
+    HRESULT WINAPI GetDC(HDC*) override {
+        platform::SyncChipViews();
+        return DDERR_UNSUPPORTED;
+    }
     HRESULT WINAPI GetFlipStatus(DWORD) override { return DDERR_UNSUPPORTED; }
     HRESULT WINAPI GetOverlayPosition(LPLONG, LPLONG) override { return DDERR_UNSUPPORTED; }
     HRESULT WINAPI GetPalette(LPDIRECTDRAWPALETTE*) override { return DDERR_UNSUPPORTED; }
@@ -389,6 +408,7 @@ class SurfaceObject final : public CountedObject<IDirectDrawSurface, IidSurface>
     }
     HRESULT WINAPI Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD, HANDLE) override {
         Guard guard(DisplayLock());
+        platform::SyncChipViews();
         if (!desc || desc->dwSize != sizeof(DDSURFACEDESC)) return DDERR_INVALIDPARAMS;
         if (G().lockFaultCount > 0) {
             --G().lockFaultCount;
@@ -401,6 +421,13 @@ class SurfaceObject final : public CountedObject<IDirectDrawSurface, IidSurface>
         Describe(desc);
         desc->dwFlags |= DDSD_LPSURFACE;
         desc->lpSurface = address;
+        if (video && !primary) {
+            const uint32_t offset = static_cast<uint32_t>(memory - platform::detail::ApertureMemory());
+            const uint32_t units = static_cast<uint32_t>(pitch) / HelvarPitchAlign;
+            const uint32_t value =
+                offset | units << HelvarDescriptorPitchShift | (bytes == 4 ? HelvarDescriptor32Bit : 0);
+            platform::detail::WriteChipDescriptor(depth ? HelvarDepthDescriptor : HelvarBackDescriptor, value);
+        }
         return DD_OK;
     }
     HRESULT WINAPI ReleaseDC(HDC) override { return DDERR_UNSUPPORTED; }
@@ -411,6 +438,7 @@ class SurfaceObject final : public CountedObject<IDirectDrawSurface, IidSurface>
     HRESULT WINAPI SetPalette(LPDIRECTDRAWPALETTE) override { return DDERR_UNSUPPORTED; }
     HRESULT WINAPI Unlock(LPVOID data) override {
         Guard guard(DisplayLock());
+        platform::SyncChipViews();
         for (auto it = locks.begin(); it != locks.end(); ++it) {
             if (data ? it->address == data : it->whole) {
                 locks.erase(it);
@@ -448,7 +476,7 @@ class SurfaceObject final : public CountedObject<IDirectDrawSurface, IidSurface>
     // Takes the surface's memory: video memory, else system memory when allowed.
     HRESULT Allocate(bool videoAllowed, bool systemAllowed) {
         const uint64_t size = static_cast<uint64_t>(pitch) * height;
-        if (videoAllowed) {
+        if (videoAllowed && pitch <= static_cast<LONG>(HelvarMaxPitch)) {
             Globals& g = G();
             if (FLATPTR block = g.heaps[0].Alloc(size)) {
                 video = true;
@@ -456,8 +484,8 @@ class SurfaceObject final : public CountedObject<IDirectDrawSurface, IidSurface>
                 std::memset(memory, 0, size);
                 return DD_OK;
             }
-            if (!systemAllowed) return DDERR_OUTOFVIDEOMEMORY;
         }
+        if (!systemAllowed) return DDERR_OUTOFVIDEOMEMORY;
         pitch = static_cast<LONG>(RoundUp(width * bytes, 4));
         const size_t length = RoundUp(static_cast<uint32_t>(pitch) * height, 64);
         system = static_cast<uint8_t*>(std::aligned_alloc(64, length));
@@ -476,6 +504,7 @@ class SurfaceObject final : public CountedObject<IDirectDrawSurface, IidSurface>
         }
     }
 
+    HRESULT Blit(LPRECT destRect, LPDIRECTDRAWSURFACE source, LPRECT sourceRect, DWORD flags, LPDDBLTFX fx);
     void Destroy();
 
     struct LockRecord {
@@ -712,9 +741,8 @@ HRESULT WINAPI SurfaceObject::Restore() {
 
 void StoreElement(uint8_t* at, uint32_t value, int bytes) { std::memcpy(at, &value, bytes); }
 
-HRESULT WINAPI SurfaceObject::Blt(LPRECT destRect, LPDIRECTDRAWSURFACE source, LPRECT sourceRect, DWORD flags,
-                                  LPDDBLTFX fx) {
-    Guard guard(DisplayLock());
+HRESULT SurfaceObject::Blit(LPRECT destRect, LPDIRECTDRAWSURFACE source, LPRECT sourceRect, DWORD flags,
+                            LPDDBLTFX fx) {
     if (flags & ~(DDBLT_WAIT | DDBLT_ASYNC | DDBLT_COLORFILL | DDBLT_DEPTHFILL)) return DDERR_UNSUPPORTED;
     const DWORD fill = flags & (DDBLT_COLORFILL | DDBLT_DEPTHFILL);
     if (fill == (DDBLT_COLORFILL | DDBLT_DEPTHFILL)) return DDERR_INVALIDPARAMS;
@@ -882,6 +910,21 @@ Heap* HeapOf(DDRAWI_DIRECTDRAW_GBL* driverData, int heap) {
 }  // namespace
 
 namespace platform::detail {
+
+bool VideoSurfaceBounds(uint32_t offset, uint32_t* start, uint32_t* end) {
+    const uint8_t* base = ApertureMemory();
+    for (const SurfaceObject* s : G().surfaces) {
+        if (!s->video || s->primary || !s->memory) continue;
+        const uint32_t first = static_cast<uint32_t>(s->memory - base);
+        const uint32_t last = first + static_cast<uint32_t>(s->pitch) * static_cast<uint32_t>(s->height);
+        if (offset >= first && offset < last) {
+            *start = first;
+            *end = last;
+            return true;
+        }
+    }
+    return false;
+}
 
 void DirectDrawModeChanged() {
     Guard guard(DisplayLock());

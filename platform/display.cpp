@@ -11,6 +11,8 @@
 //   surface, tells the window manager the new screen size and then sends
 //   WM_DISPLAYCHANGE to the top-level windows. Setting the current mode
 //   again changes nothing and sends nothing.
+// - Mode changes and reading the screen are sync points of the chip's
+//   linear views (platform/helvar_model.h).
 
 #include "platform/control.h"
 #include "platform/display_internal.h"
@@ -139,9 +141,13 @@ bool SetDisplayMode(int width, int height, int bits) {
         const DisplayFormat wanted = detail::FormatOf(width, height, bits, rgb555);
         if (mode.width == width && mode.height == height && mode.bits == bits && mode.red == wanted.red) return true;
         const int rows = std::max(mode.height, height);
+        // The chip's linear views give back what was written through them
+        // before the screen is cleared, and show the cleared screen after.
+        SyncChipViews();
         mode = wanted;
         std::memset(detail::ApertureMemory(), 0, static_cast<size_t>(rows) * HelvarRowBytes);
         detail::DirectDrawModeChanged();
+        SyncChipViews();
     }
     SetScreenSize(width, height);
     BroadcastDisplayChange(bits, width, height);
@@ -155,6 +161,7 @@ DisplayMode CurrentDisplayMode() {
 
 ScreenImage ReadScreen() {
     std::lock_guard<std::recursive_mutex> guard(detail::DisplayLock());
+    SyncChipViews();
     const DisplayFormat& f = detail::Mode();
     ScreenImage image;
     image.width = f.width;

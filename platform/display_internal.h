@@ -1,5 +1,5 @@
-// What the display, DirectDraw, the display driver and the chip model share
-// among themselves. Not part of the library's interface.
+// What the display, DirectDraw, the display driver, the chip model and Sleep
+// share among themselves. Not part of the library's interface.
 #pragma once
 
 #include "platform/win32.h"
@@ -31,6 +31,16 @@ uint8_t* AgpMemory();
 
 // The status shadow's four words in the display driver's shared memory.
 volatile uint32_t* StatusShadowWords();
+
+// One step of the chip (the FIFO drains, late tags arrive); Sleep calls it.
+void ChipTick();
+// A descriptor write of the display side (not logged): DirectDraw points
+// the chip at the surface it locks.
+void WriteChipDescriptor(uint32_t offset, uint32_t value);
+// The DirectDraw video-memory surface (primary aside) whose memory holds
+// the aperture offset: its first and past-the-end offsets. False for none.
+// Called with DisplayLock held.
+bool VideoSurfaceBounds(uint32_t offset, uint32_t* start, uint32_t* end);
 
 // DirectDraw learns of a new display mode: every surface is lost and the
 // driver-global record describes the new mode. Called with DisplayLock held.

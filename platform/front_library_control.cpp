@@ -18,6 +18,7 @@ DriverName& TheDriverName() {
 }
 
 thread_local std::vector<const void*> tTableLog;
+thread_local const void* tContextTable = nullptr;
 
 }  // namespace
 
@@ -40,5 +41,9 @@ std::vector<const void*> FrontLibraryTableLog() { return tTableLog; }
 void ClearFrontLibraryTableLog() { tTableLog.clear(); }
 
 void RecordFrontLibraryTable(const void* block) { tTableLog.push_back(block); }
+
+const void* FrontLibraryContextTable() { return tContextTable; }
+
+void RecordFrontLibraryContextTable(const void* block) { tContextTable = block; }
 
 }  // namespace platform

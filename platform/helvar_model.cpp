@@ -1,7 +1,8 @@
-// The Helvar chip model, first stage: the aperture's memory, the register
-// window with its log, the raw command stream of the port windows, the
-// status register, the host bridge's configuration registers and the AGP
-// memory. What it assumes is written in platform/helvar_model.h.
+// The Helvar chip model: the aperture's memory, the register window with its
+// log, the command stream (logged raw, queued in the FIFO, consumed in
+// program order), the status register and shadow, the linear views, the
+// host bridge's configuration registers and the AGP memory. What it assumes
+// is written in platform/helvar_model.h.
 
 #include "platform/helvar_model.h"
 
@@ -10,10 +11,13 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -65,52 +69,259 @@ Area Locate(uint32_t address, uint32_t* offset) {
     return Area::Register;
 }
 
-struct ChipModel {
-    std::mutex lock;
-    std::unordered_map<uint32_t, uint32_t> registers;
-    uint32_t status = HelvarStatusIdle;
+volatile uint32_t* Shadow() { return platform::detail::StatusShadowWords(); }
+
+// --- Registers, stream and FIFO ------------------------------------------------------------
+
+struct LateTag {
+    uint64_t due;  // the tick at which it shows
+    uint32_t tag;
+};
+
+// Everything ResetChipModel puts back.
+struct ChipState {
+    std::unordered_map<uint32_t, uint32_t> registers{{HelvarAgpSetupRegister, HelvarAgpSetupInitial}};
     std::vector<platform::ChipRegisterAccess> registerLog;
     std::vector<platform::ChipPortWrite> stream;
     std::vector<platform::IoPortAccess> ioLog;
-    // Words the command in progress still takes before the next command.
-    uint32_t owed = 0;
     uint32_t pciAddress = 0;
     uint32_t bridge[64] = {};
+
+    // The command in progress: words it still takes, and where the next
+    // value of a register write goes.
+    uint32_t owed = 0;
+    bool takesRegisters = false;
+    uint8_t nextRegister = 0;
+    uint32_t streamRegisters[256] = {};
+    uint32_t syncs = 0;
+
+    // Words written and not yet consumed: a ring of HelvarFifoEntries,
+    // allocated when words first queue.
+    std::vector<uint32_t> fifo;
+    uint32_t head = 0;
+    uint32_t queued = 0;
+    uint32_t drainRate = 0;
+    uint64_t ticks = 0;
+    uint32_t tagDelay = 0;
+    std::deque<LateTag> lateTags;
+    bool statusForced = false;
+    uint32_t forcedStatus = 0;
 };
+
+struct ChipModel : ChipState {
+    std::mutex lock;
+};
+
+void InitialBridge(ChipState& m) { m.bridge[HelvarBridgeAgpRegister / 4] = HelvarBridgeAgpInitial; }
 
 ChipModel& Chip() {
     static ChipModel* model = [] {
         auto* m = new ChipModel;
-        m->registers[HelvarAgpSetupRegister] = HelvarAgpSetupInitial;
-        m->bridge[HelvarBridgeAgpRegister / 4] = HelvarBridgeAgpInitial;
+        InitialBridge(*m);
         return m;
     }();
     return *model;
 }
 
-// Follows command boundaries so that a tag is taken only where a command starts.
-void Track(ChipModel& m, uint32_t word) {
+uint32_t ShownStatus(const ChipState& m) {
+    if (m.statusForced) return m.forcedStatus;
+    return m.queued ? m.queued : HelvarStatusIdle;
+}
+
+void ShowStatus(const ChipState& m) {
+    if (!m.statusForced) Shadow()[0] = ShownStatus(m);
+}
+
+void ReachTag(ChipState& m, uint32_t tag) {
+    if (m.tagDelay == 0)
+        Shadow()[1] = tag;
+    else
+        m.lateTags.push_back({m.ticks + m.tagDelay, tag});
+}
+
+// The chip takes one word of the stream, in program order.
+void Consume(ChipState& m, uint32_t word) {
     if (m.owed) {
         --m.owed;
+        if (m.takesRegisters) m.streamRegisters[m.nextRegister++] = word;
         return;
     }
     if ((word >> 24) == 0x96) {
         m.owed = (word >> 16) & 0xff;
+        m.nextRegister = static_cast<uint8_t>(word);
+        m.takesRegisters = true;
     } else if ((word >> 24) == 0x98) {
-        platform::detail::StatusShadowWords()[1] = word & 0xffff;
+        ReachTag(m, word & 0xffff);
+    } else if (word == 0x40000000u) {
+        ++m.syncs;
     } else if ((word & 0xF0000000u) == 0x80000000u) {
         const uint32_t count = (word >> 16) & 0xff;
         const uint32_t omitted = static_cast<uint32_t>(std::popcount(word & 0x3fu));
         m.owed = count * (8 - omitted);
+        m.takesRegisters = false;
     }
 }
 
-void PortWord(ChipModel& m, Area area, uint32_t offset, uint32_t value) {
+void Drain(ChipState& m, uint32_t words) {
+    for (uint32_t i = 0; i < words && m.queued; ++i) {
+        Consume(m, m.fifo[m.head]);
+        m.head = (m.head + 1) % HelvarFifoEntries;
+        --m.queued;
+    }
+}
+
+void Queue(ChipState& m, uint32_t word) {
+    if (m.fifo.empty()) m.fifo.resize(HelvarFifoEntries);
+    // A full FIFO holds the writer until the chip has taken a word.
+    if (m.queued == HelvarFifoEntries) Drain(m, 1);
+    m.fifo[(m.head + m.queued) % HelvarFifoEntries] = word;
+    ++m.queued;
+    ShowStatus(m);
+}
+
+void Tick(ChipState& m) {
+    ++m.ticks;
+    if (m.queued) {
+        Drain(m, m.drainRate);
+        ShowStatus(m);
+    }
+    while (!m.lateTags.empty() && m.lateTags.front().due <= m.ticks) {
+        Shadow()[1] = m.lateTags.front().tag;
+        m.lateTags.pop_front();
+    }
+}
+
+void PortWord(ChipState& m, Area area, uint32_t offset, uint32_t value) {
     m.stream.push_back({offset, value});
-    if (area != Area::StripWord) Track(m, value);
+    if (area == Area::StripWord) return;
+    if (m.drainRate == 0)
+        Consume(m, value);
+    else
+        Queue(m, value);
 }
 
 bool BridgeSelected(uint32_t address) { return (address & 0x80000000u) && ((address >> 8) & 0xFFFFu) == 0; }
+
+// --- Linear views ----------------------------------------------------------------------------
+// Guarded by DisplayLock, which DirectDraw holds when it syncs or writes a
+// descriptor; never taken with the chip's lock held.
+
+struct LinearView {
+    uint32_t window = 0;  // the view's aperture offset
+    uint32_t source = 0;  // the buffer's row 0
+    uint32_t end = 0;     // past the buffer's last byte
+    uint32_t pitch = 0;
+    uint32_t rows = 0;               // 0 while closed
+    std::vector<uint8_t> snapshot;  // rows x pitch: what the view last showed
+    std::vector<uint8_t> written;   // per row, during a sync: the view changed it
+
+    uint32_t Length(uint32_t row) const { return std::min(pitch, end - (source + row * pitch)); }
+};
+
+struct ViewSet {
+    ViewSet() {
+        for (uint32_t i = 0; i < 3; ++i) views[i].window = HelvarLinearViews + i * HelvarLinearViewBytes;
+    }
+    LinearView views[3];
+    std::atomic<int> open{0};
+};
+
+ViewSet& Views() {
+    static ViewSet* views = new ViewSet;
+    return *views;
+}
+
+void SyncViewsLocked(ViewSet& set) {
+    uint8_t* base = platform::detail::ApertureMemory();
+    // Every write-back before any reload, so views on the same bytes see each other's writes.
+    for (LinearView& v : set.views) {
+        for (uint32_t r = 0; r < v.rows; ++r) {
+            const uint32_t length = v.Length(r);
+            const uint8_t* shown = base + v.window + r * HelvarRowBytes;
+            const uint8_t* snap = &v.snapshot[static_cast<size_t>(r) * v.pitch];
+            uint8_t* memory = base + v.source + r * v.pitch;
+            v.written[r] = std::memcmp(shown, snap, length) != 0;
+            if (!v.written[r]) continue;
+            for (uint32_t i = 0; i < length; ++i)
+                if (shown[i] != snap[i]) memory[i] = shown[i];
+        }
+    }
+    for (LinearView& v : set.views) {
+        for (uint32_t r = 0; r < v.rows; ++r) {
+            const uint32_t length = v.Length(r);
+            uint8_t* snap = &v.snapshot[static_cast<size_t>(r) * v.pitch];
+            const uint8_t* memory = base + v.source + r * v.pitch;
+            if (!v.written[r] && std::memcmp(memory, snap, length) == 0) continue;
+            std::memcpy(snap, memory, length);
+            std::memcpy(base + v.window + r * HelvarRowBytes, memory, length);
+        }
+    }
+}
+
+void SyncViews() {
+    ViewSet& set = Views();
+    if (set.open.load(std::memory_order_acquire) == 0) return;
+    std::lock_guard<std::recursive_mutex> guard(platform::detail::DisplayLock());
+    SyncViewsLocked(set);
+}
+
+void CloseView(LinearView& v) {
+    v.rows = 0;
+    std::vector<uint8_t>().swap(v.snapshot);
+    std::vector<uint8_t>().swap(v.written);
+}
+
+void OpenView(LinearView& v, uint32_t descriptor) {
+    const uint32_t offset = descriptor & HelvarDescriptorOffsetMask;
+    if (offset < HelvarLocalHeapStart) {
+        const uint32_t band = offset / HelvarTileBandBytes;
+        const uint32_t column = offset % HelvarTileBandBytes / HelvarTileBytes;
+        v.source = band * HelvarTileBandBytes + column * HelvarTileRowBytes;
+        v.pitch = HelvarRowBytes;
+        v.end = HelvarLocalHeapStart;
+        v.rows = HelvarPrimaryRows - band * HelvarTileRows;
+    } else {
+        uint32_t start = 0, end = HelvarVideoMemoryBytes;
+        if (!platform::detail::VideoSurfaceBounds(offset, &start, &end)) end = HelvarVideoMemoryBytes;
+        v.source = offset;
+        v.pitch = ((descriptor >> HelvarDescriptorPitchShift) & HelvarDescriptorPitchMask) * HelvarPitchAlign;
+        v.end = end;
+        v.rows = v.pitch ? std::min((end - offset + v.pitch - 1) / v.pitch, HelvarViewMaxRows) : 0;
+    }
+    v.snapshot.assign(static_cast<size_t>(v.rows) * v.pitch, 0);
+    v.written.assign(v.rows, 0);
+    uint8_t* base = platform::detail::ApertureMemory();
+    for (uint32_t r = 0; r < v.rows; ++r) {
+        const uint8_t* memory = base + v.source + r * v.pitch;
+        std::memcpy(&v.snapshot[static_cast<size_t>(r) * v.pitch], memory, v.Length(r));
+        std::memcpy(base + v.window + r * HelvarRowBytes, memory, v.Length(r));
+    }
+}
+
+int DescriptorIndex(uint32_t offset) {
+    switch (offset) {
+        case HelvarTiledViewDescriptor:
+            return 0;
+        case HelvarDepthDescriptor:
+            return 1;
+        case HelvarBackDescriptor:
+            return 2;
+        default:
+            return -1;
+    }
+}
+
+void DescriptorWritten(int index, uint32_t value) {
+    ViewSet& set = Views();
+    std::lock_guard<std::recursive_mutex> guard(platform::detail::DisplayLock());
+    SyncViewsLocked(set);
+    LinearView& v = set.views[index];
+    CloseView(v);
+    if (value & HelvarDescriptorViewOpen) OpenView(v, value);
+    int open = 0;
+    for (const LinearView& view : set.views) open += view.rows ? 1 : 0;
+    set.open.store(open, std::memory_order_release);
+}
 
 }  // namespace
 
@@ -126,6 +337,22 @@ uint8_t* AgpMemory() {
     return base;
 }
 
+void ChipTick() {
+    ChipModel& m = Chip();
+    std::lock_guard<std::mutex> guard(m.lock);
+    Tick(m);
+}
+
+void WriteChipDescriptor(uint32_t offset, uint32_t value) {
+    {
+        ChipModel& m = Chip();
+        std::lock_guard<std::mutex> guard(m.lock);
+        m.registers[offset] = value;
+    }
+    const int view = DescriptorIndex(offset);
+    if (view >= 0) DescriptorWritten(view, value);
+}
+
 }  // namespace platform::detail
 
 using platform::detail::ApertureMemory;
@@ -137,6 +364,7 @@ PLATFORM_API void HelvarWrite32(uint32_t address, uint32_t value) {
     switch (area) {
         case Area::VideoMemory:
         case Area::LinearView:
+            SyncViews();
             std::memcpy(ApertureMemory() + offset, &value, 4);
             return;
         case Area::StripWord:
@@ -152,9 +380,13 @@ PLATFORM_API void HelvarWrite32(uint32_t address, uint32_t value) {
             return;
         }
         case Area::Register: {
-            std::lock_guard<std::mutex> guard(m.lock);
-            m.registers[offset] = value;
-            m.registerLog.push_back({true, offset, value});
+            {
+                std::lock_guard<std::mutex> guard(m.lock);
+                m.registers[offset] = value;
+                m.registerLog.push_back({true, offset, value});
+            }
+            const int view = DescriptorIndex(offset);
+            if (view >= 0) DescriptorWritten(view, value);
             return;
         }
         case Area::Outside:
@@ -172,6 +404,7 @@ PLATFORM_API uint32_t HelvarRead32(uint32_t address) {
         case Area::StripWord:
         case Area::VideoMemory:
         case Area::LinearView:
+            SyncViews();
             std::memcpy(&value, ApertureMemory() + offset, 4);
             return value;
         case Area::CommandWindow:
@@ -180,7 +413,8 @@ PLATFORM_API uint32_t HelvarRead32(uint32_t address) {
         case Area::Register: {
             std::lock_guard<std::mutex> guard(m.lock);
             if (area == Area::Status) {
-                value = m.status;
+                Tick(m);
+                value = ShownStatus(m);
             } else if (area == Area::Register) {
                 auto it = m.registers.find(offset);
                 value = it == m.registers.end() ? 0 : it->second;
@@ -264,10 +498,26 @@ void ClearChipLogs() {
     m.ioLog.clear();
 }
 
+void ResetChipModel() {
+    {
+        ViewSet& set = Views();
+        std::lock_guard<std::recursive_mutex> guard(detail::DisplayLock());
+        SyncViewsLocked(set);
+        for (LinearView& v : set.views) CloseView(v);
+        set.open.store(0, std::memory_order_release);
+    }
+    ChipModel& m = Chip();
+    std::lock_guard<std::mutex> guard(m.lock);
+    static_cast<ChipState&>(m) = ChipState{};
+    InitialBridge(m);
+    Shadow()[0] = HelvarStatusIdle;
+    Shadow()[1] = 0;
+}
+
 uint32_t ChipRegister(uint32_t offset) {
     ChipModel& m = Chip();
     std::lock_guard<std::mutex> guard(m.lock);
-    if (offset == HelvarStatusRegister) return m.status;
+    if (offset == HelvarStatusRegister) return ShownStatus(m);
     auto it = m.registers.find(offset);
     return it == m.registers.end() ? 0 : it->second;
 }
@@ -279,13 +529,49 @@ void SetChipRegister(uint32_t offset, uint32_t value) {
 }
 
 void SetChipStatus(uint32_t value) {
-    {
-        ChipModel& m = Chip();
-        std::lock_guard<std::mutex> guard(m.lock);
-        m.status = value;
-    }
-    detail::StatusShadowWords()[0] = value;
+    ChipModel& m = Chip();
+    std::lock_guard<std::mutex> guard(m.lock);
+    m.statusForced = true;
+    m.forcedStatus = value;
+    Shadow()[0] = value;
 }
+
+void ClearChipStatusOverride() {
+    ChipModel& m = Chip();
+    std::lock_guard<std::mutex> guard(m.lock);
+    m.statusForced = false;
+    ShowStatus(m);
+}
+
+uint32_t ChipStreamRegister(uint32_t index) {
+    ChipModel& m = Chip();
+    std::lock_guard<std::mutex> guard(m.lock);
+    return index < 256 ? m.streamRegisters[index] : 0;
+}
+
+uint32_t ChipPipelineSyncs() {
+    ChipModel& m = Chip();
+    std::lock_guard<std::mutex> guard(m.lock);
+    return m.syncs;
+}
+
+void SetChipDrainRate(uint32_t wordsPerTick) {
+    ChipModel& m = Chip();
+    std::lock_guard<std::mutex> guard(m.lock);
+    m.drainRate = wordsPerTick;
+    if (wordsPerTick == 0 && m.queued) {
+        Drain(m, m.queued);
+        ShowStatus(m);
+    }
+}
+
+void SetChipTagDelay(uint32_t ticks) {
+    ChipModel& m = Chip();
+    std::lock_guard<std::mutex> guard(m.lock);
+    m.tagDelay = ticks;
+}
+
+void SyncChipViews() { SyncViews(); }
 
 uint32_t BridgeConfigRegister(uint32_t reg) {
     ChipModel& m = Chip();

@@ -1,46 +1,129 @@
 // The Helvar chip as the platform library models it: one block of memory
 // that is the chip's aperture (video memory, the register window with the
 // command and vertex ports, the linear views), the registers behind it, the
-// command stream the driver writes, and the host bridge's PCI configuration
-// registers. The driver reaches all of it through chip/chip_io.h; the
-// display driver stand-in hands out the aperture's address.
+// command stream the driver writes and the chip consumes, and the host
+// bridge's PCI configuration registers. The driver reaches all of it through
+// chip/chip_io.h; the display driver stand-in hands out the aperture's
+// address.
 //
 // What the model assumes where only the driver's side is known:
 // - Video memory is the first 16 MB of the aperture, kept as the processor
-//   sees it: the primary surface starts at offset 0 with 8,192-byte rows
-//   (the display's pixels in the display's format, left to right). The
-//   chip's tiled addressing of buffers is not modelled yet: nothing
-//   translates tile offsets into these rows.
+//   sees it: linear. The primary surface starts at offset 0 with 8,192-byte
+//   rows (the display's pixels in the display's format, left to right);
+//   DirectDraw surfaces in the local heap lie at their Lock address with
+//   their Lock pitch.
 // - Rows 0 to 1023 (the first 8 MB) belong to the primary surface in every
 //   display mode, so no mode needs more than 1,024 rows of 8,192 bytes. The
 //   other 8 MB are the local video-memory heap (heap 0) of DirectDraw and
 //   of DDHAL32_VidMemAlloc. Every block starts on a 2,048-byte boundary, the
 //   unit of the buffer offsets in registers 0x33 and 0x34; rows of
-//   video-memory surfaces are multiples of 128 bytes, the pitch unit.
+//   video-memory surfaces are multiples of 128 bytes, the pitch unit, and at
+//   most HelvarMaxPitch bytes, the most the descriptors' pitch field holds.
 // - The register window (offsets 0x1000000 up to 0x1100000) has no memory
 //   behind it: a processor store there faults. Register writes are stored
 //   and read back as written (so the save and restore of 0x1048c18 and the
 //   buffer descriptors work), and are logged with the reads. Registers never
 //   written read 0, except 0x1008088, the chip's AGP set-up register, which
 //   starts at HelvarAgpSetupInitial.
-// - The status register reads the chip status (by default idle with no FIFO
-//   entry in use, 0x7e0000) and ignores writes. The chip finishes every
-//   command at once: the FIFO never fills and the status never changes by
-//   itself.
 // - Every word written to the command window (0x1010000 up to 0x1020000) or
 //   the vertex window (0x1020000 up to 0x1030000), and every word written
 //   to offset 0 (the word that goes before each vertex pair of a strip),
 //   is recorded raw, in order, with its address, and touches no memory.
-//   Nothing else interprets the stream at this stage, except that a
-//   ShadowTagCommand (0x98000000 | tag) at a command boundary is reached at
-//   once: word 1 of the status shadow takes the tag. Boundaries follow the
-//   count of a RegisterWriteCommand (0x96......: count register values
-//   follow) and of a VertexDataCommand (bit 31 with top nibble 8: count
-//   vertices of 8 words less one per bit of the omitted-word mask follow,
-//   in either window); every other word is a command of one word.
-// - The linear views (0x5000000, 0x6000000, 0x7000000, 16 MB each) are
-//   plain memory for now: they do not yet show the buffers their
-//   descriptors name.
+//   Which window a word went to does not matter to the chip beyond that.
+// - The word at offset 0 is only a marker between vertex pairs: it takes no
+//   FIFO entry and the chip does not consume it as a command word.
+// - The chip consumes the words of both windows as one stream, in program
+//   order, one command at a time: a RegisterWriteCommand (0x96 in the top
+//   byte) takes the next count values (bits 16..23) into the stream
+//   register file, registers first, first + 1, ... (bits 0..7; the number
+//   wraps from 255 to 0); a VertexDataCommand (top nibble 8) takes count
+//   vertices of 8 words less one per set bit among bits 0..5 of its mask
+//   (bits 6..15 change nothing) and does nothing else with them; a
+//   ShadowTagCommand (0x98 in the top byte) stores its tag in word 1 of the
+//   status shadow; the word 0x40000000 (PipelineSyncCommand) is counted;
+//   every other word is a command of one word that does nothing. Values of
+//   a command are never commands themselves. The chip draws nothing: no
+//   command changes video memory. The stream register file (256
+//   registers, all 0 at start) is apart from the register window: stream
+//   register writes change no window register and no descriptor.
+// - The command FIFO holds HelvarFifoEntries words. By default the chip
+//   consumes each word as it is written: the FIFO stays empty. With a drain
+//   rate (platform::SetChipDrainRate) words queue and the chip consumes that
+//   many per tick, oldest first; a word written to a full FIFO waits, as the
+//   bus would hold the processor: the chip consumes the oldest word first.
+//   Setting the rate back to 0 consumes every queued word at once. Register
+//   values, tags and sync counts take effect as words are consumed, never
+//   as they are written.
+// - A tick is one step of the chip: each status-register read through the
+//   chip interface (the read answers after its tick) and each Sleep call on
+//   any thread (before the sleep and the test's sleep hook). Nothing else
+//   moves the chip on; no time passes between ticks.
+// - A tag reaches the status shadow when it is consumed, or, with a tag
+//   delay of n ticks (platform::SetChipTagDelay), at the nth tick after it
+//   was consumed; delayed tags arrive in order.
+// - The status register reads the number of FIFO entries in use in bits
+//   0..16, and the six idle bits 17..22 (0x7e0000) only when the FIFO is
+//   empty; writes to it are logged and change nothing. Status shadow word 0
+//   (in the display driver's shared memory) always shows the same value. A
+//   chip with an empty FIFO is idle even in the middle of a command or
+//   while a delayed tag is on its way. platform::SetChipStatus forces both to a value until
+//   platform::ClearChipStatusOverride; the FIFO keeps draining underneath.
+// - Descriptors 0x1048c4c, 0x1048c50 and 0x1048c54: bits 0..23 a buffer's
+//   offset from the aperture base, bits 24..29 its pitch in 128-byte units,
+//   bit 30 32-bit elements, bit 31 "linear view open". Writing one with bit
+//   31 set opens the linear view 0x5000000, 0x6000000 or 0x7000000 on that
+//   buffer (a view already open there is reopened); writing one with bit 31
+//   clear closes its view. Bit 30 changes nothing in a view, which aliases
+//   bytes.
+// - Buffer addressing: an offset below HelvarLocalHeapStart is a tile
+//   offset into the primary's tiled layout (tiles of 128 bytes x 16 rows,
+//   2,048 bytes, laid out band by band: tile offset = (row & ~15) x 8,192 +
+//   (byte & ~127) x 16), so it names the linear screen address (band x 16)
+//   x 8,192 + column x 128 with band = offset / 131,072 and column =
+//   (offset % 131,072) / 2,048 (the bits below 2,048 are ignored). The
+//   primary's rows are 8,192 bytes whatever the pitch field holds, and such
+//   a buffer runs until row 1024: its bytes end where the primary ends, so
+//   its last row lacks its last column x 128 bytes. An offset in the
+//   local heap is the linear start of a buffer with rows of pitch field x
+//   128 bytes; it ends where the DirectDraw video-memory surface holding the
+//   offset ends (so it has that surface's height when the descriptor names
+//   the surface's start with its pitch), else at the end of video memory,
+//   and has at most HelvarViewMaxRows rows. A pitch field of 0 gives a heap
+//   buffer no bytes. The extent is taken when the view opens: a surface
+//   released or lost later leaves the view on the same bytes.
+// - A view has rows of 8,192 bytes: view byte (row r, byte b) aliases the
+//   buffer's byte (r, b), for b below the buffer's pitch and r below its
+//   rows. The other bytes of the view (past the pitch, past the rows, and
+//   every byte of a closed view) are plain memory connected to nothing; a
+//   closed view keeps the bytes it last showed.
+// - Processor stores cannot be seen, so a view is a copy. At open the
+//   buffer's rows are copied into the view and kept as a snapshot. At every
+//   sync point the bytes of each open view that differ from its snapshot
+//   (the processor's writes through the view) are written to video memory,
+//   leaving every other byte of video memory as it is, and then every view
+//   and snapshot is reloaded from video memory. A view therefore shows
+//   memory as of the last sync point, and writes through a view reach video
+//   memory at the next one. When a view and video memory both change a
+//   byte between two sync points the view's write wins; between two views,
+//   the last written back (0x7000000 after 0x6000000 after 0x5000000). A
+//   view that closes is written back first.
+// - Sync points: descriptor writes, accesses to video memory and the views
+//   through the chip interface below (the chip draws nothing, so register,
+//   port, status and I/O port accesses need none); DirectDraw surface Lock,
+//   Unlock, Blt (before and after) and
+//   GetDC; platform::ReadScreen and WriteScreenImage; display mode changes
+//   (before the screen is cleared and after); platform::SyncChipViews.
+//   With no view open a sync point costs one flag test; with views open it
+//   compares each view and its buffer with the snapshot (for a view of the
+//   whole primary about 16 MB read, some milliseconds) and copies what
+//   changed.
+// - The display side writes descriptors as the display driver would: a
+//   successful Lock of a DirectDraw off-screen plain surface in video memory
+//   writes the back colour descriptor 0x1048c54, of a z-buffer in video
+//   memory the depth descriptor 0x1048c50: offset | (pitch / 128) << 24 |
+//   (32-bit elements ? 1 << 30 : 0), bit 31 clear (so it closes that view).
+//   These writes are not in the register log, which holds the chip
+//   interface's accesses only.
 // - Chip accesses outside the aperture, or in its unmapped parts, are driver
 //   faults: the model reports them on stderr and ends the process.
 // - I/O ports: 0xCF8 latches a configuration address; 0xCFC reads and writes
@@ -52,8 +135,12 @@
 // - AGP memory (non-local video memory, heap 1) is 16 MB of system memory
 //   outside the aperture; the chip sees it at HelvarAgpBusBase + the offset
 //   into it, which is what the virtual device answers for a linear address.
-// - The aperture's memory is shared with forked child processes, as video
-//   memory is one memory for all processes.
+// - The aperture's memory (video memory and the views' memory) is one shared
+//   anonymous mapping, and AGP memory another: forked child processes see
+//   and change the same bytes, as video memory is one memory for all
+//   processes, and the status shadow is in the display driver's shared
+//   memory. The chip's registers, stream state, FIFO, views' snapshots and
+//   logs are each process's own: a child starts with a copy of its parent's.
 #pragma once
 
 #include <cstdint>
@@ -76,8 +163,27 @@ constexpr uint32_t HelvarCommandPortEnd = 0x01020000u;
 constexpr uint32_t HelvarVertexPort = 0x01020000u;
 constexpr uint32_t HelvarVertexPortEnd = 0x01030000u;
 constexpr uint32_t HelvarStatusRegister = 0x01048c00u;
+constexpr uint32_t HelvarTiledViewDescriptor = 0x01048c4cu;
+constexpr uint32_t HelvarDepthDescriptor = 0x01048c50u;
+constexpr uint32_t HelvarBackDescriptor = 0x01048c54u;
 constexpr uint32_t HelvarLinearViews = 0x05000000u;
+constexpr uint32_t HelvarLinearViewBytes = 0x01000000u;
 constexpr uint32_t HelvarLinearViewsEnd = 0x08000000u;
+
+// Descriptor fields; descriptor i opens the view at HelvarLinearViews + i x HelvarLinearViewBytes.
+constexpr uint32_t HelvarDescriptorOffsetMask = 0x00ffffffu;
+constexpr uint32_t HelvarDescriptorPitchShift = 24;
+constexpr uint32_t HelvarDescriptorPitchMask = 0x3fu;
+constexpr uint32_t HelvarDescriptor32Bit = 0x40000000u;
+constexpr uint32_t HelvarDescriptorViewOpen = 0x80000000u;
+// The widest rows a descriptor's pitch field holds.
+constexpr uint32_t HelvarMaxPitch = HelvarDescriptorPitchMask * HelvarPitchAlign;
+// The primary's tiles: 128 bytes x 16 rows; a band of tiles spans 16 whole rows.
+constexpr uint32_t HelvarTileRowBytes = 128;
+constexpr uint32_t HelvarTileRows = 16;
+constexpr uint32_t HelvarTileBytes = HelvarTileRowBytes * HelvarTileRows;
+constexpr uint32_t HelvarTileBandBytes = HelvarRowBytes * HelvarTileRows;
+constexpr uint32_t HelvarViewMaxRows = 2048;
 
 // Status register: bits 0..16 FIFO entries in use, bits 17..22 all set when idle.
 constexpr uint32_t HelvarStatusIdle = 0x007e0000u;

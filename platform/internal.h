@@ -12,7 +12,7 @@
 
 namespace platform::detail {
 
-enum class HandleKind { Mutex, Thread, Device };
+enum class HandleKind { Mutex, Thread, Device, Process };
 
 // Anything a kernel HANDLE names. Objects live while a handle or an
 // operation in progress holds them, so CloseHandle during a wait is safe.

@@ -18,9 +18,11 @@
 //   (returns NULL) instead of sharing an object by name. A mutex whose owner
 //   ends while holding it stays owned (no WAIT_ABANDONED).
 // - Handle values are multiples of 4 from a counter and never reused.
-// - Sleep(INFINITE) sleeps for ever; Sleep(0) yields.
+// - Sleep(INFINITE) sleeps for ever; Sleep(0) yields. Every Sleep is first
+//   a tick of the chip model (platform/helvar_model.h).
 
 #include "platform/control.h"
+#include "platform/display_internal.h"
 #include "platform/internal.h"
 #include "platform/win32.h"
 
@@ -370,6 +372,8 @@ std::atomic<int> unhookCalls{0};
 }  // namespace
 
 PLATFORM_API void WINAPI Sleep(DWORD milliseconds) {
+    // The chip moves on while the processor waits.
+    platform::detail::ChipTick();
     std::function<void(DWORD)> hook;
     {
         KernelHooks& hooks = Hooks();

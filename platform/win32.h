@@ -97,6 +97,11 @@ typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID);
 
 PLATFORM_API DWORD WINAPI GetCurrentThreadId(void);
 PLATFORM_API DWORD WINAPI GetCurrentProcessId(void);
+#define PROCESS_QUERY_INFORMATION 0x0400u
+// Null when no process has the id.
+PLATFORM_API HANDLE WINAPI OpenProcess(DWORD access, BOOL inherit, DWORD processId);
+// STILL_ACTIVE while the process runs.
+PLATFORM_API BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 PLATFORM_API void WINAPI Sleep(DWORD milliseconds);
 PLATFORM_API BOOL WINAPI UnhookWindowsHookEx(HHOOK hook);
 

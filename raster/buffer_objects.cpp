@@ -7,6 +7,7 @@
 
 #include "context/gl_error.h"
 #include "context/param_convert.h"
+#include "context/state_entry.h"
 #include "frame/buffer_set.h"
 #include "frame/thread_state.h"
 #include "include/entry_points.h"
@@ -239,17 +240,15 @@ void TeardownBufferSurfaces(BufferSet* set) {
     set->SavedChipWord = 0;
 }
 
+namespace {
+// Nothing to flush or validate: the rectangles only matter at the swap.
+constexpr StateEntryRule SwapHintRule{FlushAt::Never, false, 0, 0, 0, 0, 0};
+}  // namespace
+
 extern "C" void STDCALL glAddSwapHintRectWIN(GLint x, GLint y, GLsizei width, GLsizei height) {
-    GLContext* gc = GetCurrentContextEnsured();
+    GLContext* gc = EnterStateEntry(SwapHintRule);
     if (!gc) return;
-    if (gc->BeginMode == 1) {
-        SetGLError(GL_INVALID_OPERATION);
-        return;
-    }
-    if (width < 0 || height < 0) {
-        SetGLError(GL_INVALID_VALUE);
-        return;
-    }
+    if (width < 0 || height < 0) return RefuseStateEntry(GL_INVALID_VALUE);
     // Only a swap has use for the rectangles.
     if (!gc->Visual.DoubleBuffered) return;
     BufferSet* set = gc->DrawableBuffers;

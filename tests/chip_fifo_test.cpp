@@ -331,6 +331,45 @@ TEST_F(ChipFifo, AChipThatNeverDrainsFailsTheOperationAndSendsNothing) {
     EXPECT_GT(sleeps, 0);
 }
 
+// The model itself drains: words queue in its FIFO and leave a few per
+// tick (each status read and each sleep), and tags show up late.
+TEST_F(ChipFifo, WaitsHoldAgainstASlowlyDrainingChipInBothModes) {
+    platform::ResetChipModel();
+    platform::SetChipDrainRate(64);
+    const std::vector<uint32_t> backlog(ChipFifoLimit - 2, PipelineSyncCommand);
+    ChipWritePort(gc->Hw.CommandPort, backlog.data(), static_cast<uint32_t>(backlog.size()));
+
+    // Direct mode: the status shows the queue, and the reservation waits
+    // until it has room.
+    gc->Hw.ModeWordCopy = ModeWordWaitFifo;
+    *record->FifoLevelEstimate = ChipFifoLimit - 2;
+    ASSERT_TRUE(ReserveFifo(gc, 200));
+    const uint32_t level = *record->FifoLevelEstimate - 200;
+    EXPECT_LE(level + 200, ChipFifoLimit);
+    EXPECT_GE(level, ChipFifoLimit - 2 - 64 * 8u) << "the chip drains only a few words per tick";
+
+    // Shadow mode: tags reach the shadow three ticks after the chip does.
+    platform::SetChipTagDelay(3);
+    gc->Hw.ModeWordCopy = ModeWordWaitFifo | ModeWordShadowStatus;
+    *record->FifoLevelEstimate = ChipFifoLimit;
+    *record->TagCounter = 40;
+    sleeps = 0;
+    ASSERT_TRUE(ReserveFifo(gc, 18));
+    EXPECT_GE(sleeps, 3);
+    const std::vector<uint32_t> tags = Tags();
+    ASSERT_FALSE(tags.empty());
+    for (size_t i = 0; i < tags.size(); ++i) EXPECT_EQ(tags[i], 40 + i);
+
+    // The idle waits end only once the queue is empty, in both modes.
+    for (uint32_t mode : {0u, static_cast<uint32_t>(ModeWordShadowStatus)}) {
+        ChipWritePort(gc->Hw.CommandPort, backlog.data(), 4096);
+        gc->Hw.ModeWordCopy = mode;
+        ASSERT_TRUE(WaitChipIdle(gc)) << mode;
+        EXPECT_EQ(ChipRead32(ChipAddress(gc->Hw.ApertureBase, ChipStatusRegister)), ChipStatusIdleBits) << mode;
+    }
+    platform::ResetChipModel();
+}
+
 TEST_F(ChipFifo, SharedPointersOutsideTheRecordMakeTheChipUnavailable) {
     static uint32_t strayLevel;
     static uint16_t strayTag;

@@ -52,7 +52,8 @@ protected:
     }
 
     uint32_t Word() const { return __atomic_load_n(&page->Record.LockWord, __ATOMIC_SEQ_CST); }
-    uint32_t OtherProcess() const { return gc->Hw.OwnProcessId + 1; }
+    // A process that runs as long as the test does.
+    uint32_t OtherProcess() const { return static_cast<uint32_t>(getppid()); }
 
     // Runs body in a child process with its own process id; its exit status
     // is the body's result.
@@ -310,6 +311,7 @@ TEST_F(ChipLock, PresentAccessTakesOnlyTheAccessBitAndGivesUpAfterItsLimit) {
 
     // Held by a drawing process that lets go after three sleeps.
     page->Record.LockWord = BothBits;
+    page->Record.OwnerProcessId = OtherProcess();
     onSleep = [&] {
         if (sleeps.size() == 3) __atomic_store_n(&page->Record.LockWord, 0u, __ATOMIC_SEQ_CST);
     };
@@ -323,6 +325,37 @@ TEST_F(ChipLock, PresentAccessTakesOnlyTheAccessBitAndGivesUpAfterItsLimit) {
     EXPECT_FALSE(AcquireAccessLock(gc));
     EXPECT_EQ(sleeps, std::vector<DWORD>(AccessLockWaitLimit, 1));
     EXPECT_EQ(Word(), HwLockAccessBit);
+}
+
+TEST_F(ChipLock, ALockLeftByAProcessThatDiedIsTakenOver) {
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    struct Case {
+        const char* what;
+        int32_t (*take)(GLContext*);
+    } cases[] = {
+        {"drawing lock", [](GLContext* g) { return AcquireHwLock(g) + 1; }},
+        {"owner bit", [](GLContext* g) { AcquireOwnerLock(g); return 1; }},
+        {"present access", [](GLContext* g) { return AcquireAccessLock(g) ? 1 : 0; }},
+    };
+    for (const Case& c : cases) {
+        page->Record.LockWord = BothBits;
+        page->Record.OwnerProcessId = static_cast<uint32_t>(dead);
+        sleeps.clear();
+        EXPECT_NE(c.take(gc), 0) << c.what;
+        EXPECT_GE(sleeps.size(), static_cast<size_t>(StaleLockSleeps)) << c.what;
+        EXPECT_LE(sleeps.size(), static_cast<size_t>(StaleLockSleeps) + 2) << c.what;
+        EXPECT_NE(Word(), 0u) << c.what << ": taken by this process";
+        gc->BufferControl.HwLockDepth = 0;
+    }
+
+    // A live holder is waited for, however long it keeps the word.
+    page->Record.LockWord = BothBits;
+    page->Record.OwnerProcessId = OtherProcess();
+    sleeps.clear();
+    EXPECT_FALSE(AcquireAccessLock(gc));
+    EXPECT_EQ(Word(), BothBits);
 }
 
 }  // namespace

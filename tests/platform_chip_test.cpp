@@ -1,9 +1,14 @@
-// The Helvar chip model through the driver's chip interface, and the chip's
-// virtual device.
+// The Helvar chip model through the driver's chip interface: registers,
+// the command stream as the chip consumes it, the FIFO level and status,
+// late tags, the linear views on video memory, memory shared with a forked
+// child; and the chip's virtual device.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "chip/chip_io.h"
@@ -15,9 +20,18 @@ namespace {
 
 uint32_t At(uint32_t offset) { return ChipAddress(platform::ChipApertureBase(), offset); }
 
+constexpr uint32_t PipelineSync = 0x40000000;
+
 class ChipTest : public ::testing::Test {
    protected:
-    void SetUp() override { platform::ClearChipLogs(); }
+    void SetUp() override { platform::ResetChipModel(); }
+
+    static void Send(std::initializer_list<uint32_t> words, uint32_t port = HelvarCommandPort) {
+        for (uint32_t w : words) ChipWrite32(At(port), w);
+    }
+    static uint32_t Status() { return ChipRead32(At(HelvarStatusRegister)); }
+
+    volatile uint32_t* shadow = platform::DisplayStatusShadow();
 };
 
 TEST_F(ChipTest, RegistersReadBackWhatWasWrittenAndEveryAccessIsLogged) {
@@ -145,6 +159,229 @@ TEST_F(ChipTest, ShadowTagsAreTakenAtCommandBoundariesOnly) {
     send({0x40000000, 0x9800ffff});
     EXPECT_EQ(shadow[1] & 0xffff, 0xffffu);
     EXPECT_EQ(shadow[0], HelvarStatusIdle);
+}
+
+TEST_F(ChipTest, StreamRegistersTakeTheValuesOfRegisterWritesOnly) {
+    // Values shaped like a tag and a sync are values.
+    Send({0x96020030, 0x98000005, 0x40000000});
+    // A strip of two vertices with z and rhw left out (6 words each), the
+    // zero word at offset 0 before the pair: its words are no commands.
+    Send({0x82020003});
+    ChipWrite32(At(0), 0);
+    for (int i = 0; i < 12; ++i) ChipWrite32(At(0x1027fe0), 0x96010040);
+    // An unknown word is a command of one word.
+    Send({0x40000000, 0x12345678, 0x96010041, 7});
+
+    EXPECT_EQ(platform::ChipStreamRegister(0x30), 0x98000005u);
+    EXPECT_EQ(platform::ChipStreamRegister(0x31), 0x40000000u);
+    EXPECT_EQ(platform::ChipStreamRegister(0x40), 0u);
+    EXPECT_EQ(platform::ChipStreamRegister(0x41), 7u);
+    EXPECT_EQ(platform::ChipPipelineSyncs(), 1u);
+    EXPECT_EQ(shadow[1], 0u);
+    // The register window is another thing: no window register took a value.
+    EXPECT_EQ(platform::ChipRegister(0x30), 0u);
+    EXPECT_EQ(platform::ChipPortStream().size(), 21u);
+}
+
+TEST_F(ChipTest, SlowDrainShowsTheLevelAndIdleOnlyWhenEmpty) {
+    platform::SetChipDrainRate(3);
+    // Ten words; three go at each tick.
+    const uint32_t words[] = {0x96030010, 1, 2, 3,  // registers 0x10..0x12
+                              PipelineSync, PipelineSync,
+                              0x96010013, 4,  // register 0x13
+                              PipelineSync, PipelineSync};
+    ChipWritePort(At(HelvarCommandPort), words, 10);
+    ChipWrite32(At(0), 0);  // the strip word takes no entry
+    EXPECT_EQ(platform::ChipRegister(HelvarStatusRegister), 10u);
+    EXPECT_EQ(shadow[0], 10u);
+    EXPECT_EQ(platform::ChipStreamRegister(0x10), 0u);
+
+    EXPECT_EQ(Status(), 7u);  // a read answers after its tick
+    EXPECT_EQ(platform::ChipStreamRegister(0x10), 1u);
+    EXPECT_EQ(platform::ChipStreamRegister(0x11), 2u);
+    EXPECT_EQ(platform::ChipStreamRegister(0x12), 0u);
+    std::thread([] { Sleep(0); }).join();  // any thread's sleep is a tick
+    EXPECT_EQ(shadow[0], 4u);
+    EXPECT_EQ(platform::ChipStreamRegister(0x12), 3u);
+    EXPECT_EQ(platform::ChipPipelineSyncs(), 2u);
+    EXPECT_EQ(Status(), 1u);
+    EXPECT_EQ(platform::ChipStreamRegister(0x13), 4u);
+    EXPECT_EQ(Status(), HelvarStatusIdle);
+    EXPECT_EQ(shadow[0], HelvarStatusIdle);
+    EXPECT_EQ(platform::ChipPipelineSyncs(), 4u);
+
+    // A forced status hides the FIFO, which drains on underneath.
+    Send({PipelineSync, PipelineSync, PipelineSync, PipelineSync, PipelineSync});
+    platform::SetChipStatus(HelvarFifoEntries);
+    EXPECT_EQ(Status(), HelvarFifoEntries);
+    EXPECT_EQ(shadow[0], HelvarFifoEntries);
+    platform::ClearChipStatusOverride();
+    EXPECT_EQ(platform::ChipRegister(HelvarStatusRegister), 2u);
+    EXPECT_EQ(shadow[0], 2u);
+    // Back to consumption at once: what was queued goes now.
+    platform::SetChipDrainRate(0);
+    EXPECT_EQ(shadow[0], HelvarStatusIdle);
+    EXPECT_EQ(platform::ChipPipelineSyncs(), 9u);
+
+    // A full FIFO holds the writer while the chip takes the oldest words.
+    platform::SetChipDrainRate(1);
+    std::vector<uint32_t> flood(HelvarFifoEntries + 2, PipelineSync);
+    ChipWritePort(At(HelvarCommandPort), flood.data(), static_cast<uint32_t>(flood.size()));
+    EXPECT_EQ(platform::ChipRegister(HelvarStatusRegister), HelvarFifoEntries);
+    EXPECT_EQ(platform::ChipPipelineSyncs(), 11u);
+}
+
+TEST_F(ChipTest, TagsShowTheirDelayInTicksAfterTheChipReachesThem) {
+    platform::SetChipTagDelay(2);
+    Send({0x98000011});
+    EXPECT_EQ(shadow[1], 0u);
+    Sleep(0);
+    EXPECT_EQ(shadow[1], 0u);
+    Status();
+    EXPECT_EQ(shadow[1], 0x11u);
+
+    // The delay runs from the tick that consumes the tag, not from the write.
+    platform::SetChipTagDelay(1);
+    platform::SetChipDrainRate(1);
+    Send({PipelineSync, 0x98000012, 0x98000013});
+    Sleep(0);  // the sync
+    Sleep(0);  // tag 0x12 reached
+    EXPECT_EQ(shadow[1], 0x11u);
+    Sleep(0);  // tag 0x13 reached, 0x12 shows
+    EXPECT_EQ(shadow[1], 0x12u);
+    Sleep(0);
+    EXPECT_EQ(shadow[1], 0x13u);
+}
+
+// --- Linear views ----------------------------------------------------------------------------
+
+class ChipViewTest : public ChipTest {
+   protected:
+    static uint8_t* Memory(uint32_t offset) { return platform::ChipApertureBase() + offset; }
+    // Byte b of row r of the view at window.
+    static uint8_t* View(uint32_t window, uint32_t r, uint32_t b) { return Memory(window + r * 8192 + b); }
+    static uint8_t* Screen(uint32_t row, uint32_t byte) { return Memory(row * 8192 + byte); }
+    static uint8_t Pattern(uint32_t offset) { return static_cast<uint8_t>(offset * 7 + (offset >> 13) * 3 + 1); }
+};
+
+TEST_F(ChipViewTest, PrimaryViewAliasesTheScreenFromTheTileItsOffsetNames) {
+    for (uint32_t o = 0; o < HelvarLocalHeapStart; ++o) *Memory(o) = Pattern(o);
+    // The tile of screen row 37, byte 200: rows 32..47, bytes 128..255. The
+    // pitch field (0) does not matter for the primary.
+    const uint32_t tile = 32 * 8192 + 128 * 16;
+    ChipWrite32(At(HelvarTiledViewDescriptor), HelvarDescriptorViewOpen | tile);
+    const uint32_t view = HelvarLinearViews;
+    struct Point {
+        uint32_t r, b, row, byte;
+    };
+    // Rows of the view run on as the screen's do, down to the primary's last row.
+    const Point points[] = {{0, 0, 32, 128}, {5, 72, 37, 200}, {0, 8063, 32, 8191}, {0, 8064, 33, 0},
+                            {991, 8063, 1023, 8191}};
+    for (const Point& p : points) EXPECT_EQ(*View(view, p.r, p.b), *Screen(p.row, p.byte)) << p.r << "," << p.b;
+
+    // Writes through the view and to the screen both survive a sync; until
+    // then the view shows the screen as it was.
+    *View(view, 5, 72) = 0xAA;
+    *Screen(40, 300) = 0xBB;  // view row 8, byte 172
+    EXPECT_EQ(*Screen(37, 200), Pattern(37 * 8192 + 200));
+    EXPECT_EQ(*View(view, 8, 172), Pattern(40 * 8192 + 300));
+    platform::SyncChipViews();
+    EXPECT_EQ(*Screen(37, 200), 0xAA);
+    EXPECT_EQ(*View(view, 8, 172), 0xBB);
+    EXPECT_EQ(*Screen(37, 201), Pattern(37 * 8192 + 201));
+
+    // A video-memory access through the chip and a screen read are sync
+    // points; a status read is not, since the chip draws nothing.
+    *View(view, 6, 0) = 0xCC;
+    Status();
+    EXPECT_NE(*Screen(38, 128), 0xCC);
+    ChipRead32(At(0));
+    EXPECT_EQ(*Screen(38, 128), 0xCC);
+    *reinterpret_cast<uint16_t*>(View(view, 7, 0)) = 0xF800;  // 5:6:5 red at screen (64, 39)
+    EXPECT_EQ(platform::ReadScreen().At(64, 39), 0xFF0000u);
+
+    // Closing writes back first; a closed view reaches nothing.
+    *View(view, 9, 0) = 0xDD;
+    ChipWrite32(At(HelvarTiledViewDescriptor), tile);
+    EXPECT_EQ(*Screen(41, 128), 0xDD);
+    *View(view, 9, 1) = 0xEE;
+    platform::SyncChipViews();
+    EXPECT_EQ(*Screen(41, 129), Pattern(41 * 8192 + 129));
+}
+
+TEST_F(ChipViewTest, HeapViewShowsADirectDrawSurfaceRowByRow) {
+    IDirectDraw* dd = nullptr;
+    ASSERT_EQ(DirectDrawCreate(nullptr, &dd, nullptr), DD_OK);
+    ASSERT_EQ(dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
+    DDSURFACEDESC d{};
+    d.dwSize = sizeof d;
+    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
+    d.dwWidth = 300;  // 16 bits: rows of 640 bytes
+    d.dwHeight = 200;
+    IDirectDrawSurface* surface = nullptr;
+    ASSERT_EQ(dd->CreateSurface(&d, &surface, nullptr), DD_OK);
+    DDSURFACEDESC locked{};
+    locked.dwSize = sizeof locked;
+    ASSERT_EQ(surface->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+    ASSERT_EQ(locked.lPitch, 640);
+    auto* pixels = static_cast<uint8_t*>(locked.lpSurface);
+    const uint32_t offset = static_cast<uint32_t>(pixels - platform::ChipApertureBase());
+    for (uint32_t o = 0; o < 640 * 200 + 2048; ++o) pixels[o] = Pattern(o);  // and past the surface
+    ASSERT_EQ(surface->Unlock(nullptr), DD_OK);
+
+    // The lock pointed the back descriptor at the surface; the driver opens its view.
+    const uint32_t back = ChipRead32(At(HelvarBackDescriptor));
+    EXPECT_EQ(back, offset | 5u << 24);
+    ChipWrite32(At(HelvarBackDescriptor), back | HelvarDescriptorViewOpen);
+    const uint32_t view = HelvarLinearViews + 2 * HelvarLinearViewBytes;
+    for (uint32_t r : {0u, 1u, 199u})
+        for (uint32_t b : {0u, 639u}) EXPECT_EQ(*View(view, r, b), pixels[r * 640 + b]) << r << "," << b;
+
+    // Past the pitch and past the last row the view aliases nothing.
+    *View(view, 0, 640) = 0x11;
+    *View(view, 200, 0) = 0x22;
+    *View(view, 3, 10) = 0x33;
+    // Lock and Blt are sync points: the lock sees the view's write, the view the fill.
+    ASSERT_EQ(surface->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(pixels[3 * 640 + 10], 0x33);
+    EXPECT_EQ(pixels[640], Pattern(640));
+    EXPECT_EQ(pixels[200 * 640], Pattern(200 * 640));
+    ASSERT_EQ(surface->Unlock(nullptr), DD_OK);
+    // That lock wrote the descriptor again, without bit 31: the view closed.
+    EXPECT_EQ(ChipRead32(At(HelvarBackDescriptor)), back);
+    *View(view, 4, 0) = 0x44;
+    platform::SyncChipViews();
+    EXPECT_EQ(pixels[4 * 640], Pattern(4 * 640));
+
+    ChipWrite32(At(HelvarBackDescriptor), back | HelvarDescriptorViewOpen);
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwFillColor = 0x5566;
+    RECT row2{0, 2, 300, 3};
+    ASSERT_EQ(surface->Blt(&row2, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+    EXPECT_EQ(*View(view, 2, 0), 0x66);
+    EXPECT_EQ(*View(view, 2, 599), 0x55);
+    dd->Release();
+}
+
+// --- Memory shared with a forked child ------------------------------------------------------
+
+TEST_F(ChipTest, AForkedChildsChipWritesReachTheParent) {
+    const uint32_t word = At(HelvarLocalHeapStart + 0x1000);
+    ChipWrite32(word, 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ChipWrite32(word, 0x12345678);
+        ChipWrite32(At(HelvarCommandPort), 0x98000042);  // a tag: the shadow is shared too
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(ChipRead32(word), 0x12345678u);
+    EXPECT_EQ(shadow[1], 0x42u);
 }
 
 TEST(ChipFaults, AccessesOutsideTheChipInterfaceEndTheProcess) {

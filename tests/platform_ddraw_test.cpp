@@ -1,6 +1,7 @@
 // DirectDraw as the driver uses it: the interfaces' binary layout, surfaces
-// and their memory, the video-memory heaps and budget, blits with clippers,
-// clip lists from the window Z-order, and surface loss at mode changes.
+// and their memory, the chip descriptors their locks write, the video-memory
+// heaps and budget, blits with clippers, clip lists from the window Z-order,
+// and surface loss at mode changes.
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,99 @@ TEST_F(DirectDrawTest, SurfacesReportTheirPitchAndLockRectanglesAtRowTimesPitch)
         EXPECT_EQ(s->Unlock(nullptr), DDERR_NOTLOCKED);
         EXPECT_EQ(s->Release(), 0u);
     }
+}
+
+TEST_F(DirectDrawTest, LockingVideoMemorySurfacesPointsTheChipDescriptorsAtThem) {
+    struct Case {
+        const char* name;
+        DWORD caps, width, height, zbits, rgbBits;  // rgbBits 0: the display's 16
+        uint32_t descriptor, other;
+        uint32_t pitch;
+        bool wide;  // 32-bit elements
+    };
+    const Case cases[] = {
+        {"16-bit colour", DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 300, 200, 0, 0, HelvarBackDescriptor,
+         HelvarDepthDescriptor, 640, false},
+        {"32-bit colour", DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 100, 10, 0, 32, HelvarBackDescriptor,
+         HelvarDepthDescriptor, 512, true},
+        {"widest rows", DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 4032, 2, 0, 0, HelvarBackDescriptor,
+         HelvarDepthDescriptor, 8064, false},
+        {"z16", DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY, 300, 200, 16, 0, HelvarDepthDescriptor, HelvarBackDescriptor,
+         640, false},
+        {"z32", DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY, 300, 200, 32, 0, HelvarDepthDescriptor, HelvarBackDescriptor,
+         1280, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DDSURFACEDESC d = Desc();
+        d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+        d.ddsCaps.dwCaps = c.caps;
+        d.dwWidth = c.width;
+        d.dwHeight = c.height;
+        if (c.zbits) {
+            d.dwFlags |= DDSD_ZBUFFERBITDEPTH;
+            d.dwZBufferBitDepth = c.zbits;
+        }
+        if (c.rgbBits) {
+            d.dwFlags |= DDSD_PIXELFORMAT;
+            d.ddpfPixelFormat.dwSize = sizeof d.ddpfPixelFormat;
+            d.ddpfPixelFormat.dwFlags = DDPF_RGB;
+            d.ddpfPixelFormat.dwRGBBitCount = c.rgbBits;
+            d.ddpfPixelFormat.dwRBitMask = 0xFF0000;
+            d.ddpfPixelFormat.dwGBitMask = 0x00FF00;
+            d.ddpfPixelFormat.dwBBitMask = 0x0000FF;
+        }
+        IDirectDrawSurface* s = nullptr;
+        ASSERT_EQ(dd->CreateSurface(&d, &s, nullptr), DD_OK);
+        DDSURFACEDESC whole = Desc();
+        ASSERT_EQ(s->Lock(nullptr, &whole, DDLOCK_WAIT, nullptr), DD_OK);
+        EXPECT_EQ(whole.lPitch, static_cast<LONG>(c.pitch));
+        EXPECT_EQ(s->Unlock(nullptr), DD_OK);
+        const uint32_t offset = Address(whole.lpSurface) - Address(platform::ChipApertureBase());
+        EXPECT_EQ(offset % HelvarBlockAlign, 0u);
+        // A rectangle lock names the whole surface too.
+        platform::SetChipRegister(HelvarBackDescriptor, 0);
+        platform::SetChipRegister(HelvarDepthDescriptor, 0);
+        RECT r{1, 1, 2, 2};
+        DDSURFACEDESC part = Desc();
+        ASSERT_EQ(s->Lock(&r, &part, DDLOCK_WAIT, nullptr), DD_OK);
+        EXPECT_EQ(platform::ChipRegister(c.descriptor), offset | (c.pitch / 128) << 24 | (c.wide ? 1u << 30 : 0));
+        EXPECT_EQ(platform::ChipRegister(c.other), 0u);
+        EXPECT_EQ(s->Unlock(part.lpSurface), DD_OK);
+        s->Release();
+    }
+
+    // The primary and system memory are not the chip's buffers to point at.
+    platform::SetChipRegister(HelvarBackDescriptor, 0);
+    platform::SetChipRegister(HelvarDepthDescriptor, 0);
+    IDirectDrawSurface* others[] = {Make(DDSCAPS_PRIMARYSURFACE, 0, 0),
+                                    Make(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 64, 8),
+                                    Make(DDSCAPS_ZBUFFER | DDSCAPS_SYSTEMMEMORY, 64, 8, 16)};
+    for (IDirectDrawSurface* s : others) {
+        ASSERT_NE(s, nullptr);
+        DDSURFACEDESC whole = Desc();
+        ASSERT_EQ(s->Lock(nullptr, &whole, DDLOCK_WAIT, nullptr), DD_OK);
+        s->Unlock(nullptr);
+        s->Release();
+    }
+    EXPECT_EQ(platform::ChipRegister(HelvarBackDescriptor), 0u);
+    EXPECT_EQ(platform::ChipRegister(HelvarDepthDescriptor), 0u);
+}
+
+TEST_F(DirectDrawTest, RowsWiderThanTheDescriptorsHoldStayOutOfVideoMemory) {
+    // 4,033 16-bit pixels need 8,192 bytes of 128-byte units: one unit more than the pitch field holds.
+    HRESULT result = 0;
+    EXPECT_EQ(Make(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 4033, 2, 0, &result), nullptr);
+    EXPECT_EQ(result, DDERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(Make(DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY, 2017, 2, 32, &result), nullptr);
+    EXPECT_EQ(result, DDERR_OUTOFVIDEOMEMORY);
+    IDirectDrawSurface* s = Make(DDSCAPS_OFFSCREENPLAIN, 4033, 2);
+    ASSERT_NE(s, nullptr);
+    DDSURFACEDESC d = Desc();
+    ASSERT_EQ(s->GetSurfaceDesc(&d), DD_OK);
+    EXPECT_EQ(d.ddsCaps.dwCaps & (DDSCAPS_VIDEOMEMORY | DDSCAPS_SYSTEMMEMORY), DDSCAPS_SYSTEMMEMORY);
+    EXPECT_EQ(d.lPitch, 8068);
+    EXPECT_EQ(platform::VideoMemoryInUse(0), 0u);
 }
 
 TEST_F(DirectDrawTest, PrimaryIsTheScreenImageAtTheStartOfVideoMemory) {

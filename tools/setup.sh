@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs and is missing (Debian packages, as root).
 set -euo pipefail
-packages=(g++-multilib cmake googletest "$@")
+packages=(g++-multilib cmake googletest libstb-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

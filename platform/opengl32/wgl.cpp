@@ -102,6 +102,7 @@ void ClearThreadState() {
     tContext = nullptr;
     tDC = nullptr;
     opengl32::SetThreadTable(nullptr);
+    platform::RecordFrontLibraryContextTable(nullptr);
 }
 
 // Marks a live context as held by the calling thread. Fails for an unknown
@@ -275,6 +276,7 @@ PLATFORM_API BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC context) {
     tContext = context;
     tDC = dc;
     opengl32::SetThreadTable(table);
+    platform::RecordFrontLibraryContextTable(table);
     return TRUE;
 }
 

@@ -1,0 +1,96 @@
+// The last stage of every polygon span list: the span's pixels go into its
+// target buffer. The 16-bit stages chosen at validation run the common cases
+// without a call or a flag test per pixel.
+#include <cstdint>
+#include <cstring>
+
+#include "raster/color_buffer.h"
+#include "raster/color_pixels.h"
+#include "raster/dither_tables.h"
+#include "raster/logic_op.h"
+
+using namespace color_pixels;
+
+namespace {
+
+bool Live(const uint32_t* mask, int32_t i) { return (mask[i >> 5] & (0x80000000u >> (i & 31))) != 0; }
+
+template <bool Masked, bool IndexOnly>
+uint8_t StoreSpanByFragments(GLContext* gc) {
+    const SpanState& span = gc->Span;
+    ColorBuffer* buffer = span.SpanTarget;
+    if (!buffer || !buffer->ColorStorePixelProc) return 0;
+    Fragment fragment{0, span.SpanY, 0, {}};
+    for (int32_t i = 0; i < span.SpanLength; ++i) {
+        if (Masked && !Live(span.SpanMask, i)) continue;
+        fragment.X = span.SpanX + i;
+        if (IndexOnly)
+            fragment.Color[0] = span.SpanColors[i][0];
+        else
+            std::memcpy(fragment.Color, span.SpanColors[i], sizeof fragment.Color);
+        buffer->ColorStorePixelProc(buffer, &fragment);
+    }
+    return 0;
+}
+
+template <bool Dither>
+uint8_t StoreSpan16Direct(GLContext* gc) {
+    const SpanState& span = gc->Span;
+    ColorBuffer* buffer = span.SpanTarget;
+    if (!buffer || span.SpanLength <= 0) return 0;
+    uint16_t* at = ElementAt<uint16_t>(buffer, span.SpanX, span.SpanY);
+    const float* ditherRow = DitherOffsetTable[span.SpanY & 3];
+    for (int32_t i = 0; i < span.SpanLength; ++i) {
+        const float dither = Dither ? ditherRow[(span.SpanX + i) & 3] : 0.0f;
+        at[i] = uint16_t(PackRoundRgb(buffer, span.SpanColors[i], dither));
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint8_t FetchDestSpan(GLContext* gc) {
+    SpanState& span = gc->Span;
+    ColorBuffer* buffer = span.SpanTarget;
+    if (buffer) buffer->ColorReadSpanProc(buffer, span.SpanX, span.SpanY, span.SpanDestColors, span.SpanLength);
+    return 0;
+}
+
+uint8_t StoreSpanGeneric(GLContext* gc) { return StoreSpanByFragments<false, false>(gc); }
+uint8_t StoreSpanGenericMasked(GLContext* gc) { return StoreSpanByFragments<true, false>(gc); }
+uint8_t StoreIndexSpan(GLContext* gc) { return StoreSpanByFragments<false, true>(gc); }
+uint8_t StoreIndexSpanMasked(GLContext* gc) { return StoreSpanByFragments<true, true>(gc); }
+
+uint8_t StoreSpan16(GLContext* gc) {
+    const SpanState& span = gc->Span;
+    ColorBuffer* buffer = span.SpanTarget;
+    if (!buffer || span.SpanLength <= 0) return 0;
+    const uint32_t flags = span.RasterModeFlags;
+    const bool dither = (flags & RasterDither) != 0;
+    const auto blend = (flags & RasterBlend) ? gc->Procs.BlendFragmentProc : nullptr;
+    const bool logicOp = (flags & RasterLogicOp) != 0;
+    const uint32_t op = gc->Attrib.Color.LogicOp;
+    const uint32_t writeMask = buffer->WriteMask;
+    uint16_t* at = ElementAt<uint16_t>(buffer, span.SpanX, span.SpanY);
+    Fragment fragment{0, span.SpanY, 0, {}};
+    float blended[4];
+    for (int32_t i = 0; i < span.SpanLength; ++i) {
+        const int32_t x = span.SpanX + i;
+        const float offset = dither ? DitherTruncOffset(x, span.SpanY) : 0.5f;
+        const float* color = span.SpanColors[i];
+        if (blend) {
+            fragment.X = x;
+            std::memcpy(fragment.Color, color, sizeof fragment.Color);
+            blend(gc, buffer, &fragment, blended);
+            color = blended;
+        }
+        uint32_t s = PackTruncRgb(buffer, color, offset) & 0xFFFF;
+        const uint32_t d = at[i];
+        if (logicOp) s = ApplyLogicOp(op, s, d);
+        at[i] = uint16_t(MergeMasked(d, s, writeMask));
+    }
+    return 0;
+}
+
+uint8_t StoreSpan16Fast(GLContext* gc) { return StoreSpan16Direct<false>(gc); }
+uint8_t StoreSpan16FastDither(GLContext* gc) { return StoreSpan16Direct<true>(gc); }

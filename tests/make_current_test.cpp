@@ -1,0 +1,216 @@
+// A chip context made current on a window through the front library, as an
+// application does it: what the first make-current sets up, what a second
+// one keeps, wglLockBuffers, and a clear that reaches the screen at swap.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "chip/access_lock.h"
+#include "chip/helvar_regs.h"
+#include "frame/wgl_records.h"
+#include "include/gl_context.h"
+#include "include/gl_enums.h"
+#include "platform/control.h"
+#include "platform/opengl32/opengl32.h"
+
+namespace {
+
+const int WindowX = 40, WindowY = 30, WindowWidth = 320, WindowHeight = 240;
+
+struct FrontLibrary {
+    HMODULE module = nullptr;
+#define PONTREL_WGL_MEMBER(ret, name, params) name##Proc name = nullptr;
+    OPENGL32_WGL_EXPORTS(PONTREL_WGL_MEMBER)
+#undef PONTREL_WGL_MEMBER
+    void(WINAPI* glClearColor)(GLclampf, GLclampf, GLclampf, GLclampf) = nullptr;
+    void(WINAPI* glClear)(GLbitfield) = nullptr;
+    GLenum(WINAPI* glGetError)() = nullptr;
+
+    bool Load() {
+        module = LoadLibraryA("opengl32");
+        if (!module) return false;
+#define PONTREL_WGL_LOAD(ret, name, params) name = reinterpret_cast<name##Proc>(GetProcAddress(module, #name));
+        OPENGL32_WGL_EXPORTS(PONTREL_WGL_LOAD)
+#undef PONTREL_WGL_LOAD
+        glClearColor = reinterpret_cast<decltype(glClearColor)>(GetProcAddress(module, "glClearColor"));
+        glClear = reinterpret_cast<decltype(glClear)>(GetProcAddress(module, "glClear"));
+        glGetError = reinterpret_cast<decltype(glGetError)>(GetProcAddress(module, "glGetError"));
+        return wglCreateContext && glClearColor && glClear && glGetError;
+    }
+};
+
+// The context behind the block the driver's make-current handed out.
+GLContext* CurrentGc() {
+    const void* block = platform::FrontLibraryContextTable();
+    if (!block) return nullptr;
+    return reinterpret_cast<GLContext*>(const_cast<char*>(static_cast<const char*>(block)) -
+                                        offsetof(GLContext, Dispatch));
+}
+
+class MakeCurrent : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(platform::SetDisplayMode(640, 480, 16));
+        ASSERT_TRUE(gl.Load());
+        window = Window(WindowX, WindowY);
+        dc = GetDC(window);
+        PIXELFORMATDESCRIPTOR want = {};
+        want.nSize = sizeof want;
+        want.nVersion = 1;
+        want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+        want.cColorBits = 16;
+        want.cDepthBits = 16;
+        const int format = gl.wglChoosePixelFormat(dc, &want);
+        ASSERT_NE(format, 0);
+        ASSERT_TRUE(gl.wglSetPixelFormat(dc, format, &want));
+    }
+    void TearDown() override {
+        gl.wglMakeCurrent(nullptr, nullptr);
+        if (context) gl.wglDeleteContext(context);
+        ReleaseDC(window, dc);
+        DestroyWindow(window);
+    }
+    HWND Window(int x, int y) {
+        return CreateWindowExA(0, "Scene", "scene", WS_VISIBLE, x, y, WindowWidth, WindowHeight, nullptr, nullptr,
+                               nullptr, nullptr);
+    }
+    GLContext* Current() {
+        context = gl.wglCreateContext(dc);
+        if (!context || !gl.wglMakeCurrent(dc, context)) return nullptr;
+        return CurrentGc();
+    }
+    uint32_t LockWord() { return static_cast<SharedHwRecord*>(platform::DisplayDriverSharedRecord())->LockWord; }
+
+    FrontLibrary gl;
+    HWND window = nullptr;
+    HDC dc = nullptr;
+    HGLRC context = nullptr;
+};
+
+TEST_F(MakeCurrent, FirstMakeCurrentGivesTheChipIdentityViewportAndScissor) {
+    GLContext* gc = Current();
+    ASSERT_NE(gc, nullptr);
+    EXPECT_STREQ(gc->IdentityStrings[0], "Orvane");
+    EXPECT_STREQ(gc->IdentityStrings[1], "Helvar");
+    EXPECT_EQ(std::string(gc->IdentityStrings[2]).rfind("1.1 ", 0), 0u);
+    EXPECT_STREQ(gc->IdentityStrings[3],
+                 "GL_EXT_abgr GL_EXT_bgra GL_EXT_compiled_vertex_array GL_EXT_packed_pixels GL_EXT_paletted_texture "
+                 "GL_EXT_shared_texture_palette GL_EXT_vertex_array GL_ORVANE_qarn GL_SGI_cull_vertex "
+                 "GL_SGI_index_array_formats GL_SGI_index_func GL_SGI_index_material GL_SGI_index_texture "
+                 "GL_WIN_swap_hint ");
+    const int32_t* viewport = gc->Attrib.Viewport.ViewportRect;
+    EXPECT_EQ(viewport[0], 0);
+    EXPECT_EQ(viewport[1], 0);
+    EXPECT_EQ(viewport[2], WindowWidth);
+    EXPECT_EQ(viewport[3], WindowHeight);
+    const ScissorRect& s = gc->Attrib.Scissor;
+    EXPECT_EQ(s.X, 0);
+    EXPECT_EQ(s.Y, 0);
+    EXPECT_EQ(s.Width, WindowWidth);
+    EXPECT_EQ(s.Height, WindowHeight);
+    EXPECT_EQ(gc->MakeCurrentState, 3u);
+    EXPECT_EQ(gc->Hw.ApertureBase, platform::ChipApertureBase());
+    EXPECT_EQ(gc->Hw.CommandPort, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(gc->Hw.ApertureBase)) + 0x1010000);
+    EXPECT_EQ(gc->Hw.HwDirty1, 0xdf);
+    EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(MakeCurrent, AgpRateFollowsTheModeWordInBridgeAndChip) {
+    struct Case {
+        const char* setting;  // the "AGP" display setting, or none
+        uint32_t expected;    // both registers: rate bit set, the other rate bit and bit 9 clear
+    } cases[] = {{nullptr, 0x102}, {"1X", 0x101}};
+    for (const Case& c : cases) {
+        platform::RegistryClear();
+        platform::RegistryCreateKey(HKEY_CURRENT_CONFIG, "Display\\Settings");
+        if (c.setting) platform::RegistrySetString(HKEY_CURRENT_CONFIG, "Display\\Settings", "AGP", c.setting);
+        platform::SetBridgeConfigRegister(0xA8, 0x303);
+        platform::SetChipRegister(ChipAgpSetupReg, 0x303);
+        platform::SetChipRegister(ChipAgpSaveReg, 0x1234);
+        platform::ClearChipLogs();
+        ASSERT_NE(Current(), nullptr);
+        EXPECT_EQ(platform::BridgeConfigRegister(0xA8), c.expected) << (c.setting ? c.setting : "default");
+        EXPECT_EQ(platform::ChipRegister(ChipAgpSetupReg), c.expected);
+        EXPECT_EQ(platform::ChipRegister(ChipAgpSaveReg), 0x1234u);
+        bool zeroed = false;
+        for (const auto& access : platform::ChipRegisterLog())
+            if (access.write && access.offset == ChipAgpSaveReg && access.value == 0) zeroed = true;
+        EXPECT_TRUE(zeroed);
+        gl.wglMakeCurrent(nullptr, nullptr);
+        gl.wglDeleteContext(context);
+        context = nullptr;
+    }
+}
+
+TEST_F(MakeCurrent, ASecondMakeCurrentKeepsStateButReinstallsDispatchAndMarksTheChip) {
+    GLContext* gc = Current();
+    ASSERT_NE(gc, nullptr);
+    gl.glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+    ASSERT_TRUE(gl.wglMakeCurrent(nullptr, nullptr));
+    HWND other = Window(200, 100);
+    HDC otherDc = GetDC(other);
+    PIXELFORMATDESCRIPTOR pfd = {};
+    ASSERT_TRUE(gl.wglSetPixelFormat(otherDc, GetPixelFormat(dc), &pfd));
+    const DispatchProc clear = gc->Dispatch.Slots[SlotClear];
+    gc->Dispatch.Slots[SlotClear] = nullptr;
+    gc->Hw.HwDirty1 = 0;
+    platform::ClearChipLogs();
+    ASSERT_TRUE(gl.wglMakeCurrent(otherDc, context));
+    EXPECT_EQ(CurrentGc(), gc);
+    EXPECT_EQ(gc->Attrib.Color.ClearColor[0], 0.25f);
+    EXPECT_EQ(gc->Attrib.Color.ClearColor[2], 0.75f);
+    EXPECT_EQ(gc->Dispatch.Slots[SlotClear], clear);
+    EXPECT_EQ(gc->Hw.HwDirty1, 0xdf);
+    EXPECT_TRUE(platform::IoPortLog().empty()) << "the AGP rate is programmed once";
+    gl.wglMakeCurrent(nullptr, nullptr);
+    ReleaseDC(other, otherDc);
+    DestroyWindow(other);
+}
+
+TEST_F(MakeCurrent, ClearAndSwapShowTheColourAtTheWindowsPlace) {
+    ASSERT_NE(Current(), nullptr);
+    gl.glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_TRUE(gl.wglSwapBuffers(dc));
+    const platform::ScreenImage screen = platform::ReadScreen();
+    int wrong = 0;
+    for (int y = 0; y < screen.height; ++y)
+        for (int x = 0; x < screen.width; ++x) {
+            const bool inside =
+                x >= WindowX && x < WindowX + WindowWidth && y >= WindowY && y < WindowY + WindowHeight;
+            if (screen.At(x, y) != (inside ? 0xFF00FFu : 0u)) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(MakeCurrent, WglLockBuffersOnBuffersNotYetHeldReturnsAndDestroyReleasesTheLock) {
+    GLContext* gc = Current();
+    ASSERT_NE(gc, nullptr);
+    auto lock = reinterpret_cast<BOOL(WINAPI*)(DHGLRC)>(gl.wglGetProcAddress("wglLockBuffers"));
+    auto unlock = reinterpret_cast<BOOL(WINAPI*)(DHGLRC)>(gl.wglGetProcAddress("wglUnlockBuffers"));
+    // The driver's own handle of the context.
+    const DHGLRC handle = static_cast<WglContextRecord*>(gc->Services.WglRecord)->Handle;
+    ASSERT_NE(lock, nullptr);
+    ASSERT_NE(unlock, nullptr);
+    gc->BufferControl.HeldLockMask = 0;
+    // A lock that spins on its own word never comes back; the alarm ends
+    // the process and fails the test.
+    alarm(10);
+    EXPECT_TRUE(lock(handle));
+    EXPECT_NE(LockWord() & HwLockAccessBit, 0u);
+    EXPECT_TRUE(unlock(handle));
+    EXPECT_EQ(LockWord(), 0u);
+    EXPECT_TRUE(lock(handle));
+    alarm(0);
+    ASSERT_TRUE(gl.wglMakeCurrent(nullptr, nullptr));
+    ASSERT_TRUE(gl.wglDeleteContext(context));
+    context = nullptr;
+    EXPECT_EQ(LockWord(), 0u) << "a destroyed context leaves the lock word clear";
+}
+
+}  // namespace
