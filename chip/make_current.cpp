@@ -24,6 +24,7 @@
 #include "raster/color_buffer.h"
 #include "raster/depth_buffer.h"
 #include "raster/stencil_buffer.h"
+#include "raster/software_pickers.h"
 #include "raster/validate_state.h"
 
 namespace {
@@ -83,6 +84,12 @@ void InstallChipProcs(GLContext* gc) {
     p.ValidateProc = HwValidate;
     p.ValidateStateProc = ValidateState;
     p.DrawBufferPicker = HwValidateDrawBuffer;
+    p.PointPicker = PickPointProcs;
+    p.LinePicker = PickLineProcs;
+    p.TrianglePicker = PickTriangleProcs;
+    p.ShadeModelPicker = PickShadeModelProcs;
+    p.FogPicker = PickFogProcs;
+    p.DepthPicker = [](GLContext* g) { PickDepthTestProc(g); };
     p.ComputeClipBoxProc = ApplyScissorBox;
     p.ScissorChangedProc = UpdateWindowSizeHwKeep;
     p.ViewportChangedProc = UpdateWindowSizeHw;

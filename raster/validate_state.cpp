@@ -7,6 +7,7 @@
 #include "frame/buffer_set.h"
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
+#include "raster/picker_targets.h"
 
 namespace {
 
@@ -46,8 +47,19 @@ uint32_t ComputeRasterModeFlags(GLContext* gc) {
     } else if (front && a.Color.IndexWriteMask != static_cast<uint32_t>(front->RedMax)) {
         f |= RasterWriteMask;
     }
-    // No texture is used for rendering yet, so fog is per fragment only on the hint.
-    if (e & EnableFog) f |= a.Hints.FogHint == GL_NICEST ? RasterFogFragment : RasterFogVertex;
+    const TextureObject* texture = gc->TextureBindings.Texturing ? gc->TextureBindings.RenderTexture : nullptr;
+    if (texture) {
+        f |= RasterTexture;
+        const TexParamBlock* params = reinterpret_cast<const TexParamBlock*>(texture);
+        if (!(a.Hints.PerspectiveCorrectionHint == GL_FASTEST && params->MagFilter == params->MinFilter))
+            f |= RasterPerPixelLod;
+        if (params->MinFilter != GL_NEAREST && params->MinFilter != GL_LINEAR) f |= RasterMipmapped;
+    }
+    if (e & EnableFog) {
+        const bool perFragment = (texture && a.Texture.TexEnvUnits && a.Texture.TexEnvUnits[0].Mode != GL_ADD) ||
+                                 a.Hints.FogHint == GL_NICEST;
+        f |= perFragment ? RasterFogFragment : RasterFogVertex;
+    }
     if (e & EnableLineStipple) f |= RasterLineStipple;
     if (e & EnableCullFace) f |= RasterCullFace;
     if ((f & RasterDepthTest) && (e & EnablePolygonOffsetFill) &&
@@ -60,11 +72,99 @@ uint32_t ComputeRasterModeFlags(GLContext* gc) {
     return f;
 }
 
+namespace {
+
+// The texture used for rendering: 2-D before 1-D, each only when enabled
+// and accepted; a rejected 2-D texture does not fall back to 1-D.
+void ChooseRenderTexture(GLContext* gc) {
+    TextureBindings& t = gc->TextureBindings;
+    t.RenderTexture = nullptr;
+    const uint32_t enables = gc->Attrib.Enable.TexEnableFlags;
+    int32_t target = -1;
+    if (enables & 0x2)
+        target = 1;
+    else if (enables & 0x1)
+        target = 0;
+    if (target >= 0) {
+        TextureObject* texture = t.BoundTextures[target];
+        if (texture && CheckTextureForHardware && CheckTextureForHardware(gc, texture)) {
+            t.RenderTexture = texture;
+            if (TexParamsForTarget)
+                if (const TexParamBlock* params = TexParamsForTarget(gc, target == 1 ? GL_TEXTURE_2D : GL_TEXTURE_1D))
+                    std::memcpy(texture, params, 8 * sizeof(uint32_t));
+        }
+    }
+    t.Texturing = t.RenderTexture ? 1 : 0;
+}
+
+uint32_t TexturePart(const GLContext* gc) {
+    if (!gc->TextureBindings.Texturing) return 0;
+    uint32_t needs = 0x4;
+    const uint32_t enables = gc->Attrib.Enable.TexEnableFlags;
+    const TexGenState* gen = gc->Attrib.Texture.TexGen;
+    const uint32_t coordBits[2] = {0x4, 0x8};  // GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T
+    const uint32_t eyeLinear[2] = {0x14, 0x10}, sphere[2] = {0x1C, 0x18};
+    for (int i = 0; i < 2; ++i) {
+        if (!(enables & coordBits[i])) continue;
+        if (gen[i].Mode == GL_EYE_LINEAR) needs |= eyeLinear[i];
+        if (gen[i].Mode == GL_SPHERE_MAP) needs |= sphere[i];
+    }
+    return needs;
+}
+
+bool IsPlusOrMinusZero(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x7FFFFFFFu) == 0;
+}
+
+}  // namespace
+
+void ComputeVertexNeeds(GLContext* gc) {
+    const AttribState& a = gc->Attrib;
+    const uint32_t e = a.Enable.EnableFlags;
+    uint32_t unlit = TexturePart(gc);
+    if (e & EnableFog) unlit |= 0x10 | (a.Hints.FogHint != GL_NICEST ? 0x40 : 0);
+    if (a.Enable.ClipPlaneEnableFlags) unlit |= 0x10;
+    uint32_t front = unlit;
+    const bool lighting = e & EnableLighting;
+    if (lighting) {
+        bool eye = a.Lighting.LightModelState.LocalViewer != 0;
+        const LightSource* lights = a.Lighting.LightSources;
+        for (int32_t i = 0; lights && !eye && i < gc->Constants.MaxLights; ++i)
+            if ((a.Enable.LightEnableFlags >> i) & 1) eye = !IsPlusOrMinusZero(lights[i].Position[3]);
+        front |= eye ? 0x18 : 0x8;
+    }
+    uint32_t back = front;
+    if (lighting && a.Lighting.LightModelState.TwoSide) {
+        // Each face needs its own colour only.
+        back = front | 0x1002;
+        front |= 0x1001;
+    } else if (lighting) {
+        front |= 0x1;
+        back = front;
+    }
+    VertexNeeds& n = gc->Needs;
+    n.NeedsUnlit = unlit;
+    n.NeedsFront = front;
+    n.NeedsBack = back;
+    n.NeedsFlush = (a.Lighting.ShadeModel == GL_FLAT && !gc->Batch.BatchEnabled) ? 0 : ((front | back) & ~0x4u);
+}
+
 void ValidateState(GLContext* gc) {
     ContextProcs& p = gc->Procs;
+    if (gc->DirtyBits & 0x201) {
+        if (ChooseArrayProcs) ChooseArrayProcs(gc);
+        if (gc->DirtyBits == 0x200 && gc->TableDirtyBits == 0) {
+            gc->DirtyBits = 0;
+            return;
+        }
+    }
     const uint32_t dirty = gc->DirtyBits;
+    if (dirty & 0x21) ChooseRenderTexture(gc);
     gc->Span.RasterModeFlags = ComputeRasterModeFlags(gc);
     if (dirty & 0x21) {
+        ComputeVertexNeeds(gc);
         if (ColorBuffer* front = gc->BufferControl.FrontColorBuffer)
             if (front->ColorPickStoreProc) front->ColorPickStoreProc(gc, front);
         if (gc->Visual.DoubleBuffered)
@@ -72,10 +172,14 @@ void ValidateState(GLContext* gc) {
                 if (back->ColorPickStoreProc) back->ColorPickStoreProc(gc, back);
         if (gc->Visual.HasStencil && gc->StencilBufferObj.StencilRefreshProc)
             gc->StencilBufferObj.StencilRefreshProc(gc, &gc->StencilBufferObj);
-        for (ContextProc proc : {p.DrawBufferPicker, p.FragmentPicker, p.MatrixModePicker, p.ColorMaterialPicker,
-                                 p.TexturePicker, p.TexGenPicker, p.BlendPicker, p.FogPicker, p.ClipInterpPicker,
-                                 p.ShadeModelPicker, p.BitmapPicker})
+        for (ContextProc proc : {p.DrawBufferPicker, p.FragmentPicker, p.MatrixModePicker})
             Run(gc, proc);
+        if (ValidateLighting) ValidateLighting(gc);
+        for (ContextProc proc : {p.ColorMaterialPicker, p.TexturePicker, p.TexGenPicker, p.BlendPicker, p.FogPicker,
+                                 p.ClipInterpPicker, p.ShadeModelPicker, p.BitmapPicker})
+            Run(gc, proc);
+        if ((gc->TableDirtyBits & 0x1) && BuildAlphaTestTable) BuildAlphaTestTable(gc);
+        if ((gc->TableDirtyBits & 0x8) && BuildIndexTestTable) BuildIndexTestTable(gc);
         Run(gc, p.ComputeClipBoxProc);
     }
     if (dirty & 0x40) Run(gc, p.ConvertStippleProc);

@@ -6,3 +6,4 @@
 
 void ValidateState(GLContext* gc);
 uint32_t ComputeRasterModeFlags(GLContext* gc);
+void ComputeVertexNeeds(GLContext* gc);
