@@ -18,6 +18,8 @@
 #include "frame/buffer_set.h"
 #include "frame/surfaces.h"
 #include "frame/thread_state.h"
+#include "geometry/matrix_math.h"
+#include "geometry/matrix_stacks.h"
 #include "geometry/viewport.h"
 #include "include/gl_enums.h"
 #include "raster/buffer_objects.h"
@@ -26,6 +28,7 @@
 #include "raster/stencil_buffer.h"
 #include "raster/software_pickers.h"
 #include "raster/validate_state.h"
+#include "texture/client_images.h"
 
 namespace {
 
@@ -84,6 +87,20 @@ void InstallChipProcs(GLContext* gc) {
     p.ValidateProc = HwValidate;
     p.ValidateStateProc = ValidateState;
     p.DrawBufferPicker = HwValidateDrawBuffer;
+    p.PushMatrixProc = PushModelview;
+    p.PopMatrixProc = PopModelview;
+    p.LoadIdentityProc = LoadIdentityModelview;
+    p.CopyMatrixProc = CopyMatrix;
+    p.InvertMatrixProc = InvertMatrix;
+    p.IdentityMatrixProc = IdentityMatrix;
+    p.MultiplyMatrixProc = MultiplyMatrix;
+    p.NormalizeProc = NormalizeVector;
+    p.UpdateInverseProc = UpdateModelviewDerived;
+    p.UpdateCullEyeProc = UpdateDerivedMatrices;
+    p.PickMatrixXformProc = PickMatrixXformProcs;
+    p.CombinedMatrixChangedProc = UpdateWindowMatrix;
+    p.PickInverseXformProc = PickInverseXformProcs;
+    p.MatrixModePicker = PickMatrixModeProcs;
     p.PointPicker = PickPointProcs;
     p.LinePicker = PickLineProcs;
     p.TrianglePicker = PickTriangleProcs;
@@ -91,6 +108,7 @@ void InstallChipProcs(GLContext* gc) {
     p.FogPicker = PickFogProcs;
     p.DepthPicker = [](GLContext* g) { PickDepthTestProc(g); };
     p.ComputeClipBoxProc = ApplyScissorBox;
+    p.ConvertStippleProc = ConvertPolygonStipple;
     p.ScissorChangedProc = UpdateWindowSizeHwKeep;
     p.ViewportChangedProc = UpdateWindowSizeHw;
     p.WaitIdleProc = WaitEngineIdle;

@@ -1,8 +1,7 @@
 // The clear values. They are stored as the clears will use them; none of
 // them flushes, since a pending primitive does not read them.
-#include <cstring>
-
 #include "context/float_int.h"
+#include "context/param_convert.h"
 #include "context/state_entry.h"
 
 namespace {
@@ -12,32 +11,14 @@ constexpr StateEntryRule ClearIndexRule{FlushAt::Never, false, 0, 0, 0, 0, 0};
 constexpr StateEntryRule ClearDepthRule{FlushAt::Never, true, 0, 0, 0, 0x1, 0};
 constexpr StateEntryRule ClearStencilRule{FlushAt::Never, true, 0, 0, 0, 0x1, 0};
 
-uint32_t BitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-// [0, 1] by bit pattern: every negative value but -0.0 (and a negative NaN)
-// becomes +0.0, everything above 1.0 (and a positive NaN) becomes 1.0.
-float ClampUnitByBits(float value) {
-    const uint32_t bits = BitsOf(value);
-    if (bits > 0x80000000u) return 0.0f;
-    if (static_cast<int32_t>(bits) > 0x3F800000) return 1.0f;
-    return value;
-}
-
 }  // namespace
 
 extern "C" void STDCALL glClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {
     GLContext* gc = EnterStateEntry(ClearColorRule);
     if (!gc) return;
     PassStateEntryChecks(gc, ClearColorRule);
-    float* clear = gc->Attrib.Color.ClearColor;
-    clear[0] = ClampUnitByBits(red);
-    clear[1] = ClampUnitByBits(green);
-    clear[2] = ClampUnitByBits(blue);
-    clear[3] = ClampUnitByBits(alpha);
+    const float color[4] = {red, green, blue, alpha};
+    ClampColor01(gc->Attrib.Color.ClearColor, color);
     CommitStateEntry(gc, ClearColorRule);
 }
 

@@ -4,6 +4,7 @@
 
 #include "codegen/codegen_context_state.h"
 #include "codegen/mmx_detect.h"
+#include "context/attrib_stack.h"
 #include "context/gl_error.h"
 #include "context/nop_proc.h"
 #include "dlist/list_context_state.h"
@@ -55,7 +56,6 @@ T* AlignUp(void* p, uintptr_t alignment) {
     return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(p) + alignment - 1) & ~(alignment - 1));
 }
 
-int32_t NoContextCopy(GLContext*, GLContext*, uint32_t) { return 0; }
 DispatchBlock* ContextDispatch(GLContext* gc) { return &gc->Dispatch; }
 
 template <typename T>
@@ -88,7 +88,7 @@ bool InitContextEarly(GLContext* gc) {
     gc->NumericConstants[NumericHalf] = FloatFromBits(NumericConstantBits[NumericHalf]);
     gc->NumericConstants[NumericOne] = FloatFromBits(NumericConstantBits[NumericOne]);
 
-    gc->EntryProcs.CopyContextProc = NoContextCopy;
+    gc->EntryProcs.CopyContextProc = RestoreAttribGroups;
     gc->EntryProcs.DestroyContextProc = FreeContextState;
     gc->EntryProcs.GetDispatchProc = ContextDispatch;
     gc->EntryProcs.UnnamedProc1 = NopProc;
@@ -381,6 +381,7 @@ int32_t FreeContextState(GLContext* gc) {
     gc->VertexProcCache[0].rawBlock = nullptr;
     FreeCodegenMemory(gc);
 
+    FreeAttribStack(gc);
     FreeAttribStackEntries(gc, reinterpret_cast<void**>(gc->AttribStackBase), gc->Constants.MaxAttribStackDepth);
     FreeAttribStackEntries(gc, reinterpret_cast<void**>(gc->ClientAttribStackBase),
                            gc->Constants.MaxClientAttribStackDepth);

@@ -24,15 +24,6 @@ float UintMaxRecip(const GLContext* gc) {
     return gc->NumericConstants[NumericConstantUintMaxRecip];
 }
 
-// The clamp compares bit patterns so that -0.0 survives and no NaN compare
-// is involved.
-float Clamp01Bits(float v) {
-    uint32_t bits = std::bit_cast<uint32_t>(v);
-    if (bits > 0x80000000u) return 0.0f;
-    if (static_cast<int32_t>(bits) > 0x3F800000) return 1.0f;
-    return v;
-}
-
 // Above the scale gives the stored scale itself, not a rounded product.
 float ClampToScale(long double product, float scale) {
     if (product < 0.0L) return 0.0f;
@@ -59,8 +50,15 @@ void ScaleClampColor(const GLContext* gc, float out[4], const float in[4]) {
     for (int i = 0; i < 4; ++i) out[i] = ClampToScale(static_cast<long double>(in[i]) * scale[i], scale[i]);
 }
 
+float ClampUnitByBits(float v) {
+    uint32_t bits = std::bit_cast<uint32_t>(v);
+    if (bits > 0x80000000u) return 0.0f;
+    if (static_cast<int32_t>(bits) > 0x3F800000) return 1.0f;
+    return v;
+}
+
 void ClampColor01(float out[4], const float in[4]) {
-    for (int i = 0; i < 4; ++i) out[i] = Clamp01Bits(in[i]);
+    for (int i = 0; i < 4; ++i) out[i] = ClampUnitByBits(in[i]);
 }
 
 void ClampScaledColor(const GLContext* gc, float out[4], const float in[4]) {
@@ -95,7 +93,7 @@ void IntToScaledClampedColor(const GLContext* gc, float out[4], const GLint in[4
 
 void IntToClampedColor01(const GLContext* gc, float out[4], const GLint in[4]) {
     float recip = UintMaxRecip(gc);
-    for (int i = 0; i < 4; ++i) out[i] = Clamp01Bits(static_cast<float>(IntToUnit(in[i], recip)));
+    for (int i = 0; i < 4; ++i) out[i] = ClampUnitByBits(static_cast<float>(IntToUnit(in[i], recip)));
 }
 
 void UnscaleColor(const GLContext* gc, float out[4], const float in[4]) {

@@ -23,8 +23,10 @@ inline constexpr double UintMaxValue = 4294964992.0;
 void ScaleColor(const GLContext* gc, float out[4], const float in[4]);
 // in * ColorScale, clamped to [0, ColorScale].
 void ScaleClampColor(const GLContext* gc, float out[4], const float in[4]);
-// Clamped to [0, 1] on the bit patterns: -0.0 passes, +Inf and positive NaNs
-// give 1.0, negative NaNs and -Inf give +0.0.
+// Clamped to [0, 1] on the bit patterns, so -0.0 survives and no NaN compare
+// is made: -0.0 passes, +Inf and positive NaNs give 1.0, negative NaNs and
+// -Inf give +0.0.
+float ClampUnitByBits(float v);
 void ClampColor01(float out[4], const float in[4]);
 // Internal colour clamped to [0, ColorScale].
 void ClampScaledColor(const GLContext* gc, float out[4], const float in[4]);

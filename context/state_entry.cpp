@@ -1,6 +1,7 @@
 #include "context/state_entry.h"
 
 #include "context/gl_error.h"
+#include "context/nop_proc.h"
 #include "frame/thread_state.h"
 #include "include/gl_enums.h"
 
@@ -17,14 +18,23 @@ GLContext* EnterStateEntry(const StateEntryRule& rule) {
     GLContext* gc = GetCurrentContextEnsured();
     if (!gc) return nullptr;
     if (gc->BeginMode == 1) {
-        SetGLError(GL_INVALID_OPERATION);
-        return nullptr;
+        if (rule.Flush != FlushAt::CompletePendingInBegin) {
+            SetGLError(GL_INVALID_OPERATION);
+            return nullptr;
+        }
+        const ContextProc complete = gc->Procs.FlushPendingProc;
+        if (gc->Needs.NeedsFlush && complete && !IsNopProc(complete)) complete(gc);
+        return gc;
     }
-    if (rule.Flush == FlushAt::BeforeChecks) Flush(gc);
+    if (rule.Flush == FlushAt::BeforeChecks || rule.Flush == FlushAt::CompletePendingInBegin) Flush(gc);
     return gc;
 }
 
 void RefuseStateEntry(GLenum error) { SetGLError(error); }
+
+void PassFirstStateEntryCheck(GLContext* gc, const StateEntryRule& rule) {
+    if (rule.Flush == FlushAt::AfterFirstCheck) Flush(gc);
+}
 
 void PassStateEntryChecks(GLContext* gc, const StateEntryRule& rule) {
     if (rule.Flush == FlushAt::AfterChecks) Flush(gc);

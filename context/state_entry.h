@@ -12,6 +12,11 @@ enum class FlushAt : uint8_t {
     AfterChecks,   // the usual place
     BeforeChecks,  // entries whose checks read state a pending primitive still uses
     Never,
+    AfterFirstCheck,  // between the first check and the rest (glHint: mode, then target)
+    // Allowed between glBegin and glEnd (the material entries): there the
+    // vertices already given are completed first (FlushPendingProc, when
+    // NeedsFlush says some are pending); outside, as BeforeChecks.
+    CompletePendingInBegin,
 };
 
 struct StateEntryRule {
@@ -23,11 +28,14 @@ struct StateEntryRule {
 };
 
 // The current context when the entry may go on, or null once
-// GL_INVALID_OPERATION is recorded (inside glBegin/glEnd). Flushes here
-// when the rule puts the flush before the checks.
+// GL_INVALID_OPERATION is recorded (inside glBegin/glEnd, unless the rule
+// allows it there). Flushes here when the rule puts the flush before the
+// checks.
 GLContext* EnterStateEntry(const StateEntryRule& rule);
 // Records the first failed check; nothing has changed.
 void RefuseStateEntry(GLenum error);
+// After the first of the checks: the flush, when the rule puts it there.
+void PassFirstStateEntryCheck(GLContext* gc, const StateEntryRule& rule);
 // After the checks: the flush, when the rule puts it there.
 void PassStateEntryChecks(GLContext* gc, const StateEntryRule& rule);
 // After the store: the chip's dirty bytes, then the validation marks.

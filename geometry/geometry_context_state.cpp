@@ -1,7 +1,12 @@
-// Geometry state as contexts are made, reset and freed. The matrix stacks,
-// vertex arrays and batch buffers join these as their code lands.
+// Geometry state as contexts are made, reset and freed. The vertex arrays
+// and batch buffers join these as their code lands.
 #include "geometry/geometry_context_state.h"
 
+#include <cstring>
+
+#include "geometry/light_vectors.h"
+#include "geometry/matrix_math.h"
+#include "geometry/matrix_stacks.h"
 #include "include/gl_enums.h"
 
 bool AllocClipPlanes(GLContext* gc) {
@@ -10,18 +15,77 @@ bool AllocClipPlanes(GLContext* gc) {
     return gc->Attrib.Transform.ClipPlanes != nullptr;
 }
 
+namespace {
+
+// Zero-filled through the services; a reset keeps the blocks it finds.
+template <typename T>
+T* ZeroedArray(GLContext* gc, T* block, int32_t count) {
+    if (count <= 0) return block;
+    if (block) {
+        std::memset(static_cast<void*>(block), 0, sizeof(T) * static_cast<size_t>(count));
+        return block;
+    }
+    return static_cast<T*>(gc->Services.Calloc(gc, static_cast<size_t>(count), sizeof(T)));
+}
+
+}  // namespace
+
 void InitTransformState(GLContext* gc) {
+    const ContextConstants& c = gc->Constants;
+    MatrixStacks& s = gc->MatrixStacks;
+    s.ModelviewStackBase = ZeroedArray(gc, s.ModelviewStackBase, c.MaxModelviewStackDepth);
+    s.ProjectionStackBase = ZeroedArray(gc, s.ProjectionStackBase, c.MaxProjectionStackDepth);
+    s.TextureStackBase = ZeroedArray(gc, s.TextureStackBase, c.MaxTextureStackDepth);
+    // Room for every vertex the clipper can make from one polygon.
+    const int32_t poolCount = (9 * c.MaxClipPlanes + 54) * 16;
+    s.ClipVertexPool = ZeroedArray(gc, s.ClipVertexPool, poolCount);
+    s.ClipVertexNext = s.ClipVertexPool;
+    s.ProjectionSequence = 0;
+
     gc->Attrib.Transform.MatrixMode = GL_MODELVIEW;
     ViewportAttribs& v = gc->Attrib.Viewport;
     v.DepthRangeNear = 0.0;
     v.DepthRangeFar = 1.0;
-    v.WindowXform.ZScale = v.WindowXform.ZCentre = gc->Constants.DepthMax * 0.5f;
+    v.WindowXform.ZScale = v.WindowXform.ZCentre = c.DepthMax * 0.5f;
+
     CullVertexState& cull = gc->Attrib.CullVertex;
     cull = {};
     cull.EyePosition[2] = cull.ObjectPosition[2] = 1.0f;
+
+    if (s.ClipVertexPool)
+        for (int32_t i = 0; i < poolCount; ++i) {
+            VertexRecord& vertex = s.ClipVertexPool[i];
+            vertex.ColorPtr = vertex.FrontColor;
+            vertex.Flags = 0xc00;  // four coordinates
+        }
     float* n = gc->Attrib.Current.CurrentNormal;
     n[0] = n[1] = 0.0f;
     n[2] = 1.0f;
+
+    if (!s.ModelviewStackBase || !s.ProjectionStackBase || !s.TextureStackBase) {
+        s.ModelviewTop = s.ProjectionTop = s.TextureMatrixTop = nullptr;
+        return;
+    }
+    ContextProcs& p = gc->Procs;
+    auto identity = SlotOr(p.IdentityMatrixProc, IdentityMatrix);
+    auto pick = SlotOr(p.PickMatrixXformProc, PickMatrixXformProcs);
+    MatrixStackEntry* mv = s.ModelviewTop = s.ModelviewStackBase;
+    identity(&mv->Matrix);
+    identity(&mv->Inverse);
+    identity(&mv->Combined);
+    pick(gc, &mv->Matrix);
+    SlotOr(p.PickInverseXformProc, PickInverseXformProcs)(gc, &mv->Inverse);
+    MatrixStackEntry* proj = s.ProjectionTop = s.ProjectionStackBase;
+    identity(&proj->Matrix);
+    pick(gc, &proj->Matrix);
+    proj->InverseStale = 1;  // made on first use, like every projection inverse
+    if (p.CombinedMatrixChangedProc && !IsNopProc(p.CombinedMatrixChangedProc))
+        p.CombinedMatrixChangedProc(gc, &mv->Combined);
+    SlotOr(p.UpdateCullEyeProc, UpdateDerivedMatrices)(gc, mv);
+    TransformLightVectors(gc);
+    MatrixStackEntry* tex = s.TextureMatrixTop = s.TextureStackBase;
+    identity(&tex->Matrix);
+    pick(gc, &tex->Matrix);
 }
 
 namespace {

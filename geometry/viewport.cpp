@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "context/gl_error.h"
+#include "context/nop_proc.h"
 #include "context/state_entry.h"
 #include "frame/buffer_set.h"
 #include "frame/thread_state.h"
+#include "geometry/matrix_math.h"
 #include "include/gl_enums.h"
 
 namespace {
@@ -87,6 +89,15 @@ void ApplyScissorBox(GLContext* gc) {
     gc->ClipBox[1] = static_cast<int32_t>(y0) + c.WindowBiasY;
     gc->ClipBox[2] = static_cast<int32_t>(x1) + c.WindowBiasX;
     gc->ClipBox[3] = static_cast<int32_t>(y1) + c.WindowBiasY;
+}
+
+void UpdateWindowMatrix(GLContext* gc, MatrixRecord* combined) {
+    const MatrixStacks& stacks = gc->MatrixStacks;
+    if (stacks.ModelviewTop && stacks.ProjectionTop)
+        ProductMatrixKind(combined, &stacks.ModelviewTop->Matrix, &stacks.ProjectionTop->Matrix);
+    if (gc->Procs.PickMatrixXformProc) gc->Procs.PickMatrixXformProc(gc, combined);
+    // The clip test depends on the combined kind.
+    if (gc->Procs.VertexProcPicker && !IsNopProc(gc->Procs.VertexProcPicker)) gc->Procs.VertexProcPicker(gc);
 }
 
 float UnbiasWindowX(GLContext* gc, float x) { return x - gc->Constants.WindowBiasXf; }

@@ -7,6 +7,9 @@
 void UpdateViewportTransform(GLContext* gc);
 void ApplyDepthRange(GLContext* gc);
 void ApplyScissorBox(GLContext* gc);
+// The modelview top's combined matrix changed: its kind and transform
+// procedures, then the vertex procedures that depend on them.
+void UpdateWindowMatrix(GLContext* gc, MatrixRecord* combined);
 float UnbiasWindowX(GLContext* gc, float x);
 float UnbiasWindowY(GLContext* gc, float y);
 

@@ -4,31 +4,47 @@
 
 #include <cstdint>
 
+struct GLContext;
+
+// One per light. EyePosition and SpotDirection are fixed with the modelview
+// in force when they are set; later matrix changes do not move the light.
 struct LightSource {
-    float Ambient[4];  // internal units
+    float Ambient[4];  // internal units, not clamped
     float Diffuse[4];
     float Specular[4];
-    float Position[4];     // as passed
+    float Position[4];     // as passed, object coordinates
     float EyePosition[4];  // Position through the modelview in force when set
-    float SpotDirection[4];
-    float SpotExponent;
-    float SpotCutoff;
-    float ConstantAttenuation;
+    float SpotDirection[4];  // as transformed when set; what glGetLight returns
+    float SpotExponent;      // 0 .. 128
+    float SpotCutoff;        // 0 .. 90, or 180
+    float ConstantAttenuation;  // the attenuations are never negative
     float LinearAttenuation;
     float QuadraticAttenuation;
 };
 
+// One per face.
 struct MaterialState {
     float Ambient[4];  // reflectances are kept unscaled
     float Diffuse[4];
     float Specular[4];
     float Emission[4];  // internal units
-    float Shininess;
+    float Shininess;    // 0 .. 128
     float AmbientIndex;
     float SpecularIndex;
     float DiffuseIndex;
     float IndexOffset;
     float IndexShift;
+};
+
+// Which parts of a material a change touched.
+enum : uint32_t {
+    MaterialAmbientChanged = 0x1,
+    MaterialDiffuseChanged = 0x2,
+    MaterialSpecularChanged = 0x4,
+    MaterialEmissionChanged = 0x8,
+    MaterialShininessChanged = 0x10,
+    MaterialIndexesChanged = 0x20,
+    MaterialAllChanged = 0x3F,
 };
 
 struct LightModel {
@@ -112,3 +128,8 @@ struct LightingDerived {
     SpecularTableCache* SpecularTables;
     float AmbientSceneColor[4];
 };
+
+// Re-derives at once the lighting terms that depend on the changed parts of
+// each face's material, without waiting for validation: material changes
+// are allowed between glBegin and glEnd.
+void MaterialChanged(GLContext* gc, uint32_t frontBits, uint32_t backBits);

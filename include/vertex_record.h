@@ -7,12 +7,8 @@
 
 struct GLContext;
 
-// Flags: low bits say which derived values are present (0x1 front colour,
-// 0x2 back colour, 0x4 texture coordinates, 0x8 eye normal used, 0x10 eye
-// coordinates, 0x20 clip test ran, 0x40 fog), 0xc00 the coordinate count
-// (0x400 two, 0x800 three, 0xc00 four), 0x1000 packed colour repacked by the
-// chip, 0x0fff0000 the clip code (six frustum and six user-plane bits) and
-// 0x10000000 culled under the cull-vertex extension.
+// Flags holds what is valid in the record, the coordinate count and the clip
+// code; the bits are below.
 struct VertexRecord {
     float Obj[4];
     float Normal[3];
@@ -28,29 +24,64 @@ struct VertexRecord {
     float Tex[4];
     float Fog;
     uint8_t EdgeFlag;
-    uint8_t EdgeFlagPad[3];
-    float FrontColor[4];  // internal units; the index in the first float
+    uint8_t EdgeFlagPad[3];  // FrontColor starts on a word
+    float FrontColor[4];     // internal units; the index in the first float
     float BackColor[4];
-    uint32_t Reserved[2];  // the batch and list buffers step by 160 bytes
+    uint8_t TailPad[8];  // the batch and list buffers step by 160 bytes
 };
+
+// Each field starts where the one before it ends, so only the explicit
+// padding separates them; with the size that fixes every offset.
+#define PONTREL_VERTEX_FIELD_FOLLOWS(field, previous)                                     \
+    static_assert(offsetof(VertexRecord, field) ==                                        \
+                      offsetof(VertexRecord, previous) + sizeof(VertexRecord::previous), \
+                  "VertexRecord::" #field " follows " #previous)
+static_assert(offsetof(VertexRecord, Obj) == 0, "VertexRecord starts with Obj");
+PONTREL_VERTEX_FIELD_FOLLOWS(Normal, Obj);
+PONTREL_VERTEX_FIELD_FOLLOWS(NormalW, Normal);
+PONTREL_VERTEX_FIELD_FOLLOWS(Clip, NormalW);
+PONTREL_VERTEX_FIELD_FOLLOWS(Eye, Clip);
+PONTREL_VERTEX_FIELD_FOLLOWS(Flags, Eye);
+PONTREL_VERTEX_FIELD_FOLLOWS(Window, Flags);
+PONTREL_VERTEX_FIELD_FOLLOWS(InvW, Window);
+PONTREL_VERTEX_FIELD_FOLLOWS(PackedColor, InvW);
+PONTREL_VERTEX_FIELD_FOLLOWS(ColorPtr, PackedColor);
+PONTREL_VERTEX_FIELD_FOLLOWS(ListAttribFlags, ColorPtr);
+PONTREL_VERTEX_FIELD_FOLLOWS(Tex, ListAttribFlags);
+PONTREL_VERTEX_FIELD_FOLLOWS(Fog, Tex);
+PONTREL_VERTEX_FIELD_FOLLOWS(EdgeFlag, Fog);
+PONTREL_VERTEX_FIELD_FOLLOWS(EdgeFlagPad, EdgeFlag);
+PONTREL_VERTEX_FIELD_FOLLOWS(FrontColor, EdgeFlagPad);
+PONTREL_VERTEX_FIELD_FOLLOWS(BackColor, FrontColor);
+PONTREL_VERTEX_FIELD_FOLLOWS(TailPad, BackColor);
+#undef PONTREL_VERTEX_FIELD_FOLLOWS
+static_assert(offsetof(VertexRecord, TailPad) + sizeof(VertexRecord::TailPad) == sizeof(VertexRecord),
+              "nothing after TailPad");
 static_assert(sizeof(VertexRecord) == 160, "vertex records are 160 bytes");
-static_assert(offsetof(VertexRecord, Obj) == 0);
-static_assert(offsetof(VertexRecord, Normal) == 16);
-static_assert(offsetof(VertexRecord, NormalW) == 28);
-static_assert(offsetof(VertexRecord, Clip) == 32);
-static_assert(offsetof(VertexRecord, Eye) == 48);
-static_assert(offsetof(VertexRecord, Flags) == 64);
-static_assert(offsetof(VertexRecord, Window) == 68);
-static_assert(offsetof(VertexRecord, InvW) == 80);
-static_assert(offsetof(VertexRecord, PackedColor) == 84);
-static_assert(offsetof(VertexRecord, ColorPtr) == 88);
-static_assert(offsetof(VertexRecord, ListAttribFlags) == 92);
-static_assert(offsetof(VertexRecord, Tex) == 96);
-static_assert(offsetof(VertexRecord, Fog) == 112);
-static_assert(offsetof(VertexRecord, EdgeFlag) == 116);
-static_assert(offsetof(VertexRecord, FrontColor) == 120);
-static_assert(offsetof(VertexRecord, BackColor) == 136);
-static_assert(offsetof(VertexRecord, Reserved) == 152);
+
+// Flags bits.
+enum : uint32_t {
+    VertexFrontLit = 0x1,
+    VertexBackLit = 0x2,
+    VertexTexDone = 0x4,
+    VertexEyeNormalUsed = 0x8,
+    VertexEyeValid = 0x10,
+    VertexClipTested = 0x20,
+    VertexFogValid = 0x40,
+    VertexSizeMask = 0xc00,  // 0x400 two, 0x800 three, 0xc00 four coordinates
+    VertexSizeShift = 10,
+    VertexColorRepacked = 0x1000,
+    VertexClipXNeg = 0x10000,
+    VertexClipXPos = 0x20000,
+    VertexClipYNeg = 0x40000,
+    VertexClipYPos = 0x80000,
+    VertexClipZNeg = 0x100000,
+    VertexClipZPos = 0x200000,
+    VertexClipUserPlane0 = 0x400000,  // << i for plane i
+    VertexCulled = 0x10000000,
+    VertexClipCodeMask = 0x0fff0000,
+    VertexRejectMask = 0x1fff0000,
+};
 
 // Returns the clip code; stores InvW, the window coordinates of an inside
 // vertex and the 0x20 flag.

@@ -79,6 +79,11 @@ protected:
         gc->Constants.MaxLights = 8;
     }
     void TearDown() override { std::free(gc); }
+    // A context in the fixture's starting state again, for one case of a table.
+    void Fresh() {
+        TearDown();
+        SetUp();
+    }
     GLContext* gc = nullptr;
     LightSource lights[8] = {};
 };
@@ -158,12 +163,10 @@ TEST_F(Validation, RasterModeFlagsFollowTheStateTable) {
          RasterRgba | RasterSmooth | RasterSmoothHw | RasterPolygonStipple | RasterLineStipple | RasterCullFace},
     };
     for (const Case& c : cases) {
-        SetUp();
+        Fresh();
         c.set(gc);
         EXPECT_EQ(ComputeRasterModeFlags(gc), c.expected) << c.what;
-        TearDown();
     }
-    SetUp();
 }
 
 TEST_F(Validation, FrontDrawingFollowsVisibleRectanglesOnlyWhenTheMaskCanResize) {
@@ -227,16 +230,14 @@ TEST_F(Validation, VertexNeedsFollowFogClipPlanesAndLighting) {
          0x50, 0x50, 0x50, 0},
     };
     for (const Case& c : cases) {
-        SetUp();
+        Fresh();
         c.set(gc);
         ComputeVertexNeeds(gc);
         EXPECT_EQ(gc->Needs.NeedsUnlit, c.unlit) << c.what;
         EXPECT_EQ(gc->Needs.NeedsFront, c.front) << c.what;
         EXPECT_EQ(gc->Needs.NeedsBack, c.back) << c.what;
         EXPECT_EQ(gc->Needs.NeedsFlush, c.flush) << c.what;
-        TearDown();
     }
-    SetUp();
 }
 
 TEST_F(Validation, OnlyArrayBitsRunOnlyTheArrayPicker) {
@@ -284,14 +285,13 @@ TEST_F(Validation, PointPickerTable) {
         {"fogged", [](GLContext* g) { g->Span.RasterModeFlags = RasterFogVertex; }, RenderPointFogged, RenderPointOne},
     };
     for (const Case& c : cases) {
-        SetUp();
+        Fresh();
         c.set(gc);
         PickPointProcs(gc);
         EXPECT_EQ(gc->Procs.RenderPointProc, c.proc) << c.what;
         if (c.inner) EXPECT_EQ(gc->Procs.RenderPointInnerProc, c.inner) << c.what;
-        TearDown();
     }
-    SetUp();
+    Fresh();
     gc->RenderMode = GL_SELECT;  // no selection procedure is linked in: NopProc stands in
     PickPointProcs(gc);
     EXPECT_TRUE(IsNopProc(gc->Procs.RenderPointProc));

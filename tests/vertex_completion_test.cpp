@@ -9,6 +9,7 @@
 
 #include "frame/thread_state.h"
 #include "geometry/vertex_completion.h"
+#include "geometry/viewport.h"
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
 
@@ -128,6 +129,27 @@ TEST_F(Completion, ClipPlanesAreStoredInEyeSpace) {
     gc->BeginMode = 1;
     glClipPlane(GL_CLIP_PLANE0, eq);
     EXPECT_EQ(gc->ErrorCode, static_cast<uint32_t>(GL_INVALID_OPERATION));
+}
+
+int VertexPicks = 0;
+
+TEST_F(Completion, ACombinedMatrixChangeTakesTheProductKindAndRepicksVertexProcedures) {
+    MatrixStackEntry projection{};
+    gc->MatrixStacks.ProjectionTop = &projection;
+    gc->Procs.VertexProcPicker = [](GLContext*) { ++VertexPicks; };
+    struct Case {
+        MatrixKind modelview, projection, combined;
+    } cases[] = {{KindIdentity, KindIdentity, KindIdentity},
+                 {KindAffine, KindGeneral, KindGeneral},
+                 {Kind2D, KindIdentity, Kind2D}};
+    for (const Case& c : cases) {
+        top.Matrix.Kind = c.modelview;
+        projection.Matrix.Kind = c.projection;
+        VertexPicks = 0;
+        UpdateWindowMatrix(gc, &top.Combined);
+        EXPECT_EQ(top.Combined.Kind, c.combined);
+        EXPECT_EQ(VertexPicks, 1);
+    }
 }
 
 }  // namespace

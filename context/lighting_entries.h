@@ -1,0 +1,30 @@
+// The light, light-model, material and colour-material entries' procedures
+// that other code shares: the compile-mode material entries check their
+// arguments the same way, and glPopAttrib re-picks colour material.
+#pragma once
+
+#include <cstdint>
+
+#include "include/gl_context.h"
+#include "include/gl_types.h"
+
+// 0 when glMaterial would take (face, pname) with this first value, else the
+// error it records. Only GL_SHININESS reads the value (range 0 .. 128).
+GLenum CheckMaterialArgs(GLenum face, GLenum pname, GLfloat firstValue);
+
+// Store the values of one glMaterialfv / glMaterialiv name into a face's
+// record and return the Material*Changed bits of what they touched (0 for a
+// name they do not store).
+uint32_t SetMaterialfv(GLContext* gc, MaterialState* material, GLenum pname, const GLfloat* params);
+uint32_t SetMaterialiv(GLContext* gc, MaterialState* material, GLenum pname, const GLint* params);
+
+// After a light's SpotDirection is stored as (x, y, z, 1): turns it into the
+// eye-space direction, with the light's position giving the fourth
+// component, and writes its unit vector into the light's derived record.
+void UpdateSpotDirection(GLContext* gc, int32_t light);
+
+// The colour-material face or mode in force changed: re-pick the
+// colour-material procedures (ColorMaterialPicker) and apply the current
+// colour through them (ColorChangedProc). Either step is skipped while its
+// slot is empty. glColorMaterial calls it when GL_COLOR_MATERIAL is enabled.
+void RepickColorMaterial(GLContext* gc);

@@ -1,0 +1,43 @@
+// Component conversions of the immediate attribute and vertex entries, one
+// rule per source type. Every value is rounded to single precision once,
+// when it becomes a float; nothing is clamped or normalised.
+#pragma once
+
+#include <type_traits>
+
+#include "context/context_state.h"
+#include "context/param_convert.h"
+#include "include/gl_context.h"
+
+// Colours and normals: integers map onto [-1, 1] (signed) or [0, 1]
+// (unsigned). The signed rule (2c + 1) / (2^b - 1) never gives exactly 0.
+template <typename T>
+inline float UnitComponent(const GLContext* gc, T c) {
+    const float* k = gc->NumericConstants;
+    if constexpr (std::is_same_v<T, GLbyte>) {
+        // 2c + 1 and its product fit a float's precision, so float
+        // arithmetic rounds once; likewise for the two short rules.
+        return static_cast<float>(2 * c + 1) * k[NumericUbyteRecip];
+    } else if constexpr (std::is_same_v<T, GLubyte>) {
+        return gc->UbyteToFloat[c];
+    } else if constexpr (std::is_same_v<T, GLshort>) {
+        return static_cast<float>(2 * c + 1) * k[NumericUshortRecip];
+    } else if constexpr (std::is_same_v<T, GLushort>) {
+        return static_cast<float>(c) * k[NumericUshortRecip];
+    } else if constexpr (std::is_same_v<T, GLint>) {
+        // 2c + 1 needs 33 bits and the product 57: only long double holds
+        // them exactly, so the float store is the one rounding.
+        return static_cast<float>((2.0L * c + 1.0L) * k[NumericConstantUintMaxRecip]);
+    } else if constexpr (std::is_same_v<T, GLuint>) {
+        return static_cast<float>(static_cast<long double>(c) * k[NumericConstantUintMaxRecip]);
+    } else {
+        static_assert(std::is_same_v<T, GLfloat> || std::is_same_v<T, GLdouble>, "no unit rule for this type");
+        return static_cast<float>(c);
+    }
+}
+
+// Indices, texture coordinates and vertices: the value itself, never scaled.
+template <typename T>
+inline float PlainComponent(T c) {
+    return static_cast<float>(c);
+}
