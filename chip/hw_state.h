@@ -65,4 +65,7 @@ struct HwState {
     ApertureSavedPair ApertureColorSaved[2];
     ApertureSavedPair ApertureDepthSaved;
     uint32_t ApertureDepthMapped;
+    // The groups (HwGroup* bits) whose last validation gave the chip up; a
+    // validation that runs only some groups still sees the others' verdict.
+    uint32_t HwFallbackGroups;
 };

@@ -1,29 +1,58 @@
 #include "chip/hw_validate.h"
 
+#include <cmath>
+
 #include "chip/access_lock.h"
 #include "chip/buffer_access.h"
 #include "chip/helvar_regs.h"
+#include "chip/hw_picker_targets.h"
+#include "chip/hw_vertex_buffer.h"
 #include "frame/buffer_set.h"
 #include "frame/drawables.h"
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
+#include "raster/software_pickers.h"
 
 namespace {
+
+enum : uint32_t {
+    SharedPaletteEnable = 0x40,  // TexEnableFlags
+    SharedPaletteTarget = 4,
+    AgpTexturesOn = 0x20000000,
+    AgpAddressBits = 0x3,
+    FogKindPerVertex = 1,
+    FogKindPerFragment = 2,
+};
+
+// Register 0x31 fields.
+constexpr uint32_t BlendDstMask = 0x7u << DrawBlendDstShift;
+constexpr uint32_t BlendSrcMask = 0x7u << DrawBlendSrcShift;
+constexpr uint32_t AlphaFuncMask = 0x7u << DrawAlphaFuncShift;
+constexpr uint32_t AlphaRefMask = 0xffu << DrawAlphaRefShift;
+constexpr uint32_t TexEnvMask = 0x7u << DrawTexEnvShift;
+constexpr uint32_t AlphaFields = DrawAlphaTest | AlphaFuncMask | AlphaRefMask;
+
+uint32_t& DrawReg(GLContext* gc, uint32_t reg) { return gc->Hw.DrawRegs[DrawSlot(reg)]; }
+uint32_t& TextureReg(GLContext* gc, uint32_t reg) { return gc->Hw.TextureRegs[TextureSlot(reg)]; }
+
+// Records one group's verdict; a refusal gives the chip up for the rest of
+// this validation too.
+void SetGroupFallback(GLContext* gc, uint32_t group, bool fallback) {
+    HwState& hw = gc->Hw;
+    if (fallback) {
+        hw.HwFallbackGroups |= group;
+        hw.HwFallback = 1;
+    } else {
+        hw.HwFallbackGroups &= ~group;
+    }
+}
 
 bool Lockable(const ColorBuffer* buffer) {
     const SurfaceBuffer* surface = buffer->Base.BufferSurface;
     return surface && surface->Lock && surface->Unlock;
 }
 
-}  // namespace
-
-void HwValidate(GLContext* gc) {
-    gc->Hw.HwFallback = 0;
-    gc->Hw.HwClipRects = 0;
-    if (gc->Procs.ValidateStateProc) gc->Procs.ValidateStateProc(gc);
-}
-
-void HwValidateDrawBuffer(GLContext* gc) {
+void ValidateDrawBufferState(GLContext* gc) {
     BufferControl& control = gc->BufferControl;
     HwState& hw = gc->Hw;
     ColorBuffer* front = control.FrontColorBuffer;
@@ -107,4 +136,335 @@ void HwValidateDrawBuffer(GLContext* gc) {
         const uint32_t format = (hw.DrawRegs[DrawSlot(RegColorBuffer)] >> ColorBufferFormatShift) & 3;
         if (static_cast<int32_t>(format * 5) != layout) hw.HwDirty1 |= 0x04;
     }
+}
+
+// The chip's codes for GL enumerants; false for what it cannot do.
+bool BlendDstCode(uint32_t factor, uint32_t* code) {
+    switch (factor) {
+        case GL_ZERO: *code = 0; return true;
+        case GL_ONE: *code = 1; return true;
+        case GL_SRC_COLOR: *code = 2; return true;
+        case GL_ONE_MINUS_SRC_COLOR: *code = 3; return true;
+        case GL_SRC_ALPHA: *code = 4; return true;
+        case GL_ONE_MINUS_SRC_ALPHA: *code = 5; return true;
+        default: return false;
+    }
+}
+
+bool BlendSrcCode(uint32_t factor, uint32_t* code) {
+    switch (factor) {
+        case GL_ZERO: *code = 0; return true;
+        case GL_ONE: *code = 1; return true;
+        case GL_DST_COLOR: *code = 2; return true;
+        case GL_ONE_MINUS_DST_COLOR: *code = 3; return true;
+        case GL_SRC_ALPHA: *code = 4; return true;
+        case GL_ONE_MINUS_SRC_ALPHA: *code = 5; return true;
+        default: return false;
+    }
+}
+
+bool CompareFunction(uint32_t function) { return function >= GL_NEVER && function <= GL_ALWAYS; }
+
+bool TexFilterCode(uint32_t filter, uint32_t* code) {
+    switch (filter) {
+        case GL_NEAREST: *code = TexFilterNearest; return true;
+        case GL_LINEAR: *code = TexFilterLinear; return true;
+        case GL_NEAREST_MIPMAP_NEAREST: *code = TexFilterNearestMipNearest; return true;
+        case GL_LINEAR_MIPMAP_NEAREST: *code = TexFilterLinearMipNearest; return true;
+        case GL_NEAREST_MIPMAP_LINEAR:
+        case GL_LINEAR_MIPMAP_LINEAR: *code = TexFilterLinearMipLinear; return true;
+        default: return false;
+    }
+}
+
+bool MipmapLinear(uint32_t filter) { return filter == GL_NEAREST_MIPMAP_LINEAR || filter == GL_LINEAR_MIPMAP_LINEAR; }
+
+// Register 0x31 bits 26..28 for an environment over a base format.
+bool TexEnvCode(uint32_t mode, uint32_t base, bool sixteenBitVisual, uint32_t* code) {
+    switch (mode) {
+        case GL_MODULATE:
+            switch (base) {
+                case GL_ALPHA:
+                case GL_RGB:
+                case GL_RGBA:
+                case GL_LUMINANCE:
+                case GL_LUMINANCE_ALPHA:
+                case GL_INTENSITY: *code = 3; return true;
+                default: return false;
+            }
+        case GL_BLEND:
+            if (base != GL_ALPHA) return false;
+            *code = 3;
+            return true;
+        case GL_DECAL:
+            if (!sixteenBitVisual) return false;
+            if (base == GL_RGB) *code = 0;
+            else if (base == GL_RGBA) *code = 2;
+            else return false;
+            return true;
+        case GL_REPLACE:
+            switch (base) {
+                case GL_ALPHA: *code = 1; return true;
+                case GL_RGB:
+                case GL_LUMINANCE: *code = 0; return true;
+                case GL_RGBA:
+                case GL_LUMINANCE_ALPHA:
+                case GL_INTENSITY: *code = 6; return true;
+                default: return false;
+            }
+        default:
+            return false;
+    }
+}
+
+uint32_t FloorLog2(uint32_t value) {
+    uint32_t log = 0;
+    while (value >>= 1) ++log;
+    return log;
+}
+
+uint32_t ApertureOffset(const GLContext* gc, const uint8_t* address) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(gc->Hw.ApertureBase));
+}
+
+bool BorderColorZero(const TexParamBlock& params) {
+    for (float c : params.BorderColor)
+        if (c != 0.0f) return false;
+    return true;
+}
+
+}  // namespace
+
+void HwValidate(GLContext* gc) {
+    gc->Hw.HwFallback = 0;
+    gc->Hw.HwClipRects = 0;
+    if (gc->Procs.ValidateStateProc) gc->Procs.ValidateStateProc(gc);
+    // The batch and array procedures call these without a check.
+    ContextProcs& p = gc->Procs;
+    if (!p.HwFlushTrianglesProc) p.HwFlushTrianglesProc = HwFlushNone;
+    if (!p.HwFlushStripProc) p.HwFlushStripProc = HwFlushNone;
+    // Chip primitives picked by an earlier validation keep drawing once per
+    // visible rectangle, also after one that did not run their picker.
+    if (gc->Span.RasterModeFlags & RasterVisibleRects) gc->Hw.HwClipRects = 1;
+}
+
+void HwValidateDrawBuffer(GLContext* gc) {
+    HwState& hw = gc->Hw;
+    const uint32_t before = hw.HwFallback;
+    hw.HwFallback = 0;
+    ValidateDrawBufferState(gc);
+    // The chip draws into one colour buffer at a time.
+    if (gc->BufferControl.DrawBothBuffers) hw.HwFallback = 1;
+    const bool fallback = hw.HwFallback != 0;
+    hw.HwFallback = before;
+    SetGroupFallback(gc, HwGroupDrawBuffer, fallback);
+}
+
+void HwValidateTexture(GLContext* gc) {
+    if (PickTextureProcs) PickTextureProcs(gc);
+    HwState& hw = gc->Hw;
+    uint32_t& filterReg = TextureReg(gc, RegTextureFilter);
+    TextureObject* texture = gc->TextureBindings.Texturing ? gc->TextureBindings.RenderTexture : nullptr;
+    if (!texture) {
+        if (filterReg & TexFilterTextureOn) {
+            filterReg &= ~TexFilterTextureOn;
+            hw.HwDirty0 |= 0x10;
+        }
+        SetGroupFallback(gc, HwGroupTexture, false);
+        return;
+    }
+    // The object's first words are its parameters.
+    const TexParamBlock& params = *reinterpret_cast<const TexParamBlock*>(texture);
+    HwTextureView view{};
+    bool ok = DescribeHwTexture && DescribeHwTexture(gc, texture, &view) && view.Width > 0 && view.Height > 0;
+    const bool agp = hw.AgpTextures == AgpTexturesOn;
+    uint32_t filterCode = 0;
+    if (ok) {
+        if (view.Border != 0) ok = false;
+        else if (params.MagFilter == GL_LINEAR && params.WrapS == GL_CLAMP && !BorderColorZero(params)) ok = false;
+        else if (params.WrapS != params.WrapT) ok = false;
+        else if (!TexFilterCode(params.MinFilter, &filterCode)) ok = false;
+        else if (params.MagFilter != GL_NEAREST && params.MagFilter != GL_LINEAR) ok = false;
+        else if (MipmapLinear(params.MinFilter) && view.MipChainDiffers) ok = false;
+        else if (agp ? view.ChipAddress == 0 : view.VramAddress == nullptr) ok = false;  // not resident
+    }
+    // The palette comes from the shared one when that is enabled.
+    HwTextureView shared{};
+    const HwTextureView* paletteSource = &view;
+    if (gc->Attrib.Enable.TexEnableFlags & SharedPaletteEnable) {
+        TextureObject* object = gc->TextureBindings.BoundTextures[SharedPaletteTarget];
+        paletteSource = object && DescribeHwTexture && DescribeHwTexture(gc, object, &shared) ? &shared : nullptr;
+    }
+    uint32_t format = view.ChipFormatCode;
+    uint32_t base = view.BaseFormat;
+    bool reload = false;
+    if (ok && base == GL_COLOR_INDEX) {
+        if (paletteSource) {
+            format = paletteSource->PaletteCode;
+            base = paletteSource->PaletteBaseFormat;
+            reload = true;
+        } else {
+            ok = false;
+        }
+    }
+    const TexEnvUnit* unit = gc->Attrib.Texture.TexEnvUnits;
+    const uint32_t envMode = unit ? unit->Mode : GL_MODULATE;
+    const ColorBuffer* draw = gc->DrawColorBuffer;
+    if (ok && !(gc->Span.RasterModeFlags & RasterDither) && draw && draw->PixelFormatCode == 10 &&
+        (format & 7) == 3 && envMode == GL_DECAL && params.MinFilter == GL_NEAREST && params.MagFilter == GL_NEAREST &&
+        TextureContrastTest && TextureContrastTest(gc) != 0)
+        ok = false;
+    uint32_t envCode = 0;
+    if (ok && !TexEnvCode(envMode, base, gc->Visual.ColorBits <= 16, &envCode)) ok = false;
+    if (!ok) {
+        SetGroupFallback(gc, HwGroupTexture, true);
+        return;
+    }
+
+    const uint32_t filter = (filterReg & ~(TexFilterMask | TexFilterClamp)) | filterCode |
+                            (params.WrapS == GL_CLAMP ? uint32_t(TexFilterClamp) : 0u) | TexFilterTextureOn;
+    uint32_t formatWord = TexFormatFixedBits | (FloorLog2(view.Width) & 0xf) << TexFormatWidthShift |
+                          (FloorLog2(view.Height) & 0xf) << TexFormatHeightShift |
+                          (format << TexFormatCodeShift & TexFormatCodeMask) | (reload ? uint32_t(TexFormatReloadPalette) : 0u);
+    const uint32_t address = agp ? view.ChipAddress | AgpAddressBits : ApertureOffset(gc, view.VramAddress);
+    uint32_t palette = TextureReg(gc, RegPaletteAddress);
+    if (paletteSource && paletteSource->HasPalette)
+        palette = agp ? paletteSource->PaletteChipAddress : ApertureOffset(gc, paletteSource->VramPalette);
+    else
+        formatWord &= ~TexFormatReloadPalette;
+
+    uint32_t* const words[4] = {&filterReg, &TextureReg(gc, RegTextureFormat), &TextureReg(gc, RegTextureAddress),
+                                &TextureReg(gc, RegPaletteAddress)};
+    const uint32_t values[4] = {filter, formatWord, address, palette};
+    bool changed = (hw.HwDirty0 & Dirty0TexturePalette) != 0;
+    for (int i = 0; i < 4; ++i) {
+        if (*words[i] != values[i]) changed = true;
+        *words[i] = values[i];
+    }
+    if (changed) hw.HwDirty0 |= 0x13;
+    hw.HwDirty0 &= static_cast<uint8_t>(~Dirty0TexturePalette);
+
+    uint32_t& control = DrawReg(gc, RegDrawControl);
+    const uint32_t withEnv = (control & ~TexEnvMask) | envCode << DrawTexEnvShift;
+    if (withEnv != control) {
+        control = withEnv;
+        hw.HwDirty0 |= Dirty0DrawControl;
+    }
+    SetGroupFallback(gc, HwGroupTexture, false);
+}
+
+void HwValidateBlend(GLContext* gc) {
+    if (PickBlendProcs) PickBlendProcs(gc);
+    HwState& hw = gc->Hw;
+    if (hw.HwFallback) {
+        SetGroupFallback(gc, HwGroupBlend, false);
+        return;
+    }
+    const uint32_t raster = gc->Span.RasterModeFlags;
+    const ColorBufferAttribs& color = gc->Attrib.Color;
+    uint32_t& reg = DrawReg(gc, RegDrawControl);
+    uint32_t value = reg & ~(BlendDstMask | BlendSrcMask | DrawBlend | DrawDither | DrawFlatShading);
+    bool ok = true;
+    if (raster & RasterBlend) {
+        uint32_t dst = 0, src = 0;
+        ok = BlendDstCode(color.BlendDst, &dst) && BlendSrcCode(color.BlendSrc, &src);
+        value |= dst << DrawBlendDstShift | src << DrawBlendSrcShift | DrawBlend;
+    } else {
+        value |= 0u << DrawBlendDstShift | 1u << DrawBlendSrcShift;
+    }
+    if (raster & RasterAlphaTest) {
+        if (!CompareFunction(color.AlphaFunc)) ok = false;
+        float ref = color.AlphaRef;
+        ref = ref > 0.0f ? (ref < 1.0f ? ref : 1.0f) : 0.0f;  // NaN ends at 0
+        const uint32_t refByte = static_cast<uint32_t>(std::lrintf(ref * 255.0f));
+        value = (value & ~(AlphaFuncMask | AlphaRefMask)) | DrawAlphaTest | (color.AlphaFunc & 7) << DrawAlphaFuncShift |
+                refByte << DrawAlphaRefShift;
+    } else {
+        value &= ~DrawAlphaTest;
+    }
+    if (raster & RasterDither) value |= DrawDither;
+    if (!(raster & RasterSmooth)) value |= DrawFlatShading;
+    value |= DrawBlendValidated;
+    if (!ok) {
+        SetGroupFallback(gc, HwGroupBlend, true);
+        return;
+    }
+    const uint32_t changed = value ^ reg;
+    if (changed) {
+        hw.HwDirty0 |= Dirty0DrawControl;
+        if (changed & (AlphaFields | DrawDither)) hw.HwDirty2 |= Dirty2SyncBeforeDraw;
+        reg = value;
+    }
+    SetGroupFallback(gc, HwGroupBlend, false);
+}
+
+void HwValidateFog(GLContext* gc) {
+    PickFogProcs(gc);
+    HwState& hw = gc->Hw;
+    if (hw.HwFallback) {
+        SetGroupFallback(gc, HwGroupFog, false);
+        return;
+    }
+    SetGroupFallback(gc, HwGroupFog, false);
+    uint32_t& reg = DrawReg(gc, RegFog);
+    const uint32_t raster = gc->Span.RasterModeFlags;
+    if (!(raster & (RasterFogFragment | RasterFogVertex))) {
+        if (reg & FogOn) {
+            reg &= ~(FogColorMask | FogTableExponentMask | FogOn | FogPerVertex);
+            hw.HwDirty0 |= Dirty0FogReg;
+        }
+        return;
+    }
+    const FogAttribs& fog = gc->Attrib.Fog;
+    const uint8_t* bytes = fog.FogColorBytes;
+    const uint32_t color = uint32_t(bytes[0]) << 16 | uint32_t(bytes[1]) << 8 | bytes[2];
+    const uint32_t kind = (raster & RasterFogVertex) ? FogKindPerVertex : FogKindPerFragment;
+    HwFogCache& cache = hw.FogCache;
+    if (cache.Color == color && cache.FogOn == (reg & FogOn) && cache.Mode == fog.FogMode &&
+        cache.Density == fog.FogDensity && cache.Start == fog.FogStart && cache.End == fog.FogEnd && cache.Kind == kind)
+        return;
+    uint32_t value = (reg & ~(FogColorMask | FogPerVertex)) | color | FogOn;
+    if (kind == FogKindPerVertex) {
+        value |= FogPerVertex;
+    } else {
+        // The table was last built for the cached state, if that was a table.
+        const bool linear = fog.FogMode == GL_LINEAR;
+        const bool tableStale = cache.Kind != FogKindPerFragment || cache.Mode != fog.FogMode ||
+                                (linear ? cache.Start != fog.FogStart || cache.End != fog.FogEnd
+                                        : cache.Density != fog.FogDensity);
+        if (tableStale) hw.HwDirty0 |= Dirty0FogTable;
+    }
+    reg = value;
+    hw.HwDirty0 |= Dirty0FogReg;
+    cache = {color, FogOn, fog.FogMode, fog.FogDensity, fog.FogStart, fog.FogEnd, kind};
+}
+
+void HwValidateDepth(GLContext* gc) {
+    PickDepthTestProc(gc);
+    HwState& hw = gc->Hw;
+    uint32_t& reg = DrawReg(gc, RegDepthControl);
+    uint32_t value = reg;
+    bool ok = true;
+    if (gc->Span.RasterModeFlags & RasterDepthTest) {
+        const uint32_t function = gc->Attrib.Depth.DepthFunc;
+        const uint32_t element = gc->DepthBufferObj.Base.BufferElementSize;
+        ok = CompareFunction(function) && (element == 2 || element == 4);
+        const bool alphaTest = (DrawReg(gc, RegDrawControl) & DrawAlphaTest) != 0;
+        value = (value & ~(DepthFuncMask | DepthWrite | DepthControlBit16)) | (function & 7) |
+                (gc->Attrib.Depth.DepthWriteMask ? uint32_t(DepthWrite) : 0u) | DepthTest | (alphaTest ? uint32_t(DepthControlBit16) : 0u);
+    } else {
+        value |= DepthControlBit16;
+        if (value & DepthTest) value &= ~(DepthWrite | DepthTest);
+    }
+    if (!ok) {
+        SetGroupFallback(gc, HwGroupDepth, true);
+        return;
+    }
+    const uint32_t changed = value ^ reg;
+    if (changed) {
+        hw.HwDirty1 |= Dirty1DepthControl;
+        if (changed & (DepthFuncMask | DepthTest)) hw.HwDirty2 |= Dirty2SyncBeforeDepth;
+        reg = value;
+    }
+    SetGroupFallback(gc, HwGroupDepth, false);
 }

@@ -20,13 +20,17 @@
 #include "frame/thread_state.h"
 #include "geometry/matrix_math.h"
 #include "geometry/matrix_stacks.h"
+#include "geometry/clip_polygon.h"
 #include "geometry/viewport.h"
 #include "include/gl_enums.h"
 #include "raster/buffer_objects.h"
 #include "raster/color_buffer.h"
 #include "raster/depth_buffer.h"
 #include "raster/stencil_buffer.h"
+#include "raster/blend.h"
+#include "raster/fragment_ops.h"
 #include "raster/software_pickers.h"
+#include "raster/span_pipeline.h"
 #include "raster/validate_state.h"
 #include "texture/client_images.h"
 
@@ -106,6 +110,11 @@ void InstallChipProcs(GLContext* gc) {
     p.TrianglePicker = PickTriangleProcs;
     p.ShadeModelPicker = PickShadeModelProcs;
     p.FogPicker = PickFogProcs;
+    p.BlendPicker = PickBlendProcs;
+    p.ColorMaterialPicker = PickColorMaterialProcs;
+    p.ClipInterpPicker = PickClipInterpolators;
+    p.SpanPicker = PickSpanStages;
+    p.FragmentPicker = PickFragmentStore;
     p.DepthPicker = [](GLContext* g) { PickDepthTestProc(g); };
     p.ComputeClipBoxProc = ApplyScissorBox;
     p.ConvertStippleProc = ConvertPolygonStipple;

@@ -411,6 +411,8 @@ int32_t FreeContextState(GLContext* gc) {
     gc->Span.SpanMask = nullptr;
     FreeBlock(gc, gc->FrontBuffer.AlphaTestTable);
     gc->FrontBuffer.AlphaTestTable = nullptr;
+    FreeBlock(gc, gc->FrontBuffer.IndexTestTable);
+    gc->FrontBuffer.IndexTestTable = nullptr;
 
     FreeColorTables(gc);
     FreeEvaluatorState(gc);

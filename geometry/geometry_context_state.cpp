@@ -4,9 +4,11 @@
 
 #include <cstring>
 
+#include "geometry/batch_renderers.h"
 #include "geometry/light_vectors.h"
 #include "geometry/matrix_math.h"
 #include "geometry/matrix_stacks.h"
+#include "geometry/vertex_batch.h"
 #include "include/gl_enums.h"
 
 bool AllocClipPlanes(GLContext* gc) {
@@ -163,7 +165,16 @@ void FreeSpecularCache(GLContext* gc) {
     cache = nullptr;
 }
 
-void InitVertexArrayProcs(GLContext*) {}
+void InitVertexArrayProcs(GLContext* gc) {
+    ClientArrayState& a = gc->ClientArrays;
+    a.ArrayChunkLimit = 72;
+    a.BatchGranularity = 4096;
+    SizeBatchBuffer(gc, 0, BatchReservedRecords);
+    static constexpr RenderBatchProcType Renderers[10] = {
+        RenderBatchPoints,        RenderBatchLines,         RenderBatchLineLoop,  RenderBatchLineStrip,
+        RenderBatchTriangles,     RenderBatchTriangleStrip, RenderBatchTriangleFan, RenderBatchQuads,
+        RenderBatchQuadStrip,     RenderBatchPolygon};
+    for (int i = 0; i < 10; ++i) a.RenderBatchProc[i] = Renderers[i];
+}
 void EnableVertexBatch(GLContext* gc) { gc->Batch.BatchEnabled = 1; }
 void FreeVertexBatch(GLContext*) {}
-void FreeArrayBatchBuffer(GLContext*) {}

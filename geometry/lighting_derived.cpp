@@ -1,6 +1,10 @@
 // Stand-in for the lighting code's MaterialChanged until that code is in:
 // it re-derives the material terms a change touches, except the specular
 // table of a new shininess, which is left to the lighting code.
+#include <bit>
+#include <cmath>
+
+#include "context/nop_proc.h"
 #include "context/param_convert.h"
 #include "include/enable_bits.h"
 #include "include/gl_context.h"
@@ -74,4 +78,38 @@ void MaterialChanged(GLContext* gc, uint32_t frontBits, uint32_t backBits) {
     DeriveMaterialTerms(gc, gc->Attrib.Lighting.BackMaterial, gc->LightingDerived.BackMaterialDerived, backBits);
     SumLightProducts(gc, frontBits, backBits);
     PointIndexOffsetSources(gc);
+}
+
+// The colour-material picker as far as unlit drawing needs it: the current
+// colour in internal units and packed, from the application's colour.
+// Colour material and lighting choose NopProc until the lighting code is in.
+void ApplyCurrentColorUnlit(GLContext* gc) {
+    CurrentAttribs& c = gc->Attrib.Current;
+    const ContextConstants::ChannelScales& s = gc->Constants.ColorScale;
+    const float scale[4] = {s.Red, s.Green, s.Blue, s.Alpha};
+    uint32_t bytes[4];
+    for (int i = 0; i < 4; ++i) {
+        const float value = c.CurrentUserColor[i];
+        const int32_t bits = std::bit_cast<int32_t>(value);
+        if (bits <= 0) {  // zero, negative (a negative NaN too)
+            c.CurrentColor[i] = 0.0f;
+            bytes[i] = 0;
+        } else if (bits < 0x3F800000) {
+            c.CurrentColor[i] = scale[i] * value;
+            bytes[i] = static_cast<uint32_t>(std::nearbyint(value * 255.0f));
+        } else {
+            c.CurrentColor[i] = scale[i];
+            bytes[i] = 0xff;
+        }
+    }
+    c.CurrentPackedColor = bytes[3] << 24 | bytes[0] << 16 | bytes[1] << 8 | bytes[2];
+}
+
+void PickColorMaterialProcs(GLContext* gc) {
+    ContextProcs& p = gc->Procs;
+    const uint32_t e = gc->Attrib.Enable.EnableFlags;
+    if (!gc->Visual.RgbaMode || (e & (EnableColorMaterial | EnableLighting)))
+        p.ColorChangedProc = NopAs<ContextProc>();
+    else
+        p.ColorChangedProc = ApplyCurrentColorUnlit;
 }

@@ -133,3 +133,7 @@ struct LightingDerived {
 // each face's material, without waiting for validation: material changes
 // are allowed between glBegin and glEnd.
 void MaterialChanged(GLContext* gc, uint32_t frontBits, uint32_t backBits);
+// The colour-material picker (ColorMaterialPicker) and the unlit colour
+// procedure it installs in ColorChangedProc.
+void PickColorMaterialProcs(GLContext* gc);
+void ApplyCurrentColorUnlit(GLContext* gc);

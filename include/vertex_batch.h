@@ -16,9 +16,19 @@ struct GLContext;
 typedef void(FASTCALL* GeneratedVertexProc)(GLContext* gc, int32_t firstRecord, int32_t firstElement,
                                             int32_t count);
 
+// Latches the current attributes into a newly stored record.
+typedef void (*BatchCopyProcType)(GLContext* gc, VertexRecord* record);
+
 enum : uint32_t {
     BatchMaxRecords = 72,
     BatchReservedRecords = 74,  // room for carried records and a closing loop vertex
+};
+
+// BatchFlags bits.
+enum : uint32_t {
+    BatchLoopContinues = 0x1,  // record 0 still holds the loop's first vertex
+    BatchPolygonContinues = 0x2,
+    BatchCompletedOnProcPath = 0x8,  // transform with TransformBatchRecords, not generated code
 };
 
 struct VertexBatch {
@@ -31,6 +41,6 @@ struct VertexBatch {
     uint32_t BatchPrimitive;     // 0..9 GL modes; 10..19 the same through DrawArraysProc
     int32_t BatchProcessed;
     uint32_t BatchSizeBits;  // 1, 2, 4: vertices of 2, 3, 4 coordinates seen
-    void (*BatchCopyProc)(GLContext* gc, VertexRecord* record);
+    BatchCopyProcType BatchCopyProc;
     GeneratedVertexProc BatchXformProcs[3];  // records of 2, 3, 4 coordinates
 };

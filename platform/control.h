@@ -255,9 +255,10 @@ struct IoPortAccess {
 std::vector<IoPortAccess> IoPortLog();
 void ClearChipLogs();
 // Everything back to the start: logs, registers, the bridge, the stream
-// register file and sync count, the FIFO (queued words are dropped), drain
-// rate and tag delay 0, no status override, status shadow words 0 and 1 at
-// the idle status and 0, and every view written back and closed.
+// register file, the sync and protocol-error counts, the FIFO (queued words
+// are dropped), drain rate and tag delay 0, no status override, status
+// shadow words 0 and 1 at the idle status and 0, and every view written
+// back and closed.
 void ResetChipModel();
 // A register's value, without a log entry (the status register: the status
 // it shows now, without a tick).
@@ -272,6 +273,10 @@ void ClearChipStatusOverride();
 // PipelineSyncCommand words consumed.
 uint32_t ChipStreamRegister(uint32_t index);
 uint32_t ChipPipelineSyncs();
+// Protocol errors the chip found in the stream (each also reported on
+// stderr): unknown command words, vertex commands whose count or state
+// does not fit, misplaced strip pair words, vertices outside the buffer.
+uint32_t ChipProtocolErrors();
 // Words the chip consumes per tick (a status read or a Sleep); 0, the
 // default, consumes each word as it is written and whatever is queued now.
 void SetChipDrainRate(uint32_t wordsPerTick);

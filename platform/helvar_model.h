@@ -1,8 +1,8 @@
 // The Helvar chip as the platform library models it: one block of memory
 // that is the chip's aperture (video memory, the register window with the
 // command and vertex ports, the linear views), the registers behind it, the
-// command stream the driver writes and the chip consumes, and the host
-// bridge's PCI configuration registers. The driver reaches all of it through
+// command stream the driver writes and the chip consumes and draws, and the
+// host bridge's PCI configuration registers. The driver reaches all of it through
 // chip/chip_io.h; the display driver stand-in hands out the aperture's
 // address.
 //
@@ -29,31 +29,142 @@
 //   the vertex window (0x1020000 up to 0x1030000), and every word written
 //   to offset 0 (the word that goes before each vertex pair of a strip),
 //   is recorded raw, in order, with its address, and touches no memory.
-//   Which window a word went to does not matter to the chip beyond that.
+//   Which window a word went to does not matter to the chip beyond that:
+//   the triangle-list header address 0x101f000, the strip header address
+//   0x101ffe0 and the pair port 0x1027fe0 are addresses like any other.
 // - The word at offset 0 is only a marker between vertex pairs: it takes no
-//   FIFO entry and the chip does not consume it as a command word.
+//   FIFO entry and the chip does not consume it as a command word. It
+//   travels with the next word written to a window, and is checked when
+//   that word is consumed (below).
 // - The chip consumes the words of both windows as one stream, in program
 //   order, one command at a time: a RegisterWriteCommand (0x96 in the top
 //   byte) takes the next count values (bits 16..23) into the stream
 //   register file, registers first, first + 1, ... (bits 0..7; the number
-//   wraps from 255 to 0); a VertexDataCommand (top nibble 8) takes count
-//   vertices of 8 words less one per set bit among bits 0..5 of its mask
-//   (bits 6..15 change nothing) and does nothing else with them; a
-//   ShadowTagCommand (0x98 in the top byte) stores its tag in word 1 of the
-//   status shadow; the word 0x40000000 (PipelineSyncCommand) is counted;
-//   every other word is a command of one word that does nothing. Values of
-//   a command are never commands themselves. The chip draws nothing: no
-//   command changes video memory. The stream register file (256
-//   registers, all 0 at start) is apart from the register window: stream
-//   register writes change no window register and no descriptor.
+//   wraps from 255 to 0); a VertexDataCommand (top nibble 8: kind in bits
+//   24..30, count in bits 16..23) takes count vertices of 8 words less one
+//   per set bit among bits 0..5 of its mask (bits 6..15 change nothing):
+//   the words kept, in HwVertex order (x, y, z, rhw, colour, specular, s,
+//   t), and every word left out reads 0; a ShadowTagCommand (0x98 in the
+//   top byte, bits 16..23 clear) stores its tag in word 1 of the status
+//   shadow; the word 0x40000000 (PipelineSyncCommand) is counted; every
+//   other word is an unknown command of one word (a protocol error, below).
+//   Values of a command are never commands themselves. The stream register
+//   file (256 registers, all 0 at start) is apart from the register
+//   window: stream register writes change no window register and no
+//   descriptor.
+// - Vertex commands draw as their vertices arrive, under the stream
+//   registers of that moment. Kind 0 (independent triangles) takes its
+//   vertices three at a time; one vertex left at the end (the repeated last
+//   vertex of a triangle list, the strip's closing one-vertex command) draws
+//   nothing. Kind 2 (triangle strip) draws vertices (i, i + 1, i + 2) for
+//   every i; each command is a strip of its own, so a strip split over two
+//   commands has no triangles across the split. Kind 4 takes four vertices
+//   around an axis-aligned square (either winding) for each point. There is
+//   no culling: orientation does not matter.
+// - Coordinates: the x and y words are chip coordinates, whose integers are
+//   the pixel centres of the colour buffer: (c, r) is the centre of pixel c
+//   of row r (rows top-down in memory). With the driver's bias (6144 -
+//   origin + 0.5) a chip coordinate is the software path's window
+//   coordinate less its window bias 6144, plus the buffer origin, less 0.5,
+//   so both sample the same centres.
+// - Fill rule (the software rasteriser's): a triangle covers the pixels
+//   whose centre has a y greater than its least vertex y and at most its
+//   greatest, and on that row an x greater than its left edge's and at most
+//   its right edge's; so two triangles sharing an edge draw each pixel on
+//   it once, and a triangle of zero area draws nothing. Ties are decided
+//   exactly on the coordinates as floats.
+// - A point square covers the pixels whose centres lie in [least x, greatest
+//   x) x [least y, greatest y) of its corners: the driver's corners for a
+//   size-1 point at (10.4, 20.6), (10, 21) to (11, 22), give pixel (10, 21),
+//   the pixel that holds the point. The whole square takes the colour,
+//   depth and fog factor of its first corner.
+// - Attributes are the plane through the three vertices, sampled at the
+//   pixel centre: the colour channels (bytes of the colour word, 0..255)
+//   and window z. Flat shading (register 0x31 bit 5) takes the colour of
+//   the triangle's last vertex, the one that completed it, which in a
+//   strip is the newest: the driver puts the provoking vertex's colour in
+//   every vertex of a flat triangle. z is interpolated in either case.
+// - Per-vertex fog (register 0x30 bits 28 and 29): the fog factor f is bits
+//   24..31 of the specular word / 255, and each vertex's red, green and blue
+//   become f x colour + (1 - f) x the fog colour (bits 0..23) before
+//   shading, as the software path fogs vertex colours; alpha stays. So flat
+//   shading shows the last vertex's colour fogged by its own factor.
+// - Table fog (bit 28 without bit 29): per pixel, after shading, by the
+//   entry for the pixel's window z: with k = bits 24..26 the 64 entries
+//   cover window depths from 1 - 2^-k up in steps of 2^-(k + 6) (the six
+//   bits of z after its k leading ones); a depth below 1 - 2^-k takes entry
+//   0, depth 1 entry 63. Entry i is byte i % 4 (from the lowest) of
+//   register 0x20 + i / 4; the factor is entry / 255. The z word is read
+//   whatever the depth test says.
+// - Per pixel, in OpenGL's order: the buffer (pixels outside the colour
+//   buffer, or outside the depth buffer with the depth test, are never
+//   touched), the scissor (registers 0x35 and 0x36: x bits 0..11, y bits
+//   16..27, unsigned, both ends inclusive), table fog, the alpha test, the
+//   depth test, blending, dithering and the store. Textures are not drawn:
+//   registers 0x18..0x1c are stored only, and rhw, s and t are ignored.
+// - Alpha test (register 0x31 bit 17): the pixel's alpha rounded to a byte
+//   (half up) against the reference in bits 18..25 by the function in bits
+//   14..16 (OpenGL's function & 7: 0 never, 1 less, 2 equal, 3 lequal, 4
+//   greater, 5 notequal, 6 gequal, 7 always).
+// - Depth (register 0x32 bit 5 test, bit 4 write, bits 0..2 the function
+//   as above; without the test nothing is tested or written; bit 16
+//   changes nothing): the buffer of register 0x33 (bits 0..12 offset in
+//   2,048-byte units, 25..30 pitch in 128-byte units, bit 31 32-bit
+//   elements) holds what the software path stores: 16-bit elements
+//   floor(z x 65535), 32-bit elements floor(z x 0x7f7fff) (24 bits in a
+//   32-bit word, top byte 0), z the pixel's window z clamped to [0, 1];
+//   the comparison is between whole elements.
+// - Colour (register 0x34: bits 0..6 pitch in 128-byte units, 8..20 offset
+//   in 2,048-byte units, 28..29 format 0 for 16-bit 5:6:5 pixels, 2 for
+//   32-bit pixels with red in bits 16..23, green 8..15, blue 0..7; the top
+//   byte is never written, as the visuals have no alpha). A channel of
+//   maximum M gets v = colour x M / 255; blending (register 0x31 bit 29)
+//   makes it v x source factor + d x destination factor, d the stored
+//   channel, the factors by code (bits 10..12 source: 0 zero, 1 one, 2 d /
+//   M, 3 1 - d / M, 4 alpha / 255, 5 1 - alpha / 255; bits 7..9
+//   destination: the same with the source colour v / M in codes 2 and 3);
+//   the store truncates v clamped to [0, M] plus 0.5, or with dither (bit
+//   0) plus (2 x D + 1) / 32, D the 4 x 4 ordered dither matrix of the
+//   software path {0 8 2 10 / 12 4 14 6 / 3 11 1 9 / 15 7 13 5} indexed
+//   [row & 3][column & 3] in buffer pixels, in either format. The software
+//   path indexes window pixels, which are buffer pixels less the buffer
+//   origin, so the two dithers agree when the origin is a multiple of 4
+//   (for the front buffer, whose tiles are 4-pixel aligned, when the
+//   window's screen position is). Bits 26..28 and 30 of register 0x31
+//   change nothing.
+// - Buffers are addressed as the views address them (below): an offset
+//   below HelvarLocalHeapStart is a tile offset naming a screen position,
+//   with rows of 8,192 bytes running to the screen's right edge (whatever
+//   the pitch field) and to row 1,024; a heap offset is a linear buffer
+//   with the register's pitch, ending where its DirectDraw surface ends
+//   (else with video memory, at most HelvarViewMaxRows rows), and as wide
+//   as the pitch. The extents are taken when each vertex command starts.
+// - Protocol check: these are reported on stderr, counted
+//   (platform::ChipProtocolErrors) and not drawn: an unknown command word
+//   (one word); a vertex command of an unknown kind, with no vertices, of
+//   triangles whose count leaves two vertices over, of points whose count
+//   is no multiple of 4, or under an undefined state (colour format 1 or 3,
+//   blending with a factor code 6 or 7): its vertices are taken and
+//   dropped; a point square that is no axis-aligned rectangle; a word at
+//   offset 0 that is not 0, a second one before the same word, or one not
+//   followed by the first vertex of a pair of the same strip command (the
+//   pair words are optional: strips sent without them, as lines are, draw
+//   alike); a vertex outside the buffer (each one reported; the primitives
+//   it belongs to are not drawn, the others of its command are). Outside
+//   means beyond the colour buffer's pixel squares (and the depth buffer's
+//   with the depth test) by more than 1/16 pixel, in a buffer without
+//   pixels, or not a number; point-square corners bound centres, so they
+//   may reach the buffer's width and height. The chip does not clip
+//   geometry to the buffer: a viewport, point or wide line that reaches
+//   past the buffer is reported.
 // - The command FIFO holds HelvarFifoEntries words. By default the chip
 //   consumes each word as it is written: the FIFO stays empty. With a drain
 //   rate (platform::SetChipDrainRate) words queue and the chip consumes that
 //   many per tick, oldest first; a word written to a full FIFO waits, as the
 //   bus would hold the processor: the chip consumes the oldest word first.
 //   Setting the rate back to 0 consumes every queued word at once. Register
-//   values, tags and sync counts take effect as words are consumed, never
-//   as they are written.
+//   values, tags, sync counts, drawing and protocol errors take effect as
+//   words are consumed, never as they are written.
 // - A tick is one step of the chip: each status-register read through the
 //   chip interface (the read answers after its tick) and each Sleep call on
 //   any thread (before the sleep and the test's sleep hook). Nothing else
@@ -107,12 +218,17 @@
 //   byte between two sync points the view's write wins; between two views,
 //   the last written back (0x7000000 after 0x6000000 after 0x5000000). A
 //   view that closes is written back first.
+// - The chip's drawing is coherent with the views without a sync point: a
+//   byte the chip writes also goes to every open view that shows it (view
+//   and snapshot), and a byte it reads (blending, the depth test) is read
+//   as the processor last wrote it through a view, if it did since the
+//   last sync point (the last view in write-back order winning).
 // - Sync points: descriptor writes, accesses to video memory and the views
-//   through the chip interface below (the chip draws nothing, so register,
-//   port, status and I/O port accesses need none); DirectDraw surface Lock,
-//   Unlock, Blt (before and after) and
-//   GetDC; platform::ReadScreen and WriteScreenImage; display mode changes
-//   (before the screen is cleared and after); platform::SyncChipViews.
+//   through the chip interface below (register, port, status and I/O port
+//   accesses need none, the chip's drawing being coherent); DirectDraw
+//   surface Lock, Unlock, Blt (before and after) and GetDC;
+//   platform::ReadScreen and WriteScreenImage; display mode changes (before
+//   the screen is cleared and after); platform::SyncChipViews.
 //   With no view open a sync point costs one flag test; with views open it
 //   compares each view and its buffer with the snapshot (for a view of the
 //   whole primary about 16 MB read, some milliseconds) and copies what

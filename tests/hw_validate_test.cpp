@@ -65,7 +65,8 @@ TEST_F(HwValidateTest, DrawBufferChoosesBuffersMasksAndAccessProcedures) {
         EXPECT_EQ(control.BeginRenderAccessProc, c.render) << c.drawBuffer << " " << c.raster;
         EXPECT_EQ(control.BeginAccessProc, static_cast<int32_t (*)(GLContext*, uint32_t)>(BeginBufferAccess));
         EXPECT_EQ(control.AcquireLockProc, AcquireHwLock);
-        EXPECT_EQ(gc->Hw.HwFallback, 0u);
+        // The chip draws into one buffer: both buffers go to software.
+        EXPECT_EQ(gc->Hw.HwFallback, c.drawBuffer == GL_FRONT_AND_BACK ? 1u : 0u) << c.drawBuffer;
     }
 }
 

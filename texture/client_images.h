@@ -1,5 +1,5 @@
-// Client images copied into the driver's own tight buffers, and the polygon
-// stipple words the rasteriser tests.
+// Client images copied into and out of the driver's own tight buffers, and
+// the polygon stipple words the rasteriser tests.
 #pragma once
 
 #include "include/gl_context.h"
@@ -13,6 +13,14 @@
 // destination as it is.
 void PackImageFromClient2D(GLContext* gc, GLsizei width, GLsizei height, GLenum format, GLenum type, const void* client,
                            void* destination);
+
+// The reverse: writes a tight width x height image (the layout above) to
+// client memory through the pack pixel-store state. A GL_BITMAP image
+// replaces only the bits of its own pixels, so the bits around a row that
+// starts or ends inside a byte keep what the client had there. Other types
+// are not handled yet and leave the client memory as it is.
+void PackImageToClient2D(GLContext* gc, GLsizei width, GLsizei height, GLenum format, GLenum type, const void* source,
+                         void* client);
 
 // Rebuilds PolygonStippleWords from the 32 rows of the polygon stipple.
 void ConvertPolygonStipple(GLContext* gc);

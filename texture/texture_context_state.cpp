@@ -57,6 +57,7 @@ bool InitPixelState(GLContext* gc) {
     t.ZoomX = t.ZoomY = 1.0f;
     p.Pack = p.Unpack = {};
     p.Pack.Alignment = p.Unpack.Alignment = 4;
+    p.ReadBuffer = p.ReadBufferRequested = gc->Visual.DoubleBuffered ? GL_BACK : GL_FRONT;
     // Every map starts with one entry of 0.
     for (PixelMapTable& map : p.PixelMaps) {
         map.Size = 1;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,6 +34,17 @@ struct Gl {
     void(WINAPI* ClearDepth)(GLclampd);
     void(WINAPI* Clear)(GLbitfield);
     GLenum(WINAPI* GetError)();
+    void(WINAPI* Enable)(GLenum);
+    void(WINAPI* LogicOp)(GLenum);
+    void(WINAPI* ShadeModel)(GLenum);
+    void(WINAPI* DepthFunc)(GLenum);
+    void(WINAPI* MatrixMode)(GLenum);
+    void(WINAPI* LoadIdentity)();
+    void(WINAPI* Ortho)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble);
+    void(WINAPI* Begin)(GLenum);
+    void(WINAPI* End)();
+    void(WINAPI* Color3f)(GLfloat, GLfloat, GLfloat);
+    void(WINAPI* Vertex3f)(GLfloat, GLfloat, GLfloat);
 };
 
 struct Scene {
@@ -47,8 +59,64 @@ void DrawClear(const Gl& gl) {
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
+// Window coordinates for object x and y; object z 1 is nearest. A colour
+// logic op the chip does not have (GL_COPY, so the picture is the plain
+// one) sends every triangle through the software rasteriser.
+void SoftwareWindowSpace(const Gl& gl) {
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.Ortho(0.0, WindowWidth, 0.0, WindowHeight, -1.0, 1.0);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+    gl.Enable(GL_COLOR_LOGIC_OP);
+    gl.LogicOp(GL_COPY);
+}
+
+void DrawSmoothTriangles(const Gl& gl) {
+    gl.ClearColor(0.1f, 0.1f, 0.15f, 1.0f);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    SoftwareWindowSpace(gl);
+    gl.ShadeModel(GL_SMOOTH);
+    gl.Begin(GL_TRIANGLES);
+    gl.Color3f(1, 0, 0), gl.Vertex3f(40, 40, 0);
+    gl.Color3f(0, 1, 0), gl.Vertex3f(300, 60, 0);
+    gl.Color3f(0, 0, 1), gl.Vertex3f(120, 340, 0);
+    gl.End();
+    // A fan of thin slices around a centre: shared edges, each pixel once.
+    gl.Begin(GL_TRIANGLE_FAN);
+    gl.Color3f(1, 1, 1), gl.Vertex3f(400, 200, 0);
+    for (int i = 0; i <= 24; ++i) {
+        const float a = 6.2831853f * float(i) / 24.0f;
+        gl.Color3f(0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a), 1.0f - float(i) / 24.0f);
+        gl.Vertex3f(400 + 90 * std::cos(a), 200 + 90 * std::sin(a), 0);
+    }
+    gl.End();
+}
+
+void DrawDepthTriangles(const Gl& gl) {
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.ClearDepth(1.0);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    SoftwareWindowSpace(gl);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthFunc(GL_LESS);
+    gl.ShadeModel(GL_FLAT);
+    // Two triangles leaning opposite ways cross halfway; a third lies in
+    // front of both on the left and behind both on the right.
+    gl.Begin(GL_TRIANGLES);
+    gl.Color3f(0.9f, 0.3f, 0.2f);
+    gl.Vertex3f(60, 60, 0.8f), gl.Vertex3f(450, 120, -0.8f), gl.Vertex3f(80, 320, 0.8f);
+    gl.Color3f(0.2f, 0.7f, 0.9f);
+    gl.Vertex3f(450, 60, 0.8f), gl.Vertex3f(430, 330, 0.8f), gl.Vertex3f(60, 200, -0.8f);
+    gl.Color3f(0.9f, 0.9f, 0.3f);
+    gl.Vertex3f(100, 170, 0.9f), gl.Vertex3f(470, 190, -0.9f), gl.Vertex3f(260, 250, 0.0f);
+    gl.End();
+}
+
 const Scene Scenes[] = {
     {"clear", "colour and depth cleared", DrawClear},
+    {"smooth", "smooth triangles in software", DrawSmoothTriangles},
+    {"depth", "crossing depth-tested triangles", DrawDepthTriangles},
 };
 
 template <typename Proc>
@@ -110,7 +178,12 @@ int main(int argc, char** argv) {
         !Load(module, "wglCreateContext", &create) || !Load(module, "wglMakeCurrent", &makeCurrent) ||
         !Load(module, "wglDeleteContext", &remove) || !Load(module, "wglSwapBuffers", &swap) ||
         !Load(module, "glClearColor", &gl.ClearColor) || !Load(module, "glClearDepth", &gl.ClearDepth) ||
-        !Load(module, "glClear", &gl.Clear) || !Load(module, "glGetError", &gl.GetError))
+        !Load(module, "glClear", &gl.Clear) || !Load(module, "glGetError", &gl.GetError) ||
+        !Load(module, "glEnable", &gl.Enable) || !Load(module, "glLogicOp", &gl.LogicOp) ||
+        !Load(module, "glShadeModel", &gl.ShadeModel) || !Load(module, "glDepthFunc", &gl.DepthFunc) ||
+        !Load(module, "glMatrixMode", &gl.MatrixMode) || !Load(module, "glLoadIdentity", &gl.LoadIdentity) ||
+        !Load(module, "glOrtho", &gl.Ortho) || !Load(module, "glBegin", &gl.Begin) || !Load(module, "glEnd", &gl.End) ||
+        !Load(module, "glColor3f", &gl.Color3f) || !Load(module, "glVertex3f", &gl.Vertex3f))
         return 1;
 
     int written = 0;

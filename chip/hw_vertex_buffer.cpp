@@ -1,0 +1,196 @@
+// The fill procedures only append to the buffer; everything that reaches
+// the chip's vertex port goes out from here. A command of a triangle list
+// ends by repeating its last vertex, a strip ends with a one-vertex
+// command; the chip expects both.
+#include "chip/hw_vertex_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "chip/chip_io.h"
+#include "chip/command_fifo.h"
+#include "chip/helvar_regs.h"
+#include "chip/state_emit.h"
+#include "frame/buffer_set.h"
+#include "frame/thread_state.h"
+
+namespace {
+
+enum : uint32_t {
+    VertexWords = sizeof(HwVertex) / 4,
+    RectRegisterWords = 4,  // sync, header, minimum, maximum
+};
+
+// The stores before it reach the bus before the stores after it.
+inline void DrainWriteBuffers() {
+    uint32_t word = 0;
+    __atomic_fetch_or(&word, 0u, __ATOMIC_SEQ_CST);
+}
+
+void SendVertices(uint32_t port, const HwVertex* v, uint32_t count) {
+    uint32_t words[2 * VertexWords];
+    std::memcpy(words, v, count * sizeof(HwVertex));
+    ChipWritePort(port, words, count * VertexWords);
+    DrainWriteBuffers();
+}
+
+uint32_t Buffered(const HwState& hw) {
+    return hw.HwVertexStart ? static_cast<uint32_t>(hw.HwVertexNext - hw.HwVertexStart) : 0;
+}
+
+void Call(ContextProc proc, GLContext* gc) {
+    if (proc) proc(gc);
+}
+
+// Commands of at most 252 vertices plus the repeated last one. False when
+// the FIFO made no room: the rest is not sent.
+bool SendTriangleList(GLContext* gc, const HwVertex* first, uint32_t n, bool waiting) {
+    const HwState& hw = gc->Hw;
+    const uint32_t header = ChipAddress(hw.ApertureBase, ChipTriangleListHeader);
+    while (n > 0) {
+        const uint32_t k = std::min<uint32_t>(n, HwTriangleListMax);
+        if (waiting && !ReserveFifo(gc, VertexWords * k + 9)) return false;
+        ChipWrite32(header, VertexData(VertexKindTriangles, k + 1, 0));
+        for (uint32_t i = 0; i < k; ++i) SendVertices(hw.VertexPort, first + i, 1);
+        SendVertices(hw.VertexPort, first + k - 1, 1);
+        first += k;
+        n -= k;
+    }
+    return true;
+}
+
+// Commands of at most 255 vertices, pairs through the pair port, then the
+// closing one-vertex command. A command after the first starts again from
+// the two vertices before it: a chip that draws each command as a strip of
+// its own still draws the triangles across the split, and one that carries
+// the strip on draws two of zero area there.
+bool SendStrip(GLContext* gc, const HwVertex* first, uint32_t n) {
+    const HwState& hw = gc->Hw;
+    const uint32_t header = ChipAddress(hw.ApertureBase, ChipStripHeader);
+    const uint32_t pairWord = ChipAddress(hw.ApertureBase, ChipStripPairWord);
+    const uint32_t pairPort = hw.VertexPort + (ChipVertexPairPort - ChipVertexPortOffset);
+    const HwVertex* last = first + n - 1;
+    for (;;) {
+        const uint32_t k = std::min<uint32_t>(n, HwStripMax);
+        ChipWrite32(header, VertexData(VertexKindStrip, k, 0));
+        uint32_t i = 0;
+        for (; i + 1 < k; i += 2) {
+            ChipWrite32(pairWord, 0);
+            SendVertices(pairPort, first + i, 2);
+        }
+        if (i < k) SendVertices(hw.VertexPort, first + i, 1);
+        if (k == n) break;
+        first += k - 2;
+        n -= k - 2;
+    }
+    ChipWrite32(header, VertexData(VertexKindTriangles, 1, 0));
+    SendVertices(hw.VertexPort, last, 1);
+    return true;
+}
+
+// Runs send once per visible rectangle, each time after setting the chip
+// scissor to the rectangle within the GL scissor; rectangles outside it
+// are skipped.
+template <typename Send>
+void ForEachVisibleRect(GLContext* gc, bool waiting, Send send) {
+    HwState& hw = gc->Hw;
+    const BufferSet* set = gc->DrawableBuffers;
+    ChipScissorBox clip;
+    if (!set || !set->VisibleRects || !ComputeChipScissor(gc, &clip)) return;
+    const BufferBase& draw = (gc->DrawColorBuffer ? gc->DrawColorBuffer : &gc->FrontBuffer)->Base;
+    for (int32_t i = 0; i < set->VisibleRectCount; ++i) {
+        const RECT& r = set->VisibleRects[i];
+        const int32_t minX = std::max<int32_t>(r.left + draw.BufferOriginX, clip.MinX);
+        const int32_t minY = std::max<int32_t>(r.top + draw.BufferOriginY, clip.MinY);
+        const int32_t maxX = std::min<int32_t>(r.right + draw.BufferOriginX - 1, clip.MaxX);
+        const int32_t maxY = std::min<int32_t>(r.bottom + draw.BufferOriginY - 1, clip.MaxY);
+        if (minX > maxX || minY > maxY) continue;
+        if (waiting && !ReserveFifo(gc, RectRegisterWords)) return;
+        hw.HwHeader = RegisterWrite(RegScissorMin, 2);
+        const uint32_t words[RectRegisterWords] = {PipelineSyncCommand, hw.HwHeader, ScissorWord(minX, minY),
+                                                   ScissorWord(maxX, maxY)};
+        SendCommandWords(gc, words, RectRegisterWords);
+        hw.HwHeader = RegisterWrite(0, 1);
+        if (!send()) return;
+    }
+}
+
+// Empties the buffer and hands what it held to send, when the chip can
+// take it.
+template <typename Send>
+void TakeBuffer(GLContext* gc, Send send) {
+    HwState& hw = gc->Hw;
+    const uint32_t n = Buffered(hw);
+    hw.HwVertexNext = hw.HwVertexStart;
+    if (n > 0 && hw.ApertureBase) send(hw.HwVertexStart, n);
+}
+
+void FlushTriangles(GLContext* gc, bool waiting) {
+    TakeBuffer(gc, [&](const HwVertex* first, uint32_t n) { SendTriangleList(gc, first, n, waiting); });
+}
+
+void FlushTrianglesPerRect(GLContext* gc, bool waiting) {
+    TakeBuffer(gc, [&](const HwVertex* first, uint32_t n) {
+        ForEachVisibleRect(gc, waiting, [&] { return SendTriangleList(gc, first, n, waiting); });
+    });
+}
+
+}  // namespace
+
+void HwFlushNone(GLContext*) {}
+
+void FlushHwTriangles(GLContext* gc) { FlushTriangles(gc, false); }
+void FlushHwTrianglesWaiting(GLContext* gc) { FlushTriangles(gc, true); }
+void FlushHwTrianglesPerRect(GLContext* gc) { FlushTrianglesPerRect(gc, false); }
+void FlushHwTrianglesPerRectWaiting(GLContext* gc) { FlushTrianglesPerRect(gc, true); }
+
+void FlushHwStrip(GLContext* gc) {
+    gc->Hw.HwStripContinues = 0;
+    TakeBuffer(gc, [&](const HwVertex* first, uint32_t n) { SendStrip(gc, first, n); });
+}
+
+void FlushHwStripPerRect(GLContext* gc) {
+    gc->Hw.HwStripContinues = 0;
+    const bool waiting = (gc->Hw.ModeWordCopy & ModeWordWaitFifo) != 0;
+    TakeBuffer(gc, [&](const HwVertex* first, uint32_t n) {
+        ForEachVisibleRect(gc, waiting, [&] { return SendStrip(gc, first, n); });
+    });
+}
+
+void HwSendBufferedVertices(GLContext* gc) {
+    HwState& hw = gc->Hw;
+    const uint32_t n = Buffered(hw);
+    if (n == 0) return;
+    if (!hw.HwStripContinues) {
+        Call(gc->Procs.HwFlushTrianglesProc, gc);
+        hw.HwVertexNext = hw.HwVertexStart;
+        return;
+    }
+    HwVertex tail[2];
+    const bool reseed = n >= 2;
+    if (reseed) std::memcpy(tail, hw.HwVertexNext - 2, sizeof tail);
+    Call(gc->Procs.HwFlushStripProc, gc);
+    hw.HwVertexNext = hw.HwVertexStart;
+    hw.HwStripContinues = 0;
+    if (reseed) {
+        std::memcpy(hw.HwVertexStart, tail, sizeof tail);
+        hw.HwVertexNext = hw.HwVertexStart + 2;
+        hw.HwStripContinues = 1;
+    }
+}
+
+bool HwReserveVertices(GLContext* gc, uint32_t count) {
+    HwState& hw = gc->Hw;
+    if (!hw.HwVertexStart || !hw.HwVertexNext) return false;
+    if (Buffered(hw) + count <= HwVertexCapacity) return true;
+    HwSendBufferedVertices(gc);
+    return true;
+}
+
+void HwDrainVertexBuffer(GLContext* gc) {
+    HwState& hw = gc->Hw;
+    if (Buffered(hw) > 0)
+        Call(hw.HwStripContinues ? gc->Procs.HwFlushStripProc : gc->Procs.HwFlushTrianglesProc, gc);
+    hw.HwVertexNext = hw.HwVertexStart;
+    hw.HwStripContinues = 0;
+}

@@ -1,0 +1,535 @@
+#include "raster/fill_triangle.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "context/float_int.h"
+#include "context/nop_proc.h"
+#include "include/enable_bits.h"
+#include "include/gl_enums.h"
+#include "raster/picker_targets.h"
+
+namespace {
+
+constexpr double FracOne = 2147483648.0;  // 2^31: edge fractions
+constexpr uint32_t FracCarry = 0x80000000u;
+// A depth slope of zero multiplies by this instead of dividing, so the
+// clamp distances stay finite.
+constexpr float LevelSlopeScale = 99999.99999999999f;
+
+uint32_t Bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+int32_t SignedBits(float f) { return static_cast<int32_t>(Bits(f)); }
+
+// Integer steps wrap as the processor's do; only a position that is not
+// finite (never for a clipped triangle) could take them that far.
+int32_t Add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+
+template <typename Proc>
+bool Present(Proc proc) {
+    return proc && !IsNopProc(proc);
+}
+
+// What a fill changes in its vertices and puts back on every way out.
+struct SavedVertices {
+    VertexRecord* vertices[3];
+    float window[3][3];
+    float* colors[4];
+    float colorValues[4][4];
+    int32_t colorCount = 0;
+
+    void ShiftAndScale(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c, VertexRecord* pv) {
+        const ContextConstants& k = gc->Constants;
+        vertices[0] = a, vertices[1] = b, vertices[2] = c;
+        for (int i = 0; i < 3; ++i) {
+            float* w = vertices[i]->Window;
+            std::memcpy(window[i], w, sizeof window[i]);
+            w[0] += 0.5f;
+            w[1] += 0.5f;
+            w[2] *= k.DepthToBufferScale;
+        }
+        // The provoking colour first; a colour shared by several vertices is
+        // scaled once.
+        float* candidates[4] = {pv->ColorPtr, a->ColorPtr, b->ColorPtr, c->ColorPtr};
+        const float scale[4] = {k.ColorToBufferScale.Red, k.ColorToBufferScale.Green, k.ColorToBufferScale.Blue,
+                                k.ColorToBufferScale.Alpha};
+        for (float* color : candidates) {
+            bool seen = !color;
+            for (int32_t i = 0; i < colorCount && !seen; ++i) seen = colors[i] == color;
+            if (seen) continue;
+            colors[colorCount] = color;
+            std::memcpy(colorValues[colorCount], color, sizeof colorValues[0]);
+            for (int ch = 0; ch < 4; ++ch) color[ch] *= scale[ch];
+            ++colorCount;
+        }
+    }
+    void Restore() {
+        for (int32_t i = colorCount - 1; i >= 0; --i) std::memcpy(colors[i], colorValues[i], sizeof colorValues[0]);
+        for (int i = 0; i < 3; ++i) std::memcpy(vertices[i]->Window, window[i], sizeof window[i]);
+    }
+};
+
+// The plane of an attribute over the sorted triangle: dv/dx and dv/dy from
+// the differences to C.
+struct PlaneTerms {
+    float dyBCr, dyACr, dxACr, dxBCr;
+    float Dx(float vA, float vB, float vC) const { return (vA - vC) * dyBCr - (vB - vC) * dyACr; }
+    float Dy(float vA, float vB, float vC) const { return (vB - vC) * dxACr - (vA - vC) * dxBCr; }
+};
+
+float FogValue(const GLContext* gc, const VertexRecord* v) {
+    return gc->Attrib.Hints.FogHint == GL_NICEST ? v->Eye[2] : v->Fog;
+}
+
+// s, t, q as the span interpolates them; r is never interpolated.
+void TexCoords(const GLContext* gc, const VertexRecord* v, float out[3]) {
+    out[0] = v->Tex[0];
+    out[1] = v->Tex[1];
+    out[2] = v->Tex[3];
+    if (gc->Span.RasterModeFlags & RasterPerPixelLod)
+        for (int i = 0; i < 3; ++i) out[i] *= v->InvW;
+}
+
+// One edge of the walker: StepLittle, StepBig, FracStep, X, Frac in order.
+struct EdgeSteps {
+    int32_t little, big, fracStep, x, frac;
+};
+
+EdgeSteps ComputeEdge(float x, float dxdy) {
+    EdgeSteps e;
+    e.x = TruncToInt32(x);
+    e.frac = TruncToInt32((double(x) - e.x) * FracOne);
+    e.little = TruncToInt32(dxdy);
+    if (Bits(dxdy) > FracCarry) {
+        e.big = Add(e.little, -1);
+        const int32_t borrow = TruncToInt32((double(e.little) - dxdy) * FracOne);
+        e.fracStep = static_cast<int32_t>(0u - static_cast<uint32_t>(borrow));
+    } else {
+        e.big = Add(e.little, 1);
+        e.fracStep = TruncToInt32((double(dxdy) - e.little) * FracOne);
+    }
+    return e;
+}
+
+// Bytes from a buffer's element of pixel (x, y) to that of pixel (x + step, y + 1).
+int32_t RowStep(const BufferBase& buffer, int32_t step) {
+    return static_cast<int32_t>(buffer.BufferElementSize) * (step + buffer.BufferOuterWidth);
+}
+
+uint8_t* ElementAddress(const GLContext* gc, const BufferBase& buffer, int32_t x, int32_t y) {
+    const ContextConstants& k = (buffer.BufferOwner ? buffer.BufferOwner : gc)->Constants;
+    const int64_t index = (int64_t(y) + buffer.BufferOriginY - k.WindowBiasY) * buffer.BufferOuterWidth + x +
+                          buffer.BufferOriginX - k.WindowBiasX;
+    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(buffer.BufferBaseAddress) +
+                                      static_cast<uintptr_t>(index * int64_t(buffer.BufferElementSize)));
+}
+
+// Addresses step as integers: rows outside the buffer are stepped over
+// without being touched.
+uint8_t* Advance(uint8_t* address, int32_t bytes) {
+    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(address) + static_cast<uintptr_t>(bytes));
+}
+
+float StepLittle(float dvdx, float dvdy, float little) { return dvdx * little + dvdy; }
+
+float StepBig(const EdgeWalker& w, float littleStep, float dvdx) {
+    return w.LeftStepBig > w.LeftStepLittle ? littleStep + dvdx : littleStep - dvdx;
+}
+
+// The walk of a fill ends when the lock is refused: the batch the triangle
+// came from is dropped with it.
+bool BeginDrawing(GLContext* gc) {
+    BufferControl& control = gc->BufferControl;
+    if (++control.DrawLockDepth == 1 && control.BeginRenderAccessProc && !control.BeginRenderAccessProc(gc)) {
+        --control.DrawLockDepth;
+        VertexBatch& batch = gc->Batch;
+        batch.BatchCount = 0;
+        batch.BatchProcessed = 0;
+        batch.BatchFlags &= ~0x8u;
+        return false;
+    }
+    return true;
+}
+
+void EndDrawing(GLContext* gc) {
+    BufferControl& control = gc->BufferControl;
+    if (--control.DrawLockDepth == 0 && control.EndRenderAccessProc) control.EndRenderAccessProc(gc);
+}
+
+}  // namespace
+
+int32_t TruncDepth(double z) {
+    const double t = std::trunc(z);
+    if (!(t > -9223372036854775808.0 && t < 9223372036854775808.0)) return IntegerIndefinite;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(t)));
+}
+
+void SetupEdgeMinor(EdgeWalker* walker, float x, float dxdy) {
+    const EdgeSteps e = ComputeEdge(x, dxdy);
+    walker->RightStepLittle = e.little;
+    walker->RightStepBig = e.big;
+    walker->RightFracStep = e.fracStep;
+    walker->RightX = e.x;
+    walker->RightFrac = e.frac;
+}
+
+void SetupEdge(GLContext* gc, float x, float dxdy) {
+    const EdgeSteps e = ComputeEdge(x, dxdy);
+    EdgeWalker& w = gc->PolygonSetup;
+    w.LeftStepLittle = e.little;
+    w.LeftStepBig = e.big;
+    w.LeftFracStep = e.fracStep;
+    w.LeftX = e.x;
+    w.LeftFrac = e.frac;
+    SpanState& span = gc->Span;
+    if (span.RasterModeFlags & RasterStencilTest) {
+        span.SpanStencilStepLittle = RowStep(gc->StencilBufferObj.Base, e.little);
+        span.SpanStencilStepBig = RowStep(gc->StencilBufferObj.Base, e.big);
+    }
+    if (span.RasterModeFlags & RasterDepthTest) {
+        span.SpanDepthStepLittle = RowStep(gc->DepthBufferObj.Base, e.little);
+        span.SpanDepthStepBig = RowStep(gc->DepthBufferObj.Base, e.big);
+    }
+}
+
+int32_t PolygonOffset(GLContext* gc, VertexRecord* v, float dx, float dy) {
+    SpanState& span = gc->Span;
+    const PolygonAttribs& polygon = gc->Attrib.Polygon;
+    const float m = std::fmax(std::fabs(span.SpanZDyFloat), std::fabs(span.SpanZDxFloat));
+    const float z0 = v->Window[2] + span.SpanZDyFloat * dy + span.SpanZDxFloat * dx + polygon.PolygonOffsetFactor * m +
+                     polygon.PolygonOffsetUnits * gc->DepthBufferObj.PolygonOffsetResolution;
+    span.OffsetZ = z0;
+    const uint32_t max = gc->DepthBufferObj.DepthBufferMax;
+    if (span.SpanZDx < 0) {
+        span.OffsetBoundBehind = static_cast<int32_t>(max);
+        span.OffsetBoundAhead = 0;
+    } else {
+        span.OffsetBoundBehind = 0;
+        span.OffsetBoundAhead = static_cast<int32_t>(max);
+    }
+    const float d = span.SpanZDxFloat;
+    const float maxf = static_cast<float>(max);
+    if (d > 0.0f) {
+        span.OffsetClampDistance = (maxf - z0) / d;
+        span.OffsetRangeDistance = maxf / d;
+    } else if (d < 0.0f) {
+        span.OffsetClampDistance = -(z0 / d);
+        span.OffsetRangeDistance = -(maxf / d);
+    } else {
+        span.OffsetClampDistance = (maxf - z0) * LevelSlopeScale;
+        span.OffsetRangeDistance = maxf * LevelSlopeScale;
+    }
+    return TruncDepth(z0);
+}
+
+void SetupGradients(GLContext* gc, VertexRecord* v, const float* color, float fog, float lod, float dx, float dy) {
+    SpanState& span = gc->Span;
+    const EdgeWalker& w = gc->PolygonSetup;
+    const uint32_t raster = span.RasterModeFlags;
+    const float little = static_cast<float>(w.LeftStepLittle);
+    if (raster & RasterSmooth) {
+        const int channels = (raster & RasterRgba) ? 4 : 1;
+        for (int ch = 0; ch < channels; ++ch) {
+            const float ddx = span.SpanColorDx[ch], ddy = span.SpanColorDy[ch];
+            span.SpanColor[ch] = color[ch] + ddy * dy + ddx * dx;
+            span.SpanColorLittle[ch] = StepLittle(ddx, ddy, little);
+            span.SpanColorBig[ch] = StepBig(w, span.SpanColorLittle[ch], ddx);
+        }
+    }
+    if (raster & RasterTexture) {
+        float coords[4];
+        TexCoords(gc, v, coords);
+        coords[3] = lod;
+        for (int i = 0; i < 4; ++i) {
+            const float ddx = span.SpanTexDx[i], ddy = span.SpanTexDy[i];
+            span.SpanTex[i] = coords[i] + ddy * dy + ddx * dx;
+            span.SpanTexLittle[i] = StepLittle(ddx, ddy, little);
+            span.SpanTexBig[i] = StepBig(w, span.SpanTexLittle[i], ddx);
+        }
+    }
+    if (raster & RasterDepthTestHw) {
+        const float dzdx = span.SpanZDxFloat, dzdy = span.SpanZDyFloat;
+        const float zl = dzdy + dzdx * little;
+        span.SpanZLittle = TruncToInt32(zl);
+        span.SpanZBig = TruncToInt32(w.LeftStepBig > w.LeftStepLittle ? zl + dzdx : zl - dzdx);
+        if (gc->Attrib.Enable.EnableFlags & EnablePolygonOffsetFill) {
+            span.SpanZ = PolygonOffset(gc, v, dx, dy);
+            const float d = span.SpanZDxFloat;
+            if (Bits(d) & 0x7FFFFFFFu) {
+                span.OffsetClampStepBig = -static_cast<float>(span.SpanZBig) / d;
+                span.OffsetClampStepLittle = -static_cast<float>(span.SpanZLittle) / d;
+            } else {
+                span.OffsetClampStepBig = -static_cast<float>(span.SpanZBig) * LevelSlopeScale;
+                span.OffsetClampStepLittle = -static_cast<float>(span.SpanZLittle) * LevelSlopeScale;
+            }
+        } else {
+            span.SpanZ = TruncDepth(v->Window[2] + dzdy * dy + dzdx * dx);
+        }
+    }
+    if (raster & RasterFogFragment) {
+        span.SpanFog = fog + span.SpanFogDy * dy + span.SpanFogDx * dx;
+        span.SpanFogLittle = StepLittle(span.SpanFogDx, span.SpanFogDy, little);
+        span.SpanFogBig = StepBig(w, span.SpanFogLittle, span.SpanFogDx);
+    }
+}
+
+void FillSubTriangle(GLContext* gc, int32_t first, int32_t end) {
+    SpanState& span = gc->Span;
+    EdgeWalker w = gc->PolygonSetup;
+    const uint32_t raster = span.RasterModeFlags;
+    const bool smooth = raster & RasterSmooth;
+    const int channels = (raster & RasterRgba) ? 4 : 1;
+    const bool texture = raster & RasterTexture;
+    const bool depthValue = raster & RasterDepthTestHw;
+    const bool depthAddress = raster & RasterDepthTest;
+    const bool stencil = raster & RasterStencilTest;
+    const bool offset = raster & RasterPolygonOffset;
+    const bool fog = raster & RasterFogFragment;
+    void (*const process)(GLContext*) = gc->Procs.SpanList.ProcessSpanProc;
+
+    if (stencil) span.SpanStencilAddr = ElementAddress(gc, gc->StencilBufferObj.Base, w.LeftX, first);
+    if (depthAddress) span.SpanDepthAddr = ElementAddress(gc, gc->DepthBufferObj.Base, w.LeftX, first);
+
+    // The walk keeps its values apart from the span record, which the stages
+    // are free to use as they go.
+    float color[4], tex[4];
+    std::memcpy(color, span.SpanColor, sizeof color);
+    std::memcpy(tex, span.SpanTex, sizeof tex);
+    int32_t z = span.SpanZ;
+    float fogValue = span.SpanFog;
+    float offsetZ = span.OffsetZ, clampDistance = span.OffsetClampDistance;
+    uint8_t* depthAddr = span.SpanDepthAddr;
+    uint8_t* stencilAddr = span.SpanStencilAddr;
+    const int32_t clipY0 = gc->ClipBox[1], clipY1 = gc->ClipBox[3];
+
+    for (int32_t row = first; row < end;) {
+        const int64_t width = int64_t(w.RightX) - w.LeftX;
+        if (width > 0 && row >= clipY0 && row < clipY1) {
+            std::memcpy(span.SpanColor, color, sizeof color);
+            std::memcpy(span.SpanTex, tex, sizeof tex);
+            span.SpanZ = z;
+            span.SpanFog = fogValue;
+            span.OffsetZ = offsetZ;
+            span.OffsetClampDistance = clampDistance;
+            span.SpanDepthAddr = depthAddr;
+            span.SpanStencilAddr = stencilAddr;
+            span.SpanTarget = gc->DrawColorBuffer;
+            span.SpanX = w.LeftX;
+            span.SpanY = row;
+            // The span arrays hold no more; the clipper keeps triangles
+            // inside the viewport, which is no wider.
+            span.SpanLength = static_cast<int32_t>(width < int64_t(SpanMaxPixels) ? width : int64_t(SpanMaxPixels));
+            if (process) process(gc);
+        }
+
+        uint32_t fraction = uint32_t(w.RightFrac) + uint32_t(w.RightFracStep);
+        if (fraction & FracCarry) {
+            w.RightX = Add(w.RightX, w.RightStepBig);
+            fraction &= ~FracCarry;
+        } else {
+            w.RightX = Add(w.RightX, w.RightStepLittle);
+        }
+        w.RightFrac = int32_t(fraction);
+
+        ++row;
+
+        fraction = uint32_t(w.LeftFrac) + uint32_t(w.LeftFracStep);
+        const bool big = fraction & FracCarry;
+        w.LeftFrac = int32_t(fraction & ~FracCarry);
+        w.LeftX = Add(w.LeftX, big ? w.LeftStepBig : w.LeftStepLittle);
+        if (smooth) {
+            const float* step = big ? span.SpanColorBig : span.SpanColorLittle;
+            for (int ch = 0; ch < channels; ++ch) color[ch] += step[ch];
+        }
+        if (texture) {
+            const float* step = big ? span.SpanTexBig : span.SpanTexLittle;
+            for (int i = 0; i < 4; ++i) tex[i] += step[i];
+        }
+        if (stencil) stencilAddr = Advance(stencilAddr, big ? span.SpanStencilStepBig : span.SpanStencilStepLittle);
+        if (depthValue) {
+            const int32_t zStep = big ? span.SpanZBig : span.SpanZLittle;
+            z = Add(z, zStep);
+            if (offset) {
+                clampDistance += big ? span.OffsetClampStepBig : span.OffsetClampStepLittle;
+                offsetZ += static_cast<float>(zStep);
+            }
+        }
+        if (depthAddress) depthAddr = Advance(depthAddr, big ? span.SpanDepthStepBig : span.SpanDepthStepLittle);
+        if (fog) fogValue += big ? span.SpanFogBig : span.SpanFogLittle;
+    }
+
+    gc->PolygonSetup = w;
+    std::memcpy(span.SpanColor, color, sizeof color);
+    std::memcpy(span.SpanTex, tex, sizeof tex);
+    span.SpanZ = z;
+    span.SpanFog = fogValue;
+    span.OffsetZ = offsetZ;
+    span.OffsetClampDistance = clampDistance;
+    span.SpanDepthAddr = depthAddr;
+    span.SpanStencilAddr = stencilAddr;
+}
+
+void FillTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c) {
+    void (*const process)(GLContext*) = gc->Procs.SpanList.ProcessSpanProc;
+    if (!Present(process)) return;  // nothing can pass (or no driver yet)
+    VertexRecord* pv = gc->ProvokingVertex ? gc->ProvokingVertex : c;
+    SavedVertices saved;
+    saved.ShiftAndScale(gc, a, b, c, pv);
+
+    // Biased window coordinates are positive, so their bit patterns order
+    // like the values.
+    const int32_t ya = SignedBits(a->Window[1]), yb = SignedBits(b->Window[1]), yc = SignedBits(c->Window[1]);
+    VertexRecord *A, *B, *C;
+    if (yb > ya) {
+        if (yb < yc)
+            A = a, B = b, C = c;
+        else if (ya < yc)
+            A = a, B = c, C = b;
+        else
+            A = c, B = a, C = b;
+    } else if (yb < yc) {
+        if (ya < yc)
+            A = b, B = a, C = c;
+        else
+            A = b, B = c, C = a;
+    } else {
+        A = c, B = b, C = a;
+    }
+
+    const float XA = A->Window[0], YA = A->Window[1], XB = B->Window[0], YB = B->Window[1];
+    const float XC = C->Window[0], YC = C->Window[1];
+    const float dxAC = XA - XC, dxBC = XB - XC, dyAC = YA - YC, dyBC = YB - YC;
+    const float area = dxAC * dyBC - dxBC * dyAC;
+    // The callers drop zero areas; one that only single precision makes
+    // zero has no gradients.
+    if (!(Bits(area) & 0x7FFFFFFFu)) {
+        saved.Restore();
+        return;
+    }
+    const bool longEdgeLeft = !(Bits(area) & FracCarry);
+    const float r = 1.0f / area;
+    const PlaneTerms plane{dyBC * r, dyAC * r, dxAC * r, dxBC * r};
+
+    SpanState& span = gc->Span;
+    const uint32_t raster = span.RasterModeFlags;
+    const float* cA = A->ColorPtr;
+    const float* cB = B->ColorPtr;
+    const float* cC = C->ColorPtr;
+    const int channels = (raster & RasterRgba) ? 4 : 1;
+    if (raster & RasterSmooth) {
+        for (int ch = 0; ch < channels; ++ch) {
+            span.SpanColorDx[ch] = plane.Dx(cA[ch], cB[ch], cC[ch]);
+            span.SpanColorDy[ch] = plane.Dy(cA[ch], cB[ch], cC[ch]);
+        }
+    } else {
+        for (int ch = 0; ch < channels; ++ch) span.SpanColor[ch] = pv->ColorPtr[ch];
+    }
+    float lodA = 0.0f, lodB = 0.0f, lodC = 0.0f;
+    if (raster & RasterTexture) {
+        float tA[3], tB[3], tC[3];
+        TexCoords(gc, A, tA);
+        TexCoords(gc, B, tB);
+        TexCoords(gc, C, tC);
+        for (int i = 0; i < 3; ++i) {
+            span.SpanTexDx[i] = plane.Dx(tA[i], tB[i], tC[i]);
+            span.SpanTexDy[i] = plane.Dy(tA[i], tB[i], tC[i]);
+        }
+        auto lodProc = gc->Procs.PolygonLodProc;
+        if (Present(lodProc)) {
+            lodA = lodProc(gc, &gc->PolygonSetup, tA[0], tA[1], tA[2]) * tA[2];
+            lodB = lodProc(gc, &gc->PolygonSetup, tB[0], tB[1], tB[2]) * tB[2];
+            lodC = lodProc(gc, &gc->PolygonSetup, tC[0], tC[1], tC[2]) * tC[2];
+        }
+        span.SpanTexDx[3] = plane.Dx(lodA, lodB, lodC);
+        span.SpanTexDy[3] = plane.Dy(lodA, lodB, lodC);
+    }
+    if (raster & RasterDepthTestHw) {
+        span.SpanZDxFloat = plane.Dx(A->Window[2], B->Window[2], C->Window[2]);
+        span.SpanZDyFloat = plane.Dy(A->Window[2], B->Window[2], C->Window[2]);
+        span.SpanZDx = TruncToInt32(span.SpanZDxFloat);
+        span.SpanZDx32 = static_cast<int32_t>(static_cast<uint32_t>(span.SpanZDx) << 5);
+    }
+    const float fogA = FogValue(gc, A), fogB = FogValue(gc, B), fogC = FogValue(gc, C);
+    if (raster & RasterFogFragment) {
+        span.SpanFogDx = plane.Dx(fogA, fogB, fogC);
+        span.SpanFogDy = plane.Dy(fogA, fogB, fogC);
+    }
+
+    const int32_t iyA = TruncToInt32(YA), iyB = TruncToInt32(YB), iyC = TruncToInt32(YC);
+    const float dxdyAC = dxAC / dyAC;
+
+    if (!BeginDrawing(gc)) {
+        saved.Restore();
+        return;
+    }
+    EdgeWalker& w = gc->PolygonSetup;
+    const float dy = static_cast<float>(Add(iyA, 1)) - YA;
+    if (longEdgeLeft) {
+        SetupEdge(gc, XA + dxdyAC * dy, dxdyAC);
+        SetupGradients(gc, A, cA, fogA, lodA, static_cast<float>(Add(w.LeftX, 1)) - XA, dy);
+        if (iyB != iyA) {
+            const float dxdyAB = (XA - XB) / (YA - YB);
+            SetupEdgeMinor(&w, XA + dxdyAB * dy, dxdyAB);
+            FillSubTriangle(gc, iyA, iyB);
+        }
+        if (iyC != iyB) {
+            const float dxdyBC = dxBC / dyBC;
+            SetupEdgeMinor(&w, XB + dxdyBC * (static_cast<float>(Add(iyB, 1)) - YB), dxdyBC);
+            FillSubTriangle(gc, iyB, iyC);
+        }
+    } else {
+        SetupEdgeMinor(&w, XA + dxdyAC * dy, dxdyAC);
+        if (iyB != iyA) {
+            const float dxdyAB = (XA - XB) / (YA - YB);
+            SetupEdge(gc, XA + dxdyAB * dy, dxdyAB);
+            SetupGradients(gc, A, cA, fogA, lodA, static_cast<float>(Add(w.LeftX, 1)) - XA, dy);
+            FillSubTriangle(gc, iyA, iyB);
+        }
+        if (iyC != iyB) {
+            const float dxdyBC = dxBC / dyBC;
+            const float dyB = static_cast<float>(Add(iyB, 1)) - YB;
+            SetupEdge(gc, XB + dxdyBC * dyB, dxdyBC);
+            SetupGradients(gc, B, cB, fogB, lodB, static_cast<float>(Add(w.LeftX, 1)) - XB, dyB);
+            FillSubTriangle(gc, iyB, iyC);
+        }
+    }
+    EndDrawing(gc);
+    saved.Restore();
+}
+
+namespace {
+
+// The inner fill with the three colour pointers on fogged copies.
+void FillFogged(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c, const VertexRecord* source[3]) {
+    VertexRecord* v[3] = {a, b, c};
+    float fogged[3][4];
+    float* kept[3];
+    auto fogProc = gc->Procs.FogVertexColorProc;
+    for (int i = 0; i < 3; ++i) {
+        kept[i] = v[i]->ColorPtr;
+        if (Present(fogProc))
+            fogProc(gc, fogged[i], source[i]->ColorPtr, source[i]->Fog);
+        else
+            std::memcpy(fogged[i], source[i]->ColorPtr, sizeof fogged[i]);
+    }
+    for (int i = 0; i < 3; ++i) v[i]->ColorPtr = fogged[i];
+    if (Present(gc->Procs.FillTriangleInnerProc)) gc->Procs.FillTriangleInnerProc(gc, a, b, c);
+    for (int i = 0; i < 3; ++i) v[i]->ColorPtr = kept[i];
+}
+
+}  // namespace
+
+void FillTriangleFogSmooth(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c) {
+    const VertexRecord* source[3] = {a, b, c};
+    FillFogged(gc, a, b, c, source);
+}
+
+void FillTriangleFogFlat(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c) {
+    const VertexRecord* pv = gc->ProvokingVertex ? gc->ProvokingVertex : c;
+    const VertexRecord* source[3] = {pv, pv, pv};
+    FillFogged(gc, a, b, c, source);
+}

@@ -1,0 +1,116 @@
+// Fog factors and their application. The pickers name these procedures
+// weakly, so the definitions here follow those declarations.
+#include "raster/fog.h"
+
+#include <cmath>
+
+#include "include/gl_enums.h"
+#include "raster/picker_targets.h"
+
+namespace {
+
+constexpr double E = 2.718281828459045;
+
+// The per-call part of the factor: the mode and the density squared taken
+// once, so a span pays only for the power per pixel.
+struct FogFactorRule {
+    uint32_t Mode;
+    float Density;
+    float DensitySquared;
+    float End;
+    float EndMinusStartRecip;
+};
+
+inline FogFactorRule RuleOf(const GLContext* gc) {
+    const FogAttribs& fog = gc->Attrib.Fog;
+    return {fog.FogMode, fog.FogDensity, fog.FogDensity * fog.FogDensity, fog.FogEnd, fog.FogEndMinusStartRecip};
+}
+
+inline float ClampFactor(float f) {
+    if (f < 0.0f) return 0.0f;
+    if (f > 1.0f) return 1.0f;
+    return f;
+}
+
+// Behind and in front of the eye alike: the distance is |z|.
+inline float FactorFromEyeZ(const FogFactorRule& rule, float eyeZ) {
+    const float z = std::fabs(eyeZ);
+    float f;
+    switch (rule.Mode) {
+        case GL_LINEAR:
+            f = (rule.End - z) * rule.EndMinusStartRecip;
+            break;
+        case GL_EXP2:
+            f = static_cast<float>(std::pow(E, -static_cast<double>(rule.DensitySquared * (z * z))));
+            break;
+        case GL_EXP:
+        default:
+            f = static_cast<float>(std::pow(E, -static_cast<double>(rule.Density * z)));
+            break;
+    }
+    return ClampFactor(f);
+}
+
+inline void ApplyFogRgb(float* color, const float* fogColor, float f) {
+    const float g = 1.0f - f;
+    color[0] = f * color[0] + g * fogColor[0];
+    color[1] = f * color[1] + g * fogColor[1];
+    color[2] = f * color[2] + g * fogColor[2];
+}
+
+// Indexes are neither rounded nor masked here; the store does that.
+inline void ApplyFogIndex(float* color, float fogIndex, float f) { color[0] += (1.0f - f) * fogIndex; }
+
+template <bool Masked, bool PerPixel>
+uint8_t FogSpan(GLContext* gc) {
+    const SpanState& span = gc->Span;
+    const FogAttribs& fog = gc->Attrib.Fog;
+    const FogFactorRule rule = RuleOf(gc);
+    const bool index = gc->Visual.IndexMode != 0;
+    const float fogIndex = fog.FogIndex;
+    const float step = span.SpanFogDx;
+    const uint32_t* mask = span.SpanMask;
+    float v = span.SpanFog;
+    const int32_t n = span.SpanLength;
+    for (int32_t i = 0; i < n; ++i, v += step) {
+        if constexpr (Masked)
+            if (!(mask[i >> 5] & (0x80000000u >> (i & 31)))) continue;
+        float* color = span.SpanColors[i];
+        const float f = PerPixel ? FactorFromEyeZ(rule, v) : ClampFactor(v);
+        if (index)
+            ApplyFogIndex(color, fogIndex, f);
+        else
+            ApplyFogRgb(color, fog.FogColor, f);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void FogFragment(GLContext* gc, Fragment* fragment, float eyeZ) {
+    const float f = FactorFromEyeZ(RuleOf(gc), eyeZ);
+    if (gc->Visual.IndexMode)
+        ApplyFogIndex(fragment->Color, gc->Attrib.Fog.FogIndex, f);
+    else
+        ApplyFogRgb(fragment->Color, gc->Attrib.Fog.FogColor, f);
+}
+
+void FogVertexColor(GLContext* gc, float* colorOut, const float* colorIn, float factor) {
+    for (int c = 0; c < 4; ++c) colorOut[c] = colorIn[c];
+    if (gc->Visual.IndexMode)
+        ApplyFogIndex(colorOut, gc->Attrib.Fog.FogIndex, factor);
+    else
+        ApplyFogRgb(colorOut, gc->Attrib.Fog.FogColorUser, factor);
+}
+
+float FogFactorFromEye(GLContext* gc, VertexRecord* v) {
+    const FogAttribs& fog = gc->Attrib.Fog;
+    return ClampFactor((fog.FogEnd - std::fabs(v->Eye[2])) * fog.FogEndMinusStartRecip);
+}
+
+float FogFactorFromEyeExp(GLContext* gc, VertexRecord* v) { return FactorFromEyeZ(RuleOf(gc), v->Eye[2]); }
+
+uint8_t FogSpanInterpolated(GLContext* gc) { return FogSpan<false, false>(gc); }
+uint8_t FogSpanInterpolatedMasked(GLContext* gc) { return FogSpan<true, false>(gc); }
+uint8_t FogSpanPerPixel(GLContext* gc) { return FogSpan<false, true>(gc); }
+uint8_t FogSpanPerPixelMasked(GLContext* gc) { return FogSpan<true, true>(gc); }

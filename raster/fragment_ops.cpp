@@ -1,0 +1,254 @@
+// Per-fragment tests and stores. Each combination of tests is its own
+// procedure and validation picks one, so a fragment meets no state test;
+// the alpha and index tests are lookups in tables built when their
+// reference or function changes.
+#include "raster/fragment_ops.h"
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "context/gl_error.h"
+#include "include/enable_bits.h"
+#include "include/gl_enums.h"
+#include "raster/picker_targets.h"
+
+namespace {
+
+enum : uint32_t { TestAlpha = 1, TestStencil = 2, TestDepth = 4, TestIndex = 8 };
+
+bool InClipBox(const GLContext* gc, const Fragment* fragment) {
+    const int32_t* box = gc->ClipBox;
+    return fragment->X >= box[0] && fragment->X < box[2] && fragment->Y >= box[1] && fragment->Y < box[3];
+}
+
+void Store(GLContext* gc, ColorBuffer* buffer, Fragment* fragment) {
+    if (const FragmentProcType store = gc->Procs.StoreFragmentProc) store(buffer, fragment);
+}
+
+template <uint32_t Tests>
+void FragmentTests(ColorBuffer* buffer, Fragment* fragment) {
+    GLContext* gc = buffer ? buffer->Base.BufferOwner : nullptr;
+    if (!gc || !InClipBox(gc, fragment)) return;
+    if constexpr (Tests & TestAlpha) {
+        const uint8_t* table = gc->FrontBuffer.AlphaTestTable;
+        if (!table || !table[AlphaTestEntry(gc, fragment->Color[3])]) return;
+    }
+    if constexpr (Tests & TestIndex) {
+        const uint8_t* table = gc->FrontBuffer.IndexTestTable;
+        if (!table || !table[IndexTestEntry(gc, fragment->Color[0])]) return;
+    }
+    StencilBuffer* stencil = &gc->StencilBufferObj;
+    if constexpr (Tests & TestStencil) {
+        if (!stencil->StencilTestProc(stencil, fragment->X, fragment->Y)) {
+            stencil->StencilFailOpProc(stencil, fragment->X, fragment->Y);
+            return;
+        }
+    }
+    if constexpr (Tests & TestDepth) {
+        DepthBuffer* depth = &gc->DepthBufferObj;
+        const auto test = depth->DepthFragmentTestProc;
+        if (!test || !test(depth, fragment->X, fragment->Y, fragment->Z)) {
+            if (Tests & TestStencil) stencil->StencilDepthFailOpProc(stencil, fragment->X, fragment->Y);
+            return;
+        }
+    }
+    if constexpr (Tests & TestStencil) stencil->StencilDepthPassOpProc(stencil, fragment->X, fragment->Y);
+    Store(gc, buffer, fragment);
+}
+
+// --- Span depth compares ----------------------------------------------------
+
+template <uint32_t Function>
+bool DepthPasses(uint32_t z, uint32_t stored) {
+    switch (Function) {
+        case GL_LESS: return z < stored;
+        case GL_EQUAL: return z == stored;
+        case GL_LEQUAL: return z <= stored;
+        case GL_GREATER: return z > stored;
+        case GL_NOTEQUAL: return z != stored;
+        case GL_GEQUAL: return z >= stored;
+        case GL_ALWAYS: return true;
+        default: return false;
+    }
+}
+
+// z arrives shifted and offset; a 16-bit element is compared zero-extended
+// and takes the low 16 bits of z.
+template <typename Element, uint32_t Function, bool Write>
+uint8_t DepthCompare(uint32_t z, void* depthElement) {
+    if constexpr (Function == GL_NEVER) {
+        return 0;
+    } else {
+        Element stored;
+        std::memcpy(&stored, depthElement, sizeof stored);
+        if (!DepthPasses<Function>(z, uint32_t(stored))) return 0;
+        if constexpr (Write) {
+            const Element value = Element(z);
+            std::memcpy(depthElement, &value, sizeof value);
+        }
+        return 1;
+    }
+}
+
+bool Compares(uint32_t function, int64_t value, int64_t reference) {
+    switch (function) {
+        case GL_LESS: return value < reference;
+        case GL_EQUAL: return value == reference;
+        case GL_LEQUAL: return value <= reference;
+        case GL_GREATER: return value > reference;
+        case GL_NOTEQUAL: return value != reference;
+        case GL_GEQUAL: return value >= reference;
+        case GL_ALWAYS: return true;
+        default: return false;  // GL_NEVER
+    }
+}
+
+// Allocated once and kept; on failure the error is recorded and the slot
+// stays null.
+uint8_t* TableOf(GLContext* gc, uint8_t*& slot, uint32_t entries) {
+    if (!slot) {
+        slot = gc->Services.Alloc ? static_cast<uint8_t*>(gc->Services.Alloc(gc, entries)) : nullptr;
+        if (!slot) SetGLError(GL_OUT_OF_MEMORY);
+    }
+    return slot;
+}
+
+}  // namespace
+
+// The members of the four span depth families, one per function.
+template <uint32_t Function>
+uint8_t DepthTestSpan16(uint32_t z, void* element) {
+    return DepthCompare<uint16_t, Function, true>(z, element);
+}
+template <uint32_t Function>
+uint8_t DepthTestSpan16NoWrite(uint32_t z, void* element) {
+    return DepthCompare<uint16_t, Function, false>(z, element);
+}
+template <uint32_t Function>
+uint8_t DepthTestSpan32(uint32_t z, void* element) {
+    return DepthCompare<uint32_t, Function, true>(z, element);
+}
+template <uint32_t Function>
+uint8_t DepthTestSpan32NoWrite(uint32_t z, void* element) {
+    return DepthCompare<uint32_t, Function, false>(z, element);
+}
+
+#define PONTREL_DEPTH_FAMILY(Family)                                                                        \
+    Family<GL_NEVER>, Family<GL_LESS>, Family<GL_EQUAL>, Family<GL_LEQUAL>, Family<GL_GREATER>,            \
+        Family<GL_NOTEQUAL>, Family<GL_GEQUAL>, Family<GL_ALWAYS>
+
+uint8_t (*const DepthTestProcTable[32])(uint32_t z, void* depthElement) = {
+    PONTREL_DEPTH_FAMILY(DepthTestSpan16),
+    PONTREL_DEPTH_FAMILY(DepthTestSpan16NoWrite),
+    PONTREL_DEPTH_FAMILY(DepthTestSpan32),
+    PONTREL_DEPTH_FAMILY(DepthTestSpan32NoWrite),
+};
+
+#undef PONTREL_DEPTH_FAMILY
+
+void StoreFragmentScissor(ColorBuffer* buffer, Fragment* fragment) { FragmentTests<0>(buffer, fragment); }
+void FragmentAlpha(ColorBuffer* buffer, Fragment* fragment) { FragmentTests<TestAlpha>(buffer, fragment); }
+void FragmentStencil(ColorBuffer* buffer, Fragment* fragment) { FragmentTests<TestStencil>(buffer, fragment); }
+void FragmentAlphaStencil(ColorBuffer* buffer, Fragment* fragment) {
+    FragmentTests<TestAlpha | TestStencil>(buffer, fragment);
+}
+void FragmentDepth(ColorBuffer* buffer, Fragment* fragment) { FragmentTests<TestDepth>(buffer, fragment); }
+void FragmentAlphaDepth(ColorBuffer* buffer, Fragment* fragment) {
+    FragmentTests<TestAlpha | TestDepth>(buffer, fragment);
+}
+void FragmentStencilDepth(ColorBuffer* buffer, Fragment* fragment) {
+    FragmentTests<TestStencil | TestDepth>(buffer, fragment);
+}
+void FragmentAlphaStencilDepth(ColorBuffer* buffer, Fragment* fragment) {
+    FragmentTests<TestAlpha | TestStencil | TestDepth>(buffer, fragment);
+}
+void FragmentIndex(ColorBuffer* buffer, Fragment* fragment) { FragmentTests<TestIndex>(buffer, fragment); }
+void FragmentIndexStencil(ColorBuffer* buffer, Fragment* fragment) {
+    FragmentTests<TestIndex | TestStencil>(buffer, fragment);
+}
+void FragmentIndexDepth(ColorBuffer* buffer, Fragment* fragment) {
+    FragmentTests<TestIndex | TestDepth>(buffer, fragment);
+}
+void FragmentIndexStencilDepth(ColorBuffer* buffer, Fragment* fragment) {
+    FragmentTests<TestIndex | TestStencil | TestDepth>(buffer, fragment);
+}
+
+const FragmentProcType FragmentStoreTable[16] = {
+    StoreFragmentScissor, FragmentAlpha,        FragmentStencil,           FragmentAlphaStencil,
+    FragmentDepth,        FragmentAlphaDepth,   FragmentStencilDepth,      FragmentAlphaStencilDepth,
+    FragmentIndex,        FragmentIndex,        FragmentIndexStencil,      FragmentIndexStencil,
+    FragmentIndexDepth,   FragmentIndexDepth,   FragmentIndexStencilDepth, FragmentIndexStencilDepth,
+};
+
+void StoreFragmentNone(ColorBuffer*, Fragment*) {}
+
+// Each store gets the fragment as the caller built it.
+void StoreFragmentBoth(ColorBuffer* buffer, Fragment* fragment) {
+    GLContext* gc = buffer ? buffer->Base.BufferOwner : nullptr;
+    if (!gc) return;
+    const BufferControl& control = gc->BufferControl;
+    for (ColorBuffer* target : {control.FrontColorBuffer, control.BackColorBuffer}) {
+        if (!target || !target->ColorStorePixelProc) continue;
+        Fragment copy = *fragment;
+        target->ColorStorePixelProc(target, &copy);
+    }
+}
+
+void PickFragmentStore(GLContext* gc) {
+    const uint32_t raster = gc->Span.RasterModeFlags;
+    const bool rgba = gc->Visual.RgbaMode != 0;
+    uint32_t index = 0;
+    if (rgba && (raster & RasterAlphaTest)) index |= TestAlpha;
+    if (raster & RasterStencilTest) index |= TestStencil;
+    if (raster & RasterDepthTest) index |= TestDepth;
+    if (!rgba && (raster & RasterIndexTest)) index |= TestIndex;
+    const FragmentProcType tests = FragmentStoreTable[index];
+    ContextProcs& p = gc->Procs;
+    const bool both = gc->BufferControl.DrawBothBuffers != 0;
+    switch (gc->Attrib.Color.DrawBuffer) {
+        case GL_NONE:
+            p.FragmentProc = tests;
+            p.StoreFragmentProc = StoreFragmentNone;
+            return;
+        case GL_FRONT_AND_BACK:
+            if (both) {
+                p.FragmentProc = tests;
+                p.StoreFragmentProc = StoreFragmentBoth;
+                return;
+            }
+            break;
+        case GL_FRONT:
+        case GL_BACK:
+        case GL_AUX0:
+        case GL_AUX1:
+        case GL_AUX2:
+        case GL_AUX3: break;
+        default: return;
+    }
+    const ColorBuffer* draw = gc->DrawColorBuffer;
+    const FragmentProcType store = draw && draw->ColorStorePixelProc ? draw->ColorStorePixelProc : StoreFragmentNone;
+    p.StoreFragmentProc = store;
+    p.FragmentProc = index ? tests : store;
+}
+
+void BuildAlphaTestTable(GLContext* gc) {
+    const int32_t size = gc->Constants.AlphaTableSize;
+    if (size <= 0) return;
+    uint8_t* table = TableOf(gc, gc->FrontBuffer.AlphaTestTable, uint32_t(size));
+    if (!table) return;
+    const ColorBufferAttribs& color = gc->Attrib.Color;
+    const float scaled = color.AlphaRef * gc->FrontBuffer.AlphaScale * gc->Constants.AlphaTableScale;
+    const int32_t reference = TruncToInt32(double(scaled));
+    for (int32_t i = 0; i < size; ++i) table[i] = Compares(color.AlphaFunc, i, reference) ? 1 : 0;
+}
+
+void BuildIndexTestTable(GLContext* gc) {
+    if (gc->Visual.RgbaMode) return;
+    const uint32_t entries = 1u << IndexTestTableBits(gc);
+    uint8_t* table = TableOf(gc, gc->FrontBuffer.IndexTestTable, entries);
+    if (!table) return;
+    const ColorBufferAttribs& color = gc->Attrib.Color;
+    const int32_t reference = TruncToInt32(double(color.IndexRef));
+    for (uint32_t i = 0; i < entries; ++i) table[i] = Compares(color.IndexFunc, i, reference) ? 1 : 0;
+}

@@ -1,0 +1,63 @@
+// Fragments that do not come in spans: the per-fragment tests by the
+// combination in force, the stores behind them and their picker; the span
+// depth compares; the alpha-test and index-test lookup tables both paths use.
+#pragma once
+
+#include <cstdint>
+
+#include "context/float_int.h"
+#include "include/gl_context.h"
+
+// By alpha test 1 (RGBA) + stencil 2 + depth 4 + index test 8 (colour index).
+extern const FragmentProcType FragmentStoreTable[16];
+
+// The fragment procedures: clip box, the named tests in that order, then
+// StoreFragmentProc. StoreFragmentScissor runs the clip box alone.
+void StoreFragmentScissor(ColorBuffer* buffer, Fragment* fragment);
+void FragmentAlpha(ColorBuffer* buffer, Fragment* fragment);
+void FragmentStencil(ColorBuffer* buffer, Fragment* fragment);
+void FragmentAlphaStencil(ColorBuffer* buffer, Fragment* fragment);
+void FragmentDepth(ColorBuffer* buffer, Fragment* fragment);
+void FragmentAlphaDepth(ColorBuffer* buffer, Fragment* fragment);
+void FragmentStencilDepth(ColorBuffer* buffer, Fragment* fragment);
+void FragmentAlphaStencilDepth(ColorBuffer* buffer, Fragment* fragment);
+void FragmentIndex(ColorBuffer* buffer, Fragment* fragment);
+void FragmentIndexStencil(ColorBuffer* buffer, Fragment* fragment);
+void FragmentIndexDepth(ColorBuffer* buffer, Fragment* fragment);
+void FragmentIndexStencilDepth(ColorBuffer* buffer, Fragment* fragment);
+
+// StoreFragmentProc for GL_NONE (nothing) and for front and back together.
+void StoreFragmentNone(ColorBuffer* buffer, Fragment* fragment);
+void StoreFragmentBoth(ColorBuffer* buffer, Fragment* fragment);
+
+// FragmentPicker: FragmentProc and StoreFragmentProc for the tests in force
+// and the draw buffer.
+void PickFragmentStore(GLContext* gc);
+
+// Run by validation for TableDirtyBits 0x1 and 0x8. A failed allocation
+// records GL_OUT_OF_MEMORY and leaves the table null; a null table fails
+// every fragment it would test.
+void BuildAlphaTestTable(GLContext* gc);
+void BuildIndexTestTable(GLContext* gc);
+
+// The index-test table covers at most 16 index bits; indexes are masked to it.
+inline constexpr uint32_t IndexTestTableMaxBits = 16;
+
+inline uint32_t IndexTestTableBits(const GLContext* gc) {
+    const uint32_t bits = gc->Visual.IndexBits;
+    return bits < IndexTestTableMaxBits ? bits : IndexTestTableMaxBits;
+}
+
+inline uint32_t IndexTestEntry(const GLContext* gc, float index) {
+    const uint32_t mask = (1u << IndexTestTableBits(gc)) - 1;
+    return uint32_t(TruncToInt32(double(index))) & mask;
+}
+
+// trunc(alpha x AlphaTableScale) kept to the table; NaN gives entry 0.
+inline int32_t AlphaTestEntry(const GLContext* gc, float alpha) {
+    const float scaled = alpha * gc->Constants.AlphaTableScale;
+    const int32_t last = gc->Constants.AlphaTableSize - 1;
+    if (!(scaled > 0.0f) || last <= 0) return 0;
+    if (scaled >= float(last)) return last;
+    return int32_t(scaled);
+}
