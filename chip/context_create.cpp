@@ -118,9 +118,36 @@ int32_t ShareContextLists(GLContext* gc, GLContext* source) {
     return 1;
 }
 
+namespace {
+
+// The display format the list was built for: a mode change with no GL
+// window alive to hear of it must still rebuild the list.
+struct DisplayFormat {
+    int32_t Bits;
+    uint32_t Red, Green, Blue;
+    bool operator==(const DisplayFormat&) const = default;
+};
+DisplayFormat PixelFormatListFormat = {};
+
+DisplayFormat CurrentDisplayFormat() {
+    DisplayFormat f = {};
+    f.Bits = QueryDisplayFormat(&f.Red, &f.Green, &f.Blue);
+    return f;
+}
+
+}  // namespace
+
 int32_t DescribePixelFormatHw(PIXELFORMATDESCRIPTOR* out, int32_t index) {
     LockWglMutex();
+    const DisplayFormat display = CurrentDisplayFormat();
+    if (!PixelFormatListInvalid && !(display == PixelFormatListFormat)) {
+        DrvFree(PixelFormatList);
+        PixelFormatList = nullptr;
+        PixelFormatCount = 0;
+        PixelFormatListInvalid = true;
+    }
     if (PixelFormatListInvalid) {
+        PixelFormatListFormat = display;
         PixelFormatList = static_cast<PIXELFORMATDESCRIPTOR**>(
             DrvAlloc(PixelFormatTemplateCount * sizeof(PIXELFORMATDESCRIPTOR*)));
         if (!PixelFormatList) {

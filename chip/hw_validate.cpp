@@ -1,3 +1,7 @@
+// The group validations keep their verdicts in HwFallbackGroups: the
+// dirty bits of a validation may run the primitive pickers without some of
+// the groups, and a refusal found earlier must still hold then. Registers
+// are marked for sending only when a value actually changed.
 #include "chip/hw_validate.h"
 
 #include <cmath>

@@ -10,7 +10,9 @@
 #include "chip/context_create.h"
 #include "chip/display_driver.h"
 #include "chip/helvar_regs.h"
+#include "chip/hw_pickers.h"
 #include "chip/hw_validate.h"
+#include "chip/hw_vertex_buffer.h"
 #include "chip/state_emit.h"
 #include "context/context_state.h"
 #include "context/dispatch.h"
@@ -27,7 +29,6 @@
 #include "raster/color_buffer.h"
 #include "raster/depth_buffer.h"
 #include "raster/stencil_buffer.h"
-#include "raster/blend.h"
 #include "raster/fragment_ops.h"
 #include "raster/software_pickers.h"
 #include "raster/span_pipeline.h"
@@ -105,17 +106,20 @@ void InstallChipProcs(GLContext* gc) {
     p.CombinedMatrixChangedProc = UpdateWindowMatrix;
     p.PickInverseXformProc = PickInverseXformProcs;
     p.MatrixModePicker = PickMatrixModeProcs;
-    p.PointPicker = PickPointProcs;
-    p.LinePicker = PickLineProcs;
-    p.TrianglePicker = PickTriangleProcs;
+    p.PointPicker = HwPickPointProcs;
+    p.LinePicker = HwPickLineProcs;
+    p.TrianglePicker = HwPickTriangleProcs;
+    p.VertexProcPicker = PickVertexProcsHw;
+    p.TexturePicker = HwValidateTexture;
     p.ShadeModelPicker = PickShadeModelProcs;
-    p.FogPicker = PickFogProcs;
-    p.BlendPicker = PickBlendProcs;
+    p.FogPicker = HwValidateFog;
+    p.BlendPicker = HwValidateBlend;
+    p.HwFlushTrianglesProc = p.HwFlushStripProc = HwFlushNone;
     p.ColorMaterialPicker = PickColorMaterialProcs;
     p.ClipInterpPicker = PickClipInterpolators;
     p.SpanPicker = PickSpanStages;
     p.FragmentPicker = PickFragmentStore;
-    p.DepthPicker = [](GLContext* g) { PickDepthTestProc(g); };
+    p.DepthPicker = HwValidateDepth;
     p.ComputeClipBoxProc = ApplyScissorBox;
     p.ConvertStippleProc = ConvertPolygonStipple;
     p.ScissorChangedProc = UpdateWindowSizeHwKeep;
@@ -129,6 +133,9 @@ void InstallChipProcs(GLContext* gc) {
     // A memory DC is drawn by the processor alone: nothing to wait for.
     if (gc->DrawableBuffers && gc->DrawableBuffers->Visual && gc->DrawableBuffers->Visual->DrawToBitmap == 1) {
         p.WaitIdleProc = NopAs<ContextProc>();
+        p.PointPicker = PickPointProcs;
+        p.TrianglePicker = PickTriangleProcs;
+        p.LinePicker = PickLineProcs;
         gc->BufferControl.BuffersMovedProc = NopAs<ContextProc>();
         gc->BufferControl.AfterAccessProc = NopAs<ContextProc>();
     }

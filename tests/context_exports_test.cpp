@@ -293,6 +293,17 @@ TEST_F(ContextExports, ContextsLiveAndDieOnTwoThreadsWithoutLeaks) {
     EXPECT_EQ(platform::LiveDirectDrawSurfaces(), surfaces);
 }
 
+TEST_F(ContextExports, PixelFormatsFollowAModeChangeThatNoWindowHeard) {
+    ASSERT_TRUE(platform::SetDisplayMode(640, 480, 16));
+    PIXELFORMATDESCRIPTOR d = {};
+    ASSERT_GT(Describe(1, sizeof d, &d), 0);
+    EXPECT_EQ(d.cColorBits, 16);
+    // No GL window is alive to see the change.
+    ASSERT_TRUE(platform::SetDisplayMode(640, 480, 32));
+    ASSERT_GT(Describe(1, sizeof d, &d), 0);
+    EXPECT_EQ(d.cColorBits, 32);
+}
+
 TEST_F(ContextExports, SmallExports) {
     auto validate = reinterpret_cast<BOOL(WINAPI*)(DWORD)>(Driver("DrvValidateVersion"));
     auto copy = reinterpret_cast<BOOL(WINAPI*)(DHGLRC, DHGLRC, UINT)>(Driver("DrvCopyContext"));

@@ -461,7 +461,7 @@ TEST_F(HwTriangles, LongStripsDrawnPerRectangleKeepEveryTriangle) {
     UseVisibleRects({{0, 0, 50, 50}, {50, 0, 100, 50}});
     gc->Procs.HwFlushStripProc = FlushHwStripPerRect;
     DrawStrip(16500);
-    // Per rectangle, the strip's pieces in order.
+    // Per rectangle, the strip's commands in order.
     const std::vector<Command> commands = Commands();
     std::vector<Command> perRect[2];
     int rect = -1;
