@@ -159,33 +159,13 @@ void HwPickTriangleProcs(GLContext* gc) {
         PickTriangleProcs(gc);
         return;
     }
-    SpanState& span = gc->Span;
+    if (!PickTriangleFacing(gc)) {
+        // Points and lines picked after this go to software too.
+        gc->Hw.HwFallback = 1;
+        return;
+    }
     const PolygonAttribs& polygon = gc->Attrib.Polygon;
     const uint32_t raster = Raster(gc);
-    span.CulledFace = 2;
-    if (raster & RasterCullFace) {
-        switch (polygon.CullFaceMode) {
-            case GL_FRONT:
-                span.CulledFace = 0;
-                break;
-            case GL_BACK:
-                span.CulledFace = 1;
-                break;
-            case GL_FRONT_AND_BACK:
-                p.RenderTriangleProc = OrNop<RenderTriangleProcType>(RenderTriangleCulled);
-                p.FillTriangleProc = nullptr;
-                // Points and lines picked after this go to software too.
-                gc->Hw.HwFallback = 1;
-                return;
-            default:
-                break;
-        }
-    }
-    const bool positiveIsFront = (polygon.FrontFace == GL_CW) == !gc->YInverted;
-    span.FaceIndex[0] = positiveIsFront ? 0 : 1;
-    span.FaceIndex[1] = positiveIsFront ? 1 : 0;
-    span.PolygonModeFrontByte = static_cast<uint8_t>(polygon.PolygonModeFront & 0xF);
-    span.PolygonModeBackByte = static_cast<uint8_t>(polygon.PolygonModeBack & 0xF);
     const bool smooth = raster & RasterSmoothHw;
     if (polygon.PolygonModeFront == GL_FILL && polygon.PolygonModeBack == GL_FILL)
         p.RenderTriangleProc = smooth ? RenderTriangleHwSmooth : RenderTriangleHwFlat;

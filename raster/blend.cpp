@@ -317,7 +317,11 @@ uint8_t BlendSpanMasked(GLContext* gc) {
     return 0;
 }
 
-uint8_t BlendSpanAlpha(GLContext* gc) {
+namespace {
+
+// Source alpha and one minus it, on the source or (inverted) the destination.
+template <bool Inverted>
+uint8_t BlendSpanByAlpha(GLContext* gc) {
     const SpanState& span = gc->Span;
     const float recip = AlphaRecip(gc);
     for (int32_t i = 0; i < span.SpanLength; ++i) {
@@ -325,23 +329,17 @@ uint8_t BlendSpanAlpha(GLContext* gc) {
         const float* dst = span.SpanDestColors[i];
         const float a = color[3] * recip;
         const float b = 1.0f - a;
-        for (int c = 0; c < 4; ++c) color[c] = color[c] * a + dst[c] * b;
+        const float onSource = Inverted ? b : a, onDest = Inverted ? a : b;
+        for (int c = 0; c < 4; ++c) color[c] = color[c] * onSource + dst[c] * onDest;
     }
     return 0;
 }
 
-uint8_t BlendSpanInvAlpha(GLContext* gc) {
-    const SpanState& span = gc->Span;
-    const float recip = AlphaRecip(gc);
-    for (int32_t i = 0; i < span.SpanLength; ++i) {
-        float* color = span.SpanColors[i];
-        const float* dst = span.SpanDestColors[i];
-        const float a = color[3] * recip;
-        const float b = 1.0f - a;
-        for (int c = 0; c < 4; ++c) color[c] = color[c] * b + dst[c] * a;
-    }
-    return 0;
-}
+}  // namespace
+
+uint8_t BlendSpanAlpha(GLContext* gc) { return BlendSpanByAlpha<false>(gc); }
+
+uint8_t BlendSpanInvAlpha(GLContext* gc) { return BlendSpanByAlpha<true>(gc); }
 
 uint8_t BlendSpanAlphaZero(GLContext* gc) {
     const SpanState& span = gc->Span;

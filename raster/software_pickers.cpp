@@ -100,13 +100,12 @@ void PickPointProcs(GLContext* gc) {
     }
 }
 
-void PickTriangleProcs(GLContext* gc) {
+bool PickTriangleFacing(GLContext* gc) {
     ContextProcs& p = gc->Procs;
     SpanState& span = gc->Span;
-    const uint32_t raster = Raster(gc);
     const PolygonAttribs& polygon = gc->Attrib.Polygon;
     span.CulledFace = 2;
-    if (raster & RasterCullFace) {
+    if (Raster(gc) & RasterCullFace) {
         switch (polygon.CullFaceMode) {
             case GL_FRONT:
                 span.CulledFace = 0;
@@ -117,7 +116,7 @@ void PickTriangleProcs(GLContext* gc) {
             case GL_FRONT_AND_BACK:
                 p.RenderTriangleProc = OrNop<RenderTriangleProcType>(RenderTriangleCulled);
                 p.FillTriangleProc = nullptr;
-                return;
+                return false;
             default:
                 break;
         }
@@ -129,6 +128,14 @@ void PickTriangleProcs(GLContext* gc) {
     gc->PolygonFacing = positiveIsFront ? 0 : 1;
     span.PolygonModeFrontByte = static_cast<uint8_t>(polygon.PolygonModeFront & 0xF);
     span.PolygonModeBackByte = static_cast<uint8_t>(polygon.PolygonModeBack & 0xF);
+    return true;
+}
+
+void PickTriangleProcs(GLContext* gc) {
+    ContextProcs& p = gc->Procs;
+    const uint32_t raster = Raster(gc);
+    const PolygonAttribs& polygon = gc->Attrib.Polygon;
+    if (!PickTriangleFacing(gc)) return;
     if (gc->RenderMode == GL_FEEDBACK || gc->RenderMode == GL_SELECT) {
         p.RenderTriangleProc =
             OrNop<RenderTriangleProcType>(gc->RenderMode == GL_FEEDBACK ? FeedbackPolygon : SelectTriangle);

@@ -6,6 +6,9 @@
 
 void PickPointProcs(GLContext* gc);
 void PickTriangleProcs(GLContext* gc);
+// Culling, facing and the polygon-mode bytes, shared by the chip's picker;
+// false when both faces are culled (the culled procedure is then in place).
+bool PickTriangleFacing(GLContext* gc);
 void PickLineProcs(GLContext* gc);
 void PickShadeModelProcs(GLContext* gc);
 void PickSoftwareBitmapProc(GLContext* gc);
