@@ -158,8 +158,11 @@ bool ComputeChipScissor(GLContext* gc, ChipScissorBox* box) {
     }
     const BufferBase& b = buffer->Base;
     // Rows of the chip buffer run top-down from the window's origin in it.
+    // The flip and the limits take the window's size, which the front
+    // buffer has: a back surface has spare rows and columns past it.
+    const BufferBase& window = gc->FrontBuffer.Base;
     const int64_t minX = int64_t(x) + b.BufferOriginX;
-    const int64_t minY = int64_t(b.BufferHeight) - y - height + b.BufferOriginY;
+    const int64_t minY = int64_t(window.BufferHeight) - y - height + b.BufferOriginY;
     int64_t maxX = minX + width - 1;
     int64_t maxY = minY + height - 1;
     int64_t loX = minX > 0 ? minX : 0;
@@ -167,8 +170,8 @@ bool ComputeChipScissor(GLContext* gc, ChipScissorBox* box) {
     // Never outside the window itself.
     if (loX < b.BufferOriginX) loX = b.BufferOriginX;
     if (loY < b.BufferOriginY) loY = b.BufferOriginY;
-    const int64_t windowMaxX = int64_t(b.BufferOriginX) + b.BufferWidth - 1;
-    const int64_t windowMaxY = int64_t(b.BufferOriginY) + b.BufferHeight - 1;
+    const int64_t windowMaxX = int64_t(b.BufferOriginX) + window.BufferWidth - 1;
+    const int64_t windowMaxY = int64_t(b.BufferOriginY) + window.BufferHeight - 1;
     if (maxX > windowMaxX) maxX = windowMaxX;
     if (maxY > windowMaxY) maxY = windowMaxY;
     if (maxX > int64_t(ScissorFieldMask)) maxX = ScissorFieldMask;

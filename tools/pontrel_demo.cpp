@@ -35,6 +35,8 @@ struct Gl {
     void(WINAPI* Clear)(GLbitfield);
     GLenum(WINAPI* GetError)();
     void(WINAPI* Enable)(GLenum);
+    void(WINAPI* DrawBuffer)(GLenum);
+    void(WINAPI* Finish)();
     void(WINAPI* LogicOp)(GLenum);
     void(WINAPI* ShadeModel)(GLenum);
     void(WINAPI* DepthFunc)(GLenum);
@@ -47,10 +49,19 @@ struct Gl {
     void(WINAPI* Vertex3f)(GLfloat, GLfloat, GLfloat);
 };
 
+// Who draws the triangles: the chip, or the software rasteriser, which
+// takes every triangle once a colour logic op the chip does not have is on
+// (GL_COPY, so the picture is the plain one).
+enum class Path { Chip, Software };
+
 struct Scene {
     const char* name;
     const char* description;
     void (*draw)(const Gl& gl);
+    Path path;
+    // A plain window lies over part of the GL window, which is drawn in its
+    // front buffer, so triangles go out once per visible rectangle.
+    bool covered;
 };
 
 void DrawClear(const Gl& gl) {
@@ -59,23 +70,22 @@ void DrawClear(const Gl& gl) {
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-// Window coordinates for object x and y; object z 1 is nearest. A colour
-// logic op the chip does not have (GL_COPY, so the picture is the plain
-// one) sends every triangle through the software rasteriser.
-void SoftwareWindowSpace(const Gl& gl) {
+// Window coordinates for object x and y; object z 1 is nearest.
+void WindowSpace(const Gl& gl, Path path) {
     gl.MatrixMode(GL_PROJECTION);
     gl.LoadIdentity();
     gl.Ortho(0.0, WindowWidth, 0.0, WindowHeight, -1.0, 1.0);
     gl.MatrixMode(GL_MODELVIEW);
     gl.LoadIdentity();
-    gl.Enable(GL_COLOR_LOGIC_OP);
-    gl.LogicOp(GL_COPY);
+    if (path == Path::Software) {
+        gl.Enable(GL_COLOR_LOGIC_OP);
+        gl.LogicOp(GL_COPY);
+    }
 }
 
 void DrawSmoothTriangles(const Gl& gl) {
     gl.ClearColor(0.1f, 0.1f, 0.15f, 1.0f);
     gl.Clear(GL_COLOR_BUFFER_BIT);
-    SoftwareWindowSpace(gl);
     gl.ShadeModel(GL_SMOOTH);
     gl.Begin(GL_TRIANGLES);
     gl.Color3f(1, 0, 0), gl.Vertex3f(40, 40, 0);
@@ -97,7 +107,6 @@ void DrawDepthTriangles(const Gl& gl) {
     gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     gl.ClearDepth(1.0);
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    SoftwareWindowSpace(gl);
     gl.Enable(GL_DEPTH_TEST);
     gl.DepthFunc(GL_LESS);
     gl.ShadeModel(GL_FLAT);
@@ -114,10 +123,17 @@ void DrawDepthTriangles(const Gl& gl) {
 }
 
 const Scene Scenes[] = {
-    {"clear", "colour and depth cleared", DrawClear},
-    {"smooth", "smooth triangles in software", DrawSmoothTriangles},
-    {"depth", "crossing depth-tested triangles", DrawDepthTriangles},
+    {"clear", "colour and depth cleared", DrawClear, Path::Chip, false},
+    {"smooth", "smooth triangles in software", DrawSmoothTriangles, Path::Software, false},
+    {"depth", "crossing depth-tested triangles in software", DrawDepthTriangles, Path::Software, false},
+    {"chip-smooth", "smooth triangles on the chip", DrawSmoothTriangles, Path::Chip, false},
+    {"chip-depth", "crossing depth-tested triangles on the chip", DrawDepthTriangles, Path::Chip, false},
+    {"chip-covered", "smooth triangles on the chip, window covered", DrawSmoothTriangles, Path::Chip, true},
 };
+
+// Where the covering window lies on the screen: over the GL window's top
+// right corner and past its right edge.
+const int CoverX = 380, CoverY = 20, CoverWidth = 240, CoverHeight = 200;
 
 template <typename Proc>
 bool Load(HMODULE module, const char* name, Proc* out) {
@@ -179,7 +195,8 @@ int main(int argc, char** argv) {
         !Load(module, "wglDeleteContext", &remove) || !Load(module, "wglSwapBuffers", &swap) ||
         !Load(module, "glClearColor", &gl.ClearColor) || !Load(module, "glClearDepth", &gl.ClearDepth) ||
         !Load(module, "glClear", &gl.Clear) || !Load(module, "glGetError", &gl.GetError) ||
-        !Load(module, "glEnable", &gl.Enable) || !Load(module, "glLogicOp", &gl.LogicOp) ||
+        !Load(module, "glEnable", &gl.Enable) || !Load(module, "glDrawBuffer", &gl.DrawBuffer) ||
+        !Load(module, "glFinish", &gl.Finish) || !Load(module, "glLogicOp", &gl.LogicOp) ||
         !Load(module, "glShadeModel", &gl.ShadeModel) || !Load(module, "glDepthFunc", &gl.DepthFunc) ||
         !Load(module, "glMatrixMode", &gl.MatrixMode) || !Load(module, "glLoadIdentity", &gl.LoadIdentity) ||
         !Load(module, "glOrtho", &gl.Ortho) || !Load(module, "glBegin", &gl.Begin) || !Load(module, "glEnd", &gl.End) ||
@@ -191,6 +208,19 @@ int main(int argc, char** argv) {
         if (only && strcmp(only, scene.name)) continue;
         HWND window = CreateWindowExA(0, "PontrelDemo", scene.name, WS_VISIBLE, WindowX, WindowY, WindowWidth,
                                       WindowHeight, nullptr, nullptr, nullptr, nullptr);
+        // Created later, so it lies above the GL window; painted so that a
+        // triangle drawn over it shows.
+        HWND cover = nullptr;
+        if (scene.covered) {
+            cover = CreateWindowExA(0, "PontrelCover", "cover", WS_VISIBLE, CoverX, CoverY, CoverWidth, CoverHeight,
+                                    nullptr, nullptr, nullptr, nullptr);
+            HDC coverDc = GetDC(cover);
+            const RECT all{0, 0, CoverWidth, CoverHeight};
+            HBRUSH brush = CreateSolidBrush(RGB(200, 200, 200));
+            FillRect(coverDc, &all, brush);
+            DeleteObject(brush);
+            ReleaseDC(cover, coverDc);
+        }
         HDC dc = GetDC(window);
         PIXELFORMATDESCRIPTOR want = {};
         want.nSize = sizeof want;
@@ -204,21 +234,27 @@ int main(int argc, char** argv) {
             fprintf(stderr, "pontrel-demo: %s: no context could be made current\n", scene.name);
             return 1;
         }
+        if (scene.covered) gl.DrawBuffer(GL_FRONT);
+        WindowSpace(gl, scene.path);
         scene.draw(gl);
-        swap(dc);
+        if (scene.covered)
+            gl.Finish();
+        else
+            swap(dc);
         const GLenum error = gl.GetError();
         const std::string path = outDir + "/" + scene.name + ".png";
         if (!WritePng(path)) {
             fprintf(stderr, "pontrel-demo: cannot write %s\n", path.c_str());
             return 1;
         }
-        printf("%-12s %-40s %s%s\n", scene.name, scene.description, path.c_str(),
+        printf("%-12s %-46s %s%s\n", scene.name, scene.description, path.c_str(),
                error ? "  (a GL error was recorded)" : "");
         ++written;
         makeCurrent(nullptr, nullptr);
         remove(context);
         ReleaseDC(window, dc);
         DestroyWindow(window);
+        if (cover) DestroyWindow(cover);
     }
     if (only && !written) {
         fprintf(stderr, "pontrel-demo: no scene is called %s\n", only);
