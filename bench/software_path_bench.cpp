@@ -110,12 +110,7 @@ private:
         window_ = CreateWindowExA(0, "PontrelBench", "bench", WS_VISIBLE, WindowX, WindowY, WindowWidth, WindowHeight,
                                   nullptr, nullptr, nullptr, nullptr);
         dc_ = GetDC(window_);
-        PIXELFORMATDESCRIPTOR want = {};
-        want.nSize = sizeof want;
-        want.nVersion = 1;
-        want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-        want.cColorBits = static_cast<BYTE>(bits);
-        want.cDepthBits = 16;
+        PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(static_cast<BYTE>(bits), 16);
         const int format = choose_(dc_, &want);
         context_ = format && setFormat_(dc_, format, &want) ? create_(dc_) : nullptr;
         if (!context_ || !makeCurrent_(dc_, context_)) {

@@ -286,12 +286,7 @@ protected:
         window = CreateWindowExA(0, "Scene", "scene", WS_VISIBLE, WindowX, WindowY, WindowWidth, WindowHeight, nullptr,
                                  nullptr, nullptr, nullptr);
         dc = GetDC(window);
-        PIXELFORMATDESCRIPTOR want = {};
-        want.nSize = sizeof want;
-        want.nVersion = 1;
-        want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-        want.cColorBits = 16;
-        want.cDepthBits = 16;
+        PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(16, 16);
         const int format = gl.wglChoosePixelFormat(dc, &want);
         ASSERT_NE(format, 0);
         ASSERT_TRUE(gl.wglSetPixelFormat(dc, format, &want));

@@ -71,12 +71,7 @@ protected:
         return gl.wglDescribePixelFormat(dc, format, bytes, out);
     }
     int SetFirstDoubleBuffered() {
-        PIXELFORMATDESCRIPTOR want = {};
-        want.nSize = sizeof want;
-        want.nVersion = 1;
-        want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-        want.cColorBits = 16;
-        want.cDepthBits = 16;
+        PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(16, 16);
         const int format = gl.wglChoosePixelFormat(dc, &want);
         EXPECT_GT(format, 0);
         EXPECT_TRUE(gl.wglSetPixelFormat(dc, format, &want));

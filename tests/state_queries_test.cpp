@@ -1412,12 +1412,7 @@ TEST(ChipStrings, GetStringAnswersTheFourNamesOfAChipContext) {
 
     HWND window = CreateWindowExA(0, "Scene", "scene", WS_VISIBLE, 40, 30, 320, 240, nullptr, nullptr, nullptr, nullptr);
     HDC dc = GetDC(window);
-    PIXELFORMATDESCRIPTOR want = {};
-    want.nSize = sizeof want;
-    want.nVersion = 1;
-    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    want.cColorBits = 16;
-    want.cDepthBits = 16;
+    PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(16, 16);
     const int format = choose(dc, &want);
     ASSERT_NE(format, 0);
     ASSERT_TRUE(setFormat(dc, format, &want));

@@ -222,12 +222,7 @@ int main(int argc, char** argv) {
             ReleaseDC(cover, coverDc);
         }
         HDC dc = GetDC(window);
-        PIXELFORMATDESCRIPTOR want = {};
-        want.nSize = sizeof want;
-        want.nVersion = 1;
-        want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-        want.cColorBits = 16;
-        want.cDepthBits = 16;
+        PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(16, 16);
         const int format = choose(dc, &want);
         HGLRC context = format && setFormat(dc, format, &want) ? create(dc) : nullptr;
         if (!context || !makeCurrent(dc, context)) {

@@ -29,3 +29,14 @@
 #define OPENGL32_WGL_PROC_TYPE(ret, name, params) typedef ret(WINAPI* name##Proc) params;
 OPENGL32_WGL_EXPORTS(OPENGL32_WGL_PROC_TYPE)
 #undef OPENGL32_WGL_PROC_TYPE
+
+// What a windowed, double-buffered OpenGL program asks wglChoosePixelFormat for.
+inline PIXELFORMATDESCRIPTOR DoubleBufferedFormatRequest(BYTE colorBits, BYTE depthBits) {
+    PIXELFORMATDESCRIPTOR want = {};
+    want.nSize = sizeof want;
+    want.nVersion = 1;
+    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    want.cColorBits = colorBits;
+    want.cDepthBits = depthBits;
+    return want;
+}
