@@ -23,6 +23,7 @@
 #include "geometry/matrix_math.h"
 #include "geometry/matrix_stacks.h"
 #include "geometry/clip_polygon.h"
+#include "geometry/texgen.h"
 #include "geometry/viewport.h"
 #include "include/gl_enums.h"
 #include "raster/buffer_objects.h"
@@ -117,6 +118,7 @@ void InstallChipProcs(GLContext* gc) {
     p.HwFlushTrianglesProc = p.HwFlushStripProc = HwFlushNone;
     p.ColorMaterialPicker = PickColorMaterialProcs;
     p.ClipInterpPicker = PickClipInterpolators;
+    p.TexGenPicker = PickTexGenProc;
     p.SpanPicker = PickSpanStages;
     p.FragmentPicker = PickFragmentStore;
     p.DepthPicker = HwValidateDepth;

@@ -10,6 +10,7 @@
 #include "geometry/vertex_batch.h"
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
+#include "raster/render_access.h"
 
 namespace {
 
@@ -188,16 +189,10 @@ void FlushVertexBatch(GLContext* gc, int32_t reason) {
     a.RecordWindow = b.BatchRecords;
     a.ArrayChunkLimit = BatchChunkLimits[b.BatchPrimitive];
 
-    BufferControl& control = gc->BufferControl;
-    if (++control.DrawLockDepth == 1 && control.BeginRenderAccessProc && !control.BeginRenderAccessProc(gc)) {
-        // Another process owns the chip: the records are dropped undrawn.
-        control.DrawLockDepth -= 1;
-        b.BatchFlags &= ~BatchCompletedOnProcPath;
-        b.BatchCount = 0;
-        b.BatchProcessed = 0;
-    } else {
+    // A refused access (another process owns the chip) drops the records undrawn.
+    if (BeginRenderAccessBracket(gc)) {
         FlushBatchByPrimitive[b.BatchPrimitive](gc, reason);
-        if (--control.DrawLockDepth == 0 && control.EndRenderAccessProc) control.EndRenderAccessProc(gc);
+        EndRenderAccessBracket(gc);
     }
     // Array draws always run with their own procedures and chunk size.
     RestoreArrayProcs(a, saved);

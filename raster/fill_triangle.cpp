@@ -8,6 +8,7 @@
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
 #include "raster/picker_targets.h"
+#include "raster/render_access.h"
 
 namespace {
 
@@ -138,26 +139,6 @@ float StepLittle(float dvdx, float dvdy, float little) { return dvdx * little + 
 
 float StepBig(const EdgeWalker& w, float littleStep, float dvdx) {
     return w.LeftStepBig > w.LeftStepLittle ? littleStep + dvdx : littleStep - dvdx;
-}
-
-// The walk of a fill ends when the lock is refused: the batch the triangle
-// came from is dropped with it.
-bool BeginDrawing(GLContext* gc) {
-    BufferControl& control = gc->BufferControl;
-    if (++control.DrawLockDepth == 1 && control.BeginRenderAccessProc && !control.BeginRenderAccessProc(gc)) {
-        --control.DrawLockDepth;
-        VertexBatch& batch = gc->Batch;
-        batch.BatchCount = 0;
-        batch.BatchProcessed = 0;
-        batch.BatchFlags &= ~0x8u;
-        return false;
-    }
-    return true;
-}
-
-void EndDrawing(GLContext* gc) {
-    BufferControl& control = gc->BufferControl;
-    if (--control.DrawLockDepth == 0 && control.EndRenderAccessProc) control.EndRenderAccessProc(gc);
 }
 
 }  // namespace
@@ -462,7 +443,7 @@ void FillTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord*
     const int32_t iyA = TruncToInt32(YA), iyB = TruncToInt32(YB), iyC = TruncToInt32(YC);
     const float dxdyAC = dxAC / dyAC;
 
-    if (!BeginDrawing(gc)) {
+    if (!BeginRenderAccessBracket(gc)) {
         saved.Restore();
         return;
     }
@@ -497,7 +478,7 @@ void FillTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord*
             FillSubTriangle(gc, iyB, iyC);
         }
     }
-    EndDrawing(gc);
+    EndRenderAccessBracket(gc);
     saved.Restore();
 }
 

@@ -14,13 +14,8 @@
 #include "raster/software_pickers.h"
 #include "raster/validate_state.h"
 
-// Rasterisers the pickers choose between, defined here so the choices show.
-void RenderPointOne(GLContext*, VertexRecord*) {}
-void RenderPointWide(GLContext*, VertexRecord*) {}
-void RenderPointSmooth(GLContext*, VertexRecord*) {}
-void RenderPointSmoothAlt(GLContext*, VertexRecord*) {}
-void RenderPointOneAlt(GLContext*, VertexRecord*) {}
-void RenderPointFogged(GLContext*, VertexRecord*) {}
+// Rasterisers the pickers choose between, defined here so the choices show
+// (the point rasterisers are the driver's own).
 void FeedbackPoint(GLContext*, VertexRecord*) {}
 void RenderTriangleCulled(GLContext*, VertexRecord*, VertexRecord*, VertexRecord*) {}
 void RenderTriangleFillSmooth(GLContext*, VertexRecord*, VertexRecord*, VertexRecord*) {}
