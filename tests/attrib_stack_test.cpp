@@ -20,6 +20,7 @@
 #include "frame/wgl_records.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
+#include "tests/chip_context_harness.h"
 
 extern "C" {
 void STDCALL glPushAttrib(GLbitfield);
@@ -298,32 +299,12 @@ bool SameState(const Snapshot& a, const Snapshot& b) {
 
 // --- Fixture --------------------------------------------------------------------
 
-PixelModeRecord RgbaVisual() {
-    PixelModeRecord v = {};
-    v.RgbaMode = 1;
-    v.DoubleBuffered = 1;
-    v.HasDepth = 1;
-    v.HasStencil = 1;
-    v.RedBits = 5;
-    v.GreenBits = 6;
-    v.BlueBits = 5;
-    v.ColorBits = v.IndexBits = 16;
-    v.DepthBits = 24;
-    v.StencilBits = 8;
-    return v;
-}
-
 // Contexts made as the chip back-end makes them and reset to the GL
 // defaults, with recording procedures in the slots a restore calls.
-class AttribStack : public ::testing::Test {
+class AttribStack : public ::testing::Test, protected ChipContextHarness {
 protected:
     void SetUp() override {
-        slot = TlsAlloc();
-        CurrentContextTebOffset = 0x88 + 4 * slot;
-        record.DC = GetDC(nullptr);
-        services = ContextServicesTable;
-        services.WglRecord = &record;
-        blocksBefore = platform::LiveGlobalBlocks();
+        OpenHarness();
         gc = Make();
         ASSERT_NE(gc, nullptr);
         TlsSetValue(slot, gc);
@@ -334,13 +315,11 @@ protected:
         for (GLContext* c : {other, gc})
             if (c) EXPECT_EQ(c->EntryProcs.DestroyContextProc(c), 1);
         TlsSetValue(slot, nullptr);
-        EXPECT_EQ(platform::LiveGlobalBlocks(), blocksBefore);
-        ReleaseDC(nullptr, record.DC);
-        TlsFree(slot);
+        CloseHarness();
     }
 
     GLContext* Make() {
-        const PixelModeRecord visual = RgbaVisual();
+        const PixelModeRecord visual = RgbaDoubleVisual();
         GLContext* c = CreateGLContext(&services, &visual);
         if (!c) return nullptr;
         ColorBuffer& front = c->FrontBuffer;
@@ -386,12 +365,8 @@ protected:
     int32_t Depth() const { return static_cast<int32_t>(gc->AttribStackTop - gc->AttribStackBase); }
     int32_t ClientDepth() const { return static_cast<int32_t>(gc->ClientAttribStackTop - gc->ClientAttribStackBase); }
 
-    DWORD slot = 0;
-    WglContextRecord record = {};
-    ContextServices services = {};
     GLContext* gc = nullptr;
     GLContext* other = nullptr;
-    int blocksBefore = 0;
 };
 
 // --- Push and pop -------------------------------------------------------------------

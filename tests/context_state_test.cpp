@@ -13,6 +13,7 @@
 #include "frame/wgl_records.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
+#include "tests/chip_context_harness.h"
 
 extern "C" GLenum STDCALL glGetError();
 extern "C" void STDCALL glFinish();
@@ -26,21 +27,6 @@ uint32_t Bits(float f) {
     return b;
 }
 
-PixelModeRecord RgbaDoubleVisual() {
-    PixelModeRecord v = {};
-    v.RgbaMode = 1;
-    v.DoubleBuffered = 1;
-    v.HasDepth = 1;
-    v.HasStencil = 1;
-    v.RedBits = 5;
-    v.GreenBits = 6;
-    v.BlueBits = 5;
-    v.ColorBits = v.IndexBits = 16;
-    v.DepthBits = 24;
-    v.StencilBits = 8;
-    return v;
-}
-
 PixelModeRecord IndexSingleVisual() {
     PixelModeRecord v = {};
     v.IndexMode = 1;
@@ -50,22 +36,14 @@ PixelModeRecord IndexSingleVisual() {
 
 // A context as the chip back-end makes it, with stand-in buffers in place of
 // the drawable's.
-class ContextStateTest : public ::testing::Test {
+class ContextStateTest : public ::testing::Test, protected ChipContextHarness {
 protected:
     void SetUp() override {
-        slot = TlsAlloc();
-        CurrentContextTebOffset = 0x88 + 4 * slot;
-        // The display driver attaches contexts through their device context.
-        record.DC = GetDC(nullptr);
-        services = ContextServicesTable;
-        services.WglRecord = &record;
-        blocksBefore = platform::LiveGlobalBlocks();
+        OpenHarness();
     }
     void TearDown() override {
         if (gc) Destroy();
-        EXPECT_EQ(platform::LiveGlobalBlocks(), blocksBefore);
-        ReleaseDC(nullptr, record.DC);
-        TlsFree(slot);
+        CloseHarness();
     }
 
     GLContext* Create(const PixelModeRecord& visual) {
@@ -97,11 +75,7 @@ protected:
         gc = nullptr;
     }
 
-    DWORD slot = 0;
-    WglContextRecord record = {};
-    ContextServices services = {};
     GLContext* gc = nullptr;
-    int blocksBefore = 0;
 };
 
 void ExpectColor(const float* c, float r, float g, float b, float a, const char* what) {

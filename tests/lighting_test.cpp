@@ -13,7 +13,7 @@
 #include "geometry/light_vectors.h"
 #include "geometry/lighting.h"
 #include "geometry/matrix_math.h"
-#include "geometry/specular_tables.h"
+#include "geometry/power_tables.h"
 #include "include/enable_bits.h"
 #include "include/gl_context.h"
 #include "include/gl_enums.h"

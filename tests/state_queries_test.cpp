@@ -22,6 +22,7 @@
 #include "platform/control.h"
 #include "platform/opengl32/opengl32.h"
 #include "texture/client_images.h"
+#include "tests/chip_context_harness.h"
 
 extern "C" {
 GLenum STDCALL glGetError();
@@ -817,21 +818,6 @@ std::string Hex(GLenum name) {
 
 // --- Fixture ----------------------------------------------------------------------
 
-PixelModeRecord RgbaDoubleVisual() {
-    PixelModeRecord v = {};
-    v.RgbaMode = 1;
-    v.DoubleBuffered = 1;
-    v.HasDepth = 1;
-    v.HasStencil = 1;
-    v.RedBits = 5;
-    v.GreenBits = 6;
-    v.BlueBits = 5;
-    v.ColorBits = v.IndexBits = 16;
-    v.DepthBits = 24;
-    v.StencilBits = 8;
-    return v;
-}
-
 PixelModeRecord IndexSingleVisual() {
     PixelModeRecord v = {};
     v.IndexMode = 1;
@@ -842,24 +828,17 @@ PixelModeRecord IndexSingleVisual() {
 
 // A chip context set to the GL defaults as the first make-current leaves
 // them (colour scales applied), with stand-ins for the drawable's buffers.
-class StateQueries : public ::testing::Test {
+class StateQueries : public ::testing::Test, protected ChipContextHarness {
 protected:
     void SetUp() override {
-        slot = TlsAlloc();
-        CurrentContextTebOffset = 0x88 + 4 * slot;
-        record.DC = GetDC(nullptr);
-        services = ContextServicesTable;
-        services.WglRecord = &record;
-        blocksBefore = platform::LiveGlobalBlocks();
+        OpenHarness();
     }
     void TearDown() override {
         if (gc) {
             EXPECT_EQ(gc->EntryProcs.DestroyContextProc(gc), 1);
             TlsSetValue(slot, nullptr);
         }
-        EXPECT_EQ(platform::LiveGlobalBlocks(), blocksBefore);
-        ReleaseDC(nullptr, record.DC);
-        TlsFree(slot);
+        CloseHarness();
     }
     GLContext* Create(const PixelModeRecord& visual = RgbaDoubleVisual()) {
         gc = CreateGLContext(&services, &visual);
@@ -885,11 +864,7 @@ protected:
         return gc;
     }
 
-    DWORD slot = 0;
-    WglContextRecord record = {};
-    ContextServices services = {};
     GLContext* gc = nullptr;
-    int blocksBefore = 0;
 };
 
 // --- The generic queries ------------------------------------------------------------

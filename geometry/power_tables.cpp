@@ -1,4 +1,4 @@
-#include "geometry/specular_tables.h"
+#include "geometry/power_tables.h"
 
 #include <cmath>
 #include <cstring>
