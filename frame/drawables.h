@@ -16,7 +16,6 @@ extern DrawableRecord DrawableListHead;
 
 DrawableRecord* CreateDrawableRecord(HDC dc, HWND window, const PixelModeRecord* visual);
 DrawableRecord* FindDrawableRecord(HDC dc, HWND window);
-DrawableRecord* FindOrCreateDrawableRecord(HDC dc, HWND window, const PixelModeRecord* visual);
 void DestroyDrawableForWindow(HWND window);
 int32_t UpdateDrawableForContext(WglContextRecord* record);
 // Frees a drawable whose window is gone, once no context uses it any more.

@@ -45,8 +45,8 @@ void ConsumeSwapHints(DrawableRecord* record) {
 }
 
 void ClearHeldMaskOfWindow(DrawableRecord* record) {
-    if (WglContextRecord* first = FindContextRecordByWindow(record->Window, nullptr))
-        if (first->Context) ClearHeldAccessMask(first->Context);
+    if (WglContextRecord* bound = BoundContextRecord(record))
+        if (bound->Context) ClearHeldAccessMask(bound->Context);
 }
 
 // Rows of bytes: 16 at a time when everything is 4-byte aligned, else 4.

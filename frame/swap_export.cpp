@@ -1,4 +1,4 @@
-// The swap exports: find the window's context record and run its
+// The swap exports: find the context bound to the window and run its
 // drawable's present procedure.
 
 #include "include/icd_interface.h"
@@ -11,10 +11,14 @@
 namespace {
 
 BOOL Present(HDC dc) {
-    WglContextRecord* record = FindContextRecordByWindow(WindowFromDC(dc), nullptr);
+    // Held through the present, so no other thread frees the record or its
+    // drawable meanwhile.
+    WglLock lock;
+    // Other contexts of the window, bound nowhere, have nothing to show.
+    DrawableRecord* drawable = FindDrawableRecord(dc, WindowFromDC(dc));
+    WglContextRecord* record = BoundContextRecord(drawable);
     if (!record || !record->Visual || !record->Visual->DoubleBuffered) return FALSE;
-    DrawableRecord* drawable = record->Drawable;
-    if (!drawable || (drawable->Flags & DrawableModeUnusable) || !drawable->SwapProc) return FALSE;
+    if ((drawable->Flags & DrawableModeUnusable) || !drawable->SwapProc) return FALSE;
     const BOOL result = drawable->SwapProc(drawable);
     if (GLContext* gc = record->Context) {
         // The buffers' surfaces may have moved with the present.

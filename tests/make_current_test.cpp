@@ -114,6 +114,25 @@ TEST_F(MakeCurrent, FirstMakeCurrentGivesTheChipIdentityViewportAndScissor) {
     EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(MakeCurrent, FirstMakeCurrentTalksThroughTheDeviceContextItIsGiven) {
+    context = gl.wglCreateContext(dc);
+    ASSERT_NE(context, nullptr);
+    // The device context of the creation is gone by the time the context is bound.
+    ReleaseDC(window, dc);
+    dc = GetDC(window);
+    platform::ClearDisplayEscapeCalls();
+    ASSERT_TRUE(gl.wglMakeCurrent(dc, context));
+    GLContext* gc = CurrentGc();
+    ASSERT_NE(gc, nullptr);
+    EXPECT_EQ(gc->Hw.ApertureBase, platform::ChipApertureBase()) << "the chip is reached";
+    int apertureCalls = 0;
+    for (const auto& call : platform::DisplayEscapeCalls()) {
+        EXPECT_EQ(call.dc, dc) << call.subFunction;
+        if (call.subFunction == 100) ++apertureCalls;
+    }
+    EXPECT_EQ(apertureCalls, 1);
+}
+
 TEST_F(MakeCurrent, AgpRateFollowsTheModeWordInBridgeAndChip) {
     struct Case {
         const char* setting;  // the "AGP" display setting, or none

@@ -31,14 +31,14 @@ PixelModeRecord Visual(uint32_t depthBits = 16) {
     return v;
 }
 
-// A context record of the window, so recovery can tell the context.
+// A context record bound to the drawable, so recovery can tell the context.
 struct FakeContext {
     WglContextRecord record{};
     GLContext* gc = nullptr;
     static inline uint32_t ReportedMask = 0;
     static inline int Reports = 0;
 
-    explicit FakeContext(HWND window) {
+    explicit FakeContext(DrawableRecord* drawable) {
         gc = static_cast<GLContext*>(std::calloc(1, sizeof(GLContext)));
         gc->EntryProcs.SetModeBitsProc = [](GLContext*, uint32_t, int32_t) {};
         gc->EntryProcs.QueryBufferAddressProc = [](GLContext*, uint32_t, SurfaceBuffer*) {};
@@ -47,7 +47,8 @@ struct FakeContext {
             ++Reports;
         };
         record.Context = gc;
-        record.Window = window;
+        record.Window = drawable->Window;
+        record.Drawable = drawable;
         record.OwnerThread = GetCurrentThreadId();
         LinkContextRecord(&record);
     }
@@ -300,11 +301,10 @@ TEST_F(WindowBuffers, ScreenSaverLockFailureInstallsFailingPresent) {
 
 TEST_F(WindowBuffers, ModeChangeRecreatesSharedPrimaryOnceForEveryDrawable) {
     DrawableRecord* first = Make(10, 10, 300, 200);
-    HWND firstWindow = window;
-    FakeContext firstContext(firstWindow);
+    FakeContext firstContext(first);
     ResizeAll(first);
     DrawableRecord* second = Make(400, 10, 200, 200);
-    FakeContext secondContext(window);
+    FakeContext secondContext(second);
     ResizeAll(second);
     ASSERT_EQ(first->Buffers.Front.Surface, second->Buffers.Front.Surface);
 
