@@ -14,6 +14,7 @@
 #include "frame/thread_state.h"
 #include "include/buffers.h"
 #include "platform/control.h"
+#include "top_down_dib.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID);
 
@@ -346,14 +347,8 @@ TEST_F(WindowBuffers, DestroyingTheDrawableLeavesNothingBehind) {
 
 TEST_F(WindowBuffers, MemoryContextUsesTheSelectedBitmap) {
     HDC memory = CreateCompatibleDC(nullptr);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = 64;
-    info.bmiHeader.biHeight = -32;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = CreateTopDownDib(memory, 64, 32, &bits);
     ASSERT_NE(SelectObject(memory, bitmap), nullptr);
     PixelModeRecord v = Visual(16);
     v.RedBits = v.GreenBits = v.BlueBits = 8;
