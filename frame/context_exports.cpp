@@ -5,7 +5,7 @@
 #include "context/dispatch.h"
 #include "frame/context_records.h"
 #include "frame/context_services.h"
-#include "frame/drawables.h"
+#include "frame/drawable_list.h"
 #include "frame/thread_state.h"
 #include "glemu/glemu_frame.h"
 #include "include/device_hooks.h"

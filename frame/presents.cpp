@@ -7,7 +7,7 @@
 #include "chip/access_lock.h"
 #include "frame/context_records.h"
 #include "frame/direct_draw.h"
-#include "frame/drawables.h"
+#include "frame/drawable_list.h"
 #include "frame/surface_internal.h"
 #include "frame/thread_state.h"
 

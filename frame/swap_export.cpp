@@ -4,7 +4,7 @@
 #include "include/icd_interface.h"
 #include "chip/access_lock.h"
 #include "frame/context_records.h"
-#include "frame/drawables.h"
+#include "frame/drawable_list.h"
 #include "frame/thread_state.h"
 #include "glemu/glemu_frame.h"
 

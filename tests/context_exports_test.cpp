@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/drawable.h"
+#include "frame/drawable_record.h"
 #include "frame/wgl_records.h"
 #include "include/gl_context.h"
 #include "include/gl_enums.h"

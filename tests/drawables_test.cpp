@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "frame/drawables.h"
+#include "frame/drawable_list.h"
 #include "platform/control.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID);

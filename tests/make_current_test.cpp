@@ -13,7 +13,7 @@
 #include "chip/helvar_regs.h"
 #include "chip_context_harness.h"
 #include "context/nop_proc.h"
-#include "frame/drawables.h"
+#include "frame/drawable_list.h"
 #include "frame/wgl_records.h"
 #include "include/gl_context.h"
 #include "include/gl_enums.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frame/context_records.h"
-#include "frame/drawables.h"
+#include "frame/drawable_list.h"
 #include "frame/surfaces.h"
 #include "frame/thread_state.h"
 #include "include/buffers.h"

@@ -9,7 +9,7 @@
 
 #include "frame/context_records.h"
 #include "frame/direct_draw.h"
-#include "frame/drawables.h"
+#include "frame/drawable_list.h"
 #include "frame/surfaces.h"
 #include "frame/thread_state.h"
 #include "include/buffers.h"

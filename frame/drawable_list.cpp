@@ -1,4 +1,4 @@
-#include "frame/drawables.h"
+#include "frame/drawable_list.h"
 
 #include <cstddef>
 #include <cstring>
