@@ -51,13 +51,13 @@ constexpr uint32_t AgpSideband = 0x200;
 constexpr uint32_t AgpRate1 = 0x1, AgpRate2 = 0x2;
 
 void HwFlushNop(GLContext*) {}
+void EmptyAfterFlip(GLContext*) {}
+void EndAccessNop(GLContext*) {}
 
 bool DrawsToMemoryDC(const GLContext* gc) {
     const BufferSet* set = gc->DrawableBuffers;
     return set && set->Visual && set->Visual->DrawToBitmap == 1;
 }
-void EmptyAfterFlip(GLContext*) {}
-void EndAccessNop(GLContext*) {}
 
 uint32_t WithAgpRate(uint32_t value, bool twoX) {
     value &= ~AgpSideband;
