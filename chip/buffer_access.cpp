@@ -279,6 +279,23 @@ enum : int32_t { ApertureDraw = 0, ApertureRead = 1, ApertureBoth = 2, ApertureN
 
 }  // namespace
 
+void RelockHeldSurfaces(GLContext* gc, uint32_t mask) {
+    BufferControl& control = gc->BufferControl;
+    const uint32_t relock = control.HoldLockedMask & mask;
+    // The old surfaces' locks went with them.
+    control.HoldLockedMask &= ~mask;
+    if (control.HwLockDepth <= 0 || relock == 0) return;
+    const bool chip = ChipAvailable(gc);
+    const bool backFromDescriptor = (control.BuffersChanged & BufferMaskBack) != 0;
+    for (uint32_t bit : LockOrder)
+        if ((relock & bit) && LockBuffer(gc, bit, chip, backFromDescriptor) == LockResult::Locked)
+            control.HoldLockedMask |= bit;
+    if (chip) {
+        if (control.BuffersMovedProc) control.BuffersMovedProc(gc);
+        ReemitHwState(gc);
+    }
+}
+
 int32_t BeginBufferAccess(GLContext* gc, uint32_t mask) {
     AccessRequest request{};
     request.HeldTest = request.HeldGain = mask;

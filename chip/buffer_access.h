@@ -16,6 +16,11 @@
 int32_t BeginBufferAccess(GLContext* gc, uint32_t mask);
 void EndBufferAccess(GLContext* gc, uint32_t mask);
 
+// Surfaces of the mask made again (a display change): while a hold is on,
+// the new ones are locked under it, so the addresses the buffers are given
+// stay valid until the hold ends, which unlocks them.
+void RelockHeldSurfaces(GLContext* gc, uint32_t mask);
+
 // Render access with NeededLockMask.
 int32_t BeginDefaultAccess(GLContext* gc);
 void EndDefaultAccess(GLContext* gc);

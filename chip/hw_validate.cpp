@@ -12,7 +12,7 @@
 #include "chip/hw_picker_targets.h"
 #include "chip/hw_vertex_buffer.h"
 #include "frame/buffer_set.h"
-#include "frame/drawables.h"
+#include "frame/drawable_list.h"
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
 #include "raster/software_pickers.h"

@@ -54,6 +54,11 @@ void HwFlushNop(GLContext*) {}
 void EmptyAfterFlip(GLContext*) {}
 void EndAccessNop(GLContext*) {}
 
+bool DrawsToMemoryDC(const GLContext* gc) {
+    const BufferSet* set = gc->DrawableBuffers;
+    return set && set->Visual && set->Visual->DrawToBitmap == 1;
+}
+
 uint32_t WithAgpRate(uint32_t value, bool twoX) {
     value &= ~AgpSideband;
     return twoX ? (value & ~AgpRate1) | AgpRate2 : (value & ~AgpRate2) | AgpRate1;
@@ -133,13 +138,11 @@ void InstallChipProcs(GLContext* gc) {
     gc->EntryProcs.AfterFlipProc = EmptyAfterFlip;
     gc->EntryProcs.DestroyContextProc = DestroyContextHw;
     // A memory DC is drawn by the processor alone: nothing to wait for.
-    if (gc->DrawableBuffers && gc->DrawableBuffers->Visual && gc->DrawableBuffers->Visual->DrawToBitmap == 1) {
+    if (DrawsToMemoryDC(gc)) {
         p.WaitIdleProc = NopAs<ContextProc>();
         p.PointPicker = PickPointProcs;
         p.TrianglePicker = PickTriangleProcs;
         p.LinePicker = PickLineProcs;
-        gc->BufferControl.BuffersMovedProc = NopAs<ContextProc>();
-        gc->BufferControl.AfterAccessProc = NopAs<ContextProc>();
     }
 }
 
@@ -185,8 +188,11 @@ void InitContextBuffers(GLContext* gc) {
     control.AcquireLockProc = AcquireHwLock;
     control.ReleaseLockProc = ReleaseHwLock;
     control.AcquireOwnerProc = AcquireOwnerLock;
-    control.BuffersMovedProc = UpdateHwBufferRegisters;
-    control.AfterAccessProc = EndAccessNop;
+    // A memory DC has no chip registers to follow its buffers; the buffer
+    // refresh after a mode change keeps it that way.
+    const bool memoryDC = DrawsToMemoryDC(gc);
+    control.BuffersMovedProc = memoryDC ? NopAs<ContextProc>() : UpdateHwBufferRegisters;
+    control.AfterAccessProc = memoryDC ? NopAs<ContextProc>() : EndAccessNop;
 }
 
 int32_t MakeCurrentHw(GLContext* gc, uint32_t drawableFlags) {
@@ -368,6 +374,7 @@ void UpdateDrawableBuffers(GLContext* gc, BufferSet* set, uint32_t mask, int32_t
     }
     gc->BufferControl.HeldLockMask = 0;
     ResizeBuffers(gc, width, height);
+    RelockHeldSurfaces(gc, mask);
     UpdateViewportTransform(gc);
     UpdateFullyVisibleFlag(gc);
 }

@@ -5,7 +5,7 @@
 #include "context/dispatch.h"
 #include "frame/context_records.h"
 #include "frame/context_services.h"
-#include "frame/drawables.h"
+#include "frame/drawable_list.h"
 #include "frame/thread_state.h"
 #include "glemu/glemu_frame.h"
 #include "include/device_hooks.h"
@@ -31,6 +31,22 @@ void FreeRecord(WglContextRecord* record) {
 
 void EnsureThreadState() {
     if (!CurrentContext()) InitThreadState();
+}
+
+// Lets go of the context current on this thread (nothing to do for the
+// default one): its record is no longer current and gives back its use of
+// the drawable. False when the context refuses.
+bool ReleaseThreadContext(GLContext* current) {
+    if (!current || current == DefaultContext) return true;
+    if (!current->EntryProcs.LoseCurrentProc(current)) return false;
+    WglContextRecord* own = current->Services.WglRecord;
+    DrawableRecord* drawable = own->Drawable;
+    own->Drawable = nullptr;
+    own->Current = 0;
+    own->OwnerThread = NoOwner;
+    if (drawable) ReleaseDrawableUse(drawable);
+    SetCurrentContext(DefaultContext);
+    return true;
 }
 
 }  // namespace
@@ -63,6 +79,18 @@ WglContextRecord* FindContextRecordByWindow(HWND window, WglContextRecord* after
     for (WglContextRecord* r = (after ? after : &DefaultContextRecord)->Next; r; r = r->Next)
         if (r->Window == window) return r;
     return nullptr;
+}
+
+WglContextRecord* BoundContextRecord(const DrawableRecord* drawable) {
+    if (!drawable) return nullptr;
+    WglLock lock;
+    WglContextRecord* found = nullptr;
+    for (WglContextRecord* r = DefaultContextRecord.Next; r; r = r->Next) {
+        if (r->Drawable != drawable) continue;
+        if (r->OwnerThread == GetCurrentThreadId()) return r;
+        if (!found) found = r;
+    }
+    return found;
 }
 
 bool PfdToModeRecord(PixelModeRecord* out, const PIXELFORMATDESCRIPTOR* d) {
@@ -144,7 +172,11 @@ DRV_EXPORT const DispatchBlock* WINAPI DrvSetContext(HDC dc, DHGLRC handle, PFN_
     WglLock lock;
     WglContextRecord* record = FindContextRecord(handle);
     const DWORD kind = GetObjectType(dc);
-    if (record && record->DC == dc && record->Context == current) return GetDispatchBlock();
+    // Bound here already: only the block. A record that is not current
+    // here has no block to hand back.
+    if (record && record->DC == dc && record->Context == current &&
+        (record == &DefaultContextRecord || (record->Current && record->OwnerThread == GetCurrentThreadId())))
+        return GetDispatchBlock();
 
     HWND window = nullptr;
     void* bitmap = nullptr;
@@ -154,32 +186,54 @@ DRV_EXPORT const DispatchBlock* WINAPI DrvSetContext(HDC dc, DHGLRC handle, PFN_
         bitmap = GetCurrentObject(dc, OBJ_BITMAP);
     else
         return nullptr;
-
-    DrawableRecord* drawable = nullptr;
-    if (handle != 0) {
-        if (!record || (!window && !bitmap)) return nullptr;
-        if (record->Current && record->OwnerThread != GetCurrentThreadId()) return nullptr;
-        drawable = FindOrCreateDrawableRecord(dc, window, record->Visual);
-        if (!drawable || drawable->PixelFormat != record->PixelFormat) return nullptr;
-    }
     if (!record) return nullptr;
-    record->SetProcTable = callback;
 
-    if (handle != 0) {
-        drawable->UseCount++;
-        record->Drawable = drawable;
-        GLContext* gc = record->Context;
-        if (!gc->EntryProcs.MakeCurrentProc(gc, drawable->Flags)) return nullptr;
-        SetCurrentContext(gc);
-        record->Current = 1;
-        record->OwnerThread = GetCurrentThreadId();
-        record->Window = window;
-        record->DC = dc;
-        record->MadeCurrent = 1;
-        if (record->ResizePending) UpdateDrawableForContext(record);
-    } else {
+    if (handle == 0) {
+        // The null table goes to the default context only: a live context
+        // current here is released first.
+        if (!ReleaseThreadContext(current)) return nullptr;
+        record->SetProcTable = callback;
         InstallNullDispatch();
+        return GetDispatchBlock();
     }
+
+    // A refusal leaves nothing behind: no drawable is made for a device
+    // context the context cannot draw to.
+    if (!window && !bitmap) return nullptr;
+    if (record->Current && record->OwnerThread != GetCurrentThreadId()) return nullptr;
+    DrawableRecord* drawable = FindDrawableRecord(dc, window);
+    if (!drawable || drawable->PixelFormat != record->PixelFormat) return nullptr;
+    // A rebind without a release lets go of the context current here first.
+    if (!ReleaseThreadContext(current)) return nullptr;
+
+    const SetProcTableCallback oldCallback = record->SetProcTable;
+    const HWND oldWindow = record->Window;
+    const HDC oldDC = record->DC;
+    DrawableRecord* leftover = record->Drawable;
+    record->SetProcTable = callback;
+    // The make-current reaches the display driver through these; the
+    // device context of the creation may be gone by now.
+    record->Window = window;
+    record->DC = dc;
+    drawable->UseCount++;
+    record->Drawable = drawable;
+    GLContext* gc = record->Context;
+    if (!gc->EntryProcs.MakeCurrentProc(gc, drawable->Flags)) {
+        record->Drawable = leftover;
+        drawable->UseCount--;
+        record->DC = oldDC;
+        record->Window = oldWindow;
+        record->SetProcTable = oldCallback;
+        SetCurrentContext(DefaultContext);
+        return nullptr;
+    }
+    // The use a context kept when its thread ended inside a primitive.
+    if (leftover) ReleaseDrawableUse(leftover);
+    SetCurrentContext(gc);
+    record->Current = 1;
+    record->OwnerThread = GetCurrentThreadId();
+    record->MadeCurrent = 1;
+    if (record->ResizePending) UpdateDrawableForContext(record);
     return GetDispatchBlock();
 }
 
@@ -188,17 +242,9 @@ DRV_EXPORT BOOL WINAPI DrvReleaseContext(DHGLRC handle) {
     GLContext* current = GetCurrentContextEnsured();
     WglLock lock;
     WglContextRecord* named = FindContextRecord(handle);
-    if (current && current != DefaultContext) {
-        WglContextRecord* own = current->Services.WglRecord;
-        if (!current->EntryProcs.LoseCurrentProc(current)) return FALSE;
-        DrawableRecord* drawable = own->Drawable;
-        own->Drawable = nullptr;
-        if (drawable) ReleaseDrawableUse(drawable);
-        own->Current = 0;
-        own->OwnerThread = NoOwner;
-        if (named) named->Window = nullptr;
-        SetCurrentContext(DefaultContext);
-    }
+    if (!current || current == DefaultContext) return TRUE;
+    if (!ReleaseThreadContext(current)) return FALSE;
+    if (named) named->Window = nullptr;
     return TRUE;
 }
 
@@ -212,13 +258,29 @@ DRV_EXPORT BOOL WINAPI DrvDeleteContext(DHGLRC handle) {
     WglContextRecord* record = FindContextRecord(handle);
     if (!record || record == &DefaultContextRecord) return FALSE;
     if (record->Current && record->OwnerThread != GetCurrentThreadId()) return FALSE;
-    // The thread's slot must never keep a context that is gone.
-    if (record->Current && !DrvReleaseContext(handle)) return FALSE;
     GLContext* gc = record->Context;
+    // The thread's slot must never keep a context that is gone; another
+    // context current here stays current.
+    if (gc == CurrentContext() && !ReleaseThreadContext(gc)) return FALSE;
     if (!gc->EntryProcs.DestroyContextProc(gc)) return FALSE;
+    if (record->Drawable) ReleaseDrawableUse(record->Drawable);
     UnlinkContextRecord(record);
     FreeRecord(record);
     return TRUE;
+}
+
+void ReleaseEndingThreadContext() {
+    GLContext* current = CurrentContext();
+    if (!current || current == DefaultContext) return;
+    WglLock lock;
+    if (ReleaseThreadContext(current)) return;
+    // Refused inside a primitive or a feedback: the thread is gone all the
+    // same. Its buffers still address the drawable, so the use stays until
+    // the context is bound again or deleted.
+    WglContextRecord* own = current->Services.WglRecord;
+    own->Current = 0;
+    own->OwnerThread = NoOwner;
+    SetCurrentContext(DefaultContext);
 }
 
 DRV_EXPORT BOOL WINAPI DrvShareLists(DHGLRC first, DHGLRC second) {

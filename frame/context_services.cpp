@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/drawable.h"
+#include "frame/drawable_record.h"
 #include "frame/wgl_records.h"
 
 void* DrvAlloc(size_t size) {

@@ -1,4 +1,5 @@
 #include "context/dispatch.h"
+#include "frame/context_records.h"
 #include "frame/context_services.h"
 #include "frame/thread_state.h"
 #include "frame/wgl_records.h"
@@ -119,6 +120,7 @@ BOOL ThreadAttach() {
 BOOL ThreadDetach() {
     if (!ProcessAttached) return TRUE;
     if (CurrentDeviceHooks->ThreadDetach && !CurrentDeviceHooks->ThreadDetach(GetCurrentThreadId())) return FALSE;
+    ReleaseEndingThreadContext();
     return ClearThreadSlots();
 }
 

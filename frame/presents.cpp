@@ -7,7 +7,7 @@
 #include "chip/access_lock.h"
 #include "frame/context_records.h"
 #include "frame/direct_draw.h"
-#include "frame/drawables.h"
+#include "frame/drawable_list.h"
 #include "frame/surface_internal.h"
 #include "frame/thread_state.h"
 
@@ -45,8 +45,8 @@ void ConsumeSwapHints(DrawableRecord* record) {
 }
 
 void ClearHeldMaskOfWindow(DrawableRecord* record) {
-    if (WglContextRecord* first = FindContextRecordByWindow(record->Window, nullptr))
-        if (first->Context) ClearHeldAccessMask(first->Context);
+    if (WglContextRecord* bound = BoundContextRecord(record))
+        if (bound->Context) ClearHeldAccessMask(bound->Context);
 }
 
 // Rows of bytes: 16 at a time when everything is 4-byte aligned, else 4.

@@ -5,7 +5,7 @@
 
 #include "frame/context_records.h"
 #include "frame/direct_draw.h"
-#include "frame/drawables.h"
+#include "frame/drawable_list.h"
 #include "frame/surface_internal.h"
 #include "frame/thread_state.h"
 #include "include/buffers.h"
@@ -42,7 +42,7 @@ void DropSurface(SurfaceBuffer* buffer, BufferSet* set) {
 
 HRESULT RecreateSurface(SurfaceBuffer* buffer, BufferSet* set) {
     DrawableRecord* record = DrawableOfBufferSet(set);
-    WglContextRecord* context = FindContextRecordByWindow(record->Window, nullptr);
+    WglContextRecord* context = BoundContextRecord(record);
     if (!context || !SharedDirectDraw || !IsDirectDrawBuffer(buffer)) return E_FAIL;
     GLContext* gc = context->Context;
     const bool front = buffer == &set->Front;

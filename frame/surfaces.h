@@ -2,7 +2,7 @@
 // primary surface, the visible rectangles and the recovery of lost surfaces.
 #pragma once
 
-#include "frame/drawable.h"
+#include "frame/drawable_record.h"
 
 extern uint8_t* PrimarySurfaceAddress;
 uint8_t* GetPrimaryAddress();

@@ -1,20 +1,24 @@
-// The swap exports: find the window's context record and run its
+// The swap exports: find the context bound to the window and run its
 // drawable's present procedure.
 
 #include "include/icd_interface.h"
 #include "chip/access_lock.h"
 #include "frame/context_records.h"
-#include "frame/drawables.h"
+#include "frame/drawable_list.h"
 #include "frame/thread_state.h"
 #include "glemu/glemu_frame.h"
 
 namespace {
 
 BOOL Present(HDC dc) {
-    WglContextRecord* record = FindContextRecordByWindow(WindowFromDC(dc), nullptr);
+    // Held through the present, so no other thread frees the record or its
+    // drawable meanwhile.
+    WglLock lock;
+    // Other contexts of the window, bound nowhere, have nothing to show.
+    DrawableRecord* drawable = FindDrawableRecord(dc, WindowFromDC(dc));
+    WglContextRecord* record = BoundContextRecord(drawable);
     if (!record || !record->Visual || !record->Visual->DoubleBuffered) return FALSE;
-    DrawableRecord* drawable = record->Drawable;
-    if (!drawable || (drawable->Flags & DrawableModeUnusable) || !drawable->SwapProc) return FALSE;
+    if ((drawable->Flags & DrawableModeUnusable) || !drawable->SwapProc) return FALSE;
     const BOOL result = drawable->SwapProc(drawable);
     if (GLContext* gc = record->Context) {
         // The buffers' surfaces may have moved with the present.

@@ -6,7 +6,7 @@
 
 #include "frame/context_services.h"
 #include "frame/direct_draw.h"
-#include "frame/drawables.h"
+#include "frame/drawable_list.h"
 #include "frame/surface_internal.h"
 
 namespace {

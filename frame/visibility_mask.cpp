@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frame/context_services.h"
-#include "frame/drawables.h"
+#include "frame/drawable_list.h"
 #include "frame/surface_internal.h"
 
 namespace {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/drawable_record.h"
+#include "frame/wgl_records.h"
 #include "include/gl_context.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
@@ -31,11 +33,21 @@ void OnNewThread(std::function<void()> work) {
 
 struct FrontLibrary {
     HMODULE module = nullptr;
+    template <typename Proc>
+    void Entry(Proc& proc, const char* name) {
+        proc = reinterpret_cast<Proc>(GetProcAddress(module, name));
+    }
 #define PONTREL_WGL_MEMBER(ret, name, params) name##Proc name = nullptr;
     OPENGL32_WGL_EXPORTS(PONTREL_WGL_MEMBER)
 #undef PONTREL_WGL_MEMBER
     GLenum(WINAPI* glGetError)() = nullptr;
     void(WINAPI* glNewList)(GLuint, GLenum) = nullptr;
+    void(WINAPI* glEnable)(GLenum) = nullptr;
+    void(WINAPI* glBegin)(GLenum) = nullptr;
+    void(WINAPI* glEnd)() = nullptr;
+    void(WINAPI* glVertex3f)(GLfloat, GLfloat, GLfloat) = nullptr;
+    void(WINAPI* glClearColor)(GLclampf, GLclampf, GLclampf, GLclampf) = nullptr;
+    void(WINAPI* glClear)(GLbitfield) = nullptr;
 
     bool Load() {
         module = LoadLibraryA("opengl32");
@@ -45,7 +57,14 @@ struct FrontLibrary {
 #undef PONTREL_WGL_LOAD
         glGetError = reinterpret_cast<decltype(glGetError)>(GetProcAddress(module, "glGetError"));
         glNewList = reinterpret_cast<decltype(glNewList)>(GetProcAddress(module, "glNewList"));
-        return wglCreateContext && wglMakeCurrent && glGetError;
+        Entry(glEnable, "glEnable");
+        Entry(glBegin, "glBegin");
+        Entry(glEnd, "glEnd");
+        Entry(glVertex3f, "glVertex3f");
+        Entry(glClearColor, "glClearColor");
+        Entry(glClear, "glClear");
+        return wglCreateContext && wglMakeCurrent && glGetError && glEnable && glBegin && glEnd && glVertex3f &&
+               glClearColor && glClear;
     }
 };
 
@@ -457,6 +476,180 @@ TEST_F(ContextExports, DisplayModesThatCannotBeDrawnMarkEveryGLWindow) {
     ASSERT_TRUE(gl.wglMakeCurrent(nullptr, nullptr));
     EXPECT_TRUE(gl.wglDeleteContext(context));
     platform::SetDisplayMode(1024, 768, 16);
+}
+
+}  // namespace
+
+namespace {
+
+typedef const DispatchBlock*(WINAPI* SetContextProc)(HDC, DHGLRC, PFN_SETPROCTABLE);
+typedef DHGLRC(WINAPI* CreateProc)(HDC);
+typedef BOOL(WINAPI* HandleProc)(DHGLRC);
+
+GLContext* ContextOfBlock(const void* block) {
+    return reinterpret_cast<GLContext*>(const_cast<char*>(static_cast<const char*>(block)) -
+                                        offsetof(GLContext, Dispatch));
+}
+
+// The driver's exports, as a program that talks to them directly reaches them.
+struct ContextBinding : ContextExports {
+    void SetUp() override {
+        ContextExports::SetUp();
+        SetFirstDoubleBuffered();
+        create = reinterpret_cast<CreateProc>(Driver("DrvCreateContext"));
+        setContext = reinterpret_cast<SetContextProc>(Driver("DrvSetContext"));
+        release = reinterpret_cast<HandleProc>(Driver("DrvReleaseContext"));
+        remove = reinterpret_cast<HandleProc>(Driver("DrvDeleteContext"));
+        ASSERT_TRUE(create && setContext && release && remove);
+    }
+    CreateProc create = nullptr;
+    SetContextProc setContext = nullptr;
+    HandleProc release = nullptr, remove = nullptr;
+};
+
+TEST_F(ContextBinding, ARefusedMakeCurrentLeavesNothingForTheNextPixelFormat) {
+    ASSERT_GT(Describe(1, 0, nullptr), 0);
+    const int blocks = platform::LiveGlobalBlocks();
+    const int surfaces = platform::LiveDirectDrawSurfaces();
+    HGLRC context = gl.wglCreateContext(dc);
+    ASSERT_NE(context, nullptr);
+    HWND bare = CreateWindowExA(0, "Scene", "bare", WS_VISIBLE, 340, 0, 200, 150, nullptr, nullptr, nullptr, nullptr);
+    HDC bareDc = GetDC(bare);
+    const LONG ownProc = GetWindowLongA(bare, GWL_WNDPROC);
+    HDC memory = CreateCompatibleDC(dc);
+    // No pixel format, and a memory DC the context cannot draw to.
+    EXPECT_FALSE(gl.wglMakeCurrent(bareDc, context));
+    EXPECT_FALSE(gl.wglMakeCurrent(memory, context));
+
+    // The bare window then gets a format with depth: its drawable is built for it.
+    PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(16, 16);
+    const int format = gl.wglChoosePixelFormat(bareDc, &want);
+    PIXELFORMATDESCRIPTOR described = {};
+    ASSERT_GT(Describe(format, sizeof described, &described), 0);
+    ASSERT_EQ(described.cDepthBits, 16);
+    ASSERT_TRUE(gl.wglSetPixelFormat(bareDc, format, &want));
+    EXPECT_NE(GetWindowLongA(bare, GWL_WNDPROC), ownProc) << "the window is subclassed";
+    HGLRC deep = gl.wglCreateContext(bareDc);
+    ASSERT_TRUE(gl.wglMakeCurrent(bareDc, deep));
+    const DrawableRecord* drawable = ContextOfBlock(platform::FrontLibraryContextTable())->Services.WglRecord->Drawable;
+    ASSERT_NE(drawable, nullptr);
+    EXPECT_EQ(drawable->PixelFormat, format);
+    EXPECT_EQ(drawable->Buffers.Visual->HasDepth, 1);
+    EXPECT_EQ(drawable->Buffers.Visual->DoubleBuffered, 1);
+    gl.glEnable(GL_DEPTH_TEST);
+    gl.glBegin(GL_TRIANGLES);
+    gl.glVertex3f(-0.5f, -0.5f, 0.0f);
+    gl.glVertex3f(0.5f, -0.5f, 0.0f);
+    gl.glVertex3f(0.0f, 0.5f, 0.0f);
+    gl.glEnd();
+    EXPECT_EQ(gl.glGetError(), GL_NO_ERROR);
+    EXPECT_TRUE(gl.wglSwapBuffers(bareDc));
+
+    ASSERT_TRUE(gl.wglMakeCurrent(nullptr, nullptr));
+    EXPECT_TRUE(gl.wglDeleteContext(deep));
+    EXPECT_TRUE(gl.wglDeleteContext(context));
+    DeleteDC(memory);
+    ReleaseDC(bare, bareDc);
+    DestroyWindow(bare);
+    EXPECT_EQ(platform::LiveGlobalBlocks(), blocks);
+    EXPECT_EQ(platform::LiveDirectDrawSurfaces(), surfaces);
+}
+
+TEST_F(ContextBinding, ARebindWithoutAReleaseLeavesTheNewContextCurrentThroughADelete) {
+    const DHGLRC first = create(dc), second = create(dc);
+    const DispatchBlock* firstBlock = setContext(dc, first, nullptr);
+    ASSERT_NE(firstBlock, nullptr);
+    WglContextRecord* firstRecord = ContextOfBlock(firstBlock)->Services.WglRecord;
+    const DispatchBlock* secondBlock = setContext(dc, second, nullptr);
+    ASSERT_NE(secondBlock, nullptr);
+    GLContext* secondGc = ContextOfBlock(secondBlock);
+    EXPECT_EQ(firstRecord->Current, 0u);
+    EXPECT_EQ(firstRecord->Drawable, nullptr);
+
+    EXPECT_TRUE(remove(first));
+    EXPECT_EQ(ThreadContext(), secondGc);
+    EXPECT_EQ(secondGc->Services.WglRecord->Current, 1u);
+    // Its entries still run on it.
+    auto clearColor = reinterpret_cast<void(STDCALL*)(GLclampf, GLclampf, GLclampf, GLclampf)>(
+        secondBlock->Slots[SlotClearColor]);
+    auto clear = reinterpret_cast<void(STDCALL*)(GLbitfield)>(secondBlock->Slots[SlotClear]);
+    clearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    clear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(secondGc->Attrib.Color.ClearColor[1], 1.0f);
+    EXPECT_TRUE(remove(second));
+    EXPECT_NE(ThreadContext(), secondGc);
+}
+
+TEST_F(ContextBinding, TheNullHandleNeverTouchesALiveContextsBlock) {
+    const DHGLRC handle = create(dc);
+    const DispatchBlock* block = setContext(dc, handle, nullptr);
+    ASSERT_NE(block, nullptr);
+    GLContext* gc = ContextOfBlock(block);
+    const DispatchBlock live = *block;
+    const DispatchBlock* defaultBlock = setContext(dc, 0, nullptr);
+    ASSERT_NE(defaultBlock, nullptr);
+    EXPECT_NE(defaultBlock, block);
+    EXPECT_EQ(memcmp(block, &live, sizeof live), 0);
+    EXPECT_NE(ThreadContext(), gc) << "nothing is current after the null handle";
+    EXPECT_EQ(gc->Services.WglRecord->Current, 0u);
+    // Bound again, the context hands out its own entries.
+    EXPECT_EQ(setContext(dc, handle, nullptr), block);
+    EXPECT_EQ(memcmp(block, &live, sizeof live), 0);
+    EXPECT_EQ(ThreadContext(), gc);
+    EXPECT_TRUE(release(handle));
+    EXPECT_TRUE(remove(handle));
+}
+
+TEST_F(ContextBinding, AThreadThatEndsWithAContextCurrentReleasesIt) {
+    const struct {
+        const char* Name;
+        bool InsidePrimitive;
+    } cases[] = {{"bound", false}, {"inside glBegin", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const DHGLRC handle = create(dc);
+        WglContextRecord* record = nullptr;
+        const DrawableRecord* drawable = nullptr;
+        OnNewThread([&] {
+            const DispatchBlock* block = setContext(dc, handle, nullptr);
+            ASSERT_NE(block, nullptr);
+            record = ContextOfBlock(block)->Services.WglRecord;
+            drawable = record->Drawable;
+            if (c.InsidePrimitive) reinterpret_cast<void(STDCALL*)(GLenum)>(block->Slots[SlotBegin])(GL_TRIANGLES);
+        });
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->Current, 0u);
+        EXPECT_EQ(record->OwnerThread, 0xFFFFFFFFu);
+        // Another thread may bind it now, and delete it.
+        OnNewThread([&] {
+            EXPECT_NE(setContext(dc, handle, nullptr), nullptr);
+            EXPECT_TRUE(release(handle));
+        });
+        EXPECT_TRUE(remove(handle));
+        EXPECT_EQ(drawable->UseCount, 0);
+    }
+}
+
+TEST_F(ContextBinding, ASecondContextOnTheWindowLeavesSwapsToTheBoundOne) {
+    HGLRC context = gl.wglCreateContext(dc);
+    ASSERT_TRUE(gl.wglMakeCurrent(dc, context));
+    // A loader thread's context: made on the same window, sharing lists, never bound here.
+    HGLRC loader = gl.wglCreateContext(dc);
+    ASSERT_NE(loader, nullptr);
+    EXPECT_TRUE(gl.wglShareLists(context, loader));
+    gl.glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_TRUE(gl.wglSwapBuffers(dc));
+    EXPECT_EQ(platform::ReadScreen().At(10, 10), 0xFF00FFu);
+    // A mode change is told to the bound context, not to the other one.
+    ASSERT_TRUE(platform::SetDisplayMode(800, 600, 16));
+    gl.glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_TRUE(gl.wglSwapBuffers(dc));
+    EXPECT_EQ(platform::ReadScreen().At(10, 10), 0x00FF00u);
+    ASSERT_TRUE(gl.wglMakeCurrent(nullptr, nullptr));
+    EXPECT_TRUE(gl.wglDeleteContext(loader));
+    EXPECT_TRUE(gl.wglDeleteContext(context));
 }
 
 }  // namespace

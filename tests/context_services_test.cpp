@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "frame/context_services.h"
-#include "frame/drawable.h"
+#include "frame/drawable_record.h"
 #include "frame/wgl_records.h"
 #include "platform/control.h"
 

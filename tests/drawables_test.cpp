@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "frame/drawables.h"
+#include "frame/drawable_list.h"
 #include "platform/control.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID);
@@ -87,6 +87,12 @@ TEST_F(Drawables, FormatsWithoutDrawToWindowAndForeignDevicesAreRefused) {
     HDC dc = GetDC(window);
     EXPECT_FALSE(DrvSetPixelFormat(dc, 0));   // nothing to describe
     EXPECT_FALSE(DrvSetPixelFormat(dc, 99));  // outside the list
+    // No format of the list draws to a bitmap. A refused set leaves no drawable.
+    HDC memory = CreateCompatibleDC(dc);
+    EXPECT_FALSE(DrvSetPixelFormat(memory, 1));
+    EXPECT_EQ(FindDrawableRecord(memory, nullptr), nullptr);
+    EXPECT_EQ(FindDrawableRecord(dc, window), nullptr);
+    DeleteDC(memory);
     ReleaseDC(window, dc);
     DestroyWindow(window);
 }

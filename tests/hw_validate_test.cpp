@@ -9,7 +9,7 @@
 #include "chip/helvar_regs.h"
 #include "chip/hw_validate.h"
 #include "frame/buffer_set.h"
-#include "frame/drawables.h"
+#include "frame/drawable_list.h"
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
 

@@ -11,15 +11,21 @@
 
 #include "chip/access_lock.h"
 #include "chip/helvar_regs.h"
+#include "chip_context_harness.h"
+#include "context/nop_proc.h"
+#include "frame/drawable_list.h"
 #include "frame/wgl_records.h"
 #include "include/gl_context.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
 #include "platform/opengl32/opengl32.h"
+#include "top_down_dib.h"
 
 namespace {
 
 const int WindowX = 40, WindowY = 30, WindowWidth = 320, WindowHeight = 240;
+// The whole viewport, counter-clockwise.
+const float Corners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
 
 struct FrontLibrary {
     HMODULE module = nullptr;
@@ -29,6 +35,13 @@ struct FrontLibrary {
     void(WINAPI* glClearColor)(GLclampf, GLclampf, GLclampf, GLclampf) = nullptr;
     void(WINAPI* glClear)(GLbitfield) = nullptr;
     GLenum(WINAPI* glGetError)() = nullptr;
+    void(WINAPI* glDrawBuffer)(GLenum) = nullptr;
+    void(WINAPI* glColor3f)(GLfloat, GLfloat, GLfloat) = nullptr;
+    void(WINAPI* glBegin)(GLenum) = nullptr;
+    void(WINAPI* glEnd)() = nullptr;
+    void(WINAPI* glVertex2f)(GLfloat, GLfloat) = nullptr;
+    void(WINAPI* glEnable)(GLenum) = nullptr;
+    void(WINAPI* glFinish)() = nullptr;
 
     bool Load() {
         module = LoadLibraryA("opengl32");
@@ -39,9 +52,29 @@ struct FrontLibrary {
         glClearColor = reinterpret_cast<decltype(glClearColor)>(GetProcAddress(module, "glClearColor"));
         glClear = reinterpret_cast<decltype(glClear)>(GetProcAddress(module, "glClear"));
         glGetError = reinterpret_cast<decltype(glGetError)>(GetProcAddress(module, "glGetError"));
-        return wglCreateContext && glClearColor && glClear && glGetError;
+        glDrawBuffer = reinterpret_cast<decltype(glDrawBuffer)>(GetProcAddress(module, "glDrawBuffer"));
+        glColor3f = reinterpret_cast<decltype(glColor3f)>(GetProcAddress(module, "glColor3f"));
+        glBegin = reinterpret_cast<decltype(glBegin)>(GetProcAddress(module, "glBegin"));
+        glEnd = reinterpret_cast<decltype(glEnd)>(GetProcAddress(module, "glEnd"));
+        glVertex2f = reinterpret_cast<decltype(glVertex2f)>(GetProcAddress(module, "glVertex2f"));
+        glEnable = reinterpret_cast<decltype(glEnable)>(GetProcAddress(module, "glEnable"));
+        glFinish = reinterpret_cast<decltype(glFinish)>(GetProcAddress(module, "glFinish"));
+        return wglCreateContext && glClearColor && glClear && glGetError && glDrawBuffer && glColor3f && glBegin &&
+               glEnd && glVertex2f && glEnable && glFinish;
     }
 };
+
+// Screen pixels that differ from the window shown in one colour on black.
+int PixelsOtherThanTheWindowIn(uint32_t color) {
+    const platform::ScreenImage screen = platform::ReadScreen();
+    int wrong = 0;
+    for (int y = 0; y < screen.height; ++y)
+        for (int x = 0; x < screen.width; ++x) {
+            const bool inside = x >= WindowX && x < WindowX + WindowWidth && y >= WindowY && y < WindowY + WindowHeight;
+            if (screen.At(x, y) != (inside ? color : 0u)) ++wrong;
+        }
+    return wrong;
+}
 
 // The context behind the block the driver's make-current handed out.
 GLContext* CurrentGc() {
@@ -114,6 +147,25 @@ TEST_F(MakeCurrent, FirstMakeCurrentGivesTheChipIdentityViewportAndScissor) {
     EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(MakeCurrent, FirstMakeCurrentTalksThroughTheDeviceContextItIsGiven) {
+    context = gl.wglCreateContext(dc);
+    ASSERT_NE(context, nullptr);
+    // The device context of the creation is gone by the time the context is bound.
+    ReleaseDC(window, dc);
+    dc = GetDC(window);
+    platform::ClearDisplayEscapeCalls();
+    ASSERT_TRUE(gl.wglMakeCurrent(dc, context));
+    GLContext* gc = CurrentGc();
+    ASSERT_NE(gc, nullptr);
+    EXPECT_EQ(gc->Hw.ApertureBase, platform::ChipApertureBase()) << "the chip is reached";
+    int apertureCalls = 0;
+    for (const auto& call : platform::DisplayEscapeCalls()) {
+        EXPECT_EQ(call.dc, dc) << call.subFunction;
+        if (call.subFunction == 100) ++apertureCalls;
+    }
+    EXPECT_EQ(apertureCalls, 1);
+}
+
 TEST_F(MakeCurrent, AgpRateFollowsTheModeWordInBridgeAndChip) {
     struct Case {
         const char* setting;  // the "AGP" display setting, or none
@@ -172,15 +224,7 @@ TEST_F(MakeCurrent, ClearAndSwapShowTheColourAtTheWindowsPlace) {
     gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     ASSERT_TRUE(gl.wglSwapBuffers(dc));
-    const platform::ScreenImage screen = platform::ReadScreen();
-    int wrong = 0;
-    for (int y = 0; y < screen.height; ++y)
-        for (int x = 0; x < screen.width; ++x) {
-            const bool inside =
-                x >= WindowX && x < WindowX + WindowWidth && y >= WindowY && y < WindowY + WindowHeight;
-            if (screen.At(x, y) != (inside ? 0xFF00FFu : 0u)) ++wrong;
-        }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(PixelsOtherThanTheWindowIn(0xFF00FFu), 0);
 }
 
 TEST_F(MakeCurrent, WglLockBuffersOnBuffersNotYetHeldReturnsAndDestroyReleasesTheLock) {
@@ -206,6 +250,106 @@ TEST_F(MakeCurrent, WglLockBuffersOnBuffersNotYetHeldReturnsAndDestroyReleasesTh
     ASSERT_TRUE(gl.wglDeleteContext(context));
     context = nullptr;
     EXPECT_EQ(LockWord(), 0u) << "a destroyed context leaves the lock word clear";
+}
+
+// Surfaces made again by a display change while wglLockBuffers holds the
+// buffers: drawing in the hold goes to the new surfaces, at the window's
+// place, on the chip and in software, into either buffer.
+TEST_F(MakeCurrent, SurfacesMadeAgainInsideAHoldAreDrawnAtTheWindow) {
+    const struct {
+        const char* Name;
+        bool Software;  // a logic op keeps the triangles off the chip; GL_COPY leaves the picture
+        bool Front;
+        int ModeWidth, ModeHeight;
+    } cases[] = {{"chip, back", false, false, 800, 600},
+                 {"chip, front", false, true, 640, 480},
+                 {"software, back", true, false, 800, 600},
+                 {"software, front", true, true, 640, 480}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        GLContext* gc = Current();
+        ASSERT_NE(gc, nullptr);
+        auto lock = reinterpret_cast<BOOL(WINAPI*)(DHGLRC)>(gl.wglGetProcAddress("wglLockBuffers"));
+        auto unlock = reinterpret_cast<BOOL(WINAPI*)(DHGLRC)>(gl.wglGetProcAddress("wglUnlockBuffers"));
+        const DHGLRC handle = static_cast<WglContextRecord*>(gc->Services.WglRecord)->Handle;
+        if (c.Front) gl.glDrawBuffer(GL_FRONT);
+        if (c.Software) gl.glEnable(GL_COLOR_LOGIC_OP);
+        gl.glClear(GL_COLOR_BUFFER_BIT);
+        gl.glFinish();
+        EXPECT_TRUE(lock(handle));
+        ASSERT_TRUE(platform::SetDisplayMode(c.ModeWidth, c.ModeHeight, 16));
+        gl.glColor3f(1.0f, 0.0f, 0.0f);
+        gl.glBegin(GL_TRIANGLES);
+        for (const float* v : {Corners[0], Corners[1], Corners[2], Corners[0], Corners[2], Corners[3]})
+            gl.glVertex2f(v[0], v[1]);
+        gl.glEnd();
+        gl.glFinish();
+        EXPECT_TRUE(unlock(handle));
+        EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        if (!c.Front) EXPECT_TRUE(gl.wglSwapBuffers(dc));
+        EXPECT_EQ(PixelsOtherThanTheWindowIn(0xFF0000u), 0);
+        ASSERT_TRUE(gl.wglMakeCurrent(nullptr, nullptr));
+        ASSERT_TRUE(gl.wglDeleteContext(context));
+        context = nullptr;
+    }
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID);
+
+// A chip context made current on a memory device context's drawable by the
+// back-end itself (no pixel format offered reaches one through the front
+// library).
+class MemoryDCMakeCurrent : public ::testing::Test, protected ChipContextHarness {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr));
+        OpenHarness();
+        memory = CreateCompatibleDC(nullptr);
+        void* bits = nullptr;
+        bitmap = CreateTopDownDib(memory, 64, 32, &bits);
+        previous = SelectObject(memory, bitmap);
+        visual.RgbaMode = 1;
+        visual.RedBits = visual.GreenBits = visual.BlueBits = 8;
+        visual.RedMask = 0xFF0000, visual.GreenMask = 0xFF00, visual.BlueMask = 0xFF;
+        visual.ColorBits = visual.IndexBits = 32;
+        drawable = CreateDrawableRecord(memory, nullptr, &visual);
+        ASSERT_NE(drawable, nullptr);
+        drawable->UseCount = 1;  // as the bind holds it
+        record.Drawable = drawable;
+        gc = CreateGLContext(&services, &visual);
+        ASSERT_NE(gc, nullptr);
+    }
+    void TearDown() override {
+        if (gc) EXPECT_EQ(gc->EntryProcs.DestroyContextProc(gc), 1);
+        TlsSetValue(slot, nullptr);
+        if (drawable) ReleaseDrawableUse(drawable);
+        SelectObject(memory, previous);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        CloseHarness();
+    }
+
+    HDC memory = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ previous = nullptr;
+    PixelModeRecord visual{};
+    DrawableRecord* drawable = nullptr;
+    GLContext* gc = nullptr;
+};
+
+// The buffers of a memory DC are the processor's alone: no chip buffer
+// registers follow them, also after the buffers are refreshed.
+TEST_F(MemoryDCMakeCurrent, TheBufferRefreshKeepsTheMemoryContextOverrides) {
+    ASSERT_EQ(gc->EntryProcs.MakeCurrentProc(gc, 0), 1);
+    const BufferControl& control = gc->BufferControl;
+    EXPECT_TRUE(IsNopProc(control.BuffersMovedProc));
+    EXPECT_TRUE(IsNopProc(control.AfterAccessProc));
+    EXPECT_TRUE(IsNopProc(gc->Procs.WaitIdleProc));
+    gc->EntryProcs.BuffersChangedProc(gc, &drawable->Buffers, BufferMaskFront, 64, 32);
+    EXPECT_TRUE(IsNopProc(control.BuffersMovedProc));
+    EXPECT_TRUE(IsNopProc(control.AfterAccessProc));
+    EXPECT_TRUE(IsNopProc(gc->Procs.WaitIdleProc));
+    EXPECT_EQ(gc->EntryProcs.LoseCurrentProc(gc), 1);
 }
 
 }  // namespace

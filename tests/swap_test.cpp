@@ -7,11 +7,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "frame/context_records.h"
-#include "frame/drawables.h"
+#include "frame/drawable_list.h"
 #include "frame/surfaces.h"
+#include "frame/thread_state.h"
 #include "include/buffers.h"
 #include "platform/control.h"
 
@@ -258,6 +260,25 @@ TEST_F(Swap, FullScreenWindowBlitsWholeAndTellsTheFlip) {
     ExpectScreen(before, 0, 0, [](int, int) { return true; });
     EXPECT_EQ(AfterFlips, 1);
     DestroyWindow(top);
+}
+
+// The record and its drawable are used under the process-wide mutex, so no
+// other thread can delete or rebind them meanwhile.
+TEST_F(Swap, ThePresentRunsUnderTheProcessMutex) {
+    Make(40, 30, 200, 150);
+    static bool heldElsewhere;
+    heldElsewhere = false;
+    drawable->SwapProc = [](DrawableRecord*) -> BOOL {
+        std::thread other([] {
+            const DWORD wait = WaitForSingleObject(WglMutex, 0);
+            heldElsewhere = wait == WAIT_TIMEOUT;
+            if (wait == WAIT_OBJECT_0) ReleaseMutex(WglMutex);
+        });
+        other.join();
+        return TRUE;
+    };
+    EXPECT_TRUE(DrvSwapBuffers(dc));
+    EXPECT_TRUE(heldElsewhere);
 }
 
 }  // namespace

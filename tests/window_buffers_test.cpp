@@ -9,11 +9,12 @@
 
 #include "frame/context_records.h"
 #include "frame/direct_draw.h"
-#include "frame/drawables.h"
+#include "frame/drawable_list.h"
 #include "frame/surfaces.h"
 #include "frame/thread_state.h"
 #include "include/buffers.h"
 #include "platform/control.h"
+#include "top_down_dib.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID);
 
@@ -31,14 +32,14 @@ PixelModeRecord Visual(uint32_t depthBits = 16) {
     return v;
 }
 
-// A context record of the window, so recovery can tell the context.
+// A context record bound to the drawable, so recovery can tell the context.
 struct FakeContext {
     WglContextRecord record{};
     GLContext* gc = nullptr;
     static inline uint32_t ReportedMask = 0;
     static inline int Reports = 0;
 
-    explicit FakeContext(HWND window) {
+    explicit FakeContext(DrawableRecord* drawable) {
         gc = static_cast<GLContext*>(std::calloc(1, sizeof(GLContext)));
         gc->EntryProcs.SetModeBitsProc = [](GLContext*, uint32_t, int32_t) {};
         gc->EntryProcs.QueryBufferAddressProc = [](GLContext*, uint32_t, SurfaceBuffer*) {};
@@ -47,7 +48,8 @@ struct FakeContext {
             ++Reports;
         };
         record.Context = gc;
-        record.Window = window;
+        record.Window = drawable->Window;
+        record.Drawable = drawable;
         record.OwnerThread = GetCurrentThreadId();
         LinkContextRecord(&record);
     }
@@ -300,11 +302,10 @@ TEST_F(WindowBuffers, ScreenSaverLockFailureInstallsFailingPresent) {
 
 TEST_F(WindowBuffers, ModeChangeRecreatesSharedPrimaryOnceForEveryDrawable) {
     DrawableRecord* first = Make(10, 10, 300, 200);
-    HWND firstWindow = window;
-    FakeContext firstContext(firstWindow);
+    FakeContext firstContext(first);
     ResizeAll(first);
     DrawableRecord* second = Make(400, 10, 200, 200);
-    FakeContext secondContext(window);
+    FakeContext secondContext(second);
     ResizeAll(second);
     ASSERT_EQ(first->Buffers.Front.Surface, second->Buffers.Front.Surface);
 
@@ -346,14 +347,8 @@ TEST_F(WindowBuffers, DestroyingTheDrawableLeavesNothingBehind) {
 
 TEST_F(WindowBuffers, MemoryContextUsesTheSelectedBitmap) {
     HDC memory = CreateCompatibleDC(nullptr);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = 64;
-    info.bmiHeader.biHeight = -32;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = CreateTopDownDib(memory, 64, 32, &bits);
     ASSERT_NE(SelectObject(memory, bitmap), nullptr);
     PixelModeRecord v = Visual(16);
     v.RedBits = v.GreenBits = v.BlueBits = 8;

@@ -1,4 +1,5 @@
-// One window (or memory device context) with an OpenGL pixel format.
+// The record of one window (or memory device context) with an OpenGL pixel
+// format: its geometry, buffer set and present procedures.
 #pragma once
 
 #include "frame/buffer_set.h"

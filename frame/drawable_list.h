@@ -1,8 +1,9 @@
-// Drawable records: one per window (or memory device context) with a pixel
-// format, and the window procedure that keeps them in step.
+// The list of drawable records, one per window (or memory device context)
+// with a pixel format; the window procedure that keeps them in step and the
+// services their buffer sets call.
 #pragma once
 
-#include "frame/drawable.h"
+#include "frame/drawable_record.h"
 #include "frame/wgl_records.h"
 
 enum : uint32_t {
@@ -16,7 +17,6 @@ extern DrawableRecord DrawableListHead;
 
 DrawableRecord* CreateDrawableRecord(HDC dc, HWND window, const PixelModeRecord* visual);
 DrawableRecord* FindDrawableRecord(HDC dc, HWND window);
-DrawableRecord* FindOrCreateDrawableRecord(HDC dc, HWND window, const PixelModeRecord* visual);
 void DestroyDrawableForWindow(HWND window);
 int32_t UpdateDrawableForContext(WglContextRecord* record);
 // Frees a drawable whose window is gone, once no context uses it any more.

@@ -1,4 +1,4 @@
-#include "frame/drawables.h"
+#include "frame/drawable_list.h"
 
 #include <cstddef>
 #include <cstring>
@@ -102,10 +102,26 @@ DrawableRecord* FindDrawableRecord(HDC dc, HWND window) {
     return nullptr;
 }
 
-DrawableRecord* FindOrCreateDrawableRecord(HDC dc, HWND window, const PixelModeRecord* visual) {
-    if (DrawableRecord* found = FindDrawableRecord(dc, window)) return found;
-    return CreateDrawableRecord(dc, window, visual);
+
+namespace {
+
+// A drawable whose device gets a new pixel format: a window's goes as its
+// window is destroyed; a memory context's is freed, or, while a context
+// still uses it, left for the last release to free.
+void ReplaceDrawable(DrawableRecord* old) {
+    if (old->Window) {
+        DestroyDrawableForWindow(old->Window);
+        return;
+    }
+    WglLock lock;
+    if (old->UseCount == 0) {
+        DiscardDrawable(old);
+    } else {
+        old->DC = nullptr;
+    }
 }
+
+}  // namespace
 
 void DestroyDrawableForWindow(HWND window) {
     WglLock lock;
@@ -268,15 +284,14 @@ void RevalidateDrawable(BufferSet* buffers) {
     POINT origin = {0, 0};
     ClientToScreen(drawable->Window, &origin);
     if (origin.x != drawable->ScreenOrigin.x || origin.y != drawable->ScreenOrigin.y) {
-        if (WglContextRecord* record = FindContextRecordByWindow(drawable->Window, nullptr))
-            RefreshForContext(drawable, record->Context);
+        if (WglContextRecord* record = BoundContextRecord(drawable)) RefreshForContext(drawable, record->Context);
     }
     RefreshClipList(buffers);
 }
 
 void NotifyBuffersChanged(BufferSet* buffers) {
     DrawableRecord* drawable = DrawableOfBufferSet(buffers);
-    WglContextRecord* record = FindContextRecordByWindow(drawable->Window, nullptr);
+    WglContextRecord* record = BoundContextRecord(drawable);
     if (!record || !drawable->SurfacesRecreated) return;
     GLContext* gc = record->Context;
     gc->EntryProcs.BuffersChangedProc(gc, buffers, drawable->RecreatedBuffers, drawable->Width, drawable->Height);
@@ -319,30 +334,24 @@ DRV_EXPORT BOOL WINAPI DrvSetPixelFormat(HDC dc, LONG format) {
         GLemuSetPixelFormat(dc, format, nullptr);
         return TRUE;
     }
-    HWND window = WindowFromDC(dc);
-    DrawableRecord* drawable = FindDrawableRecord(dc, window);
-    if (drawable && drawable->PixelFormat != 0) {
-        DestroyDrawableForWindow(window);
-        drawable = nullptr;
-    }
+    // A refused format leaves no drawable behind: every drawable has one.
     PIXELFORMATDESCRIPTOR pfd = {};
-    if (!drawable) {
-        if (!DescribePixelFormat(dc, format, sizeof pfd, &pfd)) return FALSE;
-        PixelModeRecord visual;
-        if (!PfdToModeRecord(&visual, &pfd)) return FALSE;
-        drawable = CreateDrawableRecord(dc, window, &visual);
-        if (!drawable) return FALSE;
-        if (window) {
-            LONG current = GetWindowLongA(window, GWL_WNDPROC);
-            drawable->PrevWndProc = reinterpret_cast<void*>(current);
-            if (current) SetWindowLongA(window, GWL_WNDPROC, reinterpret_cast<LONG>(&GLWindowProc));
-        }
-    }
     if (!DescribePixelFormat(dc, format, sizeof pfd, &pfd)) return FALSE;
     const DWORD kind = GetObjectType(dc);
     const bool kindAccepted = (kind == OBJ_DC && (pfd.dwFlags & PfdDrawToWindow)) ||
-                                  (kind == OBJ_MEMDC && (pfd.dwFlags & PfdDrawToBitmap));
-    if (!kindAccepted) return FALSE;
+                              (kind == OBJ_MEMDC && (pfd.dwFlags & PfdDrawToBitmap));
+    PixelModeRecord visual;
+    if (!kindAccepted || !PfdToModeRecord(&visual, &pfd)) return FALSE;
+
+    HWND window = WindowFromDC(dc);
+    if (DrawableRecord* old = FindDrawableRecord(dc, window)) ReplaceDrawable(old);
+    DrawableRecord* drawable = CreateDrawableRecord(dc, window, &visual);
+    if (!drawable) return FALSE;
+    if (window) {
+        LONG current = GetWindowLongA(window, GWL_WNDPROC);
+        drawable->PrevWndProc = reinterpret_cast<void*>(current);
+        if (current) SetWindowLongA(window, GWL_WNDPROC, reinterpret_cast<LONG>(&GLWindowProc));
+    }
     drawable->PixelFormat = format;
     return TRUE;
 }

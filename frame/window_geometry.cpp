@@ -1,4 +1,6 @@
-#include "frame/drawable.h"
+// A drawable's client area: its place on the screen and its size, read
+// from the window.
+#include "frame/drawable_record.h"
 
 void RefreshWindowGeometry(DrawableRecord* record) {
     POINT origin = {0, 0};
