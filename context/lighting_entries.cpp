@@ -160,10 +160,7 @@ void StoreReflectance(const GLContext* gc, const ParamSource& params, float out[
         for (int i = 0; i < 4; ++i) out[i] = params.Floats[i];
         return;
     }
-    const float recip = gc->NumericConstants[NumericConstantUintMaxRecip];
-    // 2c + 1 needs 33 bits; long double holds it and the product exactly.
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<float>((2.0L * params.Ints[i] + 1.0L) * static_cast<long double>(recip));
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(IntToUnit(gc, params.Ints[i]));
 }
 
 uint32_t SetMaterial(GLContext* gc, MaterialState& m, GLenum pname, const ParamSource& params) {
