@@ -174,12 +174,12 @@ void ValidateState(GLContext* gc) {
             gc->StencilBufferObj.StencilRefreshProc(gc, &gc->StencilBufferObj);
         for (ContextProc proc : {p.DrawBufferPicker, p.FragmentPicker, p.MatrixModePicker})
             Run(gc, proc);
-        if (ValidateLighting) ValidateLighting(gc);
+        ValidateLighting(gc);
         for (ContextProc proc : {p.ColorMaterialPicker, p.TexturePicker, p.TexGenPicker, p.BlendPicker, p.FogPicker,
                                  p.ClipInterpPicker, p.ShadeModelPicker, p.BitmapPicker})
             Run(gc, proc);
-        if ((gc->TableDirtyBits & 0x1) && BuildAlphaTestTable) BuildAlphaTestTable(gc);
-        if ((gc->TableDirtyBits & 0x8) && BuildIndexTestTable) BuildIndexTestTable(gc);
+        if (gc->TableDirtyBits & 0x1) BuildAlphaTestTable(gc);
+        if (gc->TableDirtyBits & 0x8) BuildIndexTestTable(gc);
         Run(gc, p.ComputeClipBoxProc);
     }
     if (dirty & 0x40) Run(gc, p.ConvertStippleProc);
