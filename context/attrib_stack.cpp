@@ -196,11 +196,6 @@ void RestoreEnables(EnableAttribs& e, const EnableAttribs& saved, const GroupRes
     if (r.EnableWords & Map2Word) e.Map2EnableFlags = saved.Map2EnableFlags;
 }
 
-template <typename Proc>
-void RunSlot(GLContext* gc, Proc proc) {
-    if (proc && !IsNopProc(proc)) proc(gc);
-}
-
 void RebindTextures(GLContext* gc, const AttribState& saved) {
     if (!BindTextureObject) return;
     const int32_t targets = std::min<int32_t>(gc->Constants.NumTextureTargets, TextureTargetCount);

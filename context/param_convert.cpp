@@ -1,9 +1,9 @@
 #include "context/param_convert.h"
 
-#include <bit>
 #include <cmath>
 
 #include "context/context_state.h"
+#include "context/float_bits.h"
 #include "context/float_int.h"
 #include "include/gl_context.h"
 #include "include/gl_enums.h"
@@ -63,7 +63,7 @@ void ScaleClampColor(const GLContext* gc, float out[4], const float in[4]) {
 }
 
 float ClampUnitByBits(float v) {
-    uint32_t bits = std::bit_cast<uint32_t>(v);
+    uint32_t bits = Bits(v);
     if (bits > 0x80000000u) return 0.0f;
     if (static_cast<int32_t>(bits) > 0x3F800000) return 1.0f;
     return v;
@@ -82,7 +82,7 @@ void ClampScaledColor(const GLContext* gc, float out[4], const float in[4]) {
 void ClampScaledColorBits(const GLContext*, float out[4], const float in[4], const float max[4]) {
     for (int i = 0; i < 4; ++i) {
         float v = in[i];
-        if (std::bit_cast<int32_t>(v) <= 0)
+        if (SignedBits(v) <= 0)
             out[i] = 0.0f;
         else
             out[i] = v < max[i] ? v : max[i];

@@ -5,12 +5,12 @@
 #include "context/state_queries.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
 
 #include "context/enables.h"
+#include "context/float_bits.h"
 #include "context/float_int.h"
 #include "context/param_convert.h"
 #include "geometry/viewport.h"
@@ -22,12 +22,12 @@ namespace {
 
 // Rounds half away from zero: -0.0 counts as positive, so it reads as 0.
 GLint FloatToQueryInt(float v) {
-    const float nudged = std::bit_cast<uint32_t>(v) > 0x80000000u ? v - 0.5f : v + 0.5f;
+    const float nudged = Bits(v) > 0x80000000u ? v - 0.5f : v + 0.5f;
     return TruncToInt32(nudged);
 }
 
 // -0.0 is false.
-GLboolean FloatToQueryBoolean(float v) { return (std::bit_cast<uint32_t>(v) & 0x7FFFFFFFu) != 0; }
+GLboolean FloatToQueryBoolean(float v) { return !IsZero(v); }
 
 template <typename Out, typename In, typename Convert>
 void ConvertEach(void* out, const void* values, int32_t count, Convert convert) {

@@ -10,14 +10,12 @@
 #include <limits>
 
 #include "context/context_state.h"
+#include "context/float_bits.h"
 #include "context/float_int.h"
 #include "context/param_convert.h"
 #include "include/gl_context.h"
 
 namespace {
-
-float FromBits(uint32_t bits) { return std::bit_cast<float>(bits); }
-uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 const float Inf = std::numeric_limits<float>::infinity();
 const float PosNaN = FromBits(0x7FC00000);

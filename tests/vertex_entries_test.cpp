@@ -15,15 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "context/float_bits.h"
 #include "context/nop_proc.h"
 #include "frame/thread_state.h"
 #include "geometry/clip_tests.h"
 #include "include/gl_context.h"
 
 namespace {
-
-float FromBits(uint32_t bits) { return std::bit_cast<float>(bits); }
-uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 // The context's reciprocals as bit patterns: the floats nearest 1/255 and
 // 1/65535, and 1/4294964992 (the unsigned-int maximum the context uses).
