@@ -17,7 +17,10 @@
 
 // The pickers' targets in parts already built are ordinary references: the
 // compiler knows their addresses are not null, so a misspelt name fails the
-// build rather than falling back to NopProc or to the software path.
+// build rather than falling back to NopProc or to the software path. (The
+// sanitizer build, which comes with the undefined-behaviour checks, keeps
+// every null test of an address, so the other builds check it.)
+#ifndef __SANITIZE_ADDRESS__
 static_assert(&RenderPointSmooth && &RenderPointSmoothAlt && &RenderPointWide && &RenderPointOneAlt &&
               &RenderPointOne && &RenderPointFogged);
 static_assert(&RenderTriangleCulled && &RenderTriangleFillSmooth && &RenderTriangleFillFlat && &RenderTriangle &&
@@ -31,6 +34,7 @@ static_assert(&BlendSpanGeneral && &BlendSpanMasked && &BlendSpanAlpha && &Blend
 static_assert(&FogFragment && &FogVertexColor && &FogFactorFromEye && &FogFactorFromEyeExp && &DepthTestProcTable &&
               &BuildAlphaTestTable && &BuildIndexTestTable && &ValidateLighting);
 static_assert(&PickBlendProcs && &InstallFastPath);
+#endif
 
 // Rasterisers of parts not built yet that the pickers choose between,
 // defined here so the choices show (the point, triangle and span procedures
