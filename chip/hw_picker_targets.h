@@ -1,22 +1,21 @@
-// What the chip's validation and pickers call in other parts of the driver,
-// declared weak: while a part is not linked in, its address is null and the
-// caller does without it (for the texture and primitive procedures: the
-// state goes to the software pipeline).
+// What the chip's validation and pickers call in other parts of the driver.
+// The parts built so far come from their own headers (the blend picker, the
+// batched immediate-mode entries); the rest are declared weak: while a part
+// is not linked in, its address is null and the caller does without it (for
+// the texture and primitive procedures: the state goes to the software
+// pipeline).
 #pragma once
 
 #include <cstdint>
 
+#include "geometry/fast_path.h"
 #include "include/gl_context.h"
+#include "raster/blend.h"
 
 #define PONTREL_HW_WEAK __attribute__((weak))
 
-// Software pickers of the blend and texture groups.
-PONTREL_HW_WEAK void PickBlendProcs(GLContext* gc);
+// The software picker of the texture group.
 PONTREL_HW_WEAK void PickTextureProcs(GLContext* gc);
-
-// The batched immediate-mode entries and transform stubs, after the vertex
-// procedures are chosen.
-PONTREL_HW_WEAK void InstallFastPath(GLContext* gc);
 
 // The chip's point procedures, with and without depth.
 PONTREL_HW_WEAK void HwPointEmitterDepth(GLContext* gc, VertexRecord* v);

@@ -219,7 +219,7 @@ void PickVertexProcsHw(GLContext* gc) {
         p.CompleteVertexProc[2] = CompleteVertexHw3;
         p.CompleteVertexProc[3] = CompleteVertexHw4;
     }
-    if (InstallFastPath) InstallFastPath(gc);
+    InstallFastPath(gc);
 }
 
 void CompleteVertexHw2(GLContext* gc, VertexRecord* v, uint32_t needs) { CompleteVertexHw<2>(gc, v, needs); }

@@ -23,7 +23,7 @@ enum : uint32_t { DirtyBytes = 0x00ffffff };
 inline void Complete(GLContext* gc, VertexRecord* v, uint32_t mask) {
     if (!(mask & ~v->Flags)) return;
     const CompleteVertexProcType proc = gc->Procs.CompleteVertexProc[(v->Flags & VertexSizeMask) >> VertexSizeShift];
-    if (proc && !IsNopProc(proc)) proc(gc, v, mask);
+    if (Present(proc)) proc(gc, v, mask);
 }
 
 // 0..255, nearest; NaN gives 0.
@@ -158,13 +158,13 @@ void RenderTriangleHwGeneral(GLContext* gc, VertexRecord* a, VertexRecord* b, Ve
         case ModePoint:
             // Chip triangles buffered before go first.
             HwSendBufferedVertices(gc);
-            if (p.RenderPointProc && !IsNopProc(p.RenderPointProc))
+            if (Present(p.RenderPointProc))
                 for (VertexRecord* corner : v)
                     if (corner->EdgeFlag) p.RenderPointProc(gc, corner);
             break;
         case ModeLine:
             HwSendBufferedVertices(gc);
-            if (p.RenderLineProc && !IsNopProc(p.RenderLineProc))
+            if (Present(p.RenderLineProc))
                 for (int32_t i = 0; i < 3; ++i)
                     if (v[i]->EdgeFlag) p.RenderLineProc(gc, v[i], v[(i + 1) % 3]);
             break;

@@ -358,7 +358,7 @@ void HwValidateTexture(GLContext* gc) {
 }
 
 void HwValidateBlend(GLContext* gc) {
-    if (PickBlendProcs) PickBlendProcs(gc);
+    PickBlendProcs(gc);
     HwState& hw = gc->Hw;
     if (hw.HwFallback) {
         SetGroupFallback(gc, HwGroupBlend, false);

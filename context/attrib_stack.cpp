@@ -130,9 +130,10 @@ constexpr AttribGroup AttribGroups[] = {
                  0, 0, 0x10, 0, 0}),
     SameRestore(GL_POINT_BIT, NoArray, {{ATTRIB_FIELD(Point)}, EnablePointSmooth, 0, 0x8, 0, 0}),
     SameRestore(GL_POLYGON_BIT, NoArray, {{ATTRIB_FIELD(Polygon)}, PolygonEnables, 0, 0x4, 0, 0}),
+    // The pattern only: the stipple switch belongs to the enable and polygon groups.
     {GL_POLYGON_STIPPLE_BIT, NoArray,
-     {{ATTRIB_FIELD(PolygonStipple)}, EnablePolygonStipple, 0, 0x4, 0, StepConvertStipple},
-     {{ATTRIB_FIELD(PolygonStipple)}, EnablePolygonStipple, 0, 0x44, 0, 0}},
+     {{ATTRIB_FIELD(PolygonStipple)}, 0, 0, 0x4, 0, StepConvertStipple},
+     {{ATTRIB_FIELD(PolygonStipple)}, 0, 0, 0x44, 0, 0}},
     {GL_SCISSOR_BIT, NoArray,
      {{ATTRIB_FIELD(Scissor)}, EnableScissorTest, 0, 0x100, 0, StepClipBox},
      {{ATTRIB_FIELD(Scissor)}, EnableScissorTest, 0, 0x100, 0, 0}},
@@ -193,11 +194,6 @@ void RestoreEnables(EnableAttribs& e, const EnableAttribs& saved, const GroupRes
     if (r.EnableWords & ClipPlaneWord) e.ClipPlaneEnableFlags = saved.ClipPlaneEnableFlags;
     if (r.EnableWords & Map1Word) e.Map1EnableFlags = saved.Map1EnableFlags;
     if (r.EnableWords & Map2Word) e.Map2EnableFlags = saved.Map2EnableFlags;
-}
-
-template <typename Proc>
-void RunSlot(GLContext* gc, Proc proc) {
-    if (proc && !IsNopProc(proc)) proc(gc);
 }
 
 void RebindTextures(GLContext* gc, const AttribState& saved) {

@@ -5,6 +5,7 @@
 #include "codegen/codegen_context_state.h"
 #include "codegen/mmx_detect.h"
 #include "context/attrib_stack.h"
+#include "context/float_bits.h"
 #include "context/gl_error.h"
 #include "context/nop_proc.h"
 #include "dlist/list_context_state.h"
@@ -28,12 +29,6 @@ namespace {
 
 // The unit constants, taken from their bit patterns so that no compiler
 // rounding can change them.
-float FloatFromBits(uint32_t bits) {
-    float f;
-    memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
 const uint32_t NumericConstantBits[8] = {
     0x3F000000,  // 0.5
     0x3F800000,  // 1.0
@@ -85,8 +80,8 @@ bool InitContextEarly(GLContext* gc) {
     ContextConstants& c = gc->Constants;
     c.WindowBiasXf = static_cast<float>(c.WindowBiasX);
     c.WindowBiasYf = static_cast<float>(c.WindowBiasY);
-    gc->NumericConstants[NumericHalf] = FloatFromBits(NumericConstantBits[NumericHalf]);
-    gc->NumericConstants[NumericOne] = FloatFromBits(NumericConstantBits[NumericOne]);
+    gc->NumericConstants[NumericHalf] = FromBits(NumericConstantBits[NumericHalf]);
+    gc->NumericConstants[NumericOne] = FromBits(NumericConstantBits[NumericOne]);
 
     gc->EntryProcs.CopyContextProc = RestoreAttribGroups;
     gc->EntryProcs.DestroyContextProc = FreeContextState;
@@ -288,7 +283,7 @@ void ResetContextState(GLContext* gc) {
     gc->IdentityStrings[3] = SoftwareExtensions;
 
     for (uint32_t i = Numeric255; i <= NumericUintMaxRecip; ++i)
-        gc->NumericConstants[i] = FloatFromBits(NumericConstantBits[i]);
+        gc->NumericConstants[i] = FromBits(NumericConstantBits[i]);
     if (c.AlphaTableSize == 0) c.AlphaTableSize = 256;
 
     ColorBuffer& front = gc->FrontBuffer;

@@ -154,11 +154,6 @@ const ClientArraySwitch* FindClientArray(GLenum array) {
 constexpr StateEntryRule ClientStateRule{FlushAt::BeforeChecks, true, 0, 0, 0, 0x200, 0};
 constexpr StateEntryRule IsEnabledRule{FlushAt::Never, false, 0, 0, 0, 0, 0};
 
-template <typename Proc>
-void RunSlot(GLContext* gc, Proc proc) {
-    if (proc && !IsNopProc(proc)) proc(gc);
-}
-
 void RunSteps(GLContext* gc, uint8_t steps) {
     ContextProcs& p = gc->Procs;
     if (steps & StepPickColorMaterial) RunSlot(gc, p.ColorMaterialPicker);

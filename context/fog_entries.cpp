@@ -8,8 +8,8 @@
 namespace {
 
 // The flush comes before the checks. Every name asks the chip for its fog
-// table again (HwDirty0 0x40); all but the colour also for the fog
-// registers (0x20).
+// register again (HwDirty0 0x40); all but the colour also for its fog
+// table (0x20).
 constexpr StateEntryRule FogRule{FlushAt::BeforeChecks, true, 0x60, 0, 0, 0x1, 0};
 constexpr StateEntryRule FogColorRule{FlushAt::BeforeChecks, true, 0x40, 0, 0, 0x1, 0};
 

@@ -25,16 +25,10 @@ constexpr StateEntryRule IndexMaterialRule{FlushAt::AfterChecks, false, 0, 0, 0,
 constexpr uint32_t Float90Bits = 0x42B40000u;
 constexpr uint32_t Float128Bits = 0x43000000u;
 
-void RunSlot(GLContext* gc, ContextProc proc) {
-    if (proc && !IsNopProc(proc)) proc(gc);
-}
-
-bool IsFace(GLenum face) { return face == GL_FRONT || face == GL_BACK || face == GL_FRONT_AND_BACK; }
-
 // The matrix's own four-component procedure; the general product while the
 // record has none (a context whose matrices were never set up).
 void TransformPoint(const MatrixRecord& m, const float in[4], float out[4]) {
-    if (m.Xform4 && !IsNopProc(m.Xform4)) {
+    if (Present(m.Xform4)) {
         m.Xform4(out, in, &m);
         return;
     }
@@ -45,7 +39,7 @@ void TransformPoint(const MatrixRecord& m, const float in[4], float out[4]) {
 // NormalizeProc, or a plain unit vector while that slot is empty.
 void NormalizeDirection(GLContext* gc, float out[3], const float in[3]) {
     const auto normalize = gc->Procs.NormalizeProc;
-    if (normalize && !IsNopProc(normalize)) {
+    if (Present(normalize)) {
         normalize(out, in);
         return;
     }
@@ -160,10 +154,7 @@ void StoreReflectance(const GLContext* gc, const ParamSource& params, float out[
         for (int i = 0; i < 4; ++i) out[i] = params.Floats[i];
         return;
     }
-    const float recip = gc->NumericConstants[NumericConstantUintMaxRecip];
-    // 2c + 1 needs 33 bits; long double holds it and the product exactly.
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<float>((2.0L * params.Ints[i] + 1.0L) * static_cast<long double>(recip));
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(IntToUnit(gc, params.Ints[i]));
 }
 
 uint32_t SetMaterial(GLContext* gc, MaterialState& m, GLenum pname, const ParamSource& params) {
@@ -280,7 +271,7 @@ void UpdateSpotDirection(GLContext* gc, int32_t light) {
     MatrixStackEntry* top = gc->MatrixStacks.ModelviewTop;
     if (top) {
         const auto updateInverse = gc->Procs.UpdateInverseProc;
-        if (top->InverseStale && updateInverse && !IsNopProc(updateInverse)) updateInverse(gc, top);
+        if (top->InverseStale && Present(updateInverse)) updateInverse(gc, top);
         TransformPoint(top->Inverse, direction, d);
     } else {
         std::memcpy(d, direction, sizeof direction);

@@ -17,3 +17,15 @@ template <typename Proc>
 inline bool IsNopProc(Proc proc) {
     return reinterpret_cast<void*>(proc) == reinterpret_cast<void*>(&NopProc);
 }
+
+// A slot that is neither empty nor NopProc: its stage is there to run.
+template <typename Proc>
+inline bool Present(Proc proc) {
+    return proc && !IsNopProc(proc);
+}
+
+// Runs a slot that takes the context alone, when it is present.
+template <typename Proc>
+inline void RunSlot(GLContext* gc, Proc proc) {
+    if (Present(proc)) proc(gc);
+}

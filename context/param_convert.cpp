@@ -1,7 +1,9 @@
 #include "context/param_convert.h"
 
-#include <bit>
+#include <cmath>
 
+#include "context/context_state.h"
+#include "context/float_bits.h"
 #include "context/float_int.h"
 #include "include/gl_context.h"
 #include "include/gl_enums.h"
@@ -20,10 +22,6 @@ void Rgba(const auto& scales, float out[4]) {
     out[3] = scales.Alpha;
 }
 
-float UintMaxRecip(const GLContext* gc) {
-    return gc->NumericConstants[NumericConstantUintMaxRecip];
-}
-
 // Above the scale gives the stored scale itself, not a rounded product.
 float ClampToScale(long double product, float scale) {
     if (product < 0.0L) return 0.0f;
@@ -31,12 +29,26 @@ float ClampToScale(long double product, float scale) {
     return static_cast<float>(product);
 }
 
-long double IntToUnit(GLint c, float uintMaxRecip) {
-    // 2c + 1 needs 33 bits; long double holds it and its product exactly.
-    return (2.0L * c + 1.0L) * uintMaxRecip;
-}
+long double ClampSignedUnit(long double v) { return v < -1.0L ? -1.0L : v > 1.0L ? 1.0L : v; }
 
 }  // namespace
+
+long double IntToUnit(const GLContext* gc, GLint c) {
+    // 2c + 1 needs 33 bits; long double holds it and its product exactly.
+    return ClampSignedUnit((2.0L * c + 1.0L) * gc->NumericConstants[NumericUintMaxRecip]);
+}
+
+long double UintToUnit(const GLContext* gc, GLuint c) {
+    return ClampSignedUnit(static_cast<long double>(c) * gc->NumericConstants[NumericUintMaxRecip]);
+}
+
+GLint UnitToQueryInt(long double unit) {
+    // The product is taken in double precision, then floored.
+    const double v = std::floor(static_cast<double>(unit * UintMaxValue * 0.5L));
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v >= -2147483648.0) return static_cast<GLint>(v);
+    return IntegerIndefinite;  // INT32_MIN: below the range, and NaN
+}
 
 void ScaleColor(const GLContext* gc, float out[4], const float in[4]) {
     float scale[4];
@@ -51,7 +63,7 @@ void ScaleClampColor(const GLContext* gc, float out[4], const float in[4]) {
 }
 
 float ClampUnitByBits(float v) {
-    uint32_t bits = std::bit_cast<uint32_t>(v);
+    uint32_t bits = Bits(v);
     if (bits > 0x80000000u) return 0.0f;
     if (static_cast<int32_t>(bits) > 0x3F800000) return 1.0f;
     return v;
@@ -70,7 +82,7 @@ void ClampScaledColor(const GLContext* gc, float out[4], const float in[4]) {
 void ClampScaledColorBits(const GLContext*, float out[4], const float in[4], const float max[4]) {
     for (int i = 0; i < 4; ++i) {
         float v = in[i];
-        if (std::bit_cast<int32_t>(v) <= 0)
+        if (SignedBits(v) <= 0)
             out[i] = 0.0f;
         else
             out[i] = v < max[i] ? v : max[i];
@@ -80,20 +92,17 @@ void ClampScaledColorBits(const GLContext*, float out[4], const float in[4], con
 void IntToScaledColor(const GLContext* gc, float out[4], const GLint in[4]) {
     float scale[4];
     Rgba(gc->Constants.ColorScale, scale);
-    float recip = UintMaxRecip(gc);
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(IntToUnit(in[i], recip) * scale[i]);
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(IntToUnit(gc, in[i]) * scale[i]);
 }
 
 void IntToScaledClampedColor(const GLContext* gc, float out[4], const GLint in[4]) {
     float scale[4];
     Rgba(gc->Constants.ColorScale, scale);
-    float recip = UintMaxRecip(gc);
-    for (int i = 0; i < 4; ++i) out[i] = ClampToScale(IntToUnit(in[i], recip) * scale[i], scale[i]);
+    for (int i = 0; i < 4; ++i) out[i] = ClampToScale(IntToUnit(gc, in[i]) * scale[i], scale[i]);
 }
 
 void IntToClampedColor01(const GLContext* gc, float out[4], const GLint in[4]) {
-    float recip = UintMaxRecip(gc);
-    for (int i = 0; i < 4; ++i) out[i] = ClampUnitByBits(static_cast<float>(IntToUnit(in[i], recip)));
+    for (int i = 0; i < 4; ++i) out[i] = ClampUnitByBits(static_cast<float>(IntToUnit(gc, in[i])));
 }
 
 void UnscaleColor(const GLContext* gc, float out[4], const float in[4]) {
@@ -105,14 +114,7 @@ void UnscaleColor(const GLContext* gc, float out[4], const float in[4]) {
 void UnscaleColorToInt(const GLContext* gc, GLint out[4], const float in[4]) {
     float recip[4];
     Rgba(gc->Constants.ColorScaleRecip, recip);
-    for (int i = 0; i < 4; ++i) {
-        long double product = static_cast<long double>(in[i]) * recip[i] * UintMaxValue * 0.5L;
-        int64_t value;
-        if (FloorToInt64(static_cast<double>(product), &value))
-            out[i] = static_cast<GLint>(static_cast<uint32_t>(value));
-        else
-            out[i] = IntegerIndefinite;
-    }
+    for (int i = 0; i < 4; ++i) out[i] = UnitToQueryInt(static_cast<long double>(in[i]) * recip[i]);
 }
 
 int32_t FogParamCount(GLenum pname) {

@@ -8,12 +8,22 @@
 
 struct GLContext;
 
-// NumericConstants[7] holds UintMaxRecip, the float with bits 0x2F800005:
-// 1 / 4294964992.0, so that (2c + 1) * UintMaxRecip spans [-1, 1].
-inline constexpr int NumericConstantUintMaxRecip = 7;
-
 // The unsigned-int maximum the context works with (float bits 0x4F7FFFF7).
+// Its reciprocal, UintMaxRecip, is NumericConstants[NumericUintMaxRecip].
 inline constexpr double UintMaxValue = 4294964992.0;
+
+// The integer rules of unit values (colours, normals): a signed c becomes
+// (2c + 1) * UintMaxRecip, an unsigned c becomes c * UintMaxRecip, held to
+// [-1, 1]: UintMaxRecip is a little above 1 / (2^32 - 1), so the largest
+// integers would land just beyond full scale. Exact in long double; the
+// caller rounds once, when it stores a float.
+long double IntToUnit(const GLContext* gc, GLint c);
+long double UintToUnit(const GLContext* gc, GLuint c);
+
+// A unit value as an integer query reads it: floor(unit * 4294964992.0 * 0.5),
+// so 1.0 reads 2147482496, saturated to the GLint range; NaN gives
+// IntegerIndefinite.
+GLint UnitToQueryInt(long double unit);
 
 // Colours are four channels in the order red, green, blue, alpha; each channel
 // uses its own ColorScale / ColorScaleRecip. Output and input may be the same
@@ -35,16 +45,15 @@ void ClampScaledColor(const GLContext* gc, float out[4], const float in[4]);
 // min(in, max). max holds the colour buffer's RedScale, GreenScale,
 // BlueScale, AlphaScale in that order. A positive NaN gives max.
 void ClampScaledColorBits(const GLContext* gc, float out[4], const float in[4], const float max[4]);
-// (2c + 1) * UintMaxRecip * ColorScale.
+// IntToUnit(c) * ColorScale.
 void IntToScaledColor(const GLContext* gc, float out[4], const GLint in[4]);
-// (2c + 1) * UintMaxRecip * ColorScale, clamped to [0, ColorScale].
+// IntToUnit(c) * ColorScale, clamped to [0, ColorScale].
 void IntToScaledClampedColor(const GLContext* gc, float out[4], const GLint in[4]);
-// (2c + 1) * UintMaxRecip, clamped to [0, 1] as ClampColor01 does.
+// IntToUnit(c), clamped to [0, 1] as ClampColor01 does.
 void IntToClampedColor01(const GLContext* gc, float out[4], const GLint in[4]);
 // in * ColorScaleRecip.
 void UnscaleColor(const GLContext* gc, float out[4], const float in[4]);
-// The low 32 bits of floor(in * ColorScaleRecip * 4294964992.0 * 0.5);
-// 0x80000000 for NaN, infinities and products beyond 64 bits.
+// UnitToQueryInt(in * ColorScaleRecip).
 void UnscaleColorToInt(const GLContext* gc, GLint out[4], const float in[4]);
 
 // How many values a parameter name of the command carries; -1 for a name the

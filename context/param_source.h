@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "context/float_bits.h"
 #include "context/float_int.h"
 #include "context/param_convert.h"
 #include "include/gl_types.h"
@@ -51,7 +52,7 @@ inline void ParamScaledClampedColor(const GLContext* gc, const ParamSource& s, f
 }
 
 // Non-zero: for floats any bit but the sign set, so -0.0 counts as zero.
-inline bool ParamNonZero(const ParamSource& s) { return (ParamBits(s, 0) & 0x7FFFFFFFu) != 0; }
+inline bool ParamNonZero(const ParamSource& s) { return !IsZero(ParamFloat(s, 0)); }
 
 // In [0, limit] by bit pattern: -0.0 passes, every other negative and every
 // NaN fails. limitBits is the pattern of a positive float.

@@ -43,8 +43,6 @@ constexpr const StateEntryRule& HintRule = HintTargets[0].Rule;
 // covers any window, and the loops and coordinates stay small.
 constexpr int32_t MaxRasterSize = 2048;
 
-bool IsFace(GLenum face) { return face == GL_FRONT || face == GL_BACK || face == GL_FRONT_AND_BACK; }
-
 // Above zero by bit pattern, so both zeros fail, and not a NaN.
 bool IsRasterSize(float value) {
     const int32_t bits = std::bit_cast<int32_t>(value);
@@ -162,7 +160,7 @@ extern "C" void STDCALL glPolygonStipple(const GLubyte* mask) {
     PassStateEntryChecks(gc, PolygonStippleRule);
     PackImageFromClient2D(gc, 32, 32, GL_COLOR_INDEX, GL_BITMAP, mask, gc->Attrib.PolygonStipple);
     const ContextProc convert = gc->Procs.ConvertStippleProc;
-    if (convert && !IsNopProc(convert)) convert(gc);
+    if (Present(convert)) convert(gc);
     CommitStateEntry(gc, PolygonStippleRule);
 }
 

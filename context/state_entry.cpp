@@ -23,7 +23,7 @@ GLContext* EnterStateEntry(const StateEntryRule& rule) {
             return nullptr;
         }
         const ContextProc complete = gc->Procs.FlushPendingProc;
-        if (gc->Needs.NeedsFlush && complete && !IsNopProc(complete)) complete(gc);
+        if (gc->Needs.NeedsFlush && Present(complete)) complete(gc);
         return gc;
     }
     if (rule.Flush == FlushAt::BeforeChecks || rule.Flush == FlushAt::CompletePendingInBegin) Flush(gc);

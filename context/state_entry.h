@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "include/gl_context.h"
+#include "include/gl_enums.h"
 #include "include/gl_types.h"
 
 enum class FlushAt : uint8_t {
@@ -26,6 +27,9 @@ struct StateEntryRule {
     uint32_t DirtyBits;
     uint32_t TableDirtyBits;
 };
+
+// The face names of glCullFace, glPolygonMode and the material entries.
+inline bool IsFace(GLenum face) { return face == GL_FRONT || face == GL_BACK || face == GL_FRONT_AND_BACK; }
 
 // The current context when the entry may go on, or null once
 // GL_INVALID_OPERATION is recorded (inside glBegin/glEnd, unless the rule

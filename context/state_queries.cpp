@@ -5,12 +5,12 @@
 #include "context/state_queries.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
 
 #include "context/enables.h"
+#include "context/float_bits.h"
 #include "context/float_int.h"
 #include "context/param_convert.h"
 #include "geometry/viewport.h"
@@ -22,20 +22,12 @@ namespace {
 
 // Rounds half away from zero: -0.0 counts as positive, so it reads as 0.
 GLint FloatToQueryInt(float v) {
-    const float nudged = std::bit_cast<uint32_t>(v) > 0x80000000u ? v - 0.5f : v + 0.5f;
+    const float nudged = Bits(v) > 0x80000000u ? v - 0.5f : v + 0.5f;
     return TruncToInt32(nudged);
 }
 
 // -0.0 is false.
-GLboolean FloatToQueryBoolean(float v) { return (std::bit_cast<uint32_t>(v) & 0x7FFFFFFFu) != 0; }
-
-// 1.0 reads as 2147482496, the context's unsigned-int maximum halved; the
-// product is exact in double precision.
-GLint UnitToQueryInt(float v) {
-    int64_t value;
-    if (!FloorToInt64(static_cast<double>(v) * UintMaxValue * 0.5, &value)) return IntegerIndefinite;
-    return static_cast<GLint>(static_cast<uint32_t>(value));
-}
+GLboolean FloatToQueryBoolean(float v) { return !IsZero(v); }
 
 template <typename Out, typename In, typename Convert>
 void ConvertEach(void* out, const void* values, int32_t count, Convert convert) {
@@ -44,17 +36,25 @@ void ConvertEach(void* out, const void* values, int32_t count, Convert convert) 
     for (int32_t i = 0; i < count; ++i) o[i] = convert(in[i]);
 }
 
-template <typename In>
-void ConvertPlain(uint32_t type, const void* values, void* out, int32_t count) {
+// read gives the stored value as the integer every type reads.
+template <typename In, typename Read>
+void ConvertPlain(uint32_t type, const void* values, void* out, int32_t count, Read read) {
     switch (type) {
-    case QueryAsFloat: return ConvertEach<GLfloat, In>(out, values, count, [](In v) { return static_cast<GLfloat>(v); });
+    case QueryAsFloat:
+        return ConvertEach<GLfloat, In>(out, values, count, [read](In v) { return static_cast<GLfloat>(read(v)); });
     case QueryAsDouble:
-        return ConvertEach<GLdouble, In>(out, values, count, [](In v) { return static_cast<GLdouble>(v); });
-    case QueryAsInteger: return ConvertEach<GLint, In>(out, values, count, [](In v) { return static_cast<GLint>(v); });
+        return ConvertEach<GLdouble, In>(out, values, count, [read](In v) { return static_cast<GLdouble>(read(v)); });
+    case QueryAsInteger: return ConvertEach<GLint, In>(out, values, count, read);
     case QueryAsBoolean:
         return ConvertEach<GLboolean, In>(out, values, count, [](In v) { return static_cast<GLboolean>(v != 0); });
     }
 }
+
+GLint IntValue(int32_t v) { return v; }
+
+// Setters keep the byte they were given; every non-zero byte reads back as
+// GL_TRUE, so as 1 in every type.
+GLint BooleanValue(uint8_t v) { return v != 0; }
 
 void ConvertFloats(uint32_t type, const void* values, void* out, int32_t count, GLint (*toInt)(float)) {
     switch (type) {
@@ -87,9 +87,9 @@ void ConvertQueryValues(const GLContext* gc, uint32_t kind, const void* values, 
                         int32_t count) {
     switch (kind) {
     case QueryFloat: return ConvertFloats(type, values, out, count, FloatToQueryInt);
-    case QueryInt: return ConvertPlain<int32_t>(type, values, out, count);
-    case QueryBoolean: return ConvertPlain<uint8_t>(type, values, out, count);
-    case QueryUnit: return ConvertFloats(type, values, out, count, UnitToQueryInt);
+    case QueryInt: return ConvertPlain<int32_t>(type, values, out, count, IntValue);
+    case QueryBoolean: return ConvertPlain<uint8_t>(type, values, out, count, BooleanValue);
+    case QueryUnit: return ConvertFloats(type, values, out, count, [](float v) { return UnitToQueryInt(v); });
     case QueryColor: return ConvertColor(gc, type, static_cast<const float*>(values), out, count);
     }
 }
@@ -254,6 +254,11 @@ void ReadAttribDepth(GLContext* gc, QueryScratch& s) {
 void ReadClientAttribDepth(GLContext* gc, QueryScratch& s) {
     AppendInt(s, static_cast<GLint>(gc->ClientAttribStackTop - gc->ClientAttribStackBase));
 }
+// A colour index has no bits in an RGBA context.
+void ReadIndexBits(GLContext* gc, QueryScratch& s) {
+    AppendInt(s, gc->Visual.RgbaMode ? 0 : static_cast<GLint>(gc->Visual.IndexBits));
+}
+
 void ReadNameStackDepth(GLContext* gc, QueryScratch& s) {
     AppendInt(s, static_cast<GLint>(gc->Select.NameStackTop - gc->Select.NameStackBase));
 }
@@ -412,7 +417,7 @@ constexpr StateName StateNames[] = {
     I(GL_MAX_VIEWPORT_DIMS, CTX(Constants.MaxViewportWidth), 2),
     I(GL_MAX_CLIENT_ATTRIB_STACK_DEPTH, CTX(Constants.MaxClientAttribStackDepth)),
     I(GL_SUBPIXEL_BITS, CTX(Constants.SubpixelBits)),
-    I(GL_INDEX_BITS, CTX(Visual.IndexBits)),
+    Computed(GL_INDEX_BITS, ReadIndexBits),
     I(GL_RED_BITS, CTX(Visual.RedBits)),
     I(GL_GREEN_BITS, CTX(Visual.GreenBits)),
     I(GL_BLUE_BITS, CTX(Visual.BlueBits)),

@@ -39,7 +39,7 @@ void StoreEyePlane(GLContext* gc, float* eyePlane, const float* plane) {
         return;
     }
     const auto update = gc->Procs.UpdateInverseProc;
-    if (top->InverseStale && update && !IsNopProc(update)) update(gc, top);
+    if (top->InverseStale && Present(update)) update(gc, top);
     SlotOr(top->Inverse.Xform4, XformGeneral4)(eyePlane, plane, &top->Inverse);
 }
 

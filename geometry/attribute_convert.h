@@ -1,6 +1,7 @@
 // Component conversions of the immediate attribute and vertex entries, one
 // rule per source type. Every value is rounded to single precision once,
-// when it becomes a float; nothing is clamped or normalised.
+// when it becomes a float; nothing is normalised, and only the 32-bit
+// integers, which would pass full scale, are clamped.
 #pragma once
 
 #include <type_traits>
@@ -25,11 +26,9 @@ inline float UnitComponent(const GLContext* gc, T c) {
     } else if constexpr (std::is_same_v<T, GLushort>) {
         return static_cast<float>(c) * k[NumericUshortRecip];
     } else if constexpr (std::is_same_v<T, GLint>) {
-        // 2c + 1 needs 33 bits and the product 57: only long double holds
-        // them exactly, so the float store is the one rounding.
-        return static_cast<float>((2.0L * c + 1.0L) * k[NumericConstantUintMaxRecip]);
+        return static_cast<float>(IntToUnit(gc, c));
     } else if constexpr (std::is_same_v<T, GLuint>) {
-        return static_cast<float>(static_cast<long double>(c) * k[NumericConstantUintMaxRecip]);
+        return static_cast<float>(UintToUnit(gc, c));
     } else {
         static_assert(std::is_same_v<T, GLfloat> || std::is_same_v<T, GLdouble>, "no unit rule for this type");
         return static_cast<float>(c);

@@ -25,7 +25,7 @@ void StoreColor(const T* v) {
     // The hook derives the internal and packed colours, or feeds colour
     // material; until lighting picks one there is nothing to derive.
     const ContextProc changed = gc->Procs.ColorChangedProc;
-    if (changed && !IsNopProc(changed)) changed(gc);
+    if (Present(changed)) changed(gc);
 }
 
 template <typename T>

@@ -1,9 +1,9 @@
 #include "geometry/batch_renderers.h"
 
 #include <cmath>
-#include <cstring>
 #include <initializer_list>
 
+#include "context/float_bits.h"
 #include "context/nop_proc.h"
 #include "geometry/clip_polygon.h"
 #include "include/gl_enums.h"
@@ -22,17 +22,6 @@ namespace {
 constexpr uint32_t ArrayRecordsStale = 0x2;
 
 inline bool AnyRejected(uint32_t flags) { return (flags & VertexRejectMask) != 0; }
-
-inline uint32_t FloatBits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-template <typename Proc>
-inline bool Present(Proc proc) {
-    return proc && !IsNopProc(proc);
-}
 
 inline void RenderLine(GLContext* gc, VertexRecord* a, VertexRecord* b) {
     if (Present(gc->Procs.RenderLineProc)) gc->Procs.RenderLineProc(gc, a, b);
@@ -73,7 +62,7 @@ void CompleteForClipping(GLContext* gc, VertexRecord* record) {
 bool FacesVisibly(GLContext* gc, const VertexRecord* a, const VertexRecord* b, const VertexRecord* c, uint8_t* face) {
     const float area = (a->Window[0] - c->Window[0]) * (b->Window[1] - c->Window[1]) -
                        (b->Window[0] - c->Window[0]) * (a->Window[1] - c->Window[1]);
-    const uint32_t bits = FloatBits(area);
+    const uint32_t bits = Bits(area);
     const uint8_t facing = (bits & 0x80000000u) ? 0 : 1;
     gc->PolygonFacing = facing;
     *face = gc->Span.FaceIndex[facing];
@@ -107,8 +96,8 @@ void TransformRecords(GLContext* gc, uint32_t mode, int32_t start, int32_t count
     const int32_t n = start + count - first;
     if (n <= 0) return;
     if (mode == GL_LINE_STRIP) {
-        if (a.ArrayRunProc && !IsNopProc(a.ArrayRunProc)) a.ArrayRunProc(gc, first, start, n, indices);
-    } else if (a.ArrayXformProc && !IsNopProc(a.ArrayXformProc)) {
+        if (Present(a.ArrayRunProc)) a.ArrayRunProc(gc, first, start, n, indices);
+    } else if (Present(a.ArrayXformProc)) {
         a.ArrayXformProc(gc, first, start, n);
     }
 }
@@ -126,7 +115,7 @@ bool CutLine(GLContext* gc, VertexRecord** end, const float* plane, bool userPla
     for (int i = 0; i < 2; ++i) {
         const float* p = userPlane ? end[i]->Eye : end[i]->Clip;
         d[i] = plane[0] * p[0] + plane[1] * p[1] + plane[2] * p[2] + plane[3] * p[3];
-        outside[i] = FloatBits(d[i]) > 0x80000000u;  // negative and not -0
+        outside[i] = Bits(d[i]) > 0x80000000u;  // negative and not -0
     }
     if (outside[0] && outside[1]) return false;
     if (!outside[0] && !outside[1]) return true;
@@ -359,7 +348,7 @@ void RenderBatchLineLoop(GLContext* gc, int32_t start, int32_t count, const uint
 namespace {
 
 // Absolute differences compared as float bits: at least half a pixel.
-inline bool HalfPixelApart(float d) { return (FloatBits(d) & 0x7fffffffu) >= FloatBits(0.5f); }
+inline bool HalfPixelApart(float d) { return (Bits(d) & 0x7fffffffu) >= Bits(0.5f); }
 
 struct MergeDirection {
     bool Found;
@@ -404,9 +393,9 @@ void RenderBatchLineStripMerged(GLContext* gc, int32_t start, int32_t count, con
             const float sy = c->Window[1] - p->Window[1];
             const float cross =
                 (c->Window[0] - anchor->Window[0]) * dir.Dy - (c->Window[1] - anchor->Window[1]) * dir.Dx;
-            const bool continues = (FloatBits(sx) & 0x80000000u) == dir.SignX &&
-                                   (FloatBits(sy) & 0x80000000u) == dir.SignY && c->PackedColor == p->PackedColor &&
-                                   (FloatBits(cross) & 0x7fffffffu) <= FloatBits(dir.Tolerance);
+            const bool continues = (Bits(sx) & 0x80000000u) == dir.SignX &&
+                                   (Bits(sy) & 0x80000000u) == dir.SignY && c->PackedColor == p->PackedColor &&
+                                   (Bits(cross) & 0x7fffffffu) <= Bits(dir.Tolerance);
             if (continues) continue;
             drawTo(anchor, p);
             anchor = p;
@@ -418,7 +407,7 @@ void RenderBatchLineStripMerged(GLContext* gc, int32_t start, int32_t count, con
         if (!HalfPixelApart(dx) && !HalfPixelApart(dy)) continue;
         const float ax = std::fabs(dx);
         const float ay = std::fabs(dy);
-        dir = {true, dx, dy, FloatBits(dx) & 0x80000000u, FloatBits(dy) & 0x80000000u, 0.5f * (ax > ay ? ax : ay)};
+        dir = {true, dx, dy, Bits(dx) & 0x80000000u, Bits(dy) & 0x80000000u, 0.5f * (ax > ay ? ax : ay)};
     }
     VertexRecord* last = Record(gc, end - 1);
     if (last != anchor && !AnyRejected(last->Flags)) drawTo(anchor, last);

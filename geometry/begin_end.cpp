@@ -17,7 +17,7 @@ constexpr uint32_t LastListPrimitive = 19;
 void RenderRecords(GLContext* gc, uint32_t primitive, int32_t first, int32_t count) {
     ClientArrayState& a = gc->ClientArrays;
     const RenderBatchProcType proc = primitive < 10 ? a.RenderBatchProc[primitive] : a.DrawArraysProc[primitive - 10];
-    if (proc && !IsNopProc(proc)) proc(gc, first, count, nullptr);
+    if (Present(proc)) proc(gc, first, count, nullptr);
 }
 
 void EmptyBatch(VertexBatch& b) {
@@ -142,7 +142,7 @@ void FlushPolygon(GLContext* gc, int32_t reason) {
 
 void Validate(GLContext* gc) {
     const ContextProc validate = gc->Procs.ValidateProc;
-    if (validate && !IsNopProc(validate)) validate(gc);
+    if (Present(validate)) validate(gc);
     gc->BeginMode = 0;
 }
 

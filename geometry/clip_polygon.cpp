@@ -1,8 +1,8 @@
 #include "geometry/clip_polygon.h"
 
 #include <cmath>
-#include <cstring>
 
+#include "context/float_bits.h"
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
 #include "raster/picker_targets.h"
@@ -69,18 +69,6 @@ constexpr ClipInterpProcType InterpolatorAt() {
     return ClipInterpolate<Index % 5, (Index / 5) % 2 == 1, Index / 10 == 1>;
 }
 
-inline bool SignBitSet(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x80000000u) != 0;
-}
-
-inline bool IsZero(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x7fffffffu) == 0;
-}
-
 inline float Dot4(const float* plane, const float* p) {
     return plane[0] * p[0] + plane[1] * p[1] + plane[2] * p[2] + plane[3] * p[3];
 }
@@ -88,7 +76,7 @@ inline float Dot4(const float* plane, const float* p) {
 // A missing slot still gets the geometry right.
 ClipInterpProcType PolygonInterpolator(GLContext* gc) {
     const ClipInterpProcType interp = gc->Procs.ClipInterpTwoSidedProc;
-    return (interp && !IsNopProc(interp)) ? interp : ClipInterpolatorTable[0];
+    return Present(interp) ? interp : ClipInterpolatorTable[0];
 }
 
 // One Sutherland-Hodgman pass: in[0..n-1] to out; the count left, or -1
@@ -162,7 +150,7 @@ void DrawClippedTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, Vertex
     gc->PolygonFacing = orientation;
     if (gc->Span.FaceIndex[orientation] == gc->Span.CulledFace || IsZero(area)) return;
     const RenderTriangleProcType render = gc->Procs.RenderTriangleProc;
-    if (render && !IsNopProc(render)) render(gc, a, b, c);
+    if (Present(render)) render(gc, a, b, c);
 }
 
 }  // namespace

@@ -35,5 +35,5 @@ inline void CompleteRecord(GLContext* gc, VertexRecord* v, uint32_t needs) {
     if (!(needs & ~v->Flags)) return;
     const CompleteVertexProcType complete =
         gc->Procs.CompleteVertexProc[(v->Flags & VertexSizeMask) >> VertexSizeShift];
-    if (complete && !IsNopProc(complete)) complete(gc, v, needs);
+    if (Present(complete)) complete(gc, v, needs);
 }

@@ -60,7 +60,7 @@ uint32_t ClipCheckUserPlanes(GLContext* gc, VertexRecord* v) {
     // there cost nothing.
     const uint32_t size = (v->Flags & VertexSizeMask) >> VertexSizeShift;
     const CompleteVertexProcType complete = gc->Procs.CompleteVertexProc[size];
-    if (complete && !IsNopProc(complete)) complete(gc, v, VertexEyeValid);
+    if (Present(complete)) complete(gc, v, VertexEyeValid);
 
     const float invw = 1.0f / v->Clip[3];
     uint32_t code = FrustumCode(v->Clip);

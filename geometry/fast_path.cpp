@@ -206,7 +206,7 @@ void CompletePendingVertices(GLContext* gc) {
         if (!(needs & ~r->Flags)) continue;
         const CompleteVertexProcType complete =
             gc->Procs.CompleteVertexProc[(r->Flags & VertexSizeMask) >> VertexSizeShift];
-        if (complete && !IsNopProc(complete)) complete(gc, r, needs);
+        if (Present(complete)) complete(gc, r, needs);
     }
     b.BatchProcessed = b.BatchCount;
     // What completion computed must survive the flush's transform.

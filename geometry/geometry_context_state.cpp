@@ -81,7 +81,7 @@ void InitTransformState(GLContext* gc) {
     identity(&proj->Matrix);
     pick(gc, &proj->Matrix);
     proj->InverseStale = 1;  // made on first use, like every projection inverse
-    if (p.CombinedMatrixChangedProc && !IsNopProc(p.CombinedMatrixChangedProc))
+    if (Present(p.CombinedMatrixChangedProc))
         p.CombinedMatrixChangedProc(gc, &mv->Combined);
     SlotOr(p.UpdateCullEyeProc, UpdateDerivedMatrices)(gc, mv);
     TransformLightVectors(gc);

@@ -239,9 +239,9 @@ void SetDiffuseFromColor(GLContext* gc, MaterialState* m, MaterialDerived* d, co
 
 void RunColorMaterial(GLContext* gc, bool both) {
     ContextProcs& p = gc->Procs;
-    if (gc->BeginMode == 1 && gc->Needs.NeedsFlush && p.FlushPendingProc && !IsNopProc(p.FlushPendingProc))
+    if (gc->BeginMode == 1 && gc->Needs.NeedsFlush && Present(p.FlushPendingProc))
         p.FlushPendingProc(gc);
-    if (p.ColorMaterialProc && !IsNopProc(p.ColorMaterialProc)) {
+    if (Present(p.ColorMaterialProc)) {
         LightingDerived& ld = gc->LightingDerived;
         LightingAttribs& l = gc->Attrib.Lighting;
         if (both) {

@@ -11,6 +11,9 @@ void LightVertexIndex(GLContext* gc, int32_t face, VertexRecord* v);
 void LightVertexIndexInfinite(GLContext* gc, int32_t face, VertexRecord* v);
 void LightVertexIndexShifted(GLContext* gc, int32_t face, VertexRecord* v);
 void PickLightProcs(GLContext* gc);
+// Validation's lighting step: the light records and material sums again
+// when lighting state changed (DirtyBits 0x20), then PickLightProcs.
+void ValidateLighting(GLContext* gc);
 void DeriveMaterial(GLContext* gc, MaterialState* m, MaterialDerived* d, uint32_t bits);
 void SumLightProducts(GLContext* gc, uint32_t frontBits, uint32_t backBits);
 void ApplyColorMaterial(GLContext* gc);

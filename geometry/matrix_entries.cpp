@@ -30,7 +30,7 @@ void RunStackEntry(const StateEntryRule& rule, ContextProc ContextProcs::*slot) 
     ValidatePending(gc);
     PassStateEntryChecks(gc, rule);
     const ContextProc proc = gc->Procs.*slot;
-    if (proc && !IsNopProc(proc) && MatrixStacksReady(gc)) proc(gc);
+    if (Present(proc) && MatrixStacksReady(gc)) proc(gc);
     CommitStateEntry(gc, rule);
 }
 

@@ -55,5 +55,5 @@ void Xform2DNoRotation4(float* out, const float* in, const MatrixRecord* m);
 // contexts that were never made current still reach the arithmetic.
 template <typename Proc>
 inline Proc SlotOr(Proc slot, Proc own) {
-    return slot && !IsNopProc(slot) ? slot : own;
+    return Present(slot) ? slot : own;
 }

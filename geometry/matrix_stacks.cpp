@@ -31,7 +31,7 @@ void UpdateCullEye(GLContext* gc, MatrixStackEntry* e) {
 // The combined matrix's kind and procedures are chosen there.
 void CombinedChanged(GLContext* gc, MatrixRecord* combined) {
     auto proc = gc->Procs.CombinedMatrixChangedProc;
-    if (proc && !IsNopProc(proc)) proc(gc, combined);
+    if (Present(proc)) proc(gc, combined);
 }
 
 MatrixStackEntry* LastEntry(MatrixStackEntry* base, int32_t depth) { return base + (depth - 1); }

@@ -97,7 +97,7 @@ void UpdateWindowMatrix(GLContext* gc, MatrixRecord* combined) {
         ProductMatrixKind(combined, &stacks.ModelviewTop->Matrix, &stacks.ProjectionTop->Matrix);
     if (gc->Procs.PickMatrixXformProc) gc->Procs.PickMatrixXformProc(gc, combined);
     // The clip test depends on the combined kind.
-    if (gc->Procs.VertexProcPicker && !IsNopProc(gc->Procs.VertexProcPicker)) gc->Procs.VertexProcPicker(gc);
+    if (Present(gc->Procs.VertexProcPicker)) gc->Procs.VertexProcPicker(gc);
 }
 
 float UnbiasWindowX(GLContext* gc, float x) { return x - gc->Constants.WindowBiasXf; }

@@ -6,7 +6,6 @@
 
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
-#include "raster/picker_targets.h"  // the span stages are named weakly there
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "context/float_bits.h"
 #include "context/float_int.h"
 #include "context/nop_proc.h"
 #include "include/enable_bits.h"
@@ -18,22 +19,9 @@ constexpr uint32_t FracCarry = 0x80000000u;
 // clamp distances stay finite.
 constexpr float LevelSlopeScale = 99999.99999999999f;
 
-uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-int32_t SignedBits(float f) { return static_cast<int32_t>(Bits(f)); }
-
 // Integer steps wrap as the processor's do; only a position that is not
 // finite (never for a clipped triangle) could take them that far.
 int32_t Add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-
-template <typename Proc>
-bool Present(Proc proc) {
-    return proc && !IsNopProc(proc);
-}
 
 // What a fill changes in its vertices and puts back on every way out.
 struct SavedVertices {

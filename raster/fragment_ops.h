@@ -34,6 +34,10 @@ void StoreFragmentBoth(ColorBuffer* buffer, Fragment* fragment);
 // and the draw buffer.
 void PickFragmentStore(GLContext* gc);
 
+// The span depth compares: 16-bit writing, 16-bit not writing, 32-bit
+// writing, 32-bit not writing, eight functions each from GL_NEVER.
+extern uint8_t (*const DepthTestProcTable[32])(uint32_t z, void* depthElement);
+
 // Run by validation for TableDirtyBits 0x1 and 0x8. A failed allocation
 // records GL_OUT_OF_MEMORY and leaves the table null; a null table fails
 // every fragment it would test.

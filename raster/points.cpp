@@ -15,11 +15,6 @@
 
 namespace {
 
-template <typename Proc>
-bool Present(Proc proc) {
-    return proc && !IsNopProc(proc);
-}
-
 void CallIfPresent(GLContext* gc, ContextProc proc) {
     if (Present(proc)) proc(gc);
 }

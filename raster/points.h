@@ -4,11 +4,13 @@
 #pragma once
 
 #include "include/gl_context.h"
-#include "raster/picker_targets.h"
 
-// The rasterisers themselves are declared in raster/picker_targets.h:
-// RenderPointOne, RenderPointOneAlt, RenderPointWide, RenderPointSmooth,
-// RenderPointSmoothAlt and RenderPointFogged, all (gc, vertex).
+void RenderPointSmooth(GLContext* gc, VertexRecord* v);
+void RenderPointSmoothAlt(GLContext* gc, VertexRecord* v);
+void RenderPointWide(GLContext* gc, VertexRecord* v);
+void RenderPointOneAlt(GLContext* gc, VertexRecord* v);
+void RenderPointOne(GLContext* gc, VertexRecord* v);
+void RenderPointFogged(GLContext* gc, VertexRecord* v);
 
 // Coverage of pixel (x, y) by a disc of squared radius r2 centred on
 // (cx, cy), from a 4x4 sample grid about the pixel's upper corner; 0..1.

@@ -91,10 +91,9 @@ void PickPointProcs(GLContext* gc) {
         choice = RenderPointOneAlt;
     else
         choice = RenderPointOne;
-    choice = OrNop(choice);
     if (Raster(gc) & (RasterFogFragment | RasterFogVertex)) {
         p.RenderPointInnerProc = choice;
-        p.RenderPointProc = OrNop<RenderPointProcType>(RenderPointFogged);
+        p.RenderPointProc = RenderPointFogged;
     } else {
         p.RenderPointProc = choice;
     }
@@ -114,7 +113,7 @@ bool PickTriangleFacing(GLContext* gc) {
                 span.CulledFace = 1;
                 break;
             case GL_FRONT_AND_BACK:
-                p.RenderTriangleProc = OrNop<RenderTriangleProcType>(RenderTriangleCulled);
+                p.RenderTriangleProc = RenderTriangleCulled;
                 p.FillTriangleProc = nullptr;
                 return false;
             default:
@@ -143,16 +142,14 @@ void PickTriangleProcs(GLContext* gc) {
         return;
     }
     if (polygon.PolygonModeFront == GL_FILL && polygon.PolygonModeBack == GL_FILL)
-        p.RenderTriangleProc = OrNop<RenderTriangleProcType>((raster & RasterSmoothHw) ? RenderTriangleFillSmooth
-                                                                                      : RenderTriangleFillFlat);
+        p.RenderTriangleProc = (raster & RasterSmoothHw) ? RenderTriangleFillSmooth : RenderTriangleFillFlat;
     else
-        p.RenderTriangleProc = OrNop<RenderTriangleProcType>(RenderTriangle);
+        p.RenderTriangleProc = RenderTriangle;
     const RenderTriangleProcType fill =
         OrNop<RenderTriangleProcType>((Enables(gc) & EnablePolygonSmooth) ? FillTriangleSmooth : FillTriangle);
     if (raster & RasterFogVertex) {
         p.FillTriangleInnerProc = fill;
-        p.FillTriangleProc =
-            OrNop<RenderTriangleProcType>((raster & RasterSmoothHw) ? FillTriangleFogSmooth : FillTriangleFogFlat);
+        p.FillTriangleProc = (raster & RasterSmoothHw) ? FillTriangleFogSmooth : FillTriangleFogFlat;
     } else {
         p.FillTriangleProc = fill;
     }
@@ -228,7 +225,7 @@ void PickLineProcs(GLContext* gc) {
 }
 
 void PickShadeModelProcs(GLContext* gc) {
-    gc->Procs.ClipTriangleProc = OrNop<decltype(gc->Procs.ClipTriangleProc)>(ClipTriangle);
+    gc->Procs.ClipTriangleProc = ClipTriangle;
 }
 
 void PickSoftwareBitmapProc(GLContext* gc) {
@@ -243,13 +240,12 @@ void PickFogProcs(GLContext* gc) {
         p.VertexFogProc = nullptr;
         return;
     }
-    p.FogFragmentProc = OrNop<decltype(p.FogFragmentProc)>(FogFragment);
-    p.FogVertexColorProc = OrNop<decltype(p.FogVertexColorProc)>(FogVertexColor);
+    p.FogFragmentProc = FogFragment;
+    p.FogVertexColorProc = FogVertexColor;
     if (gc->Attrib.Hints.FogHint == GL_NICEST)
         p.VertexFogProc = nullptr;
     else
-        p.VertexFogProc = OrNop<decltype(p.VertexFogProc)>(gc->Attrib.Fog.FogMode == GL_LINEAR ? FogFactorFromEye
-                                                                                               : FogFactorFromEyeExp);
+        p.VertexFogProc = gc->Attrib.Fog.FogMode == GL_LINEAR ? FogFactorFromEye : FogFactorFromEyeExp;
 }
 
 int32_t PickDepthTestProc(GLContext* gc) {
@@ -260,6 +256,6 @@ int32_t PickDepthTestProc(GLContext* gc) {
     if (!gc->Attrib.Depth.DepthWriteMask) index += 8;
     if (gc->Visual.DepthBits > 16) index += 16;
     if (gc->Visual.HasDepth && depth.DepthPickProc) depth.DepthPickProc(gc, &depth, index);
-    gc->Procs.SpanDepthTestProc = &DepthTestProcTable ? DepthTestProcTable[index] : nullptr;
+    gc->Procs.SpanDepthTestProc = DepthTestProcTable[index];
     return index;
 }

@@ -15,7 +15,7 @@
 namespace {
 
 // A stage whose procedure is not linked in does nothing.
-uint8_t RunStage(SpanStageProc stage, GLContext* gc) { return stage && !IsNopProc(stage) ? stage(gc) : 0; }
+uint8_t RunStage(SpanStageProc stage, GLContext* gc) { return Present(stage) ? stage(gc) : 0; }
 
 int32_t Clamp(int32_t value, int32_t low, int32_t high) { return value < low ? low : (value > high ? high : value); }
 

@@ -178,7 +178,7 @@ uint8_t NeverPasses(uint32_t, void*) { return 0; }
 
 SpanDepthTest DepthTestOf(const GLContext* gc) {
     const SpanDepthTest test = gc->Procs.SpanDepthTestProc;
-    return test && !IsNopProc(test) ? test : NeverPasses;
+    return Present(test) ? test : NeverPasses;
 }
 
 // An offset depth outside the window range is an unsigned fixed-point value
@@ -277,7 +277,7 @@ bool UsableQ(float q) {
 template <bool Masked>
 uint8_t Texture(GLContext* gc) {
     const TextureProcType sample = gc->Procs.TextureProc;
-    if (!sample || IsNopProc(sample)) return 0;
+    if (!Present(sample)) return 0;
     SpanState& span = gc->Span;
     const int32_t n = PixelCount(span);
     float s = span.SpanTex[0], t = span.SpanTex[1], q = span.SpanTex[2], level = span.SpanTex[3];

@@ -1,7 +1,6 @@
 #include "raster/triangles.h"
 
-#include <cstring>
-
+#include "context/float_bits.h"
 #include "context/nop_proc.h"
 #include "include/enable_bits.h"
 #include "raster/picker_targets.h"
@@ -14,17 +13,6 @@ enum : uint8_t { ModePoint = 0, ModeLine = 1, ModeFill = 2 };
 // front and back lit, the eye normal and the eye position.
 constexpr uint32_t ProvokingNeedsMask = 0x1b;
 
-uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-template <typename Proc>
-bool Present(Proc proc) {
-    return proc && !IsNopProc(proc);
-}
-
 // Twice the signed area, in extended precision so that the sign of a thin
 // triangle is right, then rounded.
 float SignedArea(const VertexRecord* a, const VertexRecord* b, const VertexRecord* c) {
@@ -33,8 +21,6 @@ float SignedArea(const VertexRecord* a, const VertexRecord* b, const VertexRecor
     const long double cx = c->Window[0], cy = c->Window[1];
     return static_cast<float>((ax - cx) * (by - cy) - (ay - cy) * (bx - cx));
 }
-
-bool IsZeroArea(float area) { return (Bits(area) & 0x7FFFFFFFu) == 0; }
 
 // 1 for a clear sign bit (+0 included), 0 for a set one (-0 included).
 int32_t Orientation(float area) { return (Bits(area) & 0x80000000u) ? 0 : 1; }
@@ -104,7 +90,7 @@ void RenderTriangleCulled(GLContext*, VertexRecord*, VertexRecord*, VertexRecord
 
 void RenderTriangleFillSmooth(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c) {
     const float area = SignedArea(a, b, c);
-    if (IsZeroArea(area)) return;
+    if (IsZero(area)) return;
     const Face f = FaceOf(gc, area);
     if (f.face == gc->Span.CulledFace) return;
     VertexRecord* const v[3] = {a, b, c};
@@ -116,7 +102,7 @@ void RenderTriangleFillSmooth(GLContext* gc, VertexRecord* a, VertexRecord* b, V
 
 void RenderTriangleFillFlat(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c) {
     const float area = SignedArea(a, b, c);
-    if (IsZeroArea(area)) return;
+    if (IsZero(area)) return;
     const Face f = FaceOf(gc, area);
     if (f.face == gc->Span.CulledFace) return;
     VertexRecord* const v[3] = {a, b, c};
@@ -163,7 +149,7 @@ void RenderTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecor
                     if (v[i]->EdgeFlag) p.RenderLineProc(gc, v[i], v[(i + 1) % 3]);
             break;
         case ModeFill:
-            if (!IsZeroArea(area)) Fill(gc, a, b, c);
+            if (!IsZero(area)) Fill(gc, a, b, c);
             break;
         default:
             break;

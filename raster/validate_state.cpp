@@ -3,26 +3,12 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "context/float_bits.h"
 #include "context/nop_proc.h"
 #include "frame/buffer_set.h"
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
 #include "raster/picker_targets.h"
-
-namespace {
-
-// Slots not filled yet hold null or NopProc: the group has nothing to pick.
-void Run(GLContext* gc, ContextProc proc) {
-    if (proc && !IsNopProc(proc)) proc(gc);
-}
-
-bool NonZero(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x7FFFFFFFu) != 0;
-}
-
-}  // namespace
 
 uint32_t ComputeRasterModeFlags(GLContext* gc) {
     const PixelModeRecord& visual = gc->Visual;
@@ -63,7 +49,7 @@ uint32_t ComputeRasterModeFlags(GLContext* gc) {
     if (e & EnableLineStipple) f |= RasterLineStipple;
     if (e & EnableCullFace) f |= RasterCullFace;
     if ((f & RasterDepthTest) && (e & EnablePolygonOffsetFill) &&
-        (NonZero(a.Polygon.PolygonOffsetFactor) || NonZero(a.Polygon.PolygonOffsetUnits)))
+        (!IsZero(a.Polygon.PolygonOffsetFactor) || !IsZero(a.Polygon.PolygonOffsetUnits)))
         f |= RasterPolygonOffset;
     if (!rgba && (e & EnableIndexTest)) f |= RasterIndexTest;
     const uint32_t draw = a.Color.DrawBuffer;
@@ -112,12 +98,6 @@ uint32_t TexturePart(const GLContext* gc) {
     return needs;
 }
 
-bool IsPlusOrMinusZero(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x7FFFFFFFu) == 0;
-}
-
 }  // namespace
 
 void ComputeVertexNeeds(GLContext* gc) {
@@ -132,7 +112,7 @@ void ComputeVertexNeeds(GLContext* gc) {
         bool eye = a.Lighting.LightModelState.LocalViewer != 0;
         const LightSource* lights = a.Lighting.LightSources;
         for (int32_t i = 0; lights && !eye && i < gc->Constants.MaxLights; ++i)
-            if ((a.Enable.LightEnableFlags >> i) & 1) eye = !IsPlusOrMinusZero(lights[i].Position[3]);
+            if ((a.Enable.LightEnableFlags >> i) & 1) eye = !IsZero(lights[i].Position[3]);
         front |= eye ? 0x18 : 0x8;
     }
     uint32_t back = front;
@@ -173,29 +153,29 @@ void ValidateState(GLContext* gc) {
         if (gc->Visual.HasStencil && gc->StencilBufferObj.StencilRefreshProc)
             gc->StencilBufferObj.StencilRefreshProc(gc, &gc->StencilBufferObj);
         for (ContextProc proc : {p.DrawBufferPicker, p.FragmentPicker, p.MatrixModePicker})
-            Run(gc, proc);
-        if (ValidateLighting) ValidateLighting(gc);
+            RunSlot(gc, proc);
+        ValidateLighting(gc);
         for (ContextProc proc : {p.ColorMaterialPicker, p.TexturePicker, p.TexGenPicker, p.BlendPicker, p.FogPicker,
                                  p.ClipInterpPicker, p.ShadeModelPicker, p.BitmapPicker})
-            Run(gc, proc);
-        if ((gc->TableDirtyBits & 0x1) && BuildAlphaTestTable) BuildAlphaTestTable(gc);
-        if ((gc->TableDirtyBits & 0x8) && BuildIndexTestTable) BuildIndexTestTable(gc);
-        Run(gc, p.ComputeClipBoxProc);
+            RunSlot(gc, proc);
+        if (gc->TableDirtyBits & 0x1) BuildAlphaTestTable(gc);
+        if (gc->TableDirtyBits & 0x8) BuildIndexTestTable(gc);
+        RunSlot(gc, p.ComputeClipBoxProc);
     }
-    if (dirty & 0x40) Run(gc, p.ConvertStippleProc);
-    if ((dirty & 0x80) && gc->Visual.HasDepth) Run(gc, p.DepthPicker);
+    if (dirty & 0x40) RunSlot(gc, p.ConvertStippleProc);
+    if ((dirty & 0x80) && gc->Visual.HasDepth) RunSlot(gc, p.DepthPicker);
     if (dirty & 0xa5) {
-        Run(gc, p.VertexProcPicker);
-        Run(gc, p.SpanPicker);
-        Run(gc, p.TrianglePicker);
+        RunSlot(gc, p.VertexProcPicker);
+        RunSlot(gc, p.SpanPicker);
+        RunSlot(gc, p.TrianglePicker);
     }
-    if (dirty & 0x29) Run(gc, p.PointPicker);
-    if (dirty & 0x23) Run(gc, p.LinePicker);
+    if (dirty & 0x29) RunSlot(gc, p.PointPicker);
+    if (dirty & 0x23) RunSlot(gc, p.LinePicker);
     if (dirty & 0x31) {
-        Run(gc, p.PixelPicker);
-        Run(gc, p.DrawBufferPicker);
+        RunSlot(gc, p.PixelPicker);
+        RunSlot(gc, p.DrawBufferPicker);
     }
-    if (dirty & 0x21) Run(gc, p.VertexArrayPicker);
+    if (dirty & 0x21) RunSlot(gc, p.VertexArrayPicker);
     gc->TableDirtyBits = 0;
     gc->DirtyBits = 0;
 }

@@ -194,8 +194,8 @@ std::vector<GroupCase> GroupCases() {
         same("point", GL_POINT_BIT, 0, {{STATE(Point)}, 0x400, 0, 0x8, 0, {}}),
         same("polygon", GL_POLYGON_BIT, 0, {{STATE(Polygon)}, 0x1C3800, 0, 0x4, 0, {}}),
         {"polygon stipple", GL_POLYGON_STIPPLE_BIT, 0,
-         {{STATE(PolygonStipple)}, 0x2000, 0, 0x4, 0, {"stipple"}},
-         {{STATE(PolygonStipple)}, 0x2000, 0, 0x44, 0, {}}},
+         {{STATE(PolygonStipple)}, 0, 0, 0x4, 0, {"stipple"}},
+         {{STATE(PolygonStipple)}, 0, 0, 0x44, 0, {}}},
         {"scissor", GL_SCISSOR_BIT, 0,
          {{STATE(Scissor)}, 0x4000, 0, 0x100, 0, {"clipbox", "scissor"}},
          {{STATE(Scissor)}, 0x4000, 0, 0x100, 0, {}}},
@@ -505,6 +505,34 @@ TEST_F(AttribStack, LightingComesBackOnWithTheLightsOfThePush) {
     EXPECT_EQ(glIsEnabled(GL_LIGHT3), 1);
     EXPECT_EQ(gc->Attrib.Lighting.LightSources[3].Diffuse[0], 0.25f);
     EXPECT_EQ(gc->ErrorCode, 0u);
+}
+
+// OpenGL 1.1's attribute table: the stipple switch is in the enable and
+// polygon groups, not in the stipple group, which holds the pattern only.
+TEST_F(AttribStack, StippleGroupBringsBackThePatternAndLeavesTheSwitch) {
+    const struct {
+        const char* name;
+        GLbitfield mask;
+        bool switchBack;
+    } cases[] = {
+        {"stipple", GL_POLYGON_STIPPLE_BIT, false},
+        {"stipple and polygon", GL_POLYGON_STIPPLE_BIT | GL_POLYGON_BIT, true},
+        {"stipple and enable", GL_POLYGON_STIPPLE_BIT | GL_ENABLE_BIT, true},
+    };
+    for (const auto& c : cases) {
+        for (const bool onAtPush : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (onAtPush ? ", on at the push" : ", off at the push"));
+            onAtPush ? glEnable(GL_POLYGON_STIPPLE) : glDisable(GL_POLYGON_STIPPLE);
+            std::memset(gc->Attrib.PolygonStipple, 0x5A, sizeof gc->Attrib.PolygonStipple);
+            glPushAttrib(c.mask);
+            onAtPush ? glDisable(GL_POLYGON_STIPPLE) : glEnable(GL_POLYGON_STIPPLE);
+            std::memset(gc->Attrib.PolygonStipple, 0xC3, sizeof gc->Attrib.PolygonStipple);
+            glPopAttrib();
+            EXPECT_EQ(glIsEnabled(GL_POLYGON_STIPPLE), c.switchBack ? onAtPush : !onAtPush);
+            EXPECT_EQ(gc->Attrib.PolygonStipple[0][0], 0x5A);
+            EXPECT_EQ(gc->ErrorCode, 0u);
+        }
+    }
 }
 
 // --- Memory --------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "chip/context_create.h"
 #include "context/context_state.h"
+#include "context/float_bits.h"
 #include "context/gl_error.h"
 #include "frame/context_services.h"
 #include "frame/thread_state.h"
@@ -20,12 +21,6 @@ extern "C" void STDCALL glFinish();
 extern "C" void STDCALL glFlush();
 
 namespace {
-
-uint32_t Bits(float f) {
-    uint32_t b;
-    memcpy(&b, &f, sizeof b);
-    return b;
-}
 
 PixelModeRecord IndexSingleVisual() {
     PixelModeRecord v = {};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "context/dispatch.h"
+#include "context/float_bits.h"
 #include "frame/thread_state.h"
 #include "include/gl_context.h"
 #include "include/gl_enums.h"
@@ -26,12 +27,6 @@ void STDCALL glCullParameterdvSGI(GLenum, GLdouble*);
 }
 
 namespace {
-
-uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
 
 int Flushes = 0;
 std::vector<std::string> Calls;  // the procedure slots run, in order

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "context/context_state.h"
 #include "context/lighting_entries.h"
 #include "context/nop_proc.h"
 #include "frame/thread_state.h"
@@ -117,7 +118,7 @@ protected:
         k.ColorScaleRecip = {1.0f / 255.0f, 1.0f / 255.0f, 1.0f / 255.0f, 1.0f / 255.0f};
         // Red, blue, green, alpha: distinct so that a channel mix-up shows.
         k.ColorToBufferScale = {0.5f, 0.125f, 0.25f, 1.0f};
-        gc->NumericConstants[7] = std::bit_cast<float>(0x2F800005u);  // UintMaxRecip
+        gc->NumericConstants[NumericUintMaxRecip] = std::bit_cast<float>(0x2F800005u);
         gc->Visual.RgbaMode = 1;
         gc->Visual.IndexBits = 8;
 
@@ -604,6 +605,14 @@ TEST_F(LightingEntries, IntegerColoursSpanMinusOneToOne) {
         EXPECT_NEAR(l.FrontMaterial.Diffuse[i], unit[i], 1e-6);
         EXPECT_NEAR(l.BackMaterial.Emission[i], 255.0f * unit[i], 1e-3);
         EXPECT_NEAR(gc->Attrib.Fog.FogColorUser[i], unit[i] < 0 ? 0.0f : 255.0f * unit[i], 1e-3);
+    }
+    // The extremes are full scale exactly, never beyond it.
+    for (int i : {0, 2}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lights[5].Specular[i], 255.0f * unit[i]);
+        EXPECT_EQ(l.LightModelState.Ambient[i], 255.0f * unit[i]);
+        EXPECT_EQ(l.FrontMaterial.Diffuse[i], unit[i]);
+        EXPECT_EQ(l.BackMaterial.Emission[i], 255.0f * unit[i]);
     }
 }
 

@@ -9,14 +9,13 @@
 #include <cstdlib>
 #include <limits>
 
+#include "context/context_state.h"
+#include "context/float_bits.h"
 #include "context/float_int.h"
 #include "context/param_convert.h"
 #include "include/gl_context.h"
 
 namespace {
-
-float FromBits(uint32_t bits) { return std::bit_cast<float>(bits); }
-uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 const float Inf = std::numeric_limits<float>::infinity();
 const float PosNaN = FromBits(0x7FC00000);
@@ -25,14 +24,11 @@ const float NegZero = FromBits(0x80000000);
 
 // Values worked out from the rules with UintMaxRecip = 2^-32 * (1 + 5 * 2^-23)
 // (bits 0x2F800005):
-//   (2 * 2147483647 + 1) * UintMaxRecip * 255 = 255 + 9.957 * 2^-16, which is
-//   the float 255 + 10 * 2^-16 = 255.000152...;
-//   (2 * 0 + 1) * UintMaxRecip * 255 is the same float times 2^-32;
-//   (2 * 2147483647 + 1) * UintMaxRecip rounds to 1 + 5 * 2^-23.
+//   (2 * 2147483647 + 1) * UintMaxRecip = 1 + 5.96 * 2^-23 lies beyond full
+//   scale, so the largest integers are held to 1.0 (and the smallest to -1.0);
+//   (2 * 0 + 1) * UintMaxRecip * 255 is 255 + 10 * 2^-16 times 2^-32.
 const uint32_t UintMaxRecipBits = 0x2F800005;
-const uint32_t IntMaxAt255Bits = 0x437F000A;
 const uint32_t ZeroAt255Bits = 0x337F000A;
-const uint32_t IntMaxUnitBits = 0x3F800005;
 
 struct Scales {
     float Red, Green, Blue, Alpha;
@@ -47,7 +43,7 @@ protected:
     void SetUp() override {
         gc = static_cast<GLContext*>(std::calloc(1, sizeof(GLContext)));
         ASSERT_NE(gc, nullptr);
-        gc->NumericConstants[NumericConstantUintMaxRecip] = FromBits(UintMaxRecipBits);
+        gc->NumericConstants[NumericUintMaxRecip] = FromBits(UintMaxRecipBits);
         SetScales(All255);
     }
     void TearDown() override { std::free(gc); }
@@ -153,12 +149,8 @@ TEST_F(ParamConvert, IntToScaledColorMapsIntegersOntoTheScale) {
         {"ends and zero",
          All255,
          {INT_MAX, 0, -1, INT_MIN},
-         {FromBits(IntMaxAt255Bits), FromBits(ZeroAt255Bits), -FromBits(ZeroAt255Bits), -FromBits(IntMaxAt255Bits)}},
-        {"per channel",
-         Mixed,
-         {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
-         {FromBits(IntMaxAt255Bits), FromBits(IntMaxUnitBits), 2.0f * FromBits(IntMaxUnitBits),
-          0.5f * FromBits(IntMaxUnitBits)}},
+         {255.0f, FromBits(ZeroAt255Bits), -FromBits(ZeroAt255Bits), -255.0f}},
+        {"per channel", Mixed, {INT_MAX, INT_MAX, INT_MAX, INT_MAX}, {255.0f, 1.0f, 2.0f, 0.5f}},
     };
     for (const IntColorCase& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -167,13 +159,12 @@ TEST_F(ParamConvert, IntToScaledColorMapsIntegersOntoTheScale) {
         IntToScaledColor(gc, out, c.In);
         ExpectSameBits(out, c.Expected);
     }
-    // The GL rule: the largest integer is a little above full scale, zero is
-    // not exactly zero.
+    // The GL rule: the largest integer is full scale, zero is not exactly zero.
     float out[4];
     SetScales(All255);
     const GLint in[4] = {INT_MAX, 0, 0, 0};
     IntToScaledColor(gc, out, in);
-    EXPECT_NEAR(out[0], 255.00015f, 0.00001f);
+    EXPECT_EQ(out[0], 255.0f);
     EXPECT_GT(out[1], 0.0f);
 }
 
@@ -276,7 +267,7 @@ TEST_F(ParamConvert, ClampScaledColorBitsClampsToTheBufferMaxima) {
     }
 }
 
-TEST_F(ParamConvert, UnscaleColorToIntGivesTheLowBitsOfTheFlooredProduct) {
+TEST_F(ParamConvert, UnscaleColorToIntFloorsTheProductAndSaturates) {
     struct Case {
         const char* Label;
         Scales Scale;
@@ -285,13 +276,14 @@ TEST_F(ParamConvert, UnscaleColorToIntGivesTheLowBitsOfTheFlooredProduct) {
     };
     // 255 * float(1/255) * 4294964992 / 2 = 2147482622.99993: a float product
     // would have rounded 255 * float(1/255) to 1.0 and given 2147482496.
-    // 1020 gives 8589930491.9997, whose low 32 bits are -4101; 1.0 gives
+    // 1020 gives 8589930491.9997, beyond the largest integer; 1.0 gives
     // 8421500.48.
     const Case cases[] = {
         {"full scale and zero", All255, {255.0f, 0.0f, NegZero, 255.0f}, {2147482622, 0, 0, 2147482622}},
-        {"floor of negatives", All255, {-255.0f, -FromBits(1), 1020.0f, 1.0f}, {-2147482623, -1, -4101, 8421500}},
+        {"floor of negatives", All255, {-255.0f, -FromBits(1), -1020.0f, 1.0f}, {-2147482623, -1, INT_MIN, 8421500}},
+        {"beyond full scale", All255, {1020.0f, 3.0e38f, Inf, -Inf}, {INT_MAX, INT_MAX, INT_MAX, INT_MIN}},
         {"per channel", Mixed, {255.0f, 1.0f, 2.0f, 0.5f}, {2147482622, 2147482496, 2147482496, 2147482496}},
-        {"no integer", All255, {PosNaN, Inf, -Inf, 3.0e38f}, {INT_MIN, INT_MIN, INT_MIN, INT_MIN}},
+        {"no integer", All255, {PosNaN, NegNaN, PosNaN, NegNaN}, {INT_MIN, INT_MIN, INT_MIN, INT_MIN}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Label);

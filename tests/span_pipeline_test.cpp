@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "context/float_bits.h"
 #include "context/nop_proc.h"
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
@@ -874,12 +875,6 @@ void RecordSample(GLContext*, float* color, float s, float t, float level) {
     color[0] = 77.0f;
 }
 
-float FloatBits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
 TEST_F(SpanTest, TextureStageDividesByQAndSamplesTheOriginForUnusableQ) {
     gc->Procs.TextureProc = RecordSample;
     struct Case {
@@ -891,12 +886,12 @@ TEST_F(SpanTest, TextureStageDividesByQAndSamplesTheOriginForUnusableQ) {
         {0.0f, {0, 0, 0}},
         {-0.0f, {0, 0, 0}},
         {-2.0f, {0, 0, 0}},
-        {FloatBits(0x00000001u), {0, 0, 0}},  // denormals, below and above 0x3FFFFF
-        {FloatBits(0x003FFFFEu), {0, 0, 0}},
-        {FloatBits(0x00400000u), {0, 0, 0}},
-        {FloatBits(0x007FFFFFu), {0, 0, 0}},
-        {FloatBits(0x00800000u), {6.0f / FloatBits(0x00800000u), -4.0f / FloatBits(0x00800000u),
-                                  1.0f / FloatBits(0x00800000u)}},
+        {FromBits(0x00000001u), {0, 0, 0}},  // denormals, below and above 0x3FFFFF
+        {FromBits(0x003FFFFEu), {0, 0, 0}},
+        {FromBits(0x00400000u), {0, 0, 0}},
+        {FromBits(0x007FFFFFu), {0, 0, 0}},
+        {FromBits(0x00800000u), {6.0f / FromBits(0x00800000u), -4.0f / FromBits(0x00800000u),
+                                  1.0f / FromBits(0x00800000u)}},
     };
     SpanState& span = gc->Span;
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "context/float_bits.h"
 #include "frame/thread_state.h"
 #include "geometry/viewport.h"
 #include "include/enable_bits.h"
@@ -25,12 +26,6 @@ void STDCALL glScissor(GLint, GLint, GLsizei, GLsizei);
 }
 
 namespace {
-
-uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
 
 int Flushes = 0;
 

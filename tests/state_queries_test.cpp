@@ -5,9 +5,11 @@
 // error latch.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,7 +43,14 @@ void STDCALL glGetMaterialfv(GLenum, GLenum, GLfloat*);
 void STDCALL glGetMaterialiv(GLenum, GLenum, GLint*);
 
 void STDCALL glColor4f(GLfloat, GLfloat, GLfloat, GLfloat);
+void STDCALL glColor4i(GLint, GLint, GLint, GLint);
+void STDCALL glColor4ui(GLuint, GLuint, GLuint, GLuint);
+void STDCALL glNormal3i(GLint, GLint, GLint);
+void STDCALL glLightModeliv(GLenum, const GLint*);
+void STDCALL glMaterialiv(GLenum, GLenum, const GLint*);
 void STDCALL glColorMask(GLboolean, GLboolean, GLboolean, GLboolean);
+void STDCALL glDepthMask(GLboolean);
+void STDCALL glEdgeFlag(GLboolean);
 void STDCALL glFogf(GLenum, GLfloat);
 void STDCALL glFogfv(GLenum, const GLfloat*);
 void STDCALL glLightModelfv(GLenum, const GLfloat*);
@@ -246,7 +255,7 @@ const std::vector<StateRow> StateRows = {
     {GL_MAX_VIEWPORT_DIMS, Cls::I, 2, {2048, 2048}},
     {GL_MAX_CLIENT_ATTRIB_STACK_DEPTH, Cls::I, 1, {16}},
     {GL_SUBPIXEL_BITS, Cls::I, 1, {3}},
-    {GL_INDEX_BITS, Cls::I, 1, {16}},
+    {GL_INDEX_BITS, Cls::I, 1, {0}},  // no index bits in RGBA
     {GL_RED_BITS, Cls::I, 1, {5}},
     {GL_GREEN_BITS, Cls::I, 1, {6}},
     {GL_BLUE_BITS, Cls::I, 1, {5}},
@@ -624,7 +633,7 @@ std::vector<Changed> ChangedValues() {
         {GL_INDEX_CLEAR_VALUE, {3.5}},
         {GL_INDEX_WRITEMASK, {0x0F}},
         {GL_COLOR_CLEAR_VALUE, {0.25, 0.5, 0.75, 1}},
-        {GL_COLOR_WRITEMASK, {2, 0, 0, 0}},  // the bytes as glColorMask stored them
+        {GL_COLOR_WRITEMASK, {1, 0, 0, 0}},  // a stored 2 reads as GL_TRUE
         {GL_STEREO, {0}},
         {GL_RENDER_MODE, {GL_SELECT}},
         {GL_PERSPECTIVE_CORRECTION_HINT, {GL_NICEST}},
@@ -761,8 +770,10 @@ bool Untouched(const void* p, size_t bytes) {
 
 GLint RoundHalfAway(float v) { return static_cast<GLint>(std::round(v)); }
 
+// Saturated: a value beyond the integers reads as the nearest one.
 GLint UnitInt(float v) {
-    return static_cast<GLint>(static_cast<uint32_t>(static_cast<int64_t>(std::floor(v * UnitToInt))));
+    const double i = std::floor(v * UnitToInt);
+    return i >= INT_MAX ? INT_MAX : i <= INT_MIN ? INT_MIN : static_cast<GLint>(i);
 }
 
 void ExpectReadings(const StateRow& row, const std::vector<double>& values, const std::string& what) {
@@ -958,14 +969,16 @@ TEST_F(StateQueries, ConversionRulesOfTheFourTypes) {
         EXPECT_EQ(i, c.asInt) << c.in;
         EXPECT_EQ(b, c.asBool) << c.in;
     }
-    // Unit values scale by the unsigned-int maximum halved and keep the low
-    // 32 bits of the floor.
+    // Unit values scale by the unsigned-int maximum halved and floor; what
+    // lies beyond the integers saturates, never changing sign.
+    const float inf = std::numeric_limits<float>::infinity();
     const struct {
         float in;
         GLint asInt;
     } units[] = {
-        {1.0f, 2147482496},   {0.5f, 1073741248}, {0.0f, 0},
-        {-1.0f, -2147482496}, {2.0f, static_cast<GLint>(0xFFFFF700u)},
+        {1.0f, 2147482496},   {0.5f, 1073741248}, {0.0f, 0},         {-1.0f, -2147482496},
+        {2.0f, INT_MAX},      {-2.0f, INT_MIN},   {1.0000006f, INT_MAX}, {inf, INT_MAX},
+        {-inf, INT_MIN},      {3e38f, INT_MAX},
     };
     for (const auto& c : units) {
         GLint i = 0;
@@ -1002,6 +1015,94 @@ TEST_F(StateQueries, ConversionRulesOfTheFourTypes) {
         ConvertQueryValues(gc, QueryFloat, color, type, f + 4, 1);
         EXPECT_TRUE(Untouched(f + 4, 2 * sizeof *f)) << type;
     }
+}
+
+// Full-scale integers are full-scale colours and normals, and read back as
+// the largest integer a unit value gives, never with the sign flipped.
+TEST_F(StateQueries, FullScaleIntegersReadBackAtFullScale) {
+    ASSERT_NE(Create(), nullptr);
+    const GLint full = static_cast<GLint>(UnitToInt);  // what 1.0 reads as
+    const GLint ends[4] = {INT_MAX, INT_MIN, INT_MAX, INT_MAX};
+    GLint i[4];
+    GLfloat f[4];
+
+    glColor4i(INT_MAX, INT_MIN, INT_MAX, INT_MAX);
+    glGetIntegerv(GL_CURRENT_COLOR, i);
+    glGetFloatv(GL_CURRENT_COLOR, f);
+    EXPECT_EQ(i[0], full);
+    EXPECT_EQ(i[1], -full);
+    EXPECT_EQ(f[0], 1.0f);
+    EXPECT_EQ(f[1], -1.0f);
+
+    glColor4ui(UINT_MAX, 0, 0, UINT_MAX);
+    glGetIntegerv(GL_CURRENT_COLOR, i);
+    EXPECT_EQ(i[0], full);
+    EXPECT_EQ(i[3], full);
+
+    glNormal3i(INT_MAX, INT_MIN, INT_MAX);
+    glGetIntegerv(GL_CURRENT_NORMAL, i);
+    EXPECT_EQ(i[0], full);
+    EXPECT_EQ(i[1], -full);
+
+    glMaterialiv(GL_FRONT, GL_DIFFUSE, ends);
+    glGetMaterialiv(GL_FRONT, GL_DIFFUSE, i);
+    EXPECT_EQ(i[0], full);
+    EXPECT_EQ(i[1], -full);
+
+    // Kept in internal colour units: back within the colour scale's rounding.
+    glLightModeliv(GL_LIGHT_MODEL_AMBIENT, ends);
+    glGetIntegerv(GL_LIGHT_MODEL_AMBIENT, i);
+    EXPECT_NEAR(i[0], UnitToInt, 512.0);
+    EXPECT_NEAR(i[1], -UnitToInt, 512.0);
+    glMaterialiv(GL_FRONT, GL_EMISSION, ends);
+    glGetMaterialiv(GL_FRONT, GL_EMISSION, i);
+    EXPECT_NEAR(i[0], UnitToInt, 512.0);
+    EXPECT_NEAR(i[1], -UnitToInt, 512.0);
+
+    // Float input beyond full scale is kept; its integer reading saturates.
+    const GLfloat beyond[4] = {2.0f, -2.0f, 1e30f, -1e30f};
+    glMaterialfv(GL_FRONT, GL_EMISSION, beyond);
+    glGetMaterialiv(GL_FRONT, GL_EMISSION, i);
+    EXPECT_EQ(i[0], INT_MAX);
+    EXPECT_EQ(i[1], INT_MIN);
+    EXPECT_EQ(i[2], INT_MAX);
+    EXPECT_EQ(i[3], INT_MIN);
+    glColor4f(2.0f, -2.0f, 1e30f, -1e30f);
+    glGetIntegerv(GL_CURRENT_COLOR, i);
+    EXPECT_EQ(i[0], INT_MAX);
+    EXPECT_EQ(i[1], INT_MIN);
+    EXPECT_EQ(i[2], INT_MAX);
+    EXPECT_EQ(i[3], INT_MIN);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// OpenGL 1.1 section 6.1.2: a boolean reads as 1 (GL_TRUE) or 0 whatever
+// non-zero byte it was set with.
+TEST_F(StateQueries, BooleansReadBackAsTrueOrFalse) {
+    ASSERT_NE(Create(), nullptr);
+    glDepthMask(2);
+    glEdgeFlag(2);
+    glColorMask(2, 0, 0x80, 0xFF);
+    const struct {
+        GLenum name;
+        int count;
+        GLint expected[4];
+    } cases[] = {
+        {GL_DEPTH_WRITEMASK, 1, {1}},
+        {GL_EDGE_FLAG, 1, {1}},
+        {GL_COLOR_WRITEMASK, 4, {1, 0, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Hex(c.name));
+        const Readings r = ReadAll(c.name);
+        for (int k = 0; k < c.count; ++k) {
+            EXPECT_EQ(r.i[k], c.expected[k]) << k;
+            EXPECT_EQ(r.f[k], static_cast<float>(c.expected[k])) << k;
+            EXPECT_EQ(r.d[k], static_cast<double>(c.expected[k])) << k;
+            EXPECT_EQ(r.b[k], c.expected[k] ? GL_TRUE : GL_FALSE) << k;
+        }
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(StateQueries, FogColourReadsInUserUnitsWhateverTheColourScales) {

@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "context/float_bits.h"
 #include "frame/thread_state.h"
 #include "include/enable_bits.h"
 #include "include/gl_context.h"
@@ -22,8 +23,6 @@ namespace {
 
 constexpr float Inf = std::numeric_limits<float>::infinity();
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-
-uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 // What the pipeline could see when it was asked to flush or to rebuild the
 // stipple words.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "chip/hw_picker_targets.h"
 #include "context/nop_proc.h"
 #include "frame/buffer_set.h"
 #include "include/enable_bits.h"
@@ -14,21 +15,36 @@
 #include "raster/software_pickers.h"
 #include "raster/validate_state.h"
 
-// Rasterisers the pickers choose between, defined here so the choices show
-// (the point rasterisers are the driver's own).
+// The pickers' targets in parts already built are ordinary references: the
+// compiler knows their addresses are not null, so a misspelt name fails the
+// build rather than falling back to NopProc or to the software path. (The
+// sanitizer build, which comes with the undefined-behaviour checks, keeps
+// every null test of an address, so the other builds check it.)
+#ifndef __SANITIZE_ADDRESS__
+static_assert(&RenderPointSmooth && &RenderPointSmoothAlt && &RenderPointWide && &RenderPointOneAlt &&
+              &RenderPointOne && &RenderPointFogged);
+static_assert(&RenderTriangleCulled && &RenderTriangleFillSmooth && &RenderTriangleFillFlat && &RenderTriangle &&
+              &FillTriangle && &FillTriangleFogSmooth && &FillTriangleFogFlat && &ClipTriangle);
+static_assert(&ShadeSpanSmooth && &ShadeSpanFlat && &ShadeIndexSpanSmooth && &ShadeIndexSpanFlat && &TextureSpan &&
+              &TextureSpanMasked && &FogSpanPerPixel && &FogSpanPerPixelMasked && &FogSpanInterpolated &&
+              &FogSpanInterpolatedMasked && &AlphaTestSpan && &AlphaTestSpanMasked && &IndexTestSpan &&
+              &IndexTestSpanMasked);
+static_assert(&BlendSpanGeneral && &BlendSpanMasked && &BlendSpanAlpha && &BlendSpanInvAlpha && &BlendSpanAlphaZero &&
+              &BlendSpanAlphaOne);
+static_assert(&FogFragment && &FogVertexColor && &FogFactorFromEye && &FogFactorFromEyeExp && &DepthTestProcTable &&
+              &BuildAlphaTestTable && &BuildIndexTestTable && &ValidateLighting);
+static_assert(&PickBlendProcs && &InstallFastPath);
+#endif
+
+// Rasterisers of parts not built yet that the pickers choose between,
+// defined here so the choices show (the point, triangle and span procedures
+// are the driver's own).
 void FeedbackPoint(GLContext*, VertexRecord*) {}
-void RenderTriangleCulled(GLContext*, VertexRecord*, VertexRecord*, VertexRecord*) {}
-void RenderTriangleFillSmooth(GLContext*, VertexRecord*, VertexRecord*, VertexRecord*) {}
-void RenderTriangleFillFlat(GLContext*, VertexRecord*, VertexRecord*, VertexRecord*) {}
-void RenderTriangle(GLContext*, VertexRecord*, VertexRecord*, VertexRecord*) {}
-void FillTriangle(GLContext*, VertexRecord*, VertexRecord*, VertexRecord*) {}
-void FillTriangleFogSmooth(GLContext*, VertexRecord*, VertexRecord*, VertexRecord*) {}
 uint8_t LineStippleStage(GLContext*) { return 0; }
 uint8_t LinePositionStage(GLContext*) { return 0; }
 uint8_t LinePositionStageMasked(GLContext*) { return 0; }
 uint8_t LineDepthTestStage(GLContext*) { return 0; }
 uint8_t LineDepthTestStageMasked(GLContext*) { return 0; }
-uint8_t ShadeSpanFlat(GLContext*) { return 0; }
 uint8_t StoreLine16(GLContext*) { return 0; }
 uint8_t StoreLine16Masked(GLContext*) { return 0; }
 uint8_t LineStoreStage(GLContext*) { return 0; }

@@ -3,6 +3,7 @@
 // codes and window coordinates of the clip tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <climits>
@@ -14,15 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "context/float_bits.h"
 #include "context/nop_proc.h"
 #include "frame/thread_state.h"
 #include "geometry/clip_tests.h"
 #include "include/gl_context.h"
 
 namespace {
-
-float FromBits(uint32_t bits) { return std::bit_cast<float>(bits); }
-uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 // The context's reciprocals as bit patterns: the floats nearest 1/255 and
 // 1/65535, and 1/4294964992 (the unsigned-int maximum the context uses).
@@ -31,11 +30,11 @@ const uint32_t UshortRecipBits = 0x37800080;
 const uint32_t UintRecipBits = 0x2F800005;
 
 // The OpenGL 1.1 rules with those reciprocals; the exact product (long double
-// holds every one of them) is rounded once, to float.
-float SignedUnit(long double c, uint32_t recipBits) {
-    return static_cast<float>((2.0L * c + 1.0L) * FromBits(recipBits));
-}
-float UnsignedUnit(long double c, uint32_t recipBits) { return static_cast<float>(c * FromBits(recipBits)); }
+// holds every one of them) is held to [-1, 1] (the 32-bit reciprocal would
+// take the largest integers past full scale) and rounded once, to float.
+float FullScale(long double v) { return static_cast<float>(std::clamp(v, -1.0L, 1.0L)); }
+float SignedUnit(long double c, uint32_t recipBits) { return FullScale((2.0L * c + 1.0L) * FromBits(recipBits)); }
+float UnsignedUnit(long double c, uint32_t recipBits) { return FullScale(c * FromBits(recipBits)); }
 // The context's 256-entry table: entry i = i * (1/255) as a float.
 float UbyteTable(int i) { return static_cast<float>(i) * FromBits(UbyteRecipBits); }
 
@@ -448,9 +447,14 @@ TEST_F(VertexEntries, WorkedValuesOfTheConversionRules) {
         // 7 * (1/255) in float is one step above the float nearest 7/255.
         {"glColor4ub(255, 0, 128, 7)", [] { glColor4ub(255, 0, 128, 7); }, Target::Color,
          {One, 0, 0x3F008081, 0x3CE0E0E2}},
-        // (2^32 - 1) / 4294964992 = 1 + 5 * 2^-23: read unsigned, not clamped.
+        // (2^32 - 1) / 4294964992 = 1 + 5 * 2^-23, read unsigned: beyond full
+        // scale, so 1.0, as are (2 * INT_MAX + 1) / 4294964992 and its negative.
         {"glColor3ui(4294967295, 0, 0)", [] { glColor3ui(4294967295u, 0, 0); }, Target::Color,
-         {0x3F800005, 0, 0, One}},
+         {One, 0, 0, One}},
+        {"glColor3i(INT_MAX, INT_MIN, 0)", [] { glColor3i(INT_MAX, INT_MIN, 0); }, Target::Color,
+         {One, MinusOne, UintRecipBits, One}},
+        {"glNormal3i(INT_MAX, INT_MIN, 0)", [] { glNormal3i(INT_MAX, INT_MIN, 0); }, Target::Normal,
+         {One, MinusOne, UintRecipBits}},
         {"glColor3i(-1, 0, 0)", [] { glColor3i(-1, 0, 0); }, Target::Color,
          {0x80000000 | UintRecipBits, UintRecipBits, UintRecipBits, One}},
         {"glColor4s(32767, -32768, 0, 1)", [] { glColor4s(32767, -32768, 0, 1); }, Target::Color,
