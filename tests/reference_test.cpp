@@ -64,11 +64,15 @@ const PendingFix kPendingFixes[] = {
     {"SpotAfterScale", true, true, "the spot direction is transformed by the inverse transpose"},
     {"FrontWindowPastLeftEdge", true, false, "the chip loses triangles crossing the screen's left edge"},
     {"FrontWindowPastTopEdge", true, true, "a window past the screen's top edge draws too low"},
+    {"CoveredFrontWindow", false, true, "software drawing in the front buffer paints over the covering window"},
     {"ViewportPastWindow", true, false, "the chip refuses vertices outside its buffer"},
     {"ScissoredClear", true, true, "a scissored clear of the back and depth buffers misses the in-tile origin"},
 };
 
 const int ScreenWidth = 640, ScreenHeight = 480;
+// Where a covering window lies on the screen: over the scene window's
+// right half and past its top edge.
+const RECT CoverRect = {150, 20, 330, 120};
 
 struct Picture {
     int width = 0, height = 0;
@@ -207,6 +211,23 @@ TEST_P(ReferenceComparison, DrawsWhatTheReferenceDraws) {
     ASSERT_TRUE(LoadFrontLibrary());
     HWND window = CreateWindowExA(0, "Scene", scene.name, WS_VISIBLE, scene.x, scene.y, scene.width, scene.height,
                                   nullptr, nullptr, nullptr, nullptr);
+    // Created later, so it lies above the scene's window; painted, so that a
+    // pixel drawn over it shows.
+    HWND cover = nullptr;
+    if (scene.flags & scenes::Covered) {
+        cover = CreateWindowExA(0, "Cover", "cover", WS_VISIBLE, CoverRect.left, CoverRect.top,
+                                CoverRect.right - CoverRect.left, CoverRect.bottom - CoverRect.top, nullptr, nullptr,
+                                nullptr, nullptr);
+        HDC coverDc = GetDC(cover);
+        const RECT all{0, 0, CoverRect.right - CoverRect.left, CoverRect.bottom - CoverRect.top};
+        HBRUSH brush = CreateSolidBrush(RGB(200, 200, 200));
+        FillRect(coverDc, &all, brush);
+        DeleteObject(brush);
+        ReleaseDC(cover, coverDc);
+    }
+    auto covered = [&](int sx, int sy) {
+        return cover && sx >= CoverRect.left && sx < CoverRect.right && sy >= CoverRect.top && sy < CoverRect.bottom;
+    };
     HDC dc = GetDC(window);
     PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(16, 16);
     const bool single = scene.flags & scenes::SingleBuffered;
@@ -235,12 +256,13 @@ TEST_P(ReferenceComparison, DrawsWhatTheReferenceDraws) {
     wglDeleteContext(context);
     ReleaseDC(window, dc);
     DestroyWindow(window);
+    if (cover) DestroyWindow(cover);
 
     // Window pixel (x, y), bottom-up, on the screen, or false off it.
     auto onScreen = [&](int x, int y, uint32_t* pixel) {
         const int sx = scene.x + x, sy = scene.y + scene.height - 1 - y;
         if (x < 0 || y < 0 || x >= scene.width || y >= scene.height || sx < 0 || sy < 0 || sx >= ScreenWidth ||
-            sy >= ScreenHeight)
+            sy >= ScreenHeight || covered(sx, sy))
             return false;
         *pixel = screen.At(sx, sy);
         return true;
@@ -287,15 +309,15 @@ TEST_P(ReferenceComparison, DrawsWhatTheReferenceDraws) {
     EXPECT_EQ(differing, 0) << "of " << compared << " window pixels on the screen (largest channel difference "
                             << worst << "), first at window x, y:" << first;
 
-    // Outside the window nothing changes.
+    // Outside the window's visible part nothing changes.
     int outside = 0;
     for (int y = 0; y < ScreenHeight; ++y)
         for (int x = 0; x < ScreenWidth; ++x) {
-            const bool inside =
-                x >= scene.x && x < scene.x + scene.width && y >= scene.y && y < scene.y + scene.height;
+            const bool inside = x >= scene.x && x < scene.x + scene.width && y >= scene.y &&
+                                y < scene.y + scene.height && !covered(x, y);
             if (!inside && screen.At(x, y) != before.At(x, y)) ++outside;
         }
-    EXPECT_EQ(outside, 0) << "pixels outside the window changed";
+    EXPECT_EQ(outside, 0) << "pixels outside the window's visible part changed";
 }
 
 std::vector<Case> AllCases() {

@@ -78,6 +78,9 @@ enum SceneFlags : uint32_t {
     SingleBuffered = 0x4,
     // Needs a stencil buffer (8 bits).
     Stencil = 0x8,
+    // A plain window lies over part of the (single-buffered) window; only
+    // the visible part is compared, and the cover must stay as it was.
+    Covered = 0x10,
 };
 
 struct Scene {
@@ -490,6 +493,23 @@ inline void Points(const SceneGl& gl, int) {
     }
 }
 
+// Points of sizes ending in .5, which OpenGL rounds to an integer either
+// way: variants 1 and 2 draw them rounded down and up.
+inline void PointsHalfSizes(const SceneGl& gl, int variant) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    for (int k = 0; k < 3; ++k) {
+        const float size = 1.5f + float(k);
+        gl.PointSize(variant == 0 ? size : variant == 1 ? size - 0.5f : size + 0.5f);
+        gl.Begin(GL_POINTS);
+        for (int i = 0; i < 6; ++i) {
+            gl.Color3f(0.3f + 0.3f * float(k), 1.0f - 0.12f * float(i), 0.5f);
+            gl.Vertex3f(20.3f + 30.0f * float(i), 30.7f + 40.0f * float(k), 0.0f);
+        }
+        gl.End();
+    }
+}
+
 // Flat-shaded triangles drawn as fogged points: every point takes the
 // triangle's colour (its last vertex) fogged by its own depth.
 inline void FoggedPolygonPoints(const SceneGl& gl, int) {
@@ -524,6 +544,35 @@ inline void FogLinearOrtho(const SceneGl& gl, int) {
     gl.Vertex3f(10, 10, 0.0f), gl.Vertex3f(190, 20, -1.0f), gl.Vertex3f(60, 140, -0.5f);
     gl.Color3f(0.1f, 1.0f, 0.4f);
     gl.Vertex3f(190, 140, -0.2f), gl.Vertex3f(120, 145, -0.95f), gl.Vertex3f(195, 60, -0.05f);
+    gl.End();
+}
+
+// Linear fog on smooth colours under GL_DONT_CARE, with distances past
+// the end: OpenGL lets the fog be computed per vertex, which variant 1
+// does by hand (the factor clamped at each vertex, the fogged colours
+// interpolated), or per pixel.
+inline void FogSmoothDontCare(const SceneGl& gl, int variant) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    const float start = 0.1f, end = 0.8f;
+    if (variant == 0) Fog(gl, GL_LINEAR, start, end, 0.0f, Haze);
+    struct V {
+        float r, g, b, x, y, z;
+    };
+    const V v[6] = {
+        {1, 0, 0, 10, 10, 0.0f},   {0, 1, 0, 190, 20, -1.0f},   {0, 0, 1, 60, 140, -0.5f},
+        {1, 1, 1, 190, 140, -0.2f}, {1, 1, 0, 120, 145, -0.95f}, {0, 1, 1, 195, 60, -0.05f},
+    };
+    gl.Begin(GL_TRIANGLES);
+    for (const V& p : v) {
+        if (variant == 0) {
+            gl.Color3f(p.r, p.g, p.b);
+        } else {
+            const float f = std::fmin(1.0f, std::fmax(0.0f, (end + p.z) / (end - start)));
+            gl.Color3f(f * p.r + (1 - f) * Haze[0], f * p.g + (1 - f) * Haze[1], f * p.b + (1 - f) * Haze[2]);
+        }
+        gl.Vertex3f(p.x, p.y, p.z);
+    }
     gl.End();
 }
 
@@ -690,7 +739,9 @@ const Scene Table[] = {
     {"PolygonOffsetUnits", 64, 48, W, H, PolygonOffsetUnits, 1, 3, 0, nullptr, nullptr},
     {"PolygonOffsetDecal", 64, 48, W, H, PolygonOffsetDecal, 1, 3, 0, nullptr, nullptr},
     {"Points", 64, 48, W, H, Points, 1, 3, PointsOnly, nullptr, nullptr},
+    {"PointsHalfSizes", 64, 48, W, H, PointsHalfSizes, 3, 3, PointsOnly, nullptr, nullptr},
     {"FoggedPolygonPoints", 64, 48, W, H, FoggedPolygonPoints, 1, 6, PointsOnly, nullptr, nullptr},
+    {"FogSmoothDontCare", 64, 48, W, H, FogSmoothDontCare, 2, 6, 0, nullptr, nullptr},
     {"FogLinearOrtho", 64, 48, W, H, FogLinearOrtho, 1, 6, 0, nullptr, nullptr},
     {"FogLinearFloor", 64, 48, W, H, FogLinearFloor, 1, 6, 0, nullptr, nullptr},
     {"FogExpFloor", 64, 48, W, H, FogExpFloor, 1, 6, 0, nullptr, nullptr},
@@ -703,6 +754,7 @@ const Scene Table[] = {
     {"WindowPastTopEdge", 64, -30, W, H, SmoothTriangles, 1, 3, 0, nullptr, nullptr},
     {"FrontWindowPastLeftEdge", -50, 48, W, H, SmoothTriangles, 1, 3, SingleBuffered, nullptr, nullptr},
     {"FrontWindowPastTopEdge", 64, -30, W, H, SmoothTriangles, 1, 3, SingleBuffered, nullptr, nullptr},
+    {"CoveredFrontWindow", 64, 48, W, H, SmoothTriangles, 1, 3, SingleBuffered | Covered, nullptr, nullptr},
     {"ViewportPastWindow", 64, 48, W, H, ViewportPastWindow, 1, 3, 0, nullptr, nullptr},
     {"ScissoredClear", 37, 21, W, H, ScissoredClear, 1, 3, 0, nullptr, nullptr},
 };
