@@ -58,7 +58,10 @@
     X(void, Normal3f, (GLfloat, GLfloat, GLfloat))                               \
     X(void, Vertex3f, (GLfloat, GLfloat, GLfloat))                               \
     X(void, Vertex4f, (GLfloat, GLfloat, GLfloat, GLfloat))                      \
-    X(void, Finish, ())
+    X(void, Finish, ())                                                          \
+    X(void, CullFace, (GLenum))                                                  \
+    X(void, FrontFace, (GLenum))                                                 \
+    X(void, ColorMaterial, (GLenum, GLenum))
 
 struct SceneGl {
 #define SCENE_GL_MEMBER(ret, name, params) ret(SCENE_GL_CALL* name) params = nullptr;
@@ -145,8 +148,10 @@ inline void SendCorner(const SceneGl& gl, const Corner& c) {
 // A unit sphere with its poles on the y axis, in stacks from the north
 // pole (+y) to the south pole, each stack a strip of slices as programs
 // build it: variant 0 as quad strips (or triangle strips), variants 1 and
-// 2 as separate quads split both ways.
-inline void Sphere(const SceneGl& gl, int variant, GLenum strip, int stacks, int slices) {
+// 2 as separate quads split both ways. perStack, when given, runs before
+// each stack.
+inline void Sphere(const SceneGl& gl, int variant, GLenum strip, int stacks, int slices,
+                   void (*perStack)(const SceneGl& gl, int stack, int stacks) = nullptr) {
     const float pi = 3.14159265f;
     auto at = [&](int stack, int slice) {
         const float theta = pi * float(stack) / float(stacks);
@@ -156,6 +161,7 @@ inline void Sphere(const SceneGl& gl, int variant, GLenum strip, int stacks, int
         return Corner{x, y, z, x, y, z};
     };
     for (int i = 0; i < stacks; ++i) {
+        if (perStack) perStack(gl, i, stacks);
         if (variant == 0) {
             gl.Begin(strip);
             for (int j = 0; j <= slices; ++j) {
@@ -641,6 +647,117 @@ inline void QuadStripSphere(const SceneGl& gl, int variant) {
     Sphere(gl, variant, GL_QUAD_STRIP, 12, 16);
 }
 
+// Two bent strips, the left one showing its front and the right one its
+// back, which is lit with the back material and the normal reversed under
+// two-sided lighting.
+inline void TwoSidedLighting(const SceneGl& gl, int) {
+    SphereSpace(gl);
+    ClearTo(gl, 0.05f, 0.05f, 0.1f);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.Enable(GL_LIGHTING);
+    gl.Enable(GL_NORMALIZE);
+    const float twoSided[1] = {1.0f};
+    gl.LightModelfv(GL_LIGHT_MODEL_TWO_SIDE, twoSided);
+    const float direction[4] = {0.2f, 0.3f, 1.0f, 0.0f};
+    Light(gl, GL_LIGHT0, direction, White, White);
+    Material(gl, Orange, Grey, 12.0f);
+    const float blue[4] = {0.2f, 0.4f, 0.9f, 1.0f};
+    gl.Materialfv(GL_BACK, GL_DIFFUSE, blue);
+    for (int side = 0; side < 2; ++side) {
+        // The left strip is wound clockwise, so the viewer sees its back,
+        // and its normals point away: reversed, they face the light.
+        const float x0 = side ? 0.1f : -1.4f, sign = side ? -1.0f : 1.0f;
+        gl.Begin(GL_TRIANGLE_STRIP);
+        for (int i = 0; i <= 12; ++i) {
+            const float t = float(i) / 12.0f, a = -0.9f + 1.8f * t;
+            const float x = x0 + 1.3f * t;
+            gl.Normal3f(-sign * std::sin(a), 0.0f, -sign * std::cos(a));
+            gl.Vertex3f(x, -0.9f * sign, 0.3f * std::cos(a));
+            gl.Vertex3f(x, 0.9f * sign, 0.3f * std::cos(a));
+        }
+        gl.End();
+    }
+}
+
+// Colour material on ambient and diffuse, a local viewer, an attenuated
+// positional light with a second, directional one, and emission.
+inline void ColorMaterialLights(const SceneGl& gl, int) {
+    SphereSpace(gl);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.Enable(GL_LIGHTING);
+    gl.Enable(GL_NORMALIZE);
+    const float localViewer[1] = {1.0f};
+    gl.LightModelfv(GL_LIGHT_MODEL_LOCAL_VIEWER, localViewer);
+    const float ambient[4] = {0.1f, 0.1f, 0.15f, 1.0f};
+    gl.LightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    // Eye coordinates: in window units, the sphere at (100, 75, 0).
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+    const float near[4] = {40.0f, 130.0f, 90.0f, 1.0f};
+    const float warm[4] = {1.0f, 0.8f, 0.6f, 1.0f}, cool[4] = {0.2f, 0.3f, 0.6f, 1.0f};
+    Light(gl, GL_LIGHT0, near, warm, White);
+    gl.Lightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, 0.5f);
+    gl.Lightf(GL_LIGHT0, GL_QUADRATIC_ATTENUATION, 0.00004f);
+    const float side[4] = {1.0f, -0.2f, 0.3f, 0.0f};
+    Light(gl, GL_LIGHT1, side, cool, Black);
+    Material(gl, Orange, Grey, 30.0f);
+    const float glow[4] = {0.05f, 0.0f, 0.1f, 1.0f};
+    gl.Materialfv(GL_FRONT_AND_BACK, GL_EMISSION, glow);
+    gl.ColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    gl.Enable(GL_COLOR_MATERIAL);
+    gl.Translatef(100.0f, 75.0f, 0.0f);
+    gl.Scalef(65.0f, 65.0f, 65.0f);
+    gl.Rotatef(30.0f, 1.0f, 0.2f, 0.0f);
+    // The colour changes by stack.
+    Sphere(gl, 0, GL_TRIANGLE_STRIP, 20, 28, [](const SceneGl& gl, int i, int stacks) {
+        gl.Color3f(0.4f + 0.6f * float(i) / float(stacks), 0.7f, 1.0f - 0.8f * float(i) / float(stacks));
+    });
+}
+
+// Front faces clockwise, back faces culled: of four triangles wound
+// either way only the clockwise ones show.
+inline void CullFrontFace(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.FrontFace(GL_CW);
+    gl.Enable(GL_CULL_FACE);
+    gl.CullFace(GL_BACK);
+    gl.Begin(GL_TRIANGLES);
+    for (int i = 0; i < 4; ++i) {
+        const float x = 10.0f + 47.0f * float(i);
+        gl.Color3f(1.0f - 0.2f * float(i), 0.3f + 0.2f * float(i), 0.6f);
+        gl.Vertex3f(x, 20, 0);
+        if (i & 1) {
+            gl.Vertex3f(x + 40, 25, 0), gl.Vertex3f(x + 15, 130, 0);  // counter-clockwise
+        } else {
+            gl.Vertex3f(x + 15, 130, 0), gl.Vertex3f(x + 40, 25, 0);  // clockwise
+        }
+    }
+    gl.End();
+    gl.CullFace(GL_FRONT);
+    gl.Color3f(0.9f, 0.9f, 0.2f);
+    gl.Begin(GL_TRIANGLES);
+    gl.Vertex3f(20, 140, 0), gl.Vertex3f(180, 140, 0), gl.Vertex3f(100, 100, 0);  // counter-clockwise: back
+    gl.End();
+}
+
+// Flat quad strips: each quad takes the colour of its last vertex.
+inline void FlatQuadStrip(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.ShadeModel(GL_FLAT);
+    gl.Begin(GL_QUAD_STRIP);
+    for (int i = 0; i <= 8; ++i) {
+        const float x = 10.0f + 22.0f * float(i), lift = 8.0f * std::sin(float(i));
+        gl.Color3f(0.1f * float(i), 1.0f - 0.1f * float(i), (i & 1) ? 1.0f : 0.2f);
+        gl.Vertex3f(x, 20.0f + lift, 0);
+        gl.Color3f(1.0f - 0.1f * float(i), 0.5f, 0.1f * float(i));
+        gl.Vertex3f(x + 5.0f, 130.0f - lift, 0);
+    }
+    gl.End();
+}
+
 // A positional light given with w = 2 and a floor whose back half is given
 // with w = 2: both stand for the same points as with w = 1.
 inline void PositionalLightW(const SceneGl& gl, int) {
@@ -748,6 +865,10 @@ const Scene Table[] = {
     {"FogExp2Floor", 64, 48, W, H, FogExp2Floor, 1, 6, 0, nullptr, nullptr},
     {"LitSphere", 64, 48, W, H, LitSphere, 1, 6, 0, nullptr, nullptr},
     {"QuadStripSphere", 64, 48, W, H, QuadStripSphere, 3, 6, 0, nullptr, nullptr},
+    {"TwoSidedLighting", 64, 48, W, H, TwoSidedLighting, 1, 6, 0, nullptr, nullptr},
+    {"ColorMaterialLights", 64, 48, W, H, ColorMaterialLights, 1, 6, 0, nullptr, nullptr},
+    {"CullFrontFace", 64, 48, W, H, CullFrontFace, 1, 3, 0, nullptr, nullptr},
+    {"FlatQuadStrip", 64, 48, W, H, FlatQuadStrip, 1, 3, 0, nullptr, nullptr},
     {"PositionalLightW", 64, 48, W, H, PositionalLightW, 1, 6, 0, nullptr, nullptr},
     {"SpotAfterScale", 64, 48, W, H, SpotAfterScale, 1, 6, 0, nullptr, nullptr},
     {"WindowPastLeftEdge", -50, 48, W, H, SmoothTriangles, 1, 3, 0, nullptr, nullptr},
