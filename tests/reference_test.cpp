@@ -21,12 +21,12 @@
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <ostream>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -56,9 +56,11 @@ const PendingFix kPendingFixes[] = {
     {"PolygonOffsetFlat", true, false, "the chip adds factor + units x 2^24 to window z whatever the slope"},
     {"PolygonOffsetUnits", true, true, "one unit of polygon offset is not one step of the depth buffer"},
     {"FoggedPolygonPoints", true, true, "fogged points fog the vertex's own colour, not the flat colour"},
-    {"FogLinearFloor", true, true, "the chip's fog table misses its index mapping; software fog is not perspective-correct"},
+    {"FogLinearFloor", true, true,
+     "the chip's fog table and index mapping disagree; software fog is not perspective-correct"},
     {"FogExpFloor", false, true, "software per-pixel fog is not perspective-correct"},
-    {"FogExp2Floor", true, true, "the chip's fog table misses its index mapping; software fog is not perspective-correct"},
+    {"FogExp2Floor", true, true,
+     "the chip's fog table and index mapping disagree; software fog is not perspective-correct"},
     {"QuadStripSphere", true, true, "quads whose triangle (v0, v1, v3) has no area are dropped: holes at the poles"},
     {"PositionalLightW", true, true, "positional lights and vertices with w other than 1 are not divided by w"},
     {"SpotAfterScale", true, true, "the spot direction is transformed by the inverse transpose"},
@@ -115,7 +117,10 @@ bool Matches(uint32_t pixel, const unsigned char* reference, int tolerance) {
 // The largest channel difference, in 8-bit steps, from the reference.
 int Distance(uint32_t pixel, const unsigned char* reference) {
     int d = 0;
-    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(static_cast<int>((pixel >> (16 - 8 * c)) & 0xFF) - reference[c]));
+    for (int c = 0; c < 3; ++c) {
+        const int stored = static_cast<int>((pixel >> (16 - 8 * c)) & 0xFF);
+        d = std::max(d, std::abs(stored - reference[c]));
+    }
     return d;
 }
 
@@ -136,7 +141,8 @@ uint32_t VertexCommandsSent() {
     for (const platform::ChipPortWrite& w : platform::ChipPortStream()) {
         const bool list = (w.offset == ChipTriangleListHeader || w.offset == ChipStripHeader) &&
                           (w.value & 0xF0000000u) == VertexDataCommand;
-        const bool point = w.offset >= ChipCommandPortOffset && w.offset < ChipVertexPortOffset && w.value == 0x84040000u;
+        const bool point =
+            w.offset >= ChipCommandPortOffset && w.offset < ChipVertexPortOffset && w.value == 0x84040000u;
         if (list || point) ++n;
     }
     return n;

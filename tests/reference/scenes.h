@@ -211,7 +211,7 @@ inline void Perspective(const SceneGl& gl, int width, int height, double nearZ, 
     gl.LoadIdentity();
 }
 
-// A grid of n x n quads, as triangle strips, in the plane y = height from
+// A grid of n x n quads, as triangle strips, in the plane at height y from
 // x, z = -extent .. extent around (0, cz), normals up.
 inline void Floor(const SceneGl& gl, float y, float cz, float extent, int n) {
     gl.Normal3f(0.0f, 1.0f, 0.0f);
