@@ -1,0 +1,889 @@
+// The scenes that the reference renderer and the driver both draw, written
+// once and compiled into two programs: the reference renderer, which calls
+// an independent OpenGL implementation directly, and the comparison test,
+// which calls the front library. The including file defines
+// SCENE_GL_CALL (the calling convention of its gl* entries) and provides
+// the GL types and enumerants before including this file.
+//
+// Each scene draws a whole frame into its window: viewport, matrices,
+// clear and primitives. Only results OpenGL 1.1 defines are drawn; where
+// it leaves a choice (the diagonal that splits a quad), the scene draws the
+// same picture once per choice as a numbered variant, and the driver must
+// match one of them. Variant 0 is what an application sends; the driver
+// draws only variant 0.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#define SCENE_GL_ENTRIES(X)                                                      \
+    X(void, ClearColor, (GLclampf, GLclampf, GLclampf, GLclampf))                \
+    X(void, ClearDepth, (GLclampd))                                              \
+    X(void, Clear, (GLbitfield))                                                 \
+    X(void, Enable, (GLenum))                                                    \
+    X(void, Disable, (GLenum))                                                   \
+    X(void, Hint, (GLenum, GLenum))                                              \
+    X(void, ShadeModel, (GLenum))                                                \
+    X(void, DepthFunc, (GLenum))                                                 \
+    X(void, DepthMask, (GLboolean))                                              \
+    X(void, Scissor, (GLint, GLint, GLsizei, GLsizei))                           \
+    X(void, Viewport, (GLint, GLint, GLsizei, GLsizei))                          \
+    X(void, AlphaFunc, (GLenum, GLclampf))                                       \
+    X(void, BlendFunc, (GLenum, GLenum))                                         \
+    X(void, StencilFunc, (GLenum, GLint, GLuint))                                \
+    X(void, StencilOp, (GLenum, GLenum, GLenum))                                 \
+    X(void, Fogi, (GLenum, GLint))                                               \
+    X(void, Fogf, (GLenum, GLfloat))                                             \
+    X(void, Fogfv, (GLenum, const GLfloat*))                                     \
+    X(void, MatrixMode, (GLenum))                                                \
+    X(void, LoadIdentity, ())                                                    \
+    X(void, Ortho, (GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)) \
+    X(void, Frustum, (GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)) \
+    X(void, Translatef, (GLfloat, GLfloat, GLfloat))                             \
+    X(void, Rotatef, (GLfloat, GLfloat, GLfloat, GLfloat))                       \
+    X(void, Scalef, (GLfloat, GLfloat, GLfloat))                                 \
+    X(void, ClipPlane, (GLenum, const GLdouble*))                                \
+    X(void, PolygonOffset, (GLfloat, GLfloat))                                   \
+    X(void, PolygonMode, (GLenum, GLenum))                                       \
+    X(void, PointSize, (GLfloat))                                                \
+    X(void, Lightfv, (GLenum, GLenum, const GLfloat*))                           \
+    X(void, Lightf, (GLenum, GLenum, GLfloat))                                   \
+    X(void, LightModelfv, (GLenum, const GLfloat*))                              \
+    X(void, Materialfv, (GLenum, GLenum, const GLfloat*))                        \
+    X(void, Materialf, (GLenum, GLenum, GLfloat))                                \
+    X(void, Begin, (GLenum))                                                     \
+    X(void, End, ())                                                             \
+    X(void, Color3f, (GLfloat, GLfloat, GLfloat))                                \
+    X(void, Color4f, (GLfloat, GLfloat, GLfloat, GLfloat))                       \
+    X(void, Normal3f, (GLfloat, GLfloat, GLfloat))                               \
+    X(void, Vertex3f, (GLfloat, GLfloat, GLfloat))                               \
+    X(void, Vertex4f, (GLfloat, GLfloat, GLfloat, GLfloat))                      \
+    X(void, Finish, ())                                                          \
+    X(void, CullFace, (GLenum))                                                  \
+    X(void, FrontFace, (GLenum))                                                 \
+    X(void, ColorMaterial, (GLenum, GLenum))
+
+struct SceneGl {
+#define SCENE_GL_MEMBER(ret, name, params) ret(SCENE_GL_CALL* name) params = nullptr;
+    SCENE_GL_ENTRIES(SCENE_GL_MEMBER)
+#undef SCENE_GL_MEMBER
+};
+
+namespace scenes {
+
+enum SceneFlags : uint32_t {
+    // Blends: the software run may not turn blending off with a logic op.
+    Blends = 0x1,
+    // Draws points only, which the chip does not draw yet: both runs draw
+    // them in software.
+    PointsOnly = 0x2,
+    // A single-buffered window, drawn in its front buffer on the screen.
+    SingleBuffered = 0x4,
+    // Needs a stencil buffer (8 bits).
+    Stencil = 0x8,
+    // A plain window lies over part of the (single-buffered) window; only
+    // the visible part is compared, and the cover must stay as it was.
+    Covered = 0x10,
+};
+
+struct Scene {
+    const char* name;
+    int x, y, width, height;  // the window on the 640 x 480 screen
+    void (*draw)(const SceneGl& gl, int variant);
+    int variants;
+    // How far, in 8-bit colour steps, each channel may stray from the
+    // reference before the display's quantisation.
+    int tolerance;
+    uint32_t flags;
+    // Where the driver deliberately differs from OpenGL: the reason, or null.
+    const char* chipDiffers;
+    const char* softwareDiffers;
+};
+
+// Window coordinates for object x and y; object z 1 is nearest.
+inline void WindowSpace(const SceneGl& gl, int width, int height) {
+    gl.Viewport(0, 0, width, height);
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.Ortho(0.0, width, 0.0, height, -1.0, 1.0);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+}
+
+inline void ClearTo(const SceneGl& gl, float r, float g, float b) {
+    gl.ClearColor(r, g, b, 1.0f);
+    gl.ClearDepth(1.0);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// Colourful smooth triangles over most of a window of the given size:
+// two share an edge, a third crosses both.
+inline void ColourfulTriangles(const SceneGl& gl, float w, float h) {
+    gl.ShadeModel(GL_SMOOTH);
+    gl.Begin(GL_TRIANGLES);
+    gl.Color3f(1.0f, 0.0f, 0.0f), gl.Vertex3f(0.06f * w, 0.08f * h, 0.0f);
+    gl.Color3f(0.0f, 1.0f, 0.0f), gl.Vertex3f(0.62f * w, 0.12f * h, 0.0f);
+    gl.Color3f(0.0f, 0.0f, 1.0f), gl.Vertex3f(0.19f * w, 0.88f * h, 0.0f);
+    gl.Color3f(0.0f, 1.0f, 0.0f), gl.Vertex3f(0.62f * w, 0.12f * h, 0.0f);
+    gl.Color3f(1.0f, 1.0f, 0.0f), gl.Vertex3f(0.94f * w, 0.83f * h, 0.0f);
+    gl.Color3f(0.0f, 0.0f, 1.0f), gl.Vertex3f(0.19f * w, 0.88f * h, 0.0f);
+    gl.Color3f(0.2f, 0.9f, 0.8f), gl.Vertex3f(0.47f * w, -0.1f * h, 0.0f);
+    gl.Color3f(0.9f, 0.1f, 0.6f), gl.Vertex3f(1.1f * w, 0.25f * h, 0.0f);
+    gl.Color3f(0.3f, 0.3f, 0.3f), gl.Vertex3f(0.78f * w, 0.96f * h, 0.0f);
+    gl.End();
+}
+
+// A quad with the four corners in order; under variant 1 and 2 of a scene
+// that lets the split diagonal differ, sent as GL_QUADS starting at the
+// first or the second corner, so the two variants split it both ways.
+struct Corner {
+    float nx, ny, nz, x, y, z;
+};
+
+inline void SendCorner(const SceneGl& gl, const Corner& c) {
+    gl.Normal3f(c.nx, c.ny, c.nz);
+    gl.Vertex3f(c.x, c.y, c.z);
+}
+
+// A unit sphere with its poles on the y axis, in stacks from the north
+// pole (+y) to the south pole, each stack a strip of slices as programs
+// build it: variant 0 as quad strips (or triangle strips), variants 1 and
+// 2 as separate quads split both ways. perStack, when given, runs before
+// each stack.
+inline void Sphere(const SceneGl& gl, int variant, GLenum strip, int stacks, int slices,
+                   void (*perStack)(const SceneGl& gl, int stack, int stacks) = nullptr) {
+    const float pi = 3.14159265f;
+    auto at = [&](int stack, int slice) {
+        const float theta = pi * float(stack) / float(stacks);
+        const float phi = 2.0f * pi * float(slice) / float(slices);
+        const float s = std::sin(theta);
+        const float x = s * std::cos(phi), y = std::cos(theta), z = -s * std::sin(phi);
+        return Corner{x, y, z, x, y, z};
+    };
+    for (int i = 0; i < stacks; ++i) {
+        if (perStack) perStack(gl, i, stacks);
+        if (variant == 0) {
+            gl.Begin(strip);
+            for (int j = 0; j <= slices; ++j) {
+                SendCorner(gl, at(i, j));
+                SendCorner(gl, at(i + 1, j));
+            }
+            gl.End();
+            continue;
+        }
+        gl.Begin(GL_QUADS);
+        for (int j = 0; j < slices; ++j) {
+            // The strip's quad (v0, v1, v3, v2).
+            const Corner q[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+            for (int k = 0; k < 4; ++k) SendCorner(gl, q[(k + variant - 1) % 4]);
+        }
+        gl.End();
+    }
+}
+
+inline void Light(const SceneGl& gl, GLenum light, const float* position, const float* diffuse,
+                  const float* specular) {
+    const float ambient[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    gl.Lightfv(light, GL_AMBIENT, ambient);
+    gl.Lightfv(light, GL_DIFFUSE, diffuse);
+    gl.Lightfv(light, GL_SPECULAR, specular);
+    gl.Lightfv(light, GL_POSITION, position);
+    gl.Enable(light);
+}
+
+inline void Material(const SceneGl& gl, const float* diffuse, const float* specular, float shininess) {
+    const float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+    gl.Materialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
+    gl.Materialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+    gl.Materialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
+    gl.Materialf(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
+}
+
+// A perspective view: eye at the origin looking down -z, 90 degrees wide
+// at aspect 4:3.
+inline void Perspective(const SceneGl& gl, int width, int height, double nearZ, double farZ) {
+    gl.Viewport(0, 0, width, height);
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    const double aspect = double(width) / double(height);
+    gl.Frustum(-nearZ * aspect * 0.75, nearZ * aspect * 0.75, -nearZ * 0.75, nearZ * 0.75, nearZ, farZ);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+}
+
+// A grid of n x n quads, as triangle strips, in the plane at height y from
+// x, z = -extent .. extent around (0, cz), normals up.
+inline void Floor(const SceneGl& gl, float y, float cz, float extent, int n) {
+    gl.Normal3f(0.0f, 1.0f, 0.0f);
+    for (int i = 0; i < n; ++i) {
+        const float z0 = cz - extent + 2.0f * extent * float(i) / float(n);
+        const float z1 = cz - extent + 2.0f * extent * float(i + 1) / float(n);
+        gl.Begin(GL_TRIANGLE_STRIP);
+        for (int j = 0; j <= n; ++j) {
+            const float x = -extent + 2.0f * extent * float(j) / float(n);
+            gl.Vertex3f(x, y, z1);
+            gl.Vertex3f(x, y, z0);
+        }
+        gl.End();
+    }
+}
+
+// --- The scenes ------------------------------------------------------------------
+
+const int W = 200, H = 150;
+
+inline void SmoothTriangles(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    ColourfulTriangles(gl, W, H);
+}
+
+inline void FlatTriangles(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.ShadeModel(GL_FLAT);
+    ColourfulTriangles(gl, W, H);
+}
+
+// Crossing in depth: each leans the other way, the third lies in front on
+// the left and behind on the right.
+inline void DepthCrossing(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthFunc(GL_LESS);
+    gl.Begin(GL_TRIANGLES);
+    gl.Color3f(0.9f, 0.3f, 0.2f);
+    gl.Vertex3f(20, 20, 0.8f), gl.Vertex3f(180, 40, -0.8f), gl.Vertex3f(25, 130, 0.8f);
+    gl.Color3f(0.2f, 0.7f, 0.9f);
+    gl.Vertex3f(185, 20, 0.8f), gl.Vertex3f(170, 140, 0.8f), gl.Vertex3f(15, 80, -0.8f);
+    gl.Color3f(0.3f, 0.9f, 0.3f), gl.Vertex3f(40, 60, 0.9f);
+    gl.Color3f(0.9f, 0.9f, 0.3f), gl.Vertex3f(190, 75, -0.9f);
+    gl.Color3f(0.3f, 0.3f, 0.9f), gl.Vertex3f(110, 120, 0.0f);
+    gl.End();
+}
+
+// Later triangles pass where they are not farther than the depth the
+// earlier ones left, with GL_GREATER on a cleared depth of 0 and no write.
+inline void DepthFunctions(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.ClearDepth(0.25);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthFunc(GL_GREATER);
+    gl.Begin(GL_TRIANGLES);
+    // Window z from 0.9 down to 0.1: passes where it exceeds 0.25.
+    gl.Color3f(0.9f, 0.5f, 0.1f);
+    gl.Vertex3f(10, 10, -0.8f), gl.Vertex3f(190, 10, 0.8f), gl.Vertex3f(100, 140, 0.8f);
+    gl.End();
+    gl.DepthFunc(GL_LEQUAL);
+    gl.DepthMask(GL_FALSE);
+    gl.Begin(GL_TRIANGLES);
+    gl.Color3f(0.2f, 0.4f, 0.9f);
+    gl.Vertex3f(10, 140, 0.9f), gl.Vertex3f(190, 140, -0.9f), gl.Vertex3f(100, 5, 0.0f);
+    gl.End();
+}
+
+inline void Scissored(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.Enable(GL_SCISSOR_TEST);
+    gl.Scissor(37, 21, 101, 77);
+    ColourfulTriangles(gl, W, H);
+}
+
+// Translucent flat layers: source-alpha blending over the clear and over
+// each other, then additive layers that saturate.
+inline void Blending(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    gl.ShadeModel(GL_FLAT);
+    gl.Enable(GL_BLEND);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.Begin(GL_TRIANGLES);
+    gl.Color4f(1.0f, 0.0f, 0.0f, 1.0f), gl.Vertex3f(10, 10, 0), gl.Vertex3f(130, 15, 0), gl.Vertex3f(40, 140, 0);
+    gl.Color4f(0.0f, 1.0f, 1.0f, 0.5f), gl.Vertex3f(60, 5, 0), gl.Vertex3f(150, 120, 0), gl.Vertex3f(20, 100, 0);
+    gl.Color4f(1.0f, 1.0f, 0.0f, 0.25f), gl.Vertex3f(90, 20, 0), gl.Vertex3f(190, 40, 0), gl.Vertex3f(80, 145, 0);
+    gl.End();
+    gl.BlendFunc(GL_ONE, GL_ONE);
+    gl.Begin(GL_TRIANGLES);
+    gl.Color4f(0.6f, 0.2f, 0.4f, 1.0f), gl.Vertex3f(110, 60, 0), gl.Vertex3f(195, 70, 0), gl.Vertex3f(150, 145, 0);
+    gl.Color4f(0.6f, 0.6f, 0.2f, 1.0f), gl.Vertex3f(120, 140, 0), gl.Vertex3f(190, 100, 0), gl.Vertex3f(195, 146, 0);
+    gl.End();
+}
+
+// Flat quads whose alpha lies on either side of the reference; 0.5
+// against 0.499 passes GL_GREATER both in floats and as 8-bit values.
+inline void AlphaTest(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    gl.ShadeModel(GL_FLAT);
+    gl.Enable(GL_ALPHA_TEST);
+    struct Case {
+        GLenum func;
+        float reference, alpha;
+    };
+    const Case cases[] = {
+        {GL_GREATER, 0.499f, 0.5f},  {GL_GREATER, 0.3f, 0.2f}, {GL_LEQUAL, 0.6f, 0.4f},
+        {GL_LEQUAL, 0.6f, 0.8f},     {GL_EQUAL, 1.0f, 1.0f},   {GL_NOTEQUAL, 0.0f, 0.0f},
+        {GL_GEQUAL, 0.25f, 0.7f},    {GL_LESS, 0.1f, 0.05f},
+    };
+    for (int i = 0; i < 8; ++i) {
+        const float x = 10.0f + 47.0f * float(i % 4), y = 10.0f + 70.0f * float(i / 4);
+        gl.AlphaFunc(cases[i].func, cases[i].reference);
+        gl.Begin(GL_QUADS);
+        gl.Color4f(0.2f + 0.1f * float(i), 1.0f - 0.1f * float(i), 0.5f, cases[i].alpha);
+        gl.Vertex3f(x, y, 0), gl.Vertex3f(x + 40, y, 0), gl.Vertex3f(x + 40, y + 60, 0), gl.Vertex3f(x, y + 60, 0);
+        gl.End();
+    }
+}
+
+// Without a stencil buffer the stencil test always passes.
+inline void StencilWithoutBuffer(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.Enable(GL_STENCIL_TEST);
+    gl.StencilFunc(GL_NEVER, 1, 0xFF);
+    gl.StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    ColourfulTriangles(gl, W, H);
+}
+
+// A stencil mask: a fan marks the stencil, the triangles draw only
+// where it is marked, then only where it is not, in grey.
+inline void StencilMask(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.Enable(GL_STENCIL_TEST);
+    gl.StencilFunc(GL_ALWAYS, 1, 0xFF);
+    gl.StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    gl.Color3f(0.3f, 0.3f, 0.3f);
+    gl.Begin(GL_TRIANGLES);
+    gl.Vertex3f(30, 20, 0), gl.Vertex3f(170, 40, 0), gl.Vertex3f(90, 140, 0);
+    gl.End();
+    gl.StencilFunc(GL_EQUAL, 1, 0xFF);
+    gl.StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    ColourfulTriangles(gl, W, H);
+}
+
+// Triangles through the near plane, past the sides and behind the eye;
+// flat, as OpenGL 1.1 leaves it to the implementation whether colours
+// are interpolated with perspective correction.
+inline void FrustumClipping(const SceneGl& gl, int) {
+    Perspective(gl, W, H, 1.0, 10.0);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.ShadeModel(GL_FLAT);
+    gl.Begin(GL_TRIANGLES);
+    gl.Color3f(1, 0, 0), gl.Vertex3f(-3.0f, -1.0f, -4.0f);
+    gl.Color3f(0, 1, 0), gl.Vertex3f(1.0f, -0.5f, 0.5f);
+    gl.Color3f(0, 0, 1), gl.Vertex3f(0.5f, 2.0f, -6.0f);
+    gl.Color3f(1, 1, 0), gl.Vertex3f(-1.0f, 1.5f, -2.0f);
+    gl.Color3f(0, 1, 1), gl.Vertex3f(6.0f, 0.5f, -3.0f);
+    gl.Color3f(1, 0, 1), gl.Vertex3f(0.0f, -4.0f, -12.0f);
+    gl.End();
+}
+
+// Two user planes cut a smooth fan.
+inline void UserClipPlanes(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    // In object coordinates: x + 0.5 y <= 150, and y >= 0.3 x - 10.
+    const double first[4] = {-1.0, -0.5, 0.0, 150.0}, second[4] = {-0.3, 1.0, 0.0, 10.0};
+    gl.ClipPlane(GL_CLIP_PLANE0, first);
+    gl.ClipPlane(GL_CLIP_PLANE1, second);
+    gl.Enable(GL_CLIP_PLANE0);
+    gl.Enable(GL_CLIP_PLANE1);
+    gl.ShadeModel(GL_SMOOTH);
+    gl.Begin(GL_TRIANGLE_FAN);
+    gl.Color3f(1, 1, 1), gl.Vertex3f(100, 75, 0);
+    for (int i = 0; i <= 12; ++i) {
+        const float a = 6.2831853f * float(i) / 12.0f;
+        gl.Color3f(0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a), 1.0f - float(i) / 12.0f);
+        gl.Vertex3f(100 + 95 * std::cos(a), 75 + 70 * std::sin(a), 0);
+    }
+    gl.End();
+}
+
+// glPolygonOffset(1, 0) on a quad facing the viewer adds nothing (no depth
+// slope): the quad stays in front of the cleared depth, and a second quad
+// at the same depth passes GL_LEQUAL over it.
+inline void PolygonOffsetFlat(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthFunc(GL_LESS);
+    gl.Enable(GL_POLYGON_OFFSET_FILL);
+    gl.PolygonOffset(1.0f, 0.0f);
+    gl.Color3f(0.9f, 0.2f, 0.2f);
+    gl.Begin(GL_QUADS);
+    gl.Vertex3f(20, 20, 0.2f), gl.Vertex3f(180, 20, 0.2f), gl.Vertex3f(180, 130, 0.2f), gl.Vertex3f(20, 130, 0.2f);
+    gl.End();
+    gl.Disable(GL_POLYGON_OFFSET_FILL);
+    gl.DepthFunc(GL_LEQUAL);
+    gl.Color3f(0.2f, 0.9f, 0.2f);
+    gl.Begin(GL_QUADS);
+    gl.Vertex3f(60, 50, 0.2f), gl.Vertex3f(140, 50, 0.2f), gl.Vertex3f(140, 100, 0.2f), gl.Vertex3f(60, 100, 0.2f);
+    gl.End();
+}
+
+// Units count steps of the depth buffer: a quad pushed back by 8 units
+// stays in front of one 64 steps of a 16-bit buffer behind it.
+inline void PolygonOffsetUnits(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthFunc(GL_LESS);
+    // Window z is (1 - object z) / 2.
+    const float back = 0.0f, front = back + 2.0f * 64.0f / 65535.0f;
+    gl.Color3f(0.2f, 0.9f, 0.2f);
+    gl.Begin(GL_QUADS);
+    gl.Vertex3f(20, 20, back), gl.Vertex3f(180, 20, back), gl.Vertex3f(180, 130, back), gl.Vertex3f(20, 130, back);
+    gl.End();
+    gl.Enable(GL_POLYGON_OFFSET_FILL);
+    gl.PolygonOffset(0.0f, 8.0f);
+    gl.Color3f(0.9f, 0.2f, 0.2f);
+    gl.Begin(GL_QUADS);
+    gl.Vertex3f(50, 40, front), gl.Vertex3f(150, 40, front), gl.Vertex3f(150, 110, front), gl.Vertex3f(50, 110, front);
+    gl.End();
+}
+
+// A decal on a receding plane: pulled forward by (-1, -1) it shows
+// whole under GL_LESS; pushed back by (1, 1) it is hidden whole.
+inline void PolygonOffsetDecal(const SceneGl& gl, int) {
+    Perspective(gl, W, H, 1.0, 20.0);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthFunc(GL_LESS);
+    gl.Rotatef(-60.0f, 1.0f, 0.0f, 0.0f);
+    auto plane = [&](float x0, float x1, float y0, float y1) {
+        gl.Begin(GL_QUADS);
+        gl.Vertex3f(x0, y0, -2.0f), gl.Vertex3f(x1, y0, -2.0f), gl.Vertex3f(x1, y1, -2.0f), gl.Vertex3f(x0, y1, -2.0f);
+        gl.End();
+    };
+    gl.Color3f(0.5f, 0.5f, 0.5f);
+    plane(-4.0f, 4.0f, -1.0f, 12.0f);
+    gl.Enable(GL_POLYGON_OFFSET_FILL);
+    gl.PolygonOffset(-1.0f, -1.0f);
+    gl.Color3f(0.9f, 0.2f, 0.2f);
+    plane(-2.5f, -0.3f, 0.0f, 8.0f);
+    gl.PolygonOffset(1.0f, 1.0f);
+    gl.Color3f(0.2f, 0.9f, 0.2f);
+    plane(0.3f, 2.5f, 0.0f, 8.0f);
+}
+
+const float Haze[4] = {0.6f, 0.6f, 0.7f, 1.0f};
+
+inline void Fog(const SceneGl& gl, GLenum mode, float start, float end, float density, const float* color) {
+    gl.Enable(GL_FOG);
+    gl.Fogi(GL_FOG_MODE, static_cast<GLint>(mode));
+    gl.Fogf(GL_FOG_START, start);
+    gl.Fogf(GL_FOG_END, end);
+    gl.Fogf(GL_FOG_DENSITY, density);
+    gl.Fogfv(GL_FOG_COLOR, color);
+}
+
+// Points of sizes 1 to 5 at positions away from pixel edges and halves.
+inline void Points(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    for (int size = 1; size <= 5; ++size) {
+        gl.PointSize(float(size));
+        gl.Begin(GL_POINTS);
+        for (int i = 0; i < 8; ++i) {
+            const float fx = (i & 1) ? 0.3f : 0.7f, fy = (i & 2) ? 0.2f : 0.8f;
+            gl.Color3f(0.2f * float(size), 1.0f - 0.1f * float(i), 0.3f + 0.08f * float(i));
+            gl.Vertex3f(12.0f + 23.0f * float(i) + fx, 12.0f + 28.0f * float(size - 1) + fy, 0.0f);
+        }
+        gl.End();
+    }
+}
+
+// Points of sizes ending in .5, which OpenGL rounds to an integer either
+// way: variants 1 and 2 draw them rounded down and up.
+inline void PointsHalfSizes(const SceneGl& gl, int variant) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    for (int k = 0; k < 3; ++k) {
+        const float size = 1.5f + float(k);
+        gl.PointSize(variant == 0 ? size : variant == 1 ? size - 0.5f : size + 0.5f);
+        gl.Begin(GL_POINTS);
+        for (int i = 0; i < 6; ++i) {
+            gl.Color3f(0.3f + 0.3f * float(k), 1.0f - 0.12f * float(i), 0.5f);
+            gl.Vertex3f(20.3f + 30.0f * float(i), 30.7f + 40.0f * float(k), 0.0f);
+        }
+        gl.End();
+    }
+}
+
+// Flat-shaded triangles drawn as fogged points: every point takes the
+// triangle's colour (its last vertex) fogged by its own depth.
+inline void FoggedPolygonPoints(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    Fog(gl, GL_LINEAR, 0.0f, 1.0f, 0.0f, Haze);
+    gl.ShadeModel(GL_FLAT);
+    gl.PolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+    gl.PointSize(3.0f);
+    gl.Begin(GL_TRIANGLES);
+    for (int i = 0; i < 4; ++i) {
+        const float x = 20.3f + 45.0f * float(i), y = 20.3f + 25.0f * float(i & 1);
+        gl.Color3f(1, 0, 0), gl.Vertex3f(x, y, -0.1f);
+        gl.Color3f(0, 1, 0), gl.Vertex3f(x + 30.0f, y + 10.0f, -0.5f);
+        gl.Color3f(0.1f, 0.2f + 0.2f * float(i), 1), gl.Vertex3f(x + 10.0f, y + 80.0f, -0.9f);
+    }
+    gl.End();
+}
+
+// Linear fog under an orthographic view, every eye distance between the
+// start and the end: fog per vertex and per pixel agree (past the end,
+// a factor clamped per vertex would differ from one clamped per pixel).
+inline void FogLinearOrtho(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    Fog(gl, GL_LINEAR, 0.0f, 1.0f, 0.0f, Haze);
+    // One colour per triangle: fogging the vertices' colours and then
+    // interpolating, as OpenGL allows, gives the same as fogging each pixel
+    // only when the colour does not vary.
+    gl.Begin(GL_TRIANGLES);
+    gl.Color3f(1.0f, 0.2f, 0.1f);
+    gl.Vertex3f(10, 10, 0.0f), gl.Vertex3f(190, 20, -1.0f), gl.Vertex3f(60, 140, -0.5f);
+    gl.Color3f(0.1f, 1.0f, 0.4f);
+    gl.Vertex3f(190, 140, -0.2f), gl.Vertex3f(120, 145, -0.95f), gl.Vertex3f(195, 60, -0.05f);
+    gl.End();
+}
+
+// Linear fog on smooth colours under GL_DONT_CARE, with distances past
+// the end: OpenGL lets the fog be computed per vertex, which variant 1
+// does by hand (the factor clamped at each vertex, the fogged colours
+// interpolated), or per pixel.
+inline void FogSmoothDontCare(const SceneGl& gl, int variant) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    const float start = 0.1f, end = 0.8f;
+    if (variant == 0) Fog(gl, GL_LINEAR, start, end, 0.0f, Haze);
+    struct V {
+        float r, g, b, x, y, z;
+    };
+    const V v[6] = {
+        {1, 0, 0, 10, 10, 0.0f},   {0, 1, 0, 190, 20, -1.0f},   {0, 0, 1, 60, 140, -0.5f},
+        {1, 1, 1, 190, 140, -0.2f}, {1, 1, 0, 120, 145, -0.95f}, {0, 1, 1, 195, 60, -0.05f},
+    };
+    gl.Begin(GL_TRIANGLES);
+    for (const V& p : v) {
+        if (variant == 0) {
+            gl.Color3f(p.r, p.g, p.b);
+        } else {
+            const float f = std::fmin(1.0f, std::fmax(0.0f, (end + p.z) / (end - start)));
+            gl.Color3f(f * p.r + (1 - f) * Haze[0], f * p.g + (1 - f) * Haze[1], f * p.b + (1 - f) * Haze[2]);
+        }
+        gl.Vertex3f(p.x, p.y, p.z);
+    }
+    gl.End();
+}
+
+inline void FogFloor(const SceneGl& gl, GLenum mode, bool nicest) {
+    Perspective(gl, W, H, 1.0, 30.0);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    Fog(gl, mode, 1.0f, 25.0f, mode == GL_EXP ? 0.12f : 0.08f, black);
+    if (nicest) gl.Hint(GL_FOG_HINT, GL_NICEST);
+    gl.Color3f(1.0f, 0.5f, 0.25f);
+    // One quad per side: only per-pixel fog shades it right.
+    gl.Begin(GL_QUADS);
+    gl.Vertex3f(-20.0f, -1.5f, -1.2f), gl.Vertex3f(20.0f, -1.5f, -1.2f);
+    gl.Vertex3f(20.0f, -1.5f, -29.0f), gl.Vertex3f(-20.0f, -1.5f, -29.0f);
+    gl.End();
+}
+inline void FogLinearFloor(const SceneGl& gl, int) { FogFloor(gl, GL_LINEAR, true); }
+inline void FogExpFloor(const SceneGl& gl, int) { FogFloor(gl, GL_EXP, true); }
+inline void FogExp2Floor(const SceneGl& gl, int) { FogFloor(gl, GL_EXP2, true); }
+
+const float White[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+const float Grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+const float Orange[4] = {0.9f, 0.5f, 0.2f, 1.0f};
+const float Black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+
+// Window coordinates for x and y, and depth for a sphere of radius 65 at
+// the window's centre; a uniform scale, so normals keep their directions.
+inline void SphereSpace(const SceneGl& gl) {
+    gl.Viewport(0, 0, W, H);
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.Ortho(0.0, W, 0.0, H, -100.0, 100.0);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+    gl.Translatef(100.0f, 75.0f, 0.0f);
+    gl.Scalef(65.0f, 65.0f, 65.0f);
+}
+
+// A directional light with specular on a finely divided sphere.
+inline void LitSphere(const SceneGl& gl, int) {
+    ClearTo(gl, 0.05f, 0.05f, 0.1f);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.Enable(GL_LIGHTING);
+    const float direction[4] = {-0.4f, 0.5f, 1.0f, 0.0f};
+    Light(gl, GL_LIGHT0, direction, White, White);
+    Material(gl, Orange, Grey, 20.0f);
+    SphereSpace(gl);
+    gl.Rotatef(-35.0f, 1.0f, 0.0f, 0.0f);
+    gl.Enable(GL_NORMALIZE);
+    Sphere(gl, 0, GL_TRIANGLE_STRIP, 24, 32);
+}
+
+// A sphere of quad strips with its north pole facing the viewer: the
+// quads at the poles have two corners in one point and must be drawn.
+inline void QuadStripSphere(const SceneGl& gl, int variant) {
+    ClearTo(gl, 0.05f, 0.05f, 0.1f);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.Enable(GL_LIGHTING);
+    const float direction[4] = {0.6f, -0.5f, 0.6f, 0.0f};
+    Light(gl, GL_LIGHT0, direction, White, White);
+    Material(gl, Orange, Black, 1.0f);
+    SphereSpace(gl);
+    gl.Rotatef(60.0f, 1.0f, 0.0f, 0.0f);
+    gl.Enable(GL_NORMALIZE);
+    gl.Enable(GL_CULL_FACE);
+    Sphere(gl, variant, GL_QUAD_STRIP, 12, 16);
+}
+
+// Two bent strips, the left one showing its front and the right one its
+// back, which is lit with the back material and the normal reversed under
+// two-sided lighting.
+inline void TwoSidedLighting(const SceneGl& gl, int) {
+    SphereSpace(gl);
+    ClearTo(gl, 0.05f, 0.05f, 0.1f);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.Enable(GL_LIGHTING);
+    gl.Enable(GL_NORMALIZE);
+    const float twoSided[1] = {1.0f};
+    gl.LightModelfv(GL_LIGHT_MODEL_TWO_SIDE, twoSided);
+    const float direction[4] = {0.2f, 0.3f, 1.0f, 0.0f};
+    Light(gl, GL_LIGHT0, direction, White, White);
+    Material(gl, Orange, Grey, 12.0f);
+    const float blue[4] = {0.2f, 0.4f, 0.9f, 1.0f};
+    gl.Materialfv(GL_BACK, GL_DIFFUSE, blue);
+    for (int side = 0; side < 2; ++side) {
+        // The left strip is wound clockwise, so the viewer sees its back,
+        // and its normals point away: reversed, they face the light.
+        const float x0 = side ? 0.1f : -1.4f, sign = side ? -1.0f : 1.0f;
+        gl.Begin(GL_TRIANGLE_STRIP);
+        for (int i = 0; i <= 12; ++i) {
+            const float t = float(i) / 12.0f, a = -0.9f + 1.8f * t;
+            const float x = x0 + 1.3f * t;
+            gl.Normal3f(-sign * std::sin(a), 0.0f, -sign * std::cos(a));
+            gl.Vertex3f(x, -0.9f * sign, 0.3f * std::cos(a));
+            gl.Vertex3f(x, 0.9f * sign, 0.3f * std::cos(a));
+        }
+        gl.End();
+    }
+}
+
+// Colour material on ambient and diffuse, a local viewer, an attenuated
+// positional light with a second, directional one, and emission.
+inline void ColorMaterialLights(const SceneGl& gl, int) {
+    SphereSpace(gl);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.Enable(GL_LIGHTING);
+    gl.Enable(GL_NORMALIZE);
+    const float localViewer[1] = {1.0f};
+    gl.LightModelfv(GL_LIGHT_MODEL_LOCAL_VIEWER, localViewer);
+    const float ambient[4] = {0.1f, 0.1f, 0.15f, 1.0f};
+    gl.LightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    // Eye coordinates: in window units, the sphere at (100, 75, 0).
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+    const float near[4] = {40.0f, 130.0f, 90.0f, 1.0f};
+    const float warm[4] = {1.0f, 0.8f, 0.6f, 1.0f}, cool[4] = {0.2f, 0.3f, 0.6f, 1.0f};
+    Light(gl, GL_LIGHT0, near, warm, White);
+    gl.Lightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, 0.5f);
+    gl.Lightf(GL_LIGHT0, GL_QUADRATIC_ATTENUATION, 0.00004f);
+    const float side[4] = {1.0f, -0.2f, 0.3f, 0.0f};
+    Light(gl, GL_LIGHT1, side, cool, Black);
+    Material(gl, Orange, Grey, 30.0f);
+    const float glow[4] = {0.05f, 0.0f, 0.1f, 1.0f};
+    gl.Materialfv(GL_FRONT_AND_BACK, GL_EMISSION, glow);
+    gl.ColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    gl.Enable(GL_COLOR_MATERIAL);
+    gl.Translatef(100.0f, 75.0f, 0.0f);
+    gl.Scalef(65.0f, 65.0f, 65.0f);
+    gl.Rotatef(30.0f, 1.0f, 0.2f, 0.0f);
+    // The colour changes by stack.
+    Sphere(gl, 0, GL_TRIANGLE_STRIP, 20, 28, [](const SceneGl& gl, int i, int stacks) {
+        gl.Color3f(0.4f + 0.6f * float(i) / float(stacks), 0.7f, 1.0f - 0.8f * float(i) / float(stacks));
+    });
+}
+
+// Front faces clockwise, back faces culled: of four triangles wound
+// either way only the clockwise ones show.
+inline void CullFrontFace(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.FrontFace(GL_CW);
+    gl.Enable(GL_CULL_FACE);
+    gl.CullFace(GL_BACK);
+    gl.Begin(GL_TRIANGLES);
+    for (int i = 0; i < 4; ++i) {
+        const float x = 10.0f + 47.0f * float(i);
+        gl.Color3f(1.0f - 0.2f * float(i), 0.3f + 0.2f * float(i), 0.6f);
+        gl.Vertex3f(x, 20, 0);
+        if (i & 1) {
+            gl.Vertex3f(x + 40, 25, 0), gl.Vertex3f(x + 15, 130, 0);  // counter-clockwise
+        } else {
+            gl.Vertex3f(x + 15, 130, 0), gl.Vertex3f(x + 40, 25, 0);  // clockwise
+        }
+    }
+    gl.End();
+    gl.CullFace(GL_FRONT);
+    gl.Color3f(0.9f, 0.9f, 0.2f);
+    gl.Begin(GL_TRIANGLES);
+    gl.Vertex3f(20, 140, 0), gl.Vertex3f(180, 140, 0), gl.Vertex3f(100, 100, 0);  // counter-clockwise: back
+    gl.End();
+}
+
+// Flat quad strips: each quad takes the colour of its last vertex.
+inline void FlatQuadStrip(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.ShadeModel(GL_FLAT);
+    gl.Begin(GL_QUAD_STRIP);
+    for (int i = 0; i <= 8; ++i) {
+        const float x = 10.0f + 22.0f * float(i), lift = 8.0f * std::sin(float(i));
+        gl.Color3f(0.1f * float(i), 1.0f - 0.1f * float(i), (i & 1) ? 1.0f : 0.2f);
+        gl.Vertex3f(x, 20.0f + lift, 0);
+        gl.Color3f(1.0f - 0.1f * float(i), 0.5f, 0.1f * float(i));
+        gl.Vertex3f(x + 5.0f, 130.0f - lift, 0);
+    }
+    gl.End();
+}
+
+// A positional light given with w = 2 and a floor whose back half is given
+// with w = 2: both stand for the same points as with w = 1.
+inline void PositionalLightW(const SceneGl& gl, int) {
+    Perspective(gl, W, H, 1.0, 30.0);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    gl.Enable(GL_LIGHTING);
+    const float position[4] = {-4.0f, -1.0f, -6.0f, 2.0f};  // (-2, -0.5, -3)
+    Light(gl, GL_LIGHT0, position, White, White);
+    gl.Lightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0.4f);
+    Material(gl, Orange, Grey, 10.0f);
+    gl.Normal3f(0.0f, 1.0f, 0.0f);
+    const int n = 16;
+    for (int i = 0; i < n; ++i) {
+        const float z0 = -1.5f - 8.0f * float(i) / float(n), z1 = -1.5f - 8.0f * float(i + 1) / float(n);
+        const float w = i >= n / 2 ? 2.0f : 1.0f;
+        gl.Begin(GL_TRIANGLE_STRIP);
+        for (int j = 0; j <= n; ++j) {
+            const float x = -5.0f + 10.0f * float(j) / float(n);
+            gl.Vertex4f(w * x, w * -1.5f, w * z1, w);
+            gl.Vertex4f(w * x, w * -1.5f, w * z0, w);
+        }
+        gl.End();
+    }
+}
+
+// A spot light set under glScalef(2, 1, 1): its direction (1, -1, -1)
+// becomes (2, -1, -1) in eye coordinates.
+inline void SpotAfterScale(const SceneGl& gl, int) {
+    Perspective(gl, W, H, 1.0, 30.0);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    gl.Enable(GL_LIGHTING);
+    gl.Scalef(2.0f, 1.0f, 1.0f);
+    const float position[4] = {-1.5f, 1.0f, -3.0f, 1.0f};  // (-3, 1, -3) in eye coordinates
+    const float direction[4] = {1.0f, -1.0f, -1.0f, 0.0f};
+    Light(gl, GL_LIGHT0, position, White, White);
+    gl.Lightfv(GL_LIGHT0, GL_SPOT_DIRECTION, direction);
+    gl.Lightf(GL_LIGHT0, GL_SPOT_CUTOFF, 35.0f);
+    gl.Lightf(GL_LIGHT0, GL_SPOT_EXPONENT, 4.0f);
+    gl.LoadIdentity();
+    Material(gl, White, Grey, 10.0f);
+    Floor(gl, -1.5f, -6.0f, 5.0f, 24);
+}
+
+// A viewport reaching past the window draws where it is, as windows
+// reaching past the screen's edges do (SmoothTriangles in them).
+inline void ViewportPastWindow(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.Viewport(-40, -30, W + 80, H + 60);
+    ColourfulTriangles(gl, W, H);
+}
+
+// After the chip has drawn, a scissored clear of colour and depth lands at
+// the scissor box: a far quad drawn afterwards shows only there.
+inline void ScissoredClear(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthFunc(GL_LESS);
+    gl.Begin(GL_TRIANGLES);
+    gl.Color3f(0.9f, 0.3f, 0.2f);
+    gl.Vertex3f(-10, -10, 0.5f), gl.Vertex3f(400, -10, 0.5f), gl.Vertex3f(-10, 300, 0.5f);
+    gl.End();
+    gl.Enable(GL_SCISSOR_TEST);
+    gl.Scissor(23, 31, 97, 58);
+    gl.ClearColor(0.9f, 0.9f, 0.2f, 1.0f);
+    gl.ClearDepth(1.0);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.Color3f(0.2f, 0.4f, 0.9f);
+    gl.Begin(GL_QUADS);
+    gl.Vertex3f(0, 0, -0.5f), gl.Vertex3f(W, 0, -0.5f), gl.Vertex3f(W, H, -0.5f), gl.Vertex3f(0, H, -0.5f);
+    gl.End();
+}
+
+const char* const NoStencil = "none of the driver's pixel formats has a stencil buffer";
+
+// Tolerances: 3 steps of 8 bits for the rounding of 8-bit colours on the
+// way (the chip takes colours and fog as bytes); blending 6 more, as
+// each layer blends over a destination already cut to 5 or 6 bits, off by
+// up to one step of 8 bytes, weighted by (1 - alpha); lighting and fog 3
+// more for float differences in powers and exponentials.
+const Scene Table[] = {
+    {"SmoothTriangles", 64, 48, W, H, SmoothTriangles, 1, 3, 0, nullptr, nullptr},
+    {"FlatTriangles", 64, 48, W, H, FlatTriangles, 1, 3, 0, nullptr, nullptr},
+    {"DepthCrossing", 64, 48, W, H, DepthCrossing, 1, 3, 0, nullptr, nullptr},
+    {"DepthFunctions", 64, 48, W, H, DepthFunctions, 1, 3, 0, nullptr, nullptr},
+    {"Scissor", 64, 48, W, H, Scissored, 1, 3, 0, nullptr, nullptr},
+    {"Blending", 64, 48, W, H, Blending, 1, 9, Blends, nullptr, nullptr},
+    {"AlphaTest", 64, 48, W, H, AlphaTest, 1, 3, 0, nullptr, nullptr},
+    {"StencilWithoutBuffer", 64, 48, W, H, StencilWithoutBuffer, 1, 3, 0, nullptr, nullptr},
+    {"StencilMask", 64, 48, W, H, StencilMask, 1, 3, Stencil, NoStencil, NoStencil},
+    {"FrustumClipping", 64, 48, W, H, FrustumClipping, 1, 3, 0, nullptr, nullptr},
+    {"UserClipPlanes", 64, 48, W, H, UserClipPlanes, 1, 3, 0, nullptr, nullptr},
+    {"PolygonOffsetFlat", 64, 48, W, H, PolygonOffsetFlat, 1, 3, 0, nullptr, nullptr},
+    {"PolygonOffsetUnits", 64, 48, W, H, PolygonOffsetUnits, 1, 3, 0, nullptr, nullptr},
+    {"PolygonOffsetDecal", 64, 48, W, H, PolygonOffsetDecal, 1, 3, 0, nullptr, nullptr},
+    {"Points", 64, 48, W, H, Points, 1, 3, PointsOnly, nullptr, nullptr},
+    {"PointsHalfSizes", 64, 48, W, H, PointsHalfSizes, 3, 3, PointsOnly, nullptr, nullptr},
+    {"FoggedPolygonPoints", 64, 48, W, H, FoggedPolygonPoints, 1, 6, PointsOnly, nullptr, nullptr},
+    {"FogSmoothDontCare", 64, 48, W, H, FogSmoothDontCare, 2, 6, 0, nullptr, nullptr},
+    {"FogLinearOrtho", 64, 48, W, H, FogLinearOrtho, 1, 6, 0, nullptr, nullptr},
+    {"FogLinearFloor", 64, 48, W, H, FogLinearFloor, 1, 6, 0, nullptr, nullptr},
+    {"FogExpFloor", 64, 48, W, H, FogExpFloor, 1, 6, 0, nullptr, nullptr},
+    {"FogExp2Floor", 64, 48, W, H, FogExp2Floor, 1, 6, 0, nullptr, nullptr},
+    {"LitSphere", 64, 48, W, H, LitSphere, 1, 6, 0, nullptr, nullptr},
+    {"QuadStripSphere", 64, 48, W, H, QuadStripSphere, 3, 6, 0, nullptr, nullptr},
+    {"TwoSidedLighting", 64, 48, W, H, TwoSidedLighting, 1, 6, 0, nullptr, nullptr},
+    {"ColorMaterialLights", 64, 48, W, H, ColorMaterialLights, 1, 6, 0, nullptr, nullptr},
+    {"CullFrontFace", 64, 48, W, H, CullFrontFace, 1, 3, 0, nullptr, nullptr},
+    {"FlatQuadStrip", 64, 48, W, H, FlatQuadStrip, 1, 3, 0, nullptr, nullptr},
+    {"PositionalLightW", 64, 48, W, H, PositionalLightW, 1, 6, 0, nullptr, nullptr},
+    {"SpotAfterScale", 64, 48, W, H, SpotAfterScale, 1, 6, 0, nullptr, nullptr},
+    {"WindowPastLeftEdge", -50, 48, W, H, SmoothTriangles, 1, 3, 0, nullptr, nullptr},
+    {"WindowPastTopEdge", 64, -30, W, H, SmoothTriangles, 1, 3, 0, nullptr, nullptr},
+    {"FrontWindowPastLeftEdge", -50, 48, W, H, SmoothTriangles, 1, 3, SingleBuffered, nullptr, nullptr},
+    {"FrontWindowPastTopEdge", 64, -30, W, H, SmoothTriangles, 1, 3, SingleBuffered, nullptr, nullptr},
+    {"CoveredFrontWindow", 64, 48, W, H, SmoothTriangles, 1, 3, SingleBuffered | Covered, nullptr, nullptr},
+    {"ViewportPastWindow", 64, 48, W, H, ViewportPastWindow, 1, 3, 0, nullptr, nullptr},
+    {"ScissoredClear", 37, 21, W, H, ScissoredClear, 1, 3, 0, nullptr, nullptr},
+};
+
+inline const Scene* Find(const char* name) {
+    for (const Scene& s : Table)
+        if (!__builtin_strcmp(s.name, name)) return &s;
+    return nullptr;
+}
+
+}  // namespace scenes
