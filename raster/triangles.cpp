@@ -46,9 +46,11 @@ struct Face {
     uint32_t needs;    // the face's completion bits
 };
 
+// No area of its own (half of a quad whose other half has one): the
+// orientation primitive assembly found for the polygon.
 Face FaceOf(const GLContext* gc, float area) {
     Face f;
-    f.orientation = Orientation(area);
+    f.orientation = IsZeroArea(area) ? (gc->PolygonFacing & 1) : Orientation(area);
     f.face = gc->Span.FaceIndex[f.orientation];
     const bool twoSided = gc->Span.RasterModeFlags & RasterTwoSided;
     f.colorSet = twoSided ? f.face : 0;

@@ -714,22 +714,24 @@ TEST_F(Triangles, PointAndLineModesDrawTheFlaggedVerticesAndEdgesOnly) {
         }
 }
 
-TEST_F(Triangles, ZeroAreaTrianglesAreNeverFilledButTheirPointsAreDrawnByOrientation) {
-    // Counter-clockwise front faces: +0 counts as front, -0 as back. Vertex a
-    // on c, b below (-0) or above (+0) them.
+TEST_F(Triangles, ZeroAreaTrianglesAreNeverFilledButTheirPointsAreDrawnByTheAssembledFacing) {
+    // Counter-clockwise front faces. A triangle without area (half of a quad)
+    // takes the orientation primitive assembly left in PolygonFacing, 1 front
+    // and 0 back, whatever the sign of its zero area: vertex a on c, b below
+    // (-0) or above (+0) them, the other way from that orientation.
     struct Case {
         const char* what;
-        bool negativeZero;
+        uint8_t facing;
         uint32_t cull;  // 0: none
         uint32_t mode;
         size_t points;
     } cases[] = {
-        {"+0, points, back culled", false, GL_BACK, GL_POINT, 3},
-        {"+0, points, front culled", false, GL_FRONT, GL_POINT, 0},
-        {"-0, points, back culled", true, GL_BACK, GL_POINT, 0},
-        {"-0, points, front culled", true, GL_FRONT, GL_POINT, 3},
-        {"+0, fill", false, 0, GL_FILL, 0},
-        {"-0, fill", true, 0, GL_FILL, 0},
+        {"front, points, back culled", 1, GL_BACK, GL_POINT, 3},
+        {"front, points, front culled", 1, GL_FRONT, GL_POINT, 0},
+        {"back, points, back culled", 0, GL_BACK, GL_POINT, 0},
+        {"back, points, front culled", 0, GL_FRONT, GL_POINT, 3},
+        {"front, fill", 1, 0, GL_FILL, 0},
+        {"back, fill", 0, 0, GL_FILL, 0},
     };
     for (const Case& c : cases) {
         for (const bool mixed : {false, true}) {
@@ -740,13 +742,14 @@ TEST_F(Triangles, ZeroAreaTrianglesAreNeverFilledButTheirPointsAreDrawnByOrienta
             gc->Attrib.Polygon.CullFaceMode = c.cull ? c.cull : GL_BACK;
             SetRaster(RasterRgba | (c.cull ? RasterCullFace : 0));
             Place(0, 10, 10);
-            Place(1, 20, c.negativeZero ? 0.0f : 20.0f);
+            Place(1, 20, c.facing ? 0.0f : 20.0f);
             Place(2, 10, 10);
+            gc->PolygonFacing = c.facing;
             Spans.clear();
             Primitives.clear();
             Draw();
             EXPECT_TRUE(Spans.empty()) << c.what;
-            const size_t lines = (mixed && c.negativeZero) ? 3 : 0;  // the back face's edges
+            const size_t lines = (mixed && !c.facing) ? 3 : 0;  // the back face's edges
             EXPECT_EQ(Primitives.size(), c.points + lines) << c.what << (mixed ? ", mixed modes" : "");
         }
     }
