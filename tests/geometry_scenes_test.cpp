@@ -1,11 +1,14 @@
-// Bad and extreme vertices drawn through the front library on the chip and
-// on the software path: NaN, infinite, denormal, zero and tiny-w clip
-// coordinates draw in bounded time, never reach the chip as vertices that
-// are no numbers, and leave the context drawing ordinary triangles as
-// before. Also quads whose first half has no area: OpenGL takes the facing
-// from the whole polygon, so they are drawn (and culled) by the other half.
+// The geometry pipeline through the front library, on the chip and on the
+// software path. Bad and extreme vertices (NaN, infinite, denormal, zero and
+// tiny-w clip coordinates) draw in bounded time, never reach the chip as
+// vertices that are no numbers, and leave the context drawing ordinary
+// triangles as before. Quads whose first half has no area are drawn and
+// culled by the other half, as OpenGL takes the facing from the whole
+// polygon. Lights and vertices with w other than 1 light as the points they
+// stand for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -39,6 +42,12 @@ const int WindowX = 64, WindowY = 48, WindowWidth = 320, WindowHeight = 240;
     X(void, End, ())                                                             \
     X(void, Finish, ())                                                          \
     X(void, Color3f, (GLfloat, GLfloat, GLfloat))                                \
+    X(void, Lightf, (GLenum, GLenum, GLfloat))                                   \
+    X(void, Lightfv, (GLenum, GLenum, const GLfloat*))                           \
+    X(void, LightModeli, (GLenum, GLint))                                        \
+    X(void, Materialf, (GLenum, GLenum, GLfloat))                                \
+    X(void, Materialfv, (GLenum, GLenum, const GLfloat*))                        \
+    X(void, Normal3f, (GLfloat, GLfloat, GLfloat))                               \
     X(void, Vertex2f, (GLfloat, GLfloat))                                        \
     X(void, Vertex4f, (GLfloat, GLfloat, GLfloat, GLfloat))
 
@@ -267,5 +276,77 @@ INSTANTIATE_TEST_SUITE_P(Quads, DegenerateQuads, ::testing::ValuesIn(DegenerateQ
                          [](const ::testing::TestParamInfo<DegenerateQuad>& info) {
                              return std::string(info.param.name);
                          });
+
+// --- Lights and vertices with w other than 1 -----------------------------------------
+
+// A grid of lit triangle strips across the window, eye z -3, seen through an
+// orthographic projection, lit by a local viewer with a positional,
+// attenuated spot light with specular highlights. The scales multiply the
+// light's and the vertices' four coordinates, which stand for the same
+// points whatever they are (the vertices' kept positive, or the clip volume
+// holds none of them).
+void LitGrid(const Gl& gl, float lightScale, float vertexScale) {
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.Ortho(-1, 1, -1, 1, 1, 10);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+    gl.Enable(GL_LIGHTING);
+    gl.Enable(GL_LIGHT0);
+    gl.LightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
+    const GLfloat position[4] = {-2 * lightScale, -0.5f * lightScale, -1.5f * lightScale, lightScale};
+    const GLfloat direction[3] = {0.5f, 0.25f, -1};
+    gl.Lightfv(GL_LIGHT0, GL_POSITION, position);
+    gl.Lightfv(GL_LIGHT0, GL_SPOT_DIRECTION, direction);
+    gl.Lightf(GL_LIGHT0, GL_SPOT_CUTOFF, 70);
+    gl.Lightf(GL_LIGHT0, GL_SPOT_EXPONENT, 2);
+    gl.Lightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0.3f);
+    gl.Lightf(GL_LIGHT0, GL_QUADRATIC_ATTENUATION, 0.1f);
+    const GLfloat specular[4] = {0.6f, 0.6f, 0.6f, 1};
+    gl.Materialfv(GL_FRONT, GL_SPECULAR, specular);
+    gl.Materialf(GL_FRONT, GL_SHININESS, 20);
+    gl.Normal3f(0, 0, 1);
+    const int n = 8;
+    for (int j = 0; j < n; ++j) {
+        gl.Begin(GL_TRIANGLE_STRIP);
+        for (int i = 0; i <= n; ++i)
+            for (const int row : {j + 1, j}) {
+                const float x = -1 + 2.0f * i / n, y = -1 + 2.0f * row / n;
+                gl.Vertex4f(x * vertexScale, y * vertexScale, -3 * vertexScale, vertexScale);
+            }
+        gl.End();
+    }
+}
+
+class WeightedPoints : public DrawOnBothPaths {};
+
+// Scaling every coordinate by a power of two is exact, so the pictures agree
+// pixel for pixel; the grid is lit unevenly, so a wrong distance shows.
+TEST_F(WeightedPoints, LightAndVerticesWithWOtherThanOneLightAsThePointsTheyStandFor) {
+    for (const Path path : {Path::Chip, Path::Software}) {
+        SCOPED_TRACE(Name(path));
+        const float scales[][2] = {{1, 1}, {2, 2}, {-0.5f, 1}, {1, 4}};  // light, vertices
+        std::vector<platform::ScreenImage> screens;
+        for (const auto& scale : scales) {
+            Begin(path);
+            LitGrid(gl, scale[0], scale[1]);
+            ExpectChipStream(path);
+            screens.push_back(SwapAndReadScreen());
+        }
+        std::vector<uint32_t> seen;
+        for (size_t k = 1; k < screens.size(); ++k) {
+            int differing = 0;
+            for (int y = 0; y < WindowHeight; ++y)
+                for (int x = 0; x < WindowWidth; ++x) {
+                    const uint32_t base = At(screens[0], x, y);
+                    if (seen.size() < 64 && std::find(seen.begin(), seen.end(), base) == seen.end())
+                        seen.push_back(base);
+                    differing += At(screens[k], x, y) != base;
+                }
+            EXPECT_EQ(differing, 0) << "light w " << scales[k][0] << ", vertex w " << scales[k][1];
+        }
+        EXPECT_GT(seen.size(), 20u) << "the light falls off across the grid";
+    }
+}
 
 }  // namespace
