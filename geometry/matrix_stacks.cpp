@@ -1,6 +1,5 @@
 #include "geometry/matrix_stacks.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -272,11 +271,7 @@ template void MultMatrixByMode<MatrixRecord>(GLContext*, const MatrixRecord*, Ma
 template void MultMatrixByMode<float>(GLContext*, const float*, MatrixOp<float>);
 
 void RotateByMode(GLContext* gc, float angle, float x, float y, float z) {
-    // Scaled by its largest component first, so squaring neither
-    // overflows nor underflows; NaN stays NaN.
-    const float big = std::fmax(std::fabs(x), std::fmax(std::fabs(y), std::fabs(z)));
-    const float d = big > 0.0f && big <= FLT_MAX ? big : 1.0f;
-    const float axis[3] = {x / d, y / d, z / d};
+    const float axis[3] = {x, y, z};
     float a[3];
     SlotOr(gc->Procs.NormalizeProc, NormalizeVector)(a, axis);
     const float theta = angle * 0.017453292f;
