@@ -38,6 +38,10 @@ inline void PackColor(VertexRecord* v) {
     v->Flags |= VertexColorRepacked;
 }
 
+inline bool WindowFinite(const VertexRecord* v) {
+    return std::isfinite(v->Window[0]) && std::isfinite(v->Window[1]) && std::isfinite(v->Window[2]);
+}
+
 inline float* FaceColor(VertexRecord* v, uint32_t face) { return face ? v->BackColor : v->FrontColor; }
 
 inline uint32_t FaceOf(const GLContext* gc) { return gc->Span.FaceIndex[gc->PolygonFacing & 1]; }
@@ -181,6 +185,10 @@ void RenderTriangleHwGeneral(GLContext* gc, VertexRecord* a, VertexRecord* b, Ve
 template <uint32_t State>
 void HwTriangleFill(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c) {
     HwState& hw = gc->Hw;
+    // The chip is never given a vertex whose window coordinates are no
+    // numbers; the clip tests and the clipper let none through, and a
+    // triangle that still had one is dropped, as the software fill drops it.
+    if (!WindowFinite(c) || (!hw.HwStripContinues && !(WindowFinite(a) && WindowFinite(b)))) return;
     // Also for textured members, whose vertices may need no completion.
     if (hw.HwDirtyWord & DirtyBytes) SendStateFirst(gc);
     if (!HwReserveVertices(gc, hw.HwStripContinues ? 1 : 3)) return;

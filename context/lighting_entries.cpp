@@ -80,7 +80,6 @@ void SetLight(GLenum light, GLenum pname, const ParamSource& params) {
     }
     case GL_SPOT_DIRECTION:
         for (int i = 0; i < 3; ++i) source.SpotDirection[i] = ParamFloat(params, i);
-        source.SpotDirection[3] = 1.0f;
         UpdateSpotDirection(gc, static_cast<int32_t>(index));
         break;
     case GL_SPOT_EXPONENT:
@@ -261,21 +260,15 @@ uint32_t SetMaterialiv(GLContext* gc, MaterialState* material, GLenum pname, con
 
 void UpdateSpotDirection(GLContext* gc, int32_t light) {
     LightSource& source = gc->Attrib.Lighting.LightSources[light];
-    const float* p = source.Position;
     float* d = source.SpotDirection;
-    // The fourth component makes (d, w) the plane through the light's
-    // position; a light at infinity has no such plane and takes 0.
-    float w = 0.0f;
-    if (std::fabs(p[3]) != 0.0f) w = -(p[0] * d[0] + p[2] * d[2] + p[1] * d[1]) / p[3];
-    const float direction[4] = {d[0], d[1], d[2], w};
-    MatrixStackEntry* top = gc->MatrixStacks.ModelviewTop;
-    if (top) {
-        const auto updateInverse = gc->Procs.UpdateInverseProc;
-        if (top->InverseStale && Present(updateInverse)) updateInverse(gc, top);
-        TransformPoint(top->Inverse, direction, d);
-    } else {
-        std::memcpy(d, direction, sizeof direction);
+    // A direction: the modelview's upper 3x3 alone, whatever the light's
+    // position or the matrix's last row.
+    const float in[3] = {d[0], d[1], d[2]};
+    if (const MatrixStackEntry* top = gc->MatrixStacks.ModelviewTop) {
+        const float* m = top->Matrix.M;
+        for (int r = 0; r < 3; ++r) d[r] = m[r] * in[0] + m[4 + r] * in[1] + m[8 + r] * in[2];
     }
+    d[3] = 0.0f;
     NormalizeDirection(gc, gc->LightingDerived.LightRecords[light].SpotDirectionUnit, d);
 }
 

@@ -18,9 +18,9 @@ GLenum CheckMaterialArgs(GLenum face, GLenum pname, GLfloat firstValue);
 uint32_t SetMaterialfv(GLContext* gc, MaterialState* material, GLenum pname, const GLfloat* params);
 uint32_t SetMaterialiv(GLContext* gc, MaterialState* material, GLenum pname, const GLint* params);
 
-// After a light's SpotDirection is stored as (x, y, z, 1): turns it into the
-// eye-space direction, with the light's position giving the fourth
-// component, and writes its unit vector into the light's derived record.
+// After a light's SpotDirection (x, y, z) is stored: turns it into the
+// eye-space direction (upper 3x3 of the modelview, fourth component 0) and
+// writes its unit vector into the light's derived record.
 void UpdateSpotDirection(GLContext* gc, int32_t light);
 
 // The colour-material face or mode in force changed: re-pick the

@@ -57,11 +57,15 @@ void CompleteForClipping(GLContext* gc, VertexRecord* record) {
         a.ArrayCompleteVertexProc(gc, record, RecordElement(gc, record));
 }
 
-// Facing and culling of (a, b, c) from window coordinates; PolygonFacing
-// keeps the orientation for the rasteriser. False for a culled face or no area.
-bool FacesVisibly(GLContext* gc, const VertexRecord* a, const VertexRecord* b, const VertexRecord* c, uint8_t* face) {
-    const float area = (a->Window[0] - c->Window[0]) * (b->Window[1] - c->Window[1]) -
-                       (b->Window[0] - c->Window[0]) * (a->Window[1] - c->Window[1]);
+// Twice the signed window area of (a, b, c).
+float WindowArea(const VertexRecord* a, const VertexRecord* b, const VertexRecord* c) {
+    return (a->Window[0] - c->Window[0]) * (b->Window[1] - c->Window[1]) -
+           (b->Window[0] - c->Window[0]) * (a->Window[1] - c->Window[1]);
+}
+
+// Facing and culling from a signed window area; PolygonFacing keeps the
+// orientation for the rasteriser. False for a culled face or no area.
+bool FacesVisibly(GLContext* gc, float area, uint8_t* face) {
     const uint32_t bits = Bits(area);
     const uint8_t facing = (bits & 0x80000000u) ? 0 : 1;
     gc->PolygonFacing = facing;
@@ -115,7 +119,7 @@ bool CutLine(GLContext* gc, VertexRecord** end, const float* plane, bool userPla
     for (int i = 0; i < 2; ++i) {
         const float* p = userPlane ? end[i]->Eye : end[i]->Clip;
         d[i] = plane[0] * p[0] + plane[1] * p[1] + plane[2] * p[2] + plane[3] * p[3];
-        outside[i] = Bits(d[i]) > 0x80000000u;  // negative and not -0
+        outside[i] = !(d[i] >= 0.0f);  // -0 is inside, NaN outside
     }
     if (outside[0] && outside[1]) return false;
     if (!outside[0] && !outside[1]) return true;
@@ -179,7 +183,7 @@ void BatchLineStep(GLContext* gc, VertexRecord* a, VertexRecord* b, LineEnds com
 void BatchTriangleStep(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c) {
     if (!AnyRejected(a->Flags | b->Flags | c->Flags)) {
         uint8_t face;
-        if (FacesVisibly(gc, a, b, c, &face)) RenderTriangle(gc, a, b, c);
+        if (FacesVisibly(gc, WindowArea(a, b, c), &face)) RenderTriangle(gc, a, b, c);
     } else if (!AnyRejected(a->Flags & b->Flags & c->Flags)) {
         RenderBatchTriangle(gc, a, b, c);
     }
@@ -190,8 +194,11 @@ void BatchQuadStep(GLContext* gc, VertexRecord* q0, VertexRecord* q1, VertexReco
     const uint32_t any = q0->Flags | q1->Flags | q2->Flags | q3->Flags;
     if (!AnyRejected(any)) {
         // One facing for the whole quad, so both halves are culled together.
+        // When (q0, q1, q3) has no area the quad's is that of the other half.
+        float area = WindowArea(q0, q1, q3);
+        if (IsZero(area)) area = WindowArea(q1, q2, q3);
         uint8_t face;
-        if (!FacesVisibly(gc, q0, q1, q3, &face)) return;
+        if (!FacesVisibly(gc, area, &face)) return;
         const uint8_t flag1 = q1->EdgeFlag;
         q1->EdgeFlag = 0;
         RenderTriangle(gc, q0, q1, q3);
@@ -221,7 +228,7 @@ void BatchStripTriangleStep(GLContext* gc, TriangleStripState* state, VertexReco
     HwState& hw = gc->Hw;
     if (!AnyRejected(a->Flags | b->Flags | c->Flags)) {
         uint8_t face;
-        if (!FacesVisibly(gc, a, b, c, &face)) {
+        if (!FacesVisibly(gc, WindowArea(a, b, c), &face)) {
             state->Broken = 1;
             return;
         }
@@ -295,6 +302,7 @@ void RenderBatchLine(GLContext* gc, VertexRecord* a, VertexRecord* b) {
             if (!CutLine(gc, end, FrustumPlanes[i], false, interp)) return;
     StoreLineWindow(gc, end[0]);
     StoreLineWindow(gc, end[1]);
+    if (!HasWindowPoint(end[0]) || !HasWindowPoint(end[1])) return;
 
     const bool flat = gc->Attrib.Lighting.ShadeModel == GL_FLAT;
     if (flat) {

@@ -180,6 +180,11 @@ void PickClipInterpolators(GLContext* gc) {
     gc->Procs.ClipInterpTwoSidedProc = ClipInterpolatorTable[twoSidedColour + rest];
 }
 
+bool HasWindowPoint(const VertexRecord* v) {
+    return v->Clip[3] > 0.0f && std::isfinite(v->InvW) && std::isfinite(v->Window[0]) &&
+           std::isfinite(v->Window[1]) && std::isfinite(v->Window[2]);
+}
+
 void ClipPolygon(GLContext* gc, VertexRecord** v, int32_t n, uint32_t codes) {
     if (n < 3 || n > ClipInputLimit) return;
     const uint32_t needs = gc->Needs.NeedsFront | gc->Needs.NeedsBack | VertexClipTested;
@@ -212,7 +217,15 @@ void ClipPolygon(GLContext* gc, VertexRecord** v, int32_t n, uint32_t codes) {
         if (codes & (VertexClipXNeg << i))
             if (!pass(FrustumPlanes[i], false)) return;
 
-    for (int32_t i = 0; i < count; ++i) StoreClippedWindow(gc, in[i]);
+    // A vertex the cuts left at w <= 0, or with coordinates that are no
+    // numbers, stands for no point of the window: it is left out.
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        StoreClippedWindow(gc, in[i]);
+        if (HasWindowPoint(in[i])) in[kept++] = in[i];
+    }
+    count = kept;
+    if (count < 3) return;
 
     if (count == 3) {
         DrawClippedTriangle(gc, in[0], in[1], in[2]);

@@ -29,6 +29,11 @@ void ClipPolygon(GLContext* gc, VertexRecord** v, int32_t n, uint32_t codes);
 // ClipTriangleProc: ClipPolygon on (a, b, c).
 void ClipTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c, uint32_t clipCodes);
 
+// Whether a clipped vertex, its window coordinates stored, stands for a
+// point of the window: w > 0 and 1/w and the window coordinates finite.
+// The clippers leave out the vertices that do not.
+bool HasWindowPoint(const VertexRecord* v);
+
 // Completes v through the slot of its coordinate count when needs asks for
 // anything v lacks.
 inline void CompleteRecord(GLContext* gc, VertexRecord* v, uint32_t needs) {

@@ -1,36 +1,49 @@
 #include "geometry/clip_tests.h"
 
+#include <cmath>
+
 #include "context/nop_proc.h"
 
 namespace {
 
 enum : uint32_t { UserClipPlanes = 6 };
 
-// Strict compares: a coordinate equal to +-w is inside.
+// A coordinate equal to +-w is inside. Each compare is written so that a
+// NaN fails it: a NaN coordinate is outside both planes, a NaN w all six.
 uint32_t SideCode(const float* clip) {
     const float w = clip[3];
     uint32_t code = 0;
-    if (clip[0] < -w) code |= VertexClipXNeg;
-    if (clip[0] > w) code |= VertexClipXPos;
-    if (clip[1] < -w) code |= VertexClipYNeg;
-    if (clip[1] > w) code |= VertexClipYPos;
+    if (!(clip[0] >= -w)) code |= VertexClipXNeg;
+    if (!(clip[0] <= w)) code |= VertexClipXPos;
+    if (!(clip[1] >= -w)) code |= VertexClipYNeg;
+    if (!(clip[1] <= w)) code |= VertexClipYPos;
     return code;
 }
 
 uint32_t FrustumCode(const float* clip) {
     const float w = clip[3];
     uint32_t code = SideCode(clip);
-    if (clip[2] < -w) code |= VertexClipZNeg;
-    if (clip[2] > w) code |= VertexClipZPos;
+    if (!(clip[2] >= -w)) code |= VertexClipZNeg;
+    if (!(clip[2] <= w)) code |= VertexClipZPos;
     return code;
 }
 
-// The window transform already holds the window bias and the y flip.
-void StoreWindow(const GLContext* gc, VertexRecord* v, float invw) {
+constexpr uint32_t FrustumCodes = VertexClipXNeg | VertexClipXPos | VertexClipYNeg | VertexClipYPos |
+                                  VertexClipZNeg | VertexClipZPos;
+
+// The window transform already holds the window bias and the y flip. A
+// vertex inside whose window coordinates are no numbers (w 0, denormal or
+// infinite) goes to the clipper, which drops it: the frustum codes.
+uint32_t StoreWindow(const GLContext* gc, VertexRecord* v, float invw) {
     const WindowTransform& xf = gc->Attrib.Viewport.WindowXform;
-    v->Window[0] = v->Clip[0] * invw * xf.XScale + xf.XCentre;
-    v->Window[1] = v->Clip[1] * invw * xf.YScale + xf.YCentre;
-    v->Window[2] = v->Clip[2] * invw * xf.ZScale + xf.ZCentre;
+    const float x = v->Clip[0] * invw * xf.XScale + xf.XCentre;
+    const float y = v->Clip[1] * invw * xf.YScale + xf.YCentre;
+    const float z = v->Clip[2] * invw * xf.ZScale + xf.ZCentre;
+    if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(z))) return FrustumCodes;
+    v->Window[0] = x;
+    v->Window[1] = y;
+    v->Window[2] = z;
+    return 0;
 }
 
 }  // namespace
@@ -40,8 +53,7 @@ uint32_t ClipCheckFrustum(GLContext* gc, VertexRecord* v) {
     const uint32_t code = FrustumCode(v->Clip);
     v->InvW = invw;
     v->Flags |= VertexClipTested;
-    if (code == 0) StoreWindow(gc, v, invw);
-    return code;
+    return code ? code : StoreWindow(gc, v, invw);
 }
 
 uint32_t ClipCheckAffine2D(GLContext* gc, VertexRecord* v) {
@@ -51,8 +63,7 @@ uint32_t ClipCheckAffine2D(GLContext* gc, VertexRecord* v) {
     // is exact).
     v->InvW = v->Clip[3];
     v->Flags |= VertexClipTested;
-    if (code == 0) StoreWindow(gc, v, 1.0f);
-    return code;
+    return code ? code : StoreWindow(gc, v, 1.0f);
 }
 
 uint32_t ClipCheckUserPlanes(GLContext* gc, VertexRecord* v) {
@@ -73,12 +84,11 @@ uint32_t ClipCheckUserPlanes(GLContext* gc, VertexRecord* v) {
         if (!(enabled & (1u << i))) continue;
         const float* p = planes[i];
         const float distance = p[0] * e[0] + p[1] * e[1] + p[2] * e[2] + p[3] * e[3];
-        if (distance < 0.0f) code |= VertexClipUserPlane0 << i;
+        if (!(distance >= 0.0f)) code |= VertexClipUserPlane0 << i;  // NaN too
     }
 
     v->Flags |= VertexClipTested;
-    if (code == 0) StoreWindow(gc, v, invw);
-    return code;
+    return code ? code : StoreWindow(gc, v, invw);
 }
 
 uint32_t ClipCheckUserPlanes3(GLContext* gc, VertexRecord* v) {

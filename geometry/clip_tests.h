@@ -2,7 +2,8 @@
 // for a vertex inside, its window coordinates. The vertex-procedure picker
 // puts them in the ClipTestProc slots; callers OR the code into Flags
 // themselves. Every test sets 0x20 in Flags, also for a vertex outside, whose
-// Window keeps its old values.
+// Window keeps its old values. A NaN is outside; a vertex inside whose window
+// coordinates would not be finite gets the six frustum codes.
 #pragma once
 
 #include "include/gl_context.h"

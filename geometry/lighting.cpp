@@ -83,7 +83,9 @@ void GeneralGeometry(GLContext* gc, const LightRecord& r, const VertexRecord* v,
     Normalize(gc, g->VPn, vp);
     float sum[3];
     if (gc->Attrib.Lighting.LightModelState.LocalViewer) {
-        const float minusEye[3] = {-v->Eye[0], -v->Eye[1], -v->Eye[2]};
+        // Towards the viewer from the point the vertex stands for.
+        const float r = v->Eye[3] != 0.0f ? -1.0f / v->Eye[3] : -1.0f;
+        const float minusEye[3] = {v->Eye[0] * r, v->Eye[1] * r, v->Eye[2] * r};
         float e[3];
         Normalize(gc, e, minusEye);
         for (int i = 0; i < 3; ++i) sum[i] = g->VPn[i] + e[i];
@@ -261,7 +263,7 @@ void HomogeneousDirection(float* out, const float* p, const float* q) {
         if (!pw && !qw) out[i] = q[i] - p[i];
         else if (!pw) out[i] = -p[i];
         else if (!qw) out[i] = q[i];
-        else out[i] = q[i] * p[3] - p[i] * q[3];
+        else out[i] = q[i] / q[3] - p[i] / p[3];  // the points they stand for
     }
 }
 

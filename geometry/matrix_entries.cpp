@@ -2,6 +2,9 @@
 // per-mode stack procedures; the stack entries validate first so that those
 // procedures are current; everything else flushes and changes the current
 // matrix directly, without validation.
+#include <cmath>
+#include <limits>
+
 #include "context/state_entry.h"
 #include "geometry/matrix_math.h"
 #include "geometry/matrix_stacks.h"
@@ -76,6 +79,18 @@ void Rotate(float angle, float x, float y, float z) {
     CommitStateEntry(gc, MatrixChangeRule);
 }
 
+// The axis divided by its largest component, so that normalising it
+// neither overflows nor underflows (glRotatef(90, 1e30, 0, 0) is the x
+// rotation); zero, NaN and infinite axes are left as they are.
+template <typename T>
+void ScaleAxis(T& x, T& y, T& z) {
+    const T big = std::fmax(std::fabs(x), std::fmax(std::fabs(y), std::fabs(z)));
+    if (!(big > 0 && big <= std::numeric_limits<T>::max())) return;
+    x /= big;
+    y /= big;
+    z /= big;
+}
+
 void ToFloats(float* out, const GLdouble* in) {
     for (int i = 0; i < 16; ++i) out[i] = static_cast<float>(in[i]);
 }
@@ -117,9 +132,13 @@ extern "C" void STDCALL glMultMatrixd(const GLdouble* m) {
     MultMatrix(f);
 }
 
-extern "C" void STDCALL glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) { Rotate(angle, x, y, z); }
+extern "C" void STDCALL glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
+    ScaleAxis(x, y, z);
+    Rotate(angle, x, y, z);
+}
 
 extern "C" void STDCALL glRotated(GLdouble angle, GLdouble x, GLdouble y, GLdouble z) {
+    ScaleAxis(x, y, z);  // before the doubles meet float's range
     Rotate(static_cast<float>(angle), static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
 }
 

@@ -1,5 +1,6 @@
 #include "raster/fill_triangle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -105,8 +106,10 @@ EdgeSteps ComputeEdge(float x, float dxdy) {
 }
 
 // Bytes from a buffer's element of pixel (x, y) to that of pixel (x + step, y + 1).
+// Addresses step as integers, so this wraps too, whatever the edge's slope.
 int32_t RowStep(const BufferBase& buffer, int32_t step) {
-    return static_cast<int32_t>(buffer.BufferElementSize) * (step + buffer.BufferOuterWidth);
+    return static_cast<int32_t>(static_cast<uint32_t>(buffer.BufferElementSize) *
+                                (static_cast<uint32_t>(step) + static_cast<uint32_t>(buffer.BufferOuterWidth)));
 }
 
 uint8_t* ElementAddress(const GLContext* gc, const BufferBase& buffer, int32_t x, int32_t y) {
@@ -274,10 +277,16 @@ void FillSubTriangle(GLContext* gc, int32_t first, int32_t end) {
     uint8_t* depthAddr = span.SpanDepthAddr;
     uint8_t* stencilAddr = span.SpanStencilAddr;
     const int32_t clipY0 = gc->ClipBox[1], clipY1 = gc->ClipBox[3];
+    const int32_t clipX0 = gc->ClipBox[0], clipX1 = gc->ClipBox[2];
 
     for (int32_t row = first; row < end;) {
-        const int64_t width = int64_t(w.RightX) - w.LeftX;
-        if (width > 0 && row >= clipY0 && row < clipY1) {
+        // The span ends at the clip box and holds no more than the span
+        // arrays; one that then misses the box is skipped. Pixels left of the
+        // box are masked by the window-clip stage, which is in place whenever
+        // the viewport (and so a clipped triangle) reaches past the box.
+        const int64_t width =
+            std::min<int64_t>(std::min<int64_t>(w.RightX, clipX1) - w.LeftX, int64_t(SpanMaxPixels));
+        if (width > 0 && w.LeftX + width > clipX0 && row >= clipY0 && row < clipY1) {
             std::memcpy(span.SpanColor, color, sizeof color);
             std::memcpy(span.SpanTex, tex, sizeof tex);
             span.SpanZ = z;
@@ -289,9 +298,7 @@ void FillSubTriangle(GLContext* gc, int32_t first, int32_t end) {
             span.SpanTarget = gc->DrawColorBuffer;
             span.SpanX = w.LeftX;
             span.SpanY = row;
-            // The span arrays hold no more; the clipper keeps triangles
-            // inside the viewport, which is no wider.
-            span.SpanLength = static_cast<int32_t>(width < int64_t(SpanMaxPixels) ? width : int64_t(SpanMaxPixels));
+            span.SpanLength = static_cast<int32_t>(width);
             if (process) process(gc);
         }
 
@@ -374,8 +381,9 @@ void FillTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord*
     const float dxAC = XA - XC, dxBC = XB - XC, dyAC = YA - YC, dyBC = YB - YC;
     const float area = dxAC * dyBC - dxBC * dyAC;
     // The callers drop zero areas; one that only single precision makes
-    // zero has no gradients.
-    if (!(Bits(area) & 0x7FFFFFFFu)) {
+    // zero has no gradients. A position that is no number (never one the
+    // clipper made) gives no area either.
+    if (!(Bits(area) & 0x7FFFFFFFu) || !std::isfinite(area)) {
         saved.Restore();
         return;
     }
@@ -435,35 +443,51 @@ void FillTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord*
         saved.Restore();
         return;
     }
+    // Each part walks only its rows inside the clip box, its edges set up at
+    // the first of them; the lower part sets up the long edge again when the
+    // upper one drew no row.
+    const int32_t clipY0 = gc->ClipBox[1], clipY1 = gc->ClipBox[3];
+    const int32_t upperFirst = std::max(iyA, clipY0), upperEnd = std::min(iyB, clipY1);
+    const int32_t lowerFirst = std::max(iyB, clipY0), lowerEnd = std::min(iyC, clipY1);
+    const bool upper = upperFirst < upperEnd, lower = lowerFirst < lowerEnd;
+    // From a vertex's y to the first sampled row of a part.
+    auto rowDy = [](int32_t row, float y) { return static_cast<float>(Add(row, 1)) - y; };
     EdgeWalker& w = gc->PolygonSetup;
-    const float dy = static_cast<float>(Add(iyA, 1)) - YA;
     if (longEdgeLeft) {
-        SetupEdge(gc, XA + dxdyAC * dy, dxdyAC);
-        SetupGradients(gc, A, cA, fogA, lodA, static_cast<float>(Add(w.LeftX, 1)) - XA, dy);
-        if (iyB != iyA) {
+        if (upper) {
+            const float dy = rowDy(upperFirst, YA);
+            SetupEdge(gc, XA + dxdyAC * dy, dxdyAC);
+            SetupGradients(gc, A, cA, fogA, lodA, static_cast<float>(Add(w.LeftX, 1)) - XA, dy);
             const float dxdyAB = (XA - XB) / (YA - YB);
             SetupEdgeMinor(&w, XA + dxdyAB * dy, dxdyAB);
-            FillSubTriangle(gc, iyA, iyB);
+            FillSubTriangle(gc, upperFirst, upperEnd);
         }
-        if (iyC != iyB) {
+        if (lower) {
+            if (!upper) {
+                const float dy = rowDy(lowerFirst, YA);
+                SetupEdge(gc, XA + dxdyAC * dy, dxdyAC);
+                SetupGradients(gc, A, cA, fogA, lodA, static_cast<float>(Add(w.LeftX, 1)) - XA, dy);
+            }
             const float dxdyBC = dxBC / dyBC;
-            SetupEdgeMinor(&w, XB + dxdyBC * (static_cast<float>(Add(iyB, 1)) - YB), dxdyBC);
-            FillSubTriangle(gc, iyB, iyC);
+            SetupEdgeMinor(&w, XB + dxdyBC * rowDy(lowerFirst, YB), dxdyBC);
+            FillSubTriangle(gc, lowerFirst, lowerEnd);
         }
     } else {
-        SetupEdgeMinor(&w, XA + dxdyAC * dy, dxdyAC);
-        if (iyB != iyA) {
+        if (upper) {
+            const float dy = rowDy(upperFirst, YA);
+            SetupEdgeMinor(&w, XA + dxdyAC * dy, dxdyAC);
             const float dxdyAB = (XA - XB) / (YA - YB);
             SetupEdge(gc, XA + dxdyAB * dy, dxdyAB);
             SetupGradients(gc, A, cA, fogA, lodA, static_cast<float>(Add(w.LeftX, 1)) - XA, dy);
-            FillSubTriangle(gc, iyA, iyB);
+            FillSubTriangle(gc, upperFirst, upperEnd);
         }
-        if (iyC != iyB) {
+        if (lower) {
+            if (!upper) SetupEdgeMinor(&w, XA + dxdyAC * rowDy(lowerFirst, YA), dxdyAC);
             const float dxdyBC = dxBC / dyBC;
-            const float dyB = static_cast<float>(Add(iyB, 1)) - YB;
+            const float dyB = rowDy(lowerFirst, YB);
             SetupEdge(gc, XB + dxdyBC * dyB, dxdyBC);
             SetupGradients(gc, B, cB, fogB, lodB, static_cast<float>(Add(w.LeftX, 1)) - XB, dyB);
-            FillSubTriangle(gc, iyB, iyC);
+            FillSubTriangle(gc, lowerFirst, lowerEnd);
         }
     }
     EndRenderAccessBracket(gc);

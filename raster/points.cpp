@@ -80,14 +80,24 @@ void BeginDirect(GLContext* gc) {
         gc->Procs.BeginDirectAccessProc(gc, gc->Span.RasterModeFlags, 0);
 }
 
+// Whether the pixels [x0, x1) x [y0, y1) meet the clip box: a point that
+// does not is dropped before its loops, wherever it lies (a position that is
+// no number truncates to the integer indefinite, far outside).
+bool MeetsClipBox(const GLContext* gc, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    const int32_t* box = gc->ClipBox;
+    return x0 < box[2] && x1 > box[0] && y0 < box[3] && y1 > box[1];
+}
+
 // Size-1 and wide points: the square [x0, x0 + n) x [y0, y0 + n).
-void DrawSquare(GLContext* gc, const PointSetup& s, int32_t x0, int32_t y0, int32_t n) {
+void DrawSquare(GLContext* gc, const PointSetup& s, int64_t x0, int64_t y0, int32_t n) {
+    if (!MeetsClipBox(gc, x0, y0, x0 + n, y0 + n)) return;
     const FragmentProcType proc = PointFragmentProc(gc);
     CallIfPresent(gc, gc->Procs.FlushProc);
     CallIfPresent(gc, gc->Procs.WaitIdleProc);
     BeginDirect(gc);
-    for (int32_t y = y0; y < y0 + n; ++y)
-        for (int32_t x = x0; x < x0 + n; ++x) Emit(gc, proc, x, y, s.Frag, s.Frag.Color[3]);
+    const int32_t left = static_cast<int32_t>(x0), bottom = static_cast<int32_t>(y0);
+    for (int32_t y = bottom; y < bottom + n; ++y)
+        for (int32_t x = left; x < left + n; ++x) Emit(gc, proc, x, y, s.Frag, s.Frag.Color[3]);
     CallIfPresent(gc, gc->Procs.EndDirectAccessProc);
 }
 
@@ -108,6 +118,10 @@ void RenderSmooth(GLContext* gc, VertexRecord* v, bool rgba) {
     const float cx = s.X - 0.5f, cy = s.Y - 0.5f;
     const int32_t x0 = TruncToInt32(double(cx - r)), x1 = TruncToInt32(double(cx + r));
     const int32_t y0 = TruncToInt32(double(cy - r)), y1 = TruncToInt32(double(cy + r));
+    if (!MeetsClipBox(gc, x0, y0, int64_t(x1) + 1, int64_t(y1) + 1)) {
+        Restore(v, s);
+        return;
+    }
 
     if (rgba) TexturePoint(gc, v, &s.Frag);
     if ((gc->Span.RasterModeFlags & RasterFogFragment) && Present(gc->Procs.FogFragmentProc))
@@ -160,13 +174,13 @@ void RenderPointWide(GLContext* gc, VertexRecord* v) {
     Prepare(gc, v, &s);
     const int32_t n = gc->Attrib.Point.PointSizeInt;
     const int32_t h = n >> 1;
-    int32_t x0, y0;
+    int64_t x0, y0;
     if (n & 1) {  // centred on the pixel holding the position
-        x0 = TruncToInt32(double(s.X - 0.5f)) - h;
-        y0 = TruncToInt32(double(s.Y - 0.5f)) - h;
+        x0 = int64_t(TruncToInt32(double(s.X - 0.5f))) - h;
+        y0 = int64_t(TruncToInt32(double(s.Y - 0.5f))) - h;
     } else {  // centred on the nearest pixel corner
-        x0 = TruncToInt32(double(s.X)) - h;
-        y0 = TruncToInt32(double(s.Y)) - h;
+        x0 = int64_t(TruncToInt32(double(s.X))) - h;
+        y0 = int64_t(TruncToInt32(double(s.Y))) - h;
     }
     TexturePoint(gc, v, &s.Frag);
     DrawSquare(gc, s, x0, y0, n);
@@ -177,12 +191,13 @@ void RenderPointSmooth(GLContext* gc, VertexRecord* v) { RenderSmooth(gc, v, tru
 
 void RenderPointSmoothAlt(GLContext* gc, VertexRecord* v) { RenderSmooth(gc, v, false); }
 
+// The colour being rendered (a flat or back colour too) is fogged.
 void RenderPointFogged(GLContext* gc, VertexRecord* v) {
     float fogged[4];
     if (Present(gc->Procs.FogVertexColorProc))
-        gc->Procs.FogVertexColorProc(gc, fogged, v->FrontColor, v->Fog);
+        gc->Procs.FogVertexColorProc(gc, fogged, v->ColorPtr, v->Fog);
     else
-        std::memcpy(fogged, v->FrontColor, sizeof fogged);
+        std::memcpy(fogged, v->ColorPtr, sizeof fogged);
     float* const saved = v->ColorPtr;
     v->ColorPtr = fogged;
     if (Present(gc->Procs.RenderPointInnerProc)) gc->Procs.RenderPointInnerProc(gc, v);

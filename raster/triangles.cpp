@@ -23,7 +23,7 @@ float SignedArea(const VertexRecord* a, const VertexRecord* b, const VertexRecor
 }
 
 // 1 for a clear sign bit (+0 included), 0 for a set one (-0 included).
-int32_t Orientation(float area) { return (Bits(area) & 0x80000000u) ? 0 : 1; }
+int32_t Orientation(float area) { return SignBitSet(area) ? 0 : 1; }
 
 struct Face {
     int32_t orientation;
@@ -32,9 +32,11 @@ struct Face {
     uint32_t needs;    // the face's completion bits
 };
 
+// No area of its own (half of a quad whose other half has one): the
+// orientation primitive assembly found for the polygon.
 Face FaceOf(const GLContext* gc, float area) {
     Face f;
-    f.orientation = Orientation(area);
+    f.orientation = IsZero(area) ? (gc->PolygonFacing & 1) : Orientation(area);
     f.face = gc->Span.FaceIndex[f.orientation];
     const bool twoSided = gc->Span.RasterModeFlags & RasterTwoSided;
     f.colorSet = twoSided ? f.face : 0;

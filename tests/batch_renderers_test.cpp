@@ -307,8 +307,16 @@ TEST_F(BatchRenderers, TrianglesAreCulledByFaceAndDroppedWithoutArea) {
         {"area +0", RenderBatchTriangles, {{0, 5}, {10, 10}, {0, 5}}, 2, 0, 1},
         // (-0 - 0) 5 - 10 (5 - 5) is -0.
         {"area -0", RenderBatchTriangles, {{-0.0f, 5}, {10, 10}, {0, 5}}, 2, 0, 0},
-        // (a, b, d) has no area; (b, c, d) has, but the quad goes whole.
-        {"quad whose first half has no area", RenderBatchQuads, {{0, 0}, {10, 0}, {10, 10}, {20, 0}}, 2, 0, 1},
+        // (a, b, d) has no area; the quad has, that of (b, c, d), clockwise:
+        // both halves go with its facing, the degenerate one left to the rasteriser.
+        {"quad whose first half has no area", RenderBatchQuads, {{0, 0}, {10, 0}, {10, 10}, {20, 0}}, 2, 2, 0},
+        {"quad whose first half has no area, back culled", RenderBatchQuads, {{0, 0}, {10, 0}, {10, 10}, {20, 0}},
+         1, 0, 0},
+        {"quad whose first half has no area, front culled", RenderBatchQuads, {{0, 0}, {10, 0}, {10, 10}, {20, 0}},
+         0, 2, 0},
+        // A quad strip's quad (v0, v1, v3, v2) with v0 and v1 at one point, as at a sphere's pole.
+        {"quad strip at a pole", RenderBatchQuadStrip, {{5, 10}, {5, 10}, {10, 0}, {0, 0}}, 2, 2, 1},
+        {"quad strip at a pole, front culled", RenderBatchQuadStrip, {{5, 10}, {5, 10}, {10, 0}, {0, 0}}, 0, 0, 1},
     };
     for (const Case& k : cases) {
         Reset();

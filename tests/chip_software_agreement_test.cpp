@@ -19,6 +19,7 @@
 #include "include/gl_enums.h"
 #include "platform/control.h"
 #include "platform/opengl32/opengl32.h"
+#include "tests/scene_window.h"
 
 namespace {
 
@@ -51,29 +52,7 @@ const int WindowX = 64, WindowY = 48, WindowWidth = 320, WindowHeight = 240;
     X(void, Color4f, (GLfloat, GLfloat, GLfloat, GLfloat))                       \
     X(void, Vertex3f, (GLfloat, GLfloat, GLfloat))
 
-struct FrontLibrary {
-#define PONTREL_WGL_MEMBER(ret, name, params) name##Proc name = nullptr;
-    OPENGL32_WGL_EXPORTS(PONTREL_WGL_MEMBER)
-#undef PONTREL_WGL_MEMBER
-#define PONTREL_GL_MEMBER(ret, name, params) ret(WINAPI* name) params = nullptr;
-    GL_ENTRIES(PONTREL_GL_MEMBER)
-#undef PONTREL_GL_MEMBER
-
-    bool Load() {
-        HMODULE module = LoadLibraryA("opengl32");
-        if (!module) return false;
-        bool all = true;
-#define PONTREL_WGL_LOAD(ret, name, params) name = reinterpret_cast<name##Proc>(GetProcAddress(module, #name));
-        OPENGL32_WGL_EXPORTS(PONTREL_WGL_LOAD)
-#undef PONTREL_WGL_LOAD
-#define PONTREL_GL_LOAD(ret, name, params)                                       \
-    name = reinterpret_cast<decltype(name)>(GetProcAddress(module, "gl" #name)); \
-    all = all && name;
-        GL_ENTRIES(PONTREL_GL_LOAD)
-#undef PONTREL_GL_LOAD
-        return all && wglCreateContext && wglMakeCurrent && wglSwapBuffers;
-    }
-};
+PONTREL_FRONT_LIBRARY(FrontLibrary, GL_ENTRIES);
 
 // Object x and y are window coordinates; window z is (1 - object z) / 2.
 // Colours are whole bytes: the chip takes 8-bit colours, the software path
@@ -278,25 +257,10 @@ uint32_t VertexCommandsSent() {
     return n;
 }
 
-class ChipSoftwareAgreement : public ::testing::TestWithParam<Scene> {
+class ChipSoftwareAgreement : public ::testing::TestWithParam<Scene>, protected SceneWindow<FrontLibrary> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(platform::SetDisplayMode(640, 480, 16));
-        ASSERT_TRUE(gl.Load());
-        window = CreateWindowExA(0, "Scene", "scene", WS_VISIBLE, WindowX, WindowY, WindowWidth, WindowHeight, nullptr,
-                                 nullptr, nullptr, nullptr);
-        dc = GetDC(window);
-        PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(16, 16);
-        const int format = gl.wglChoosePixelFormat(dc, &want);
-        ASSERT_NE(format, 0);
-        ASSERT_TRUE(gl.wglSetPixelFormat(dc, format, &want));
-    }
-    void TearDown() override {
-        gl.wglMakeCurrent(nullptr, nullptr);
-        if (context) gl.wglDeleteContext(context);
-        ReleaseDC(window, dc);
-        DestroyWindow(window);
-    }
+    void SetUp() override { OpenScene(WindowX, WindowY, WindowWidth, WindowHeight); }
+    void TearDown() override { CloseScene(); }
 
     enum class Run { Chip, Software, ClearOnly };
 
@@ -323,18 +287,8 @@ protected:
             }
             gl.End();
         }
-        EXPECT_TRUE(gl.wglSwapBuffers(dc));
-        EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
-        gl.wglMakeCurrent(nullptr, nullptr);
-        gl.wglDeleteContext(context);
-        context = nullptr;
-        return platform::ReadScreen();
+        return SwapAndReadScreen();
     }
-
-    FrontLibrary gl;
-    HWND window = nullptr;
-    HDC dc = nullptr;
-    HGLRC context = nullptr;
 };
 
 TEST_P(ChipSoftwareAgreement, ChipAndSoftwareDrawTheSameScreen) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,83 @@ TEST_F(Clipping, AVertexAtMinusZeroDistanceIsInside) {
     ClipTriangle(gc, &a, &b, &c, VertexClipUserPlane0);
     ASSERT_EQ(Seen.size(), 1u);
     EXPECT_EQ(Seen[0].V[0].Record, &a);
+}
+
+// Every compare of the clip tests fails for a NaN, so a NaN coordinate is
+// outside both of its planes and a NaN w outside all six; a vertex inside
+// whose window coordinates are no numbers (w zero, denormal or infinite)
+// gets all six frustum codes and keeps its old window coordinates. Outside
+// a user plane the vertex goes to the clipper anyway, with that plane's code.
+TEST_F(Clipping, ClipTestsPutNaNAndVerticesWithoutAWindowPointOutside) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    constexpr uint32_t X = VertexClipXNeg | VertexClipXPos, Y = VertexClipYNeg | VertexClipYPos,
+                       Z = VertexClipZNeg | VertexClipZPos, All = X | Y | Z;
+    const struct {
+        const char* name;
+        float clip[4];
+        uint32_t compares;  // the code of the six compares
+        bool noWindow;      // inside them, but no window point
+    } cases[] = {
+        {"inside", {0.5f, -0.5f, 0, 1}, 0, false},
+        {"on +-w", {1, -1, 1, 1}, 0, false},
+        {"NaN x", {nan, 0, 0, 1}, X, false},
+        {"NaN y", {0, -nan, 0, 1}, Y, false},
+        {"NaN z", {0, 0, nan, 1}, Z, false},
+        {"NaN w", {0, 0, 0, nan}, All, false},
+        {"infinite x", {inf, 0, 0, 1}, VertexClipXPos, false},
+        {"tiny w", {1e-20f, 1e-20f, 0, 1e-30f}, VertexClipXPos | VertexClipYPos, false},
+        {"all zero", {0, 0, 0, 0}, 0, true},
+        {"minus zero w", {0, 0, 0, -0.0f}, 0, true},
+        {"denormal w", {1e-40f, 0, 0, 1e-40f}, 0, true},
+        {"infinite w", {inf, 0, 0, inf}, 0, true},
+    };
+    for (const auto& c : cases) {
+        VertexRecord v = At(c.clip[0], c.clip[1], c.clip[2], c.clip[3], 0);
+        v.Window[0] = v.Window[1] = v.Window[2] = 7.0f;
+        EXPECT_EQ(ClipCheckFrustum(gc, &v), c.noWindow ? All : c.compares) << c.name;
+        if (c.compares || c.noWindow) EXPECT_EQ(v.Window[0], 7.0f) << c.name;
+        // A NaN distance to a user plane is outside it.
+        gc->Attrib.Enable.ClipPlaneEnableFlags = 1;
+        planes[0][0] = 1;
+        v.Eye[0] = nan;
+        v.Flags |= VertexEyeValid;
+        EXPECT_EQ(ClipCheckUserPlanes(gc, &v), c.compares | VertexClipUserPlane0) << c.name;
+        gc->Attrib.Enable.ClipPlaneEnableFlags = 0;
+        planes[0][0] = 0;
+    }
+}
+
+// What the cuts leave at w <= 0 or with coordinates that are no numbers is
+// left out of the polygon: the rest is drawn when three vertices remain.
+TEST_F(Clipping, VerticesStandingForNoWindowPointAreLeftOut) {
+    constexpr uint32_t All = VertexClipXNeg | VertexClipXPos | VertexClipYNeg | VertexClipYPos | VertexClipZNeg |
+                             VertexClipZPos;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    VertexRecord a = At(-0.5f, -0.5f, 0, 1, 0), b = At(0.5f, -0.5f, 0, 1, 0), c = At(0, 0.5f, 0, 1, 0);
+    VertexRecord zero = At(0, 0, 0, 0, All), bad = At(nan, 0, 0, 1, VertexClipXNeg | VertexClipXPos);
+    for (VertexRecord* v : {&a, &b, &c, &zero, &bad}) v->ColorPtr = v->FrontColor;
+
+    VertexRecord* quad[4] = {&a, &b, &c, &zero};
+    ClipPolygon(gc, quad, 4, All);
+    ASSERT_EQ(Seen.size(), 1u);
+    EXPECT_EQ(Seen[0].V[0].Record, &a);
+    EXPECT_EQ(Seen[0].V[1].Record, &b);
+    EXPECT_EQ(Seen[0].V[2].Record, &c);
+    ExpectWindow(Seen[0].V[2], 50, 75, "c");
+
+    Seen.clear();
+    ClipTriangle(gc, &a, &b, &zero, All);
+    ClipTriangle(gc, &a, &bad, &c, VertexClipXNeg | VertexClipXPos);
+    EXPECT_TRUE(Seen.empty());
+
+    // A line with an end at (0, 0, 0, 0) or NaN draws nothing.
+    gc->ClientArrays.ArrayClipTestProc = ClipCheckFrustum;
+    for (VertexRecord* end : {&zero, &bad}) {
+        VertexRecord r[2] = {a, *end};
+        for (VertexRecord& v : r) v.ColorPtr = v.FrontColor;
+        RenderBatchLine(gc, &r[0], &r[1]);
+    }
+    EXPECT_TRUE(Seen.empty());
 }
 
 // Window coordinates of the final list stay within the viewport, whichever

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -514,6 +515,24 @@ TEST_F(HwTriangles, FillMembersWriteTheWordsOfTheirState) {
         EXPECT_EQ(out.S, texture ? 0.25f : 0.0f);
         EXPECT_EQ(out.T, texture ? 0.75f : 0.0f);
     }
+}
+
+// A corner whose window coordinates are no numbers never reaches the
+// buffer: the triangle is dropped, whichever corner it is.
+TEST_F(HwTriangles, TrianglesWithACornerThatIsNoNumberAreDropped) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float bad : {nan, inf, -inf})
+        for (int corner = 0; corner < 3; ++corner)
+            for (int coordinate = 0; coordinate < 3; ++coordinate) {
+                for (int i = 0; i < 3; ++i) SetVertex(v[i], i);
+                v[corner].Window[coordinate] = bad;
+                gc->Hw.HwVertexNext = gc->Hw.HwVertexStart;
+                HwTriangleFill<HwFillSmooth | HwFillDepth>(gc, &v[0], &v[1], &v[2]);
+                EXPECT_EQ(Buffered(), 0u) << bad << " at corner " << corner << " coordinate " << coordinate;
+            }
+    for (int i = 0; i < 3; ++i) SetVertex(v[i], i);
+    HwTriangleFill<HwFillSmooth | HwFillDepth>(gc, &v[0], &v[1], &v[2]);
+    EXPECT_EQ(Buffered(), 3u);
 }
 
 TEST_F(HwTriangles, PolygonOffsetAddsFactorPlusUnitsTimesTheResolutionToEveryZ) {

@@ -635,34 +635,32 @@ struct SpotCase {
     const char* name;
     float position[4];
     float direction[3];
-    bool rotation;  // the inverse turns x into y; else FreshInverse
+    float modelview[16];
     float stored[4];
     float unit[3];
 };
 
 const float R2 = 1.0f / std::sqrt(2.0f);
-const float R10 = 1.0f / std::sqrt(10.0f);
+const float R5 = 1.0f / std::sqrt(5.0f);
 
+// A direction is carried by the modelview's upper 3x3 (OpenGL 1.1): the
+// translation, the last row and the light's position play no part.
 const SpotCase SpotCases[] = {
-    // w = -(p . d) / p.w = -(-3) / 2 = 1.5, and x' = x + 2w.
-    {"PositionalLight", {1, 2, 3, 2}, {0, 0, -1}, false, {3, 0, -1, 1.5f}, {3 * R10, 0, -R10}},
-    {"DirectionalLightTakesZero", {1, 2, 3, 0}, {0, 0, -1}, false, {0, 0, -1, 0}, {0, 0, -1}},
-    {"MinusZeroCountsAsZero", {1, 2, 3, -0.0f}, {0, 0, -1}, false, {0, 0, -1, 0}, {0, 0, -1}},
-    // w = -(2 * 1) / 1; the rotation maps (x, y) to (-y, x).
-    {"ThroughTheInverse", {2, 0, 0, 1}, {1, 1, 0}, true, {-1, 1, 0, -2}, {-R2, R2, 0}},
+    {"ScaleStretchesIt", {1, 2, 3, 1}, {1, 1, 0}, {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {2, 1, 0, 0},
+     {2 * R5, R5, 0}},
+    {"RotationAndTranslation", {2, 0, 0, 1}, {1, 1, 0}, {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1},
+     {-1, 1, 0, 0}, {-R2, R2, 0}},
+    {"PositionalLightWithW", {1, 2, 3, 2}, {0, 0, -1}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 0, 0, 1},
+     {0, 0, -1, 0}, {0, 0, -1}},
+    {"LastRowIgnored", {0, 0, 0, 1}, {0, 3, 4}, {1, 0, 0, 5, 0, 1, 0, 6, 0, 0, 1, 7, 0, 0, 0, 1}, {0, 3, 4, 0},
+     {0, 0.6f, 0.8f}},
 };
 
-TEST_F(LightingEntries, SpotDirectionGoesThroughTheInverseWithThePositionsPlane) {
+TEST_F(LightingEntries, SpotDirectionGoesThroughTheUpper3x3OfTheModelview) {
     for (const SpotCase& c : SpotCases) {
         SCOPED_TRACE(c.name);
-        modelview.Inverse = FreshInverse();
-        if (c.rotation) {
-            SetIdentity(modelview.Inverse);
-            modelview.Inverse.M[0] = 0.0f;
-            modelview.Inverse.M[1] = 1.0f;
-            modelview.Inverse.M[4] = -1.0f;
-            modelview.Inverse.M[5] = 0.0f;
-        }
+        std::memcpy(modelview.Matrix.M, c.modelview, sizeof c.modelview);
+        modelview.Inverse = FreshInverse();  // not the matrix's inverse: would show if read
         std::memcpy(lights[6].Position, c.position, sizeof c.position);
         ResetMarks();
         glLightfv(GL_LIGHT0 + 6, GL_SPOT_DIRECTION, c.direction);
@@ -674,32 +672,23 @@ TEST_F(LightingEntries, SpotDirectionGoesThroughTheInverseWithThePositionsPlane)
     }
 }
 
-// A stale inverse is brought up to date first; the transform and the
-// normalisation go through the record's and the context's procedures.
-TEST_F(LightingEntries, SpotDirectionUsesTheProceduresInForce) {
-    SetIdentity(modelview.Inverse);
-    modelview.Inverse.Xform4 = RecordingXform4;
+// No inverse is brought up to date for it; the normalisation goes through
+// the context's procedure.
+TEST_F(LightingEntries, SpotDirectionUsesTheNormalizeProcAndNoInverse) {
     modelview.InverseStale = 1;
     gc->Procs.NormalizeProc = [](float* out, const float* in) {
         Record('N', Current());
         for (int i = 0; i < 3; ++i) out[i] = in[i] * 0.5f;
     };
-    const GLfloat p[4] = {1, 2, 3, 2};
-    std::memcpy(lights[0].Position, p, sizeof p);
-    const GLint d[3] = {0, 0, -1};
+    const GLint d[3] = {1, 0, -1};
     glLightiv(GL_LIGHT0, GL_SPOT_DIRECTION, d);
-    // UpdateInverseProc installed FreshInverse, without a procedure: the general product.
-    EXPECT_EQ(Log(), "FIN");
-    const float stored[4] = {3, 0, -1, 1.5f};
+    EXPECT_EQ(Log(), "FN");
+    EXPECT_EQ(modelview.InverseStale, 1u);
+    // The fixture's modelview turns x into y.
+    const float stored[4] = {0, 1, -1, 0};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(lights[0].SpotDirection[i], stored[i]) << i;
-    EXPECT_EQ(records[0].SpotDirectionUnit[0], 1.5f);
+    EXPECT_EQ(records[0].SpotDirectionUnit[1], 0.5f);
     EXPECT_EQ(records[0].SpotDirectionUnit[2], -0.5f);
-
-    ResetMarks();
-    modelview.Inverse.Xform4 = RecordingXform4;
-    glLightiv(GL_LIGHT0, GL_SPOT_DIRECTION, d);
-    ASSERT_EQ(Log(), "FXN");
-    EXPECT_EQ(Events[1].Matrix, &modelview.Inverse);
 }
 
 // --- Materials inside glBegin/glEnd and the lighting they re-derive ---------------
@@ -828,7 +817,7 @@ TEST_F(LightingEntries, AbsentLightingProceduresAreSkipped) {
     const GLfloat d[3] = {1, 0, 0};
     SetColor(lights[0].Position, 0, 0, 1, 0);
     glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, d);
-    EXPECT_EQ(lights[0].SpotDirection[0], 1.0f);  // the inverse as it was
+    EXPECT_EQ(lights[0].SpotDirection[1], 1.0f);  // the fixture's modelview turns x into y
     EXPECT_EQ(gc->ErrorCode, 0u);
     EXPECT_EQ(Log(), "FF");
 }

@@ -118,7 +118,9 @@ protected:
             if (!(gc->Attrib.Enable.LightEnableFlags & (1u << i))) continue;
             const LightSource& s = lights[i];
             const float* p = s.EyePosition;
-            Vec3 vp = p[3] == 0.0f ? Vec3{p[0], p[1], p[2]} : Vec3{p[0] - eye.X, p[1] - eye.Y, p[2] - eye.Z};
+            // A finite light stands for the point xyz / w.
+            Vec3 vp = p[3] == 0.0f ? Vec3{p[0], p[1], p[2]}
+                                   : Vec3{p[0] / p[3] - eye.X, p[1] / p[3] - eye.Y, p[2] / p[3] - eye.Z};
             const double d = std::sqrt(Dot(vp, vp));
             vp = Unit(vp);
             double att = 1.0;
@@ -180,6 +182,12 @@ const RgbaCase RgbaCases[] = {
     {"spot, large exponent", {0, 0, 10, 1}, {1, 0, 0}, {0, 0, -1}, 45, 64, 10, false, {1, 0, 0}, {0, 0, 1}, true,
      false, 2.5},
     {"spot outside cone", {0, 0, 10, 1}, {1, 0, 0}, {0, 0, -1}, 30, 2, 10, false, {10, 0, 0}, {0, 0, 1}, true, true},
+    // Lights with w other than 1 stand where xyz / w is.
+    {"positional, w 2", {-4, -1, -3, 2}, {0.5f, 0.2f, 0.05f}, {0, 0, -1}, 180, 0, 12, false, {1, 0, -4},
+     {0, 0.6, 0.8}, true, false},
+    {"positional, w -1, local viewer", {2, -5, -6, -1}, {1, 0.1f, 0.02f}, {0, 0, -1}, 180, 0, 6, true, {0, 1, -3},
+     {0, 0.7071068, 0.7071068}, true, false},
+    {"spot, w 4", {0, 0, 40, 4}, {1, 0.3f, 0}, {0, 0, -1}, 30, 2, 10, false, {2, 0, 0}, {0, 0, 1}, true, false},
 };
 
 TEST_F(Lighting, RgbaColoursFollowTheLightingEquation) {
@@ -211,20 +219,26 @@ TEST_F(Lighting, RgbaColoursFollowTheLightingEquation) {
         EXPECT_EQ(gc->Procs.LightVertexProc, c.ExpectGeneral ? &LightVertexRGBA : &LightVertexRGBAInfinite);
         EXPECT_EQ(gc->Procs.RasterLightProc, gc->Procs.LightVertexProc);
 
-        VertexRecord v = Vertex(c.Eye, c.Normal);
-        gc->Procs.LightVertexProc(gc, 0, &v);
         double expected[3];
         Reference(m, c.Eye, c.Normal, expected);
         if (c.ExpectDark)
             for (int i = 0; i < 3; ++i) expected[i] = m.Emission[i] + l.LightModelState.Ambient[i] * m.Ambient[i];
-        const uint32_t shifts[3] = {16, 8, 0};
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_NEAR(v.FrontColor[i], expected[i], c.Tolerance) << "channel " << i;
-            EXPECT_EQ((v.PackedColor >> shifts[i]) & 0xff, static_cast<uint32_t>(std::nearbyint(v.FrontColor[i])));
+        // The same eye point written with other w.
+        for (const float w : {1.0f, 2.0f, -0.5f}) {
+            SCOPED_TRACE(w);
+            VertexRecord v = Vertex(c.Eye, c.Normal);
+            for (float& e : v.Eye) e *= w;
+            gc->Procs.LightVertexProc(gc, 0, &v);
+            const uint32_t shifts[3] = {16, 8, 0};
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_NEAR(v.FrontColor[i], expected[i], c.Tolerance) << "channel " << i;
+                EXPECT_EQ((v.PackedColor >> shifts[i]) & 0xff,
+                          static_cast<uint32_t>(std::nearbyint(v.FrontColor[i])));
+            }
+            EXPECT_FLOAT_EQ(v.FrontColor[3], 0.75f * S);
+            EXPECT_EQ(v.PackedColor >> 24, 191u);  // 191.25
+            EXPECT_EQ(v.BackColor[0], 0.0f);
         }
-        EXPECT_FLOAT_EQ(v.FrontColor[3], 0.75f * S);
-        EXPECT_EQ(v.PackedColor >> 24, 191u);  // 191.25
-        EXPECT_EQ(v.BackColor[0], 0.0f);
     }
 }
 
@@ -339,7 +353,10 @@ TEST_F(Lighting, HomogeneousDirectionFollowsWhichPointsAreAtInfinity) {
         {{1, 2, 3, 0}, {4, 6, 8, 2}, {-1, -2, -3}},
         {{1, 2, 3, -0.0f}, {4, 6, 8, 2}, {-1, -2, -3}},
         {{1, 2, 3, 1}, {4, 6, 8, 0}, {4, 6, 8}},
-        {{1, 2, 3, 2}, {4, 6, 8, 3}, {5, 6, 7}},
+        // Finite points: the difference of the points they stand for, xyz / w.
+        {{1, 2, 3, 2}, {4, 6, 8, 4}, {0.5f, 0.5f, 0.5f}},
+        {{2, 4, 6, 2}, {-4, -2, -6, -2}, {1, -1, 0}},
+        {{1, 2, 3, 1}, {-4, -1, -3, 2}, {-3, -2.5f, -4.5f}},
     };
     for (const Case& c : cases) {
         float out[3];

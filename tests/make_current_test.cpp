@@ -20,6 +20,7 @@
 #include "platform/control.h"
 #include "platform/opengl32/opengl32.h"
 #include "top_down_dib.h"
+#include "tests/scene_window.h"
 
 namespace {
 
@@ -84,24 +85,10 @@ GLContext* CurrentGc() {
                                         offsetof(GLContext, Dispatch));
 }
 
-class MakeCurrent : public ::testing::Test {
+class MakeCurrent : public ::testing::Test, protected SceneWindow<FrontLibrary> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(platform::SetDisplayMode(640, 480, 16));
-        ASSERT_TRUE(gl.Load());
-        window = Window(WindowX, WindowY);
-        dc = GetDC(window);
-        PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(16, 16);
-        const int format = gl.wglChoosePixelFormat(dc, &want);
-        ASSERT_NE(format, 0);
-        ASSERT_TRUE(gl.wglSetPixelFormat(dc, format, &want));
-    }
-    void TearDown() override {
-        gl.wglMakeCurrent(nullptr, nullptr);
-        if (context) gl.wglDeleteContext(context);
-        ReleaseDC(window, dc);
-        DestroyWindow(window);
-    }
+    void SetUp() override { OpenScene(WindowX, WindowY, WindowWidth, WindowHeight); }
+    void TearDown() override { CloseScene(); }
     HWND Window(int x, int y) {
         return CreateWindowExA(0, "Scene", "scene", WS_VISIBLE, x, y, WindowWidth, WindowHeight, nullptr, nullptr,
                                nullptr, nullptr);
@@ -112,11 +99,6 @@ protected:
         return CurrentGc();
     }
     uint32_t LockWord() { return static_cast<SharedHwRecord*>(platform::DisplayDriverSharedRecord())->LockWord; }
-
-    FrontLibrary gl;
-    HWND window = nullptr;
-    HDC dc = nullptr;
-    HGLRC context = nullptr;
 };
 
 TEST_F(MakeCurrent, FirstMakeCurrentGivesTheChipIdentityViewportAndScissor) {

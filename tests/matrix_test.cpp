@@ -554,6 +554,12 @@ TEST_F(MatrixTest, EveryEntryBuildsTheOpenGLMatrixInEveryMode) {
         // The unit axis is good to the 5e-6 of two Newton steps.
         {"glRotatef", [] { glRotatef(33, 1, -2, 0.5f); }, false, GLRotate(33, 1, -2, 0.5), 3e-5},
         {"glRotated", [] { glRotated(-120, 0, 3, 4); }, false, GLRotate(-120, 0, 3, 4), 3e-5},
+        // Axes whose squares overflow or underflow a float still give the rotation.
+        {"glRotatef huge axis", [] { glRotatef(90, 1e30f, 0, 0); }, false, GLRotate(90, 1, 0, 0), 3e-5},
+        {"glRotatef large axis", [] { glRotatef(50, 2e20f, -1e20f, 2e20f); }, false, GLRotate(50, 2, -1, 2), 3e-5},
+        {"glRotatef tiny axis", [] { glRotatef(-70, 3e-30f, 0, -4e-30f); }, false, GLRotate(-70, 3, 0, -4), 3e-5},
+        {"glRotated huge axis", [] { glRotated(90, 0, -1e300, 0); }, false, GLRotate(90, 0, -1, 0), 3e-5},
+        {"glRotated tiny axis", [] { glRotated(25, 2e-300, 2e-300, 1e-300); }, false, GLRotate(25, 2, 2, 1), 3e-5},
         {"glScalef", [] { glScalef(2, -3, 0.5f); }, false, GLScale(2, -3, 0.5)},
         {"glScaled", [] { glScaled(0.25, 5, -1); }, false, GLScale(0.25, 5, -1)},
         {"glTranslatef", [] { glTranslatef(1, -2, 3.5f); }, false, GLTranslate(1, -2, 3.5)},

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,33 @@ TEST_F(PointTest, PointsAreClippedToTheClipBox) {
     ExpectPixels(Tested, Square(-1, -1, 2, 2), "wide with a fragment test");
 }
 
+// A position that is no number, or lies beyond the integers, draws nothing
+// and takes no time, with a fragment test in force or not, at every size.
+TEST_F(PointTest, PositionsThatAreNoPixelDrawNothing) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float positions[][2] = {{nan, 100}, {100, nan}, {inf, 100}, {100, -inf}, {-inf, inf},
+                                  {3e9f, 100}, {100, -3e9f}, {2147483000.0f, 2147483000.0f}};
+    const struct {
+        const char* what;
+        RenderPointProcType proc;
+        float size;
+    } procs[] = {{"one", RenderPointOne, 1},      {"one, textured", RenderPointOneAlt, 1},
+                 {"wide odd", RenderPointWide, 5}, {"wide even", RenderPointWide, 6},
+                 {"smooth", RenderPointSmooth, 5}, {"smooth index", RenderPointSmoothAlt, 4}};
+    for (const FragmentProcType fragment : {RecordStore, RecordTest})
+        for (const auto& c : procs)
+            for (const auto& p : positions) {
+                gc->Procs.FragmentProc = fragment;
+                SetSize(c.size);
+                v.Window[0] = p[0];
+                v.Window[1] = p[1];
+                Written.clear();
+                Tested.clear();
+                c.proc(gc, &v);
+                EXPECT_TRUE(Written.empty() && Tested.empty()) << c.what << " at " << p[0] << ", " << p[1];
+            }
+}
+
 // Coverage counts a 4x4 sample grid about the pixel's corner (x + 1, y + 1).
 TEST_F(PointTest, AntialiasedPointsWriteCoveredPixelsWithScaledAlpha) {
     struct Expected {
@@ -333,19 +361,20 @@ TEST_F(PointTest, PerFragmentFogActsOnceBeforeCoverage) {
     EXPECT_TRUE(FogEyeZ.empty());
 }
 
-// The wrapper draws the fogged front colour through the inner rasteriser
-// and leaves ColorPtr where it was.
-TEST_F(PointTest, FoggedWrapperDrawsTheFoggedColour) {
+// The wrapper draws the fogged colour being rendered (here a flat or back
+// colour elsewhere than FrontColor) through the inner rasteriser and leaves
+// ColorPtr where it was.
+TEST_F(PointTest, FoggedWrapperDrawsTheFoggedColourBeingRendered) {
     float other[4] = {0.1f, 0.2f, 0.3f, 0.4f};
-    v.ColorPtr = other;  // the wrapper starts from FrontColor, not ColorPtr
+    v.ColorPtr = other;
     gc->Procs.RenderPointInnerProc = RenderPointOne;
     RenderPointFogged(gc, &v);
     EXPECT_EQ(v.ColorPtr, other);
     ASSERT_EQ(Written.size(), 1u);
-    EXPECT_FLOAT_EQ(Written[0].Color[0], 0.5f * 0.5f * 255.0f);
-    EXPECT_FLOAT_EQ(Written[0].Color[1], 0.25f * 0.5f * 63.0f);
-    EXPECT_FLOAT_EQ(Written[0].Color[2], 1.0f * 0.5f * 31.0f);
-    EXPECT_FLOAT_EQ(Written[0].Color[3], 0.5f);
+    EXPECT_FLOAT_EQ(Written[0].Color[0], 0.1f * 0.5f * 255.0f);
+    EXPECT_FLOAT_EQ(Written[0].Color[1], 0.2f * 0.5f * 63.0f);
+    EXPECT_FLOAT_EQ(Written[0].Color[2], 0.3f * 0.5f * 31.0f);
+    EXPECT_FLOAT_EQ(Written[0].Color[3], 0.4f);
     EXPECT_EQ(other[0], 0.1f);
     EXPECT_EQ(v.FrontColor[0], 0.5f);
 }

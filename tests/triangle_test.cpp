@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -329,6 +331,83 @@ TEST_F(Triangles, RowsOutsideTheClipBoxAreNotSent) {
     std::vector<int32_t> rows;
     for (const SpanRecord& s : Spans) rows.push_back(s.y - BiasInt);
     EXPECT_EQ(rows, (std::vector<int32_t>{5, 6, 7, 8}));
+}
+
+// However far a triangle reaches past the clip box, or however steep an
+// edge, only the box's rows are walked: each triangle takes well under a
+// second, and no span lies outside the box. Positions that are no numbers
+// draw nothing.
+TEST_F(Triangles, TrianglesReachingFarPastTheClipBoxWalkOnlyItsRows) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        float v[3][2];
+        bool draws;
+    } cases[] = {
+        {"four thousand million rows", {{1, -2e9f}, {60, 2e9f}, {-50, 100}}, true},
+        {"upper part above the box", {{10, -1e9f}, {100, 50}, {20, 2e9f}}, true},
+        {"second part past the box", {{10, -1e9f}, {100, 2e9f}, {20, 150}}, true},
+        {"first part below the box", {{10, -1e9f}, {60, -10}, {30, 1e9f}}, true},
+        {"long edge almost level", {{0, 10}, {1e8f, 10.001f}, {50, 12}}, true},
+        {"right of the box", {{200, -1e9f}, {300, 2e9f}, {250, 50}}, false},
+        {"NaN x", {{nan, 10}, {100, 20}, {50, 100}}, false},
+        {"NaN y", {{10, nan}, {100, 20}, {50, 100}}, false},
+        {"infinite x", {{inf, 10}, {100, 20}, {50, 100}}, false},
+        {"infinite y", {{10, 10}, {100, -inf}, {50, 100}}, false},
+    };
+    SetRaster(RasterRgba | RasterDepthTest | RasterDepthTestHw);
+    for (const auto& c : cases) {
+        for (int i = 0; i < 3; ++i) Place(i, c.v[i][0], c.v[i][1]);
+        Spans.clear();
+        const auto start = std::chrono::steady_clock::now();
+        FillTriangle(gc, &vertices[0], &vertices[1], &vertices[2]);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5) << c.what;
+        EXPECT_EQ(!Spans.empty(), c.draws) << c.what;
+        for (const SpanRecord& span : Spans) {
+            EXPECT_TRUE(span.y >= gc->ClipBox[1] && span.y < gc->ClipBox[3]) << c.what << " row " << span.y;
+            EXPECT_TRUE(span.length > 0 && span.x + span.length > gc->ClipBox[0] &&
+                        span.x + span.length <= gc->ClipBox[2])
+                << c.what << " span " << span.x << " + " << span.length;
+        }
+    }
+}
+
+// A part that starts below the box starts its walk at the box's first row
+// with the spans the whole walk has there.
+TEST_F(Triangles, AWalkCutByTheClipBoxHasTheSpansOfTheWholeWalk) {
+    SetRaster(RasterRgba | RasterSmooth | RasterSmoothHw);
+    const float corners[][3][2] = {
+        {{3.3f, 0.2f}, {40.6f, 3.7f}, {11.1f, 30.4f}},   // long edge left
+        {{30.3f, 0.2f}, {2.6f, 3.7f}, {21.1f, 30.4f}},   // long edge right
+        {{3.3f, 0.2f}, {40.6f, 11.7f}, {11.1f, 30.4f}},  // box starts in the second part
+        {{30.3f, 0.2f}, {2.6f, 11.7f}, {21.1f, 30.4f}},
+    };
+    for (const auto& c : corners) {
+        const auto draw = [&] {
+            for (int i = 0; i < 3; ++i) {
+                Place(i, c[i][0], c[i][1]);
+                vertices[i].FrontColor[0] = float(i) * 0.4f;
+            }
+            Spans.clear();
+            FillTriangle(gc, &vertices[0], &vertices[1], &vertices[2]);
+            return Spans;
+        };
+        std::vector<SpanRecord> whole;
+        for (const SpanRecord& s : draw())
+            if (s.y >= BiasInt + 7 && s.y < BiasInt + 20) whole.push_back(s);
+        gc->ClipBox[1] = BiasInt + 7;
+        gc->ClipBox[3] = BiasInt + 20;
+        const std::vector<SpanRecord> cut = draw();
+        gc->ClipBox[1] = BiasInt;
+        gc->ClipBox[3] = BiasInt + 128;
+        ASSERT_EQ(cut.size(), whole.size());
+        for (size_t i = 0; i < cut.size(); ++i) {
+            EXPECT_EQ(cut[i].y, whole[i].y);
+            EXPECT_EQ(cut[i].x, whole[i].x) << "row " << cut[i].y - BiasInt;
+            EXPECT_EQ(cut[i].length, whole[i].length) << "row " << cut[i].y - BiasInt;
+            EXPECT_NEAR(cut[i].color[0], whole[i].color[0], 1e-4) << "row " << cut[i].y - BiasInt;
+        }
+    }
 }
 
 // --- Facing, culling and colours ---------------------------------------------------
@@ -714,22 +793,24 @@ TEST_F(Triangles, PointAndLineModesDrawTheFlaggedVerticesAndEdgesOnly) {
         }
 }
 
-TEST_F(Triangles, ZeroAreaTrianglesAreNeverFilledButTheirPointsAreDrawnByOrientation) {
-    // Counter-clockwise front faces: +0 counts as front, -0 as back. Vertex a
-    // on c, b below (-0) or above (+0) them.
+TEST_F(Triangles, ZeroAreaTrianglesAreNeverFilledButTheirPointsAreDrawnByTheAssembledFacing) {
+    // Counter-clockwise front faces. A triangle without area (half of a quad)
+    // takes the orientation primitive assembly left in PolygonFacing, 1 front
+    // and 0 back, whatever the sign of its zero area: vertex a on c, b below
+    // (-0) or above (+0) them, the other way from that orientation.
     struct Case {
         const char* what;
-        bool negativeZero;
+        uint8_t facing;
         uint32_t cull;  // 0: none
         uint32_t mode;
         size_t points;
     } cases[] = {
-        {"+0, points, back culled", false, GL_BACK, GL_POINT, 3},
-        {"+0, points, front culled", false, GL_FRONT, GL_POINT, 0},
-        {"-0, points, back culled", true, GL_BACK, GL_POINT, 0},
-        {"-0, points, front culled", true, GL_FRONT, GL_POINT, 3},
-        {"+0, fill", false, 0, GL_FILL, 0},
-        {"-0, fill", true, 0, GL_FILL, 0},
+        {"front, points, back culled", 1, GL_BACK, GL_POINT, 3},
+        {"front, points, front culled", 1, GL_FRONT, GL_POINT, 0},
+        {"back, points, back culled", 0, GL_BACK, GL_POINT, 0},
+        {"back, points, front culled", 0, GL_FRONT, GL_POINT, 3},
+        {"front, fill", 1, 0, GL_FILL, 0},
+        {"back, fill", 0, 0, GL_FILL, 0},
     };
     for (const Case& c : cases) {
         for (const bool mixed : {false, true}) {
@@ -740,13 +821,14 @@ TEST_F(Triangles, ZeroAreaTrianglesAreNeverFilledButTheirPointsAreDrawnByOrienta
             gc->Attrib.Polygon.CullFaceMode = c.cull ? c.cull : GL_BACK;
             SetRaster(RasterRgba | (c.cull ? RasterCullFace : 0));
             Place(0, 10, 10);
-            Place(1, 20, c.negativeZero ? 0.0f : 20.0f);
+            Place(1, 20, c.facing ? 0.0f : 20.0f);
             Place(2, 10, 10);
+            gc->PolygonFacing = c.facing;
             Spans.clear();
             Primitives.clear();
             Draw();
             EXPECT_TRUE(Spans.empty()) << c.what;
-            const size_t lines = (mixed && c.negativeZero) ? 3 : 0;  // the back face's edges
+            const size_t lines = (mixed && !c.facing) ? 3 : 0;  // the back face's edges
             EXPECT_EQ(Primitives.size(), c.points + lines) << c.what << (mixed ? ", mixed modes" : "");
         }
     }

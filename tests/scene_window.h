@@ -1,0 +1,72 @@
+// What tests that draw through the front library share: its exports and the
+// gl entries a test names, and a window with a double-buffered pixel format.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "include/gl_enums.h"
+#include "platform/control.h"
+#include "platform/opengl32/opengl32.h"
+
+// struct Name: the wgl exports and the gl entries that ENTRIES(X) lists, each
+// as X(return type, name without "gl", parameter types). Load() looks them
+// all up in the front library.
+#define PONTREL_FRONT_LIBRARY(Name, ENTRIES)                                                              \
+    struct Name {                                                                                         \
+        OPENGL32_WGL_EXPORTS(PONTREL_FRONT_WGL_MEMBER)                                                    \
+        ENTRIES(PONTREL_FRONT_GL_MEMBER)                                                                  \
+        bool Load() {                                                                                     \
+            HMODULE module = LoadLibraryA("opengl32");                                                    \
+            if (!module) return false;                                                                    \
+            bool all = true;                                                                              \
+            OPENGL32_WGL_EXPORTS(PONTREL_FRONT_WGL_LOAD)                                                  \
+            ENTRIES(PONTREL_FRONT_GL_LOAD)                                                                \
+            return all && wglCreateContext && wglMakeCurrent && wglSwapBuffers;                           \
+        }                                                                                                 \
+    }
+#define PONTREL_FRONT_WGL_MEMBER(ret, name, params) name##Proc name = nullptr;
+#define PONTREL_FRONT_GL_MEMBER(ret, name, params) ret(WINAPI* name) params = nullptr;
+#define PONTREL_FRONT_WGL_LOAD(ret, name, params) name = reinterpret_cast<name##Proc>(GetProcAddress(module, #name));
+#define PONTREL_FRONT_GL_LOAD(ret, name, params)                                 \
+    name = reinterpret_cast<decltype(name)>(GetProcAddress(module, "gl" #name)); \
+    all = all && name;
+
+// A 640 x 480 16-bit screen and on it a visible window of the scene class
+// whose device context has the 16-bit double-buffered format with a 16-bit
+// depth buffer; a fixture opens it in SetUp and closes it in TearDown,
+// which also deletes the context the test left.
+template <typename Library>
+struct SceneWindow {
+    Library gl;
+    HWND window = nullptr;
+    HDC dc = nullptr;
+    HGLRC context = nullptr;
+
+    void OpenScene(int x, int y, int width, int height) {
+        ASSERT_TRUE(platform::SetDisplayMode(640, 480, 16));
+        ASSERT_TRUE(gl.Load());
+        window = CreateWindowExA(0, "Scene", "scene", WS_VISIBLE, x, y, width, height, nullptr, nullptr, nullptr,
+                                 nullptr);
+        dc = GetDC(window);
+        PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(16, 16);
+        const int format = gl.wglChoosePixelFormat(dc, &want);
+        ASSERT_NE(format, 0);
+        ASSERT_TRUE(gl.wglSetPixelFormat(dc, format, &want));
+    }
+    // After the drawing: swaps, expects no GL error, deletes the context and
+    // returns the screen.
+    platform::ScreenImage SwapAndReadScreen() {
+        EXPECT_TRUE(gl.wglSwapBuffers(dc));
+        EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+        gl.wglMakeCurrent(nullptr, nullptr);
+        gl.wglDeleteContext(context);
+        context = nullptr;
+        return platform::ReadScreen();
+    }
+    void CloseScene() {
+        gl.wglMakeCurrent(nullptr, nullptr);
+        if (context) gl.wglDeleteContext(context);
+        ReleaseDC(window, dc);
+        DestroyWindow(window);
+    }
+};
