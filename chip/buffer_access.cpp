@@ -72,8 +72,6 @@ SurfaceBuffer* LockableSurface(BufferBase* buffer) {
     return surface && surface->Lock ? surface : nullptr;
 }
 
-uint32_t* LockWordOf(GLContext* gc) { return &gc->Hw.SharedRecord->LockWord; }
-
 // The access bit alone. A drawing access waits for as long as another holder
 // keeps it, so the presents' wait, which gives up after its limit, is
 // simply repeated.
@@ -81,8 +79,6 @@ void TakeAccessBit(GLContext* gc) {
     while (!AcquireAccessLock(gc)) {
     }
 }
-
-void DropAccessBit(GLContext* gc) { __atomic_fetch_and(LockWordOf(gc), ~HwLockAccessBit, __ATOMIC_RELEASE); }
 
 // The lock hooks, the standard lock when a hook is missing.
 int32_t AcquireLock(GLContext* gc) {
@@ -183,7 +179,7 @@ int32_t BeginAccess(GLContext* gc, const AccessRequest& request) {
             control.HoldLockedMask = lockedBefore;
             control.HeldLockMask = heldBefore;
             control.HwLockDepth = depthBefore;
-            if (tookAccessBit) DropAccessBit(gc);
+            if (tookAccessBit) ReleaseAccessLock(gc);
             return 0;
         }
         if (result == LockResult::Locked) {
