@@ -254,7 +254,11 @@ struct IoPortAccess {
 };
 std::vector<IoPortAccess> IoPortLog();
 void ClearChipLogs();
-// Everything back to the start: logs, registers, the bridge, the stream
+// The three logs above record only from RecordChipLogs(true) until
+// RecordChipLogs(false) or ResetChipModel, so that a long run keeps no
+// history; what was recorded stays until cleared.
+void RecordChipLogs(bool record);
+// Everything back to the start: logs (not recording), registers, the bridge, the stream
 // register file, the sync and protocol-error counts, the FIFO (queued words
 // are dropped), drain rate and tag delay 0, no status override, status
 // shadow words 0 and 1 at the idle status and 0, and every view written

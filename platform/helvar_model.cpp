@@ -160,6 +160,7 @@ struct ChipState {
     std::vector<platform::ChipRegisterAccess> registerLog;
     std::vector<platform::ChipPortWrite> stream;
     std::vector<platform::IoPortAccess> ioLog;
+    bool logging = false;  // the three logs above record only while a test asks
     uint32_t pciAddress = 0;
     uint32_t bridge[64] = {};
 
@@ -383,6 +384,10 @@ void Queue(ChipState& m, uint32_t word, uint8_t marks) {
     ShowStatus(m);
 }
 
+void LogRegister(ChipState& m, bool write, uint32_t offset, uint32_t value) {
+    if (m.logging) m.registerLog.push_back({write, offset, value});
+}
+
 void Tick(ChipState& m) {
     ++m.ticks;
     if (m.queued) {
@@ -396,7 +401,7 @@ void Tick(ChipState& m) {
 }
 
 void PortWord(ChipState& m, Area area, uint32_t offset, uint32_t value) {
-    m.stream.push_back({offset, value});
+    if (m.logging) m.stream.push_back({offset, value});
     if (area == Area::StripWord) {
         if (m.writeMarks & MarkPair) m.writeMarks |= MarkRepeated;
         m.writeMarks |= MarkPair | (value ? MarkNonZero : 0);
@@ -963,14 +968,14 @@ PLATFORM_API void HelvarWrite32(uint32_t address, uint32_t value) {
         }
         case Area::Status: {
             std::lock_guard<std::mutex> guard(m.lock);
-            m.registerLog.push_back({true, offset, value});
+            LogRegister(m, true, offset, value);
             return;
         }
         case Area::Register: {
             {
                 std::lock_guard<std::mutex> guard(m.lock);
                 m.registers[offset] = value;
-                m.registerLog.push_back({true, offset, value});
+                LogRegister(m, true, offset, value);
             }
             const int view = DescriptorIndex(offset);
             if (view >= 0) DescriptorWritten(view, value);
@@ -1006,7 +1011,7 @@ PLATFORM_API uint32_t HelvarRead32(uint32_t address) {
                 auto it = m.registers.find(offset);
                 value = it == m.registers.end() ? 0 : it->second;
             }
-            m.registerLog.push_back({false, offset, value});
+            LogRegister(m, false, offset, value);
             return value;
         }
         case Area::Outside:
@@ -1030,7 +1035,7 @@ PLATFORM_API void HelvarWriteWords(uint32_t address, const uint32_t* words, uint
 PLATFORM_API void HelvarPortOut32(uint16_t port, uint32_t value) {
     ChipModel& m = Chip();
     std::lock_guard<std::mutex> guard(m.lock);
-    m.ioLog.push_back({true, port, value});
+    if (m.logging) m.ioLog.push_back({true, port, value});
     if (port == HelvarPciAddressPort) {
         m.pciAddress = value;
     } else if (port == HelvarPciDataPort && BridgeSelected(m.pciAddress)) {
@@ -1047,7 +1052,7 @@ PLATFORM_API uint32_t HelvarPortIn32(uint16_t port) {
     } else if (port == HelvarPciDataPort && BridgeSelected(m.pciAddress)) {
         value = m.bridge[(m.pciAddress & 0xFC) >> 2];
     }
-    m.ioLog.push_back({false, port, value});
+    if (m.logging) m.ioLog.push_back({false, port, value});
     return value;
 }
 
@@ -1075,6 +1080,12 @@ std::vector<IoPortAccess> IoPortLog() {
     ChipModel& m = Chip();
     std::lock_guard<std::mutex> guard(m.lock);
     return m.ioLog;
+}
+
+void RecordChipLogs(bool record) {
+    ChipModel& m = Chip();
+    std::lock_guard<std::mutex> guard(m.lock);
+    m.logging = record;
 }
 
 void ClearChipLogs() {

@@ -240,6 +240,9 @@
 //   (32-bit elements ? 1 << 30 : 0), bit 31 clear (so it closes that view).
 //   These writes are not in the register log, which holds the chip
 //   interface's accesses only.
+// - The register log, the port stream and the I/O port log (above and
+//   below) record only while a test asks for them (platform::RecordChipLogs);
+//   otherwise nothing is kept, so a long run's memory stays bounded.
 // - Chip accesses outside the aperture, or in its unmapped parts, are driver
 //   faults: the model reports them on stderr and ends the process.
 // - I/O ports: 0xCF8 latches a configuration address; 0xCFC reads and writes

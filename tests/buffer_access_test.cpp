@@ -161,6 +161,7 @@ protected:
         DrawTo(&gc->BackBuffer, false);
         gc->ReadColorBuffer = &gc->FrontBuffer;
 
+        platform::RecordChipLogs(true);
         platform::ClearChipLogs();
         platform::SetSleepHook([this](DWORD ms) {
             sleeps.push_back(ms);

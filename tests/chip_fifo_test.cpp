@@ -44,6 +44,7 @@ protected:
         int32_t* v = gc->Attrib.Viewport.ViewportRect;
         v[0] = 0, v[1] = 0, v[2] = 100, v[3] = 50;
         platform::SetChipStatus(ChipStatusIdleBits);
+        platform::RecordChipLogs(true);
         platform::ClearChipLogs();
         platform::SetSleepHook([this](DWORD) {
             ++sleeps;
@@ -335,6 +336,7 @@ TEST_F(ChipFifo, AChipThatNeverDrainsFailsTheOperationAndSendsNothing) {
 // tick (each status read and each sleep), and tags show up late.
 TEST_F(ChipFifo, WaitsHoldAgainstASlowlyDrainingChipInBothModes) {
     platform::ResetChipModel();
+    platform::RecordChipLogs(true);
     platform::SetChipDrainRate(64);
     const std::vector<uint32_t> backlog(ChipFifoLimit - 2, PipelineSyncCommand);
     ChipWritePort(gc->Hw.CommandPort, backlog.data(), static_cast<uint32_t>(backlog.size()));

@@ -304,6 +304,7 @@ protected:
     platform::ScreenImage Draw(const Scene& scene, Run run) {
         context = gl.wglCreateContext(dc);
         EXPECT_TRUE(context && gl.wglMakeCurrent(dc, context));
+        platform::RecordChipLogs(true);
         platform::ClearChipLogs();
         gl.ClearColor(0.1f, 0.1f, 0.15f, 1.0f);
         gl.ClearDepth(ClearDepth);

@@ -149,6 +149,7 @@ protected:
         texture.View.ChipFormatCode = 5;
         texture.View.VramAddress = hw.ApertureBase + 0x800000;
         ContrastAnswer = 0;
+        platform::RecordChipLogs(true);
         platform::ClearChipLogs();
     }
     void TearDown() override { std::free(gc); }

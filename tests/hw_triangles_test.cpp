@@ -191,6 +191,7 @@ protected:
         Completions.clear();
         Lines.clear();
         Points.clear();
+        platform::RecordChipLogs(true);
         platform::ClearChipLogs();
         errorsBefore = platform::ChipProtocolErrors();
     }

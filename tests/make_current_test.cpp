@@ -55,6 +55,7 @@ class MakeCurrent : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(platform::SetDisplayMode(640, 480, 16));
+        platform::RecordChipLogs(true);
         ASSERT_TRUE(gl.Load());
         window = Window(WindowX, WindowY);
         dc = GetDC(window);
