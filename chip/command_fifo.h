@@ -6,8 +6,10 @@
 
 #include "include/gl_context.h"
 
-// How long a wait for the chip may last: one-millisecond sleeps. A chip that
-// makes no progress in that time is given up on and the operation fails.
+// How long a wait for the chip may go without progress: one-millisecond
+// sleeps. A chip whose FIFO level, status and tags stay the same that long
+// is given up on and the operation fails; one that drains slowly is waited
+// for as long as it takes.
 enum : int32_t {
     ChipWaitLimit = 1000,
     ChipPollsPerSleep = 64,

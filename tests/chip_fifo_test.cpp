@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "chip/access_lock.h"
@@ -386,6 +387,51 @@ TEST_F(ChipFifo, SharedPointersOutsideTheRecordMakeTheChipUnavailable) {
     EXPECT_FALSE(ReemitHwState(gc));
     EXPECT_TRUE(Commands().empty());
 }
+
+// A working chip that frees one FIFO entry per millisecond, for longer
+// than the wait limit: the reservation waits as long as it drains, and
+// gives up only ChipWaitLimit sleeps after the chip last moved.
+struct SlowChipCase {
+    const char* what;
+    uint32_t mode;
+    uint32_t drainingSleeps;  // the chip frees one entry per sleep this long, then stops
+    bool reserved;
+};
+
+class SlowChip : public ChipFifo, public ::testing::WithParamInterface<SlowChipCase> {};
+
+TEST_P(SlowChip, WaitsGiveUpOnlyWhenTheChipStopsMoving) {
+    const SlowChipCase& c = GetParam();
+    const uint32_t n = ChipWaitLimit + 10;
+    gc->Hw.ModeWordCopy = ModeWordWaitFifo | c.mode;
+    *record->FifoLevelEstimate = ChipFifoLimit;
+    uint32_t fifo = ChipFifoLimit;
+    platform::SetChipStatus(fifo);
+    onSleep = [&] {
+        if (static_cast<uint32_t>(sleeps) > c.drainingSleeps) return;
+        platform::SetChipStatus(--fifo);
+    };
+    EXPECT_EQ(ReserveFifo(gc, n), c.reserved);
+    if (c.reserved) {
+        EXPECT_EQ(fifo, ChipFifoLimit - n);
+        EXPECT_EQ(*record->FifoLevelEstimate, ChipFifoLimit);
+    } else {
+        EXPECT_GE(static_cast<uint32_t>(sleeps), c.drainingSleeps + ChipWaitLimit);
+        EXPECT_LE(static_cast<uint32_t>(sleeps), c.drainingSleeps + ChipWaitLimit + 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ChipFifo, SlowChip,
+                         ::testing::Values(SlowChipCase{"direct", 0, ChipWaitLimit + 10, true},
+                                           SlowChipCase{"shadow", ModeWordShadowStatus, ChipWaitLimit + 10, true},
+                                           SlowChipCase{"direct, stops", 0, 200, false},
+                                           SlowChipCase{"shadow, stops", ModeWordShadowStatus, 200, false}),
+                         [](const auto& info) {
+                             std::string name = info.param.what;
+                             for (char& ch : name)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 class FogTable : public ChipFifo {
 protected:
