@@ -172,6 +172,7 @@ struct ChipState {
     uint32_t streamRegisters[256] = {};
     uint32_t syncs = 0;
     uint32_t protocolErrors = 0;
+    uint32_t fullWrites = 0;  // words written while the FIFO was full
     // Strip pair words written since the last port word; they travel with
     // the next word.
     uint8_t writeMarks = 0;
@@ -376,7 +377,10 @@ void Queue(ChipState& m, uint32_t word, uint8_t marks) {
         m.fifoMarks.resize(HelvarFifoEntries);
     }
     // A full FIFO holds the writer until the chip has taken a word.
-    if (m.queued == HelvarFifoEntries) Drain(m, 1);
+    if (m.queued == HelvarFifoEntries) {
+        ++m.fullWrites;
+        Drain(m, 1);
+    }
     const uint32_t at = (m.head + m.queued) % HelvarFifoEntries;
     m.fifo[at] = word;
     m.fifoMarks[at] = marks;
@@ -1151,6 +1155,12 @@ uint32_t ChipPipelineSyncs() {
     ChipModel& m = Chip();
     std::lock_guard<std::mutex> guard(m.lock);
     return m.syncs;
+}
+
+uint32_t ChipFullFifoWrites() {
+    ChipModel& m = Chip();
+    std::lock_guard<std::mutex> guard(m.lock);
+    return m.fullWrites;
 }
 
 uint32_t ChipProtocolErrors() {

@@ -161,7 +161,8 @@
 //   consumes each word as it is written: the FIFO stays empty. With a drain
 //   rate (platform::SetChipDrainRate) words queue and the chip consumes that
 //   many per tick, oldest first; a word written to a full FIFO waits, as the
-//   bus would hold the processor: the chip consumes the oldest word first.
+//   bus would hold the processor: the chip consumes the oldest word first
+//   (such words are counted: platform::ChipFullFifoWrites).
 //   Setting the rate back to 0 consumes every queued word at once. Register
 //   values, tags, sync counts, drawing and protocol errors take effect as
 //   words are consumed, never as they are written.
