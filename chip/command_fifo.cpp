@@ -142,6 +142,19 @@ bool WaitChipIdle(GLContext* gc) {
 
 void WaitEngineIdle(GLContext* gc) { WaitChipIdle(gc); }
 
+void FinishChip(GLContext* gc) {
+    if (!ChipAvailable(gc)) return;
+    // An outer hold of this context already has the chip; otherwise the
+    // access bit keeps other processes off the tag counter meanwhile.
+    if (gc->BufferControl.HwLockDepth > 0) {
+        WaitChipIdle(gc);
+        return;
+    }
+    if (!AcquireAccessLock(gc)) return;
+    WaitChipIdle(gc);
+    ReleaseAccessLock(gc);
+}
+
 void SendCommandWords(GLContext* gc, const uint32_t* words, uint32_t count) {
     ChipWritePort(gc->Hw.CommandPort, words, count);
 }

@@ -32,6 +32,10 @@ bool ReserveFifo(GLContext* gc, uint32_t n);
 bool WaitChipIdle(GLContext* gc);
 // The WaitIdleProc form.
 void WaitEngineIdle(GLContext* gc);
+// FinishProc: returns once the chip has executed every word sent before it,
+// taking the chip's access bit for the wait unless this context holds the
+// chip already.
+void FinishChip(GLContext* gc);
 
 // count words to the command port.
 void SendCommandWords(GLContext* gc, const uint32_t* words, uint32_t count);

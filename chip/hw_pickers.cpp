@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "chip/command_fifo.h"
 #include "chip/helvar_regs.h"
 #include "chip/hw_picker_targets.h"
 #include "chip/hw_triangles.h"
@@ -46,9 +47,9 @@ bool DrawsToMemoryDC(const GLContext* gc) {
 // so that later pickers of the validation see it too.
 bool ChipGivenUp(GLContext* gc) {
     HwState& hw = gc->Hw;
-    // A memory DC is drawn by the processor; without an aperture the chip
-    // cannot be reached at all.
-    if (hw.HwFallbackGroups || !hw.ApertureBase || DrawsToMemoryDC(gc)) hw.HwFallback = 1;
+    // A memory DC is drawn by the processor; without an aperture and a
+    // shared record that can be trusted the chip cannot be reached at all.
+    if (hw.HwFallbackGroups || !ChipAvailable(gc) || DrawsToMemoryDC(gc)) hw.HwFallback = 1;
     return hw.HwFallback != 0;
 }
 

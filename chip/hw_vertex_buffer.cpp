@@ -127,7 +127,7 @@ void TakeBuffer(GLContext* gc, Send send) {
     HwState& hw = gc->Hw;
     const uint32_t n = Buffered(hw);
     hw.HwVertexNext = hw.HwVertexStart;
-    if (n > 0 && hw.ApertureBase) send(hw.HwVertexStart, n);
+    if (n > 0 && ChipAvailable(gc)) send(hw.HwVertexStart, n);
 }
 
 void FlushTriangles(GLContext* gc, bool waiting) {

@@ -127,7 +127,8 @@ void InstallChipProcs(GLContext* gc) {
     p.ScissorChangedProc = UpdateWindowSizeHwKeep;
     p.ViewportChangedProc = UpdateWindowSizeHw;
     p.WaitIdleProc = WaitEngineIdle;
-    p.FlushProc = p.FinishProc = HwFlushNop;
+    p.FlushProc = HwFlushNop;
+    p.FinishProc = FinishChip;
     p.BeginDirectAccessProc = BeginLinearAperture;
     p.EndDirectAccessProc = EndLinearAperture;
     gc->EntryProcs.AfterFlipProc = EmptyAfterFlip;
@@ -135,6 +136,7 @@ void InstallChipProcs(GLContext* gc) {
     // A memory DC is drawn by the processor alone: nothing to wait for.
     if (gc->DrawableBuffers && gc->DrawableBuffers->Visual && gc->DrawableBuffers->Visual->DrawToBitmap == 1) {
         p.WaitIdleProc = NopAs<ContextProc>();
+        p.FinishProc = HwFlushNop;
         p.PointPicker = PickPointProcs;
         p.TrianglePicker = PickTriangleProcs;
         p.LinePicker = PickLineProcs;

@@ -939,6 +939,14 @@ void ChipTick() {
     Tick(m);
 }
 
+void ChipFinishQueued() {
+    ChipModel& m = Chip();
+    ConsumingLock guard(m);
+    if (!m.queued) return;
+    Drain(m, m.queued);
+    ShowStatus(m);
+}
+
 void WriteChipDescriptor(uint32_t offset, uint32_t value) {
     {
         ChipModel& m = Chip();

@@ -163,7 +163,9 @@
 //   many per tick, oldest first; a word written to a full FIFO waits, as the
 //   bus would hold the processor: the chip consumes the oldest word first
 //   (such words are counted: platform::ChipFullFifoWrites).
-//   Setting the rate back to 0 consumes every queued word at once. Register
+//   Setting the rate back to 0 consumes every queued word at once, and so
+//   does every DirectDraw Blt and Lock of a video-memory surface, before it
+//   touches memory: the system's blits and surface locks wait for the chip. Register
 //   values, tags, sync counts, drawing and protocol errors take effect as
 //   words are consumed, never as they are written.
 // - A tick is one step of the chip: each status-register read through the

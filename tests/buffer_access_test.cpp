@@ -17,7 +17,7 @@
 #include "chip/state_emit.h"
 #include "frame/buffer_set.h"
 #include "platform/control.h"
-#include "tests/shared_record_holds.h"
+#include "tests/shared_record_stand_ins.h"
 
 namespace {
 
@@ -490,11 +490,7 @@ TEST_F(BufferAccess, BackAndDepthAddressesComeFromTheDescriptorsWhenTheirSurface
 }
 
 TEST_F(BufferAccess, WithoutAUsableChipSurfacesAreStillLockedAndNoRegisterIsTouched) {
-    static uint32_t strayLevel;
-    static uint16_t strayTag;
-    SharedHwRecord stray{};
-    stray.FifoLevelEstimate = &strayLevel;
-    stray.TagCounter = &strayTag;
+    SharedHwRecord stray = RecordPointingOutsideItsMapping();
     struct Case {
         const char* name;
         bool aperture;

@@ -18,6 +18,7 @@
 #include "frame/thread_state.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
+#include "tests/shared_record_stand_ins.h"
 
 namespace {
 
@@ -374,11 +375,7 @@ TEST_F(ChipFifo, WaitsHoldAgainstASlowlyDrainingChipInBothModes) {
 }
 
 TEST_F(ChipFifo, SharedPointersOutsideTheRecordMakeTheChipUnavailable) {
-    static uint32_t strayLevel;
-    static uint16_t strayTag;
-    SharedHwRecord fake{};
-    fake.FifoLevelEstimate = &strayLevel;
-    fake.TagCounter = &strayTag;
+    SharedHwRecord fake = RecordPointingOutsideItsMapping();
     gc->Hw.SharedRecord = &fake;
     EXPECT_FALSE(ReserveFifo(gc, 1));
     EXPECT_FALSE(FlushHwState(gc));

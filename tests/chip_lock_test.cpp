@@ -18,7 +18,7 @@
 #include "chip/helvar_regs.h"
 #include "frame/buffer_set.h"
 #include "platform/control.h"
-#include "tests/shared_record_holds.h"
+#include "tests/shared_record_stand_ins.h"
 
 namespace {
 

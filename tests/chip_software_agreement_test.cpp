@@ -19,6 +19,7 @@
 #include "include/gl_enums.h"
 #include "platform/control.h"
 #include "platform/opengl32/opengl32.h"
+#include "tests/shared_record_stand_ins.h"
 
 namespace {
 
@@ -267,15 +268,6 @@ bool Tied(const Scene& scene, int x, int y) {
         }
     }
     return false;
-}
-
-uint32_t VertexCommandsSent() {
-    uint32_t n = 0;
-    for (const platform::ChipPortWrite& w : platform::ChipPortStream())
-        if ((w.offset == ChipTriangleListHeader || w.offset == ChipStripHeader) &&
-            (w.value & 0xF0000000u) == VertexDataCommand)
-            ++n;
-    return n;
 }
 
 class ChipSoftwareAgreement : public ::testing::TestWithParam<Scene> {

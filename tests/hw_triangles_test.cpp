@@ -22,6 +22,7 @@
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
+#include "tests/shared_record_stand_ins.h"
 
 namespace {
 
@@ -401,6 +402,27 @@ TEST_F(HwTriangles, GoldenStreamsOfOneTriangleAndAThreeVertexStrip) {
     expected.push_back({StripHeaderAt, 0x80010000});
     AppendVertex(expected, VertexAt, v2);
     EXPECT_TRUE(SameWrites(platform::ChipPortStream(), expected)) << Describe(platform::ChipPortStream());
+}
+
+// A shared record whose FIFO level lies outside its mapping makes the chip
+// unusable: whatever flush is installed empties the buffer and sends nothing.
+TEST_F(HwTriangles, WithoutAUsableChipEveryFlushSendsNothing) {
+    SharedHwRecord stray = RecordPointingOutsideItsMapping();
+    UseVisibleRects({{0, 0, 100, 50}});
+    const ContextProc flushes[] = {FlushHwTriangles, FlushHwTrianglesWaiting, FlushHwTrianglesPerRect,
+                                   FlushHwTrianglesPerRectWaiting, FlushHwStrip, FlushHwStripPerRect};
+    for (SharedHwRecord* record : {&stray, static_cast<SharedHwRecord*>(nullptr)}) {
+        gc->Hw.SharedRecord = record;
+        for (uint32_t mode : {0u, uint32_t(ModeWordWaitFifo)}) {
+            gc->Hw.ModeWordCopy = mode;
+            for (ContextProc flush : flushes) {
+                Buffer(6);
+                flush(gc);
+                EXPECT_EQ(Buffered(), 0u);
+            }
+        }
+    }
+    EXPECT_TRUE(platform::ChipPortStream().empty()) << Describe(platform::ChipPortStream());
 }
 
 TEST_F(HwTriangles, AnEmptyBufferSendsNothing) {

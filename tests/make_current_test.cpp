@@ -16,6 +16,7 @@
 #include "include/gl_enums.h"
 #include "platform/control.h"
 #include "platform/opengl32/opengl32.h"
+#include "tests/shared_record_stand_ins.h"
 
 namespace {
 
@@ -29,6 +30,12 @@ struct FrontLibrary {
     void(WINAPI* glClearColor)(GLclampf, GLclampf, GLclampf, GLclampf) = nullptr;
     void(WINAPI* glClear)(GLbitfield) = nullptr;
     GLenum(WINAPI* glGetError)() = nullptr;
+    void(WINAPI* glDrawBuffer)(GLenum) = nullptr;
+    void(WINAPI* glBegin)(GLenum) = nullptr;
+    void(WINAPI* glEnd)() = nullptr;
+    void(WINAPI* glColor3f)(GLfloat, GLfloat, GLfloat) = nullptr;
+    void(WINAPI* glVertex2f)(GLfloat, GLfloat) = nullptr;
+    void(WINAPI* glFinish)() = nullptr;
 
     bool Load() {
         module = LoadLibraryA("opengl32");
@@ -39,7 +46,14 @@ struct FrontLibrary {
         glClearColor = reinterpret_cast<decltype(glClearColor)>(GetProcAddress(module, "glClearColor"));
         glClear = reinterpret_cast<decltype(glClear)>(GetProcAddress(module, "glClear"));
         glGetError = reinterpret_cast<decltype(glGetError)>(GetProcAddress(module, "glGetError"));
-        return wglCreateContext && glClearColor && glClear && glGetError;
+        glDrawBuffer = reinterpret_cast<decltype(glDrawBuffer)>(GetProcAddress(module, "glDrawBuffer"));
+        glBegin = reinterpret_cast<decltype(glBegin)>(GetProcAddress(module, "glBegin"));
+        glEnd = reinterpret_cast<decltype(glEnd)>(GetProcAddress(module, "glEnd"));
+        glColor3f = reinterpret_cast<decltype(glColor3f)>(GetProcAddress(module, "glColor3f"));
+        glVertex2f = reinterpret_cast<decltype(glVertex2f)>(GetProcAddress(module, "glVertex2f"));
+        glFinish = reinterpret_cast<decltype(glFinish)>(GetProcAddress(module, "glFinish"));
+        return wglCreateContext && glClearColor && glClear && glGetError && glDrawBuffer && glBegin && glEnd &&
+               glColor3f && glVertex2f && glFinish;
     }
 };
 
@@ -80,6 +94,21 @@ protected:
         return CurrentGc();
     }
     uint32_t LockWord() { return static_cast<SharedHwRecord*>(platform::DisplayDriverSharedRecord())->LockWord; }
+    // A red triangle over the window's middle, on a black clear.
+    void DrawRedTriangle() {
+        gl.glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        gl.glClear(GL_COLOR_BUFFER_BIT);
+        gl.glColor3f(1.0f, 0.0f, 0.0f);
+        gl.glBegin(GL_TRIANGLES);
+        gl.glVertex2f(-0.5f, -0.5f);
+        gl.glVertex2f(0.5f, -0.5f);
+        gl.glVertex2f(0.0f, 0.5f);
+        gl.glEnd();
+    }
+    // The screen pixel at the window's middle.
+    static uint32_t Middle() {
+        return platform::ReadScreen().At(WindowX + WindowWidth / 2, WindowY + WindowHeight / 2);
+    }
 
     FrontLibrary gl;
     HWND window = nullptr;
@@ -182,6 +211,47 @@ TEST_F(MakeCurrent, ClearAndSwapShowTheColourAtTheWindowsPlace) {
             if (screen.At(x, y) != (inside ? 0xFF00FFu : 0u)) ++wrong;
         }
     EXPECT_EQ(wrong, 0);
+}
+
+// A chip that consumes its FIFO slowly: the words of a triangle are still
+// queued when the drawing calls return.
+TEST_F(MakeCurrent, GlFinishReturnsOnlyOnceTheChipHasDrawnEverythingSent) {
+    ASSERT_NE(Current(), nullptr);
+    gl.glDrawBuffer(GL_FRONT);
+    platform::SetChipDrainRate(4);
+    DrawRedTriangle();
+    gl.glFinish();
+    EXPECT_EQ(platform::ChipRegister(ChipStatusRegister), ChipStatusIdleBits);
+    EXPECT_EQ(Middle(), 0xFF0000u);
+    EXPECT_GT(VertexCommandsSent(), 0u) << "the chip drew the triangle";
+    platform::SetChipDrainRate(0);
+}
+
+TEST_F(MakeCurrent, APresentShowsEverythingTheChipWasSent) {
+    ASSERT_NE(Current(), nullptr);
+    platform::SetChipDrainRate(4);
+    DrawRedTriangle();
+    ASSERT_TRUE(gl.wglSwapBuffers(dc));
+    EXPECT_EQ(Middle(), 0xFF0000u);
+    EXPECT_GT(VertexCommandsSent(), 0u) << "the chip drew the triangle";
+    platform::SetChipDrainRate(0);
+}
+
+// The display driver's record points outside its own mapping: the context
+// draws everything in software and never writes a chip port.
+TEST_F(MakeCurrent, ASharedRecordPointingOutsideItsMappingDrawsInSoftwareEndToEnd) {
+    auto* record = static_cast<SharedHwRecord*>(platform::DisplayDriverSharedRecord());
+    uint32_t* level = record->FifoLevelEstimate;
+    record->FifoLevelEstimate = RecordPointingOutsideItsMapping().FifoLevelEstimate;
+    ASSERT_NE(Current(), nullptr);
+    platform::ClearChipLogs();
+    DrawRedTriangle();
+    gl.glFinish();
+    ASSERT_TRUE(gl.wglSwapBuffers(dc));
+    EXPECT_EQ(Middle(), 0xFF0000u);
+    EXPECT_TRUE(platform::ChipPortStream().empty());
+    EXPECT_EQ(LockWord(), 0u);
+    record->FifoLevelEstimate = level;
 }
 
 TEST_F(MakeCurrent, WglLockBuffersOnBuffersNotYetHeldReturnsAndDestroyReleasesTheLock) {
