@@ -18,6 +18,7 @@
 #include "chip/command_fifo.h"
 #include "chip/helvar_regs.h"
 #include "chip/state_emit.h"
+#include "context/floor_log2.h"
 #include "context/param_convert.h"
 #include "frame/buffer_set.h"
 
@@ -248,7 +249,7 @@ uint32_t DescriptorFor(GLContext* gc, const BufferBase& buffer) {
     const uint32_t elementSize = buffer.BufferElementSize ? buffer.BufferElementSize : 1;
     const uint32_t rowBytes = static_cast<uint32_t>(buffer.BufferOuterWidth) * elementSize;
     const uint32_t pitch = ((rowBytes + DescriptorPitchUnit - 1) / DescriptorPitchUnit) & DescriptorPitchMask;
-    uint32_t value = (static_cast<uint32_t>(buffer.BufferBaseAddress - gc->Hw.ApertureBase) & DescriptorOffsetMask) |
+    uint32_t value = (ApertureOffset(gc->Hw.ApertureBase, buffer.BufferBaseAddress) & DescriptorOffsetMask) |
                      pitch << DescriptorPitchShift | DescriptorLinear;
     if (elementSize == 4) value |= Descriptor32Bit;
     return value;

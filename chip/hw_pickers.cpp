@@ -139,7 +139,7 @@ void HwPickLineProcs(GLContext* gc) {
     if (antialiased) {
         // The alpha fades across the line's strip only when colours are
         // interpolated.
-        uint32_t& control = hw.DrawRegs[DrawSlot(RegDrawControl)];
+        uint32_t& control = DrawReg(gc, RegDrawControl);
         if (control & DrawFlatShading) {
             control &= ~DrawFlatShading;
             hw.HwDirty0 |= Dirty0DrawControl;

@@ -5,6 +5,7 @@
 
 #include "chip/access_lock.h"
 #include "chip/buffer_access.h"
+#include "chip/buffer_registers.h"
 #include "chip/chip_io.h"
 #include "chip/command_fifo.h"
 #include "chip/context_create.h"
@@ -271,7 +272,7 @@ void UpdateFullyVisibleFlag(GLContext* gc) {
         gc->DirtyBits |= 0x1;
     }
     // The next chip primitive resends the scissor.
-    gc->Hw.HwDirty1 |= 0x18;
+    gc->Hw.HwDirty1 |= Dirty1ClipChanged | Dirty1VisibilityChanged;
 }
 
 int32_t NotifyDrawableResized(GLContext* gc, int32_t width, int32_t height) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chip/access_lock.h"
+#include "chip/buffer_registers.h"
 #include "chip/chip_io.h"
 #include "chip/command_fifo.h"
 #include "chip/helvar_regs.h"

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "context/float_int.h"
+#include "context/floor_log2.h"
 #include "context/param_convert.h"
 #include "include/gl_context.h"
 
