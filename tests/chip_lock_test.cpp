@@ -1,5 +1,6 @@
-// The chip lock shared between processes: the lock word's two bits, the
-// owner's process id, nesting in one context and the waits. The shared
+// The chip lock shared between processes: the lock word's two bits and the
+// holders named for them, the owner's process id, nesting in one context,
+// the waits and the takeover of bits whose holder died. The shared
 // record is mapped here before any fork, so a child process works on the
 // same words as the display driver's memory would give it.
 #include <gtest/gtest.h>
