@@ -2,7 +2,11 @@
 // record of the display driver's memory and serialises through two bits of
 // its lock word: the access bit (someone is using the chip and its buffers
 // now) and the owner bit, which with OwnerProcessId tells whose register
-// state the chip holds.
+// state the chip holds. Each bit has a holder word naming the process that
+// holds it: a bit is taken by writing the holder (0 to this process, one
+// compare-and-exchange), so a holder is never unnamed, and a process that
+// died holding any bit can be told and taken over. The lock word's bits
+// show what the holders hold; only a bit's holder changes it.
 #pragma once
 
 #include <cstddef>
@@ -16,19 +20,20 @@ struct SharedHwRecord {
     uint32_t OwnerProcessId;     // last process to take the owner bit
     uint32_t* FifoLevelEstimate;  // command FIFO entries in use, as all processes estimate it
     uint16_t* TagCounter;         // the next status-shadow tag
+    uint32_t AccessHolder;        // process holding the access bit, 0 when free
+    uint32_t OwnerHolder;         // process holding the owner bit, 0 when free
 };
 static_assert(offsetof(SharedHwRecord, LockWord) == 0, "shared record layout");
 static_assert(offsetof(SharedHwRecord, OwnerProcessId) == 4, "shared record layout");
 static_assert(offsetof(SharedHwRecord, FifoLevelEstimate) == 8, "shared record layout");
 static_assert(offsetof(SharedHwRecord, TagCounter) == 12, "shared record layout");
+static_assert(offsetof(SharedHwRecord, AccessHolder) == 16, "shared record layout");
+static_assert(offsetof(SharedHwRecord, OwnerHolder) == 20, "shared record layout");
 
 enum : uint32_t {
     HwLockOwnerBit = 0x1,
     HwLockAccessBit = 0x2,
 };
-
-// HwDirty1 bit: the buffer registers must be sent before the next draw.
-enum : uint8_t { HwDirtyBufferRegisters = 0x4 };
 
 // 1 with both bits held and the chip holding this process's state; 0 when
 // another process owned the chip: only the access bit is then held and the
@@ -55,6 +60,7 @@ void ReleaseAccessLock(GLContext* gc);
 void ClearHeldAccessMask(GLContext* gc);
 
 enum : int32_t { AccessLockWaitLimit = 2000 };  // one-millisecond sleeps
-// A lock word left unchanged this long by an owner process that no longer
-// runs is taken over.
+// A lock word and holders left unchanged this long, with a holder that no
+// longer runs, are taken over: the waiter takes every bit the dead process
+// held and keeps those it was waiting for.
 enum : int32_t { StaleLockSleeps = 100 };

@@ -18,6 +18,7 @@
 #include "chip/command_fifo.h"
 #include "chip/helvar_regs.h"
 #include "chip/state_emit.h"
+#include "context/floor_log2.h"
 #include "context/param_convert.h"
 #include "frame/buffer_set.h"
 
@@ -72,8 +73,6 @@ SurfaceBuffer* LockableSurface(BufferBase* buffer) {
     return surface && surface->Lock ? surface : nullptr;
 }
 
-uint32_t* LockWordOf(GLContext* gc) { return &gc->Hw.SharedRecord->LockWord; }
-
 // The access bit alone. A drawing access waits for as long as another holder
 // keeps it, so the presents' wait, which gives up after its limit, is
 // simply repeated.
@@ -81,8 +80,6 @@ void TakeAccessBit(GLContext* gc) {
     while (!AcquireAccessLock(gc)) {
     }
 }
-
-void DropAccessBit(GLContext* gc) { __atomic_fetch_and(LockWordOf(gc), ~HwLockAccessBit, __ATOMIC_RELEASE); }
 
 // The lock hooks, the standard lock when a hook is missing.
 int32_t AcquireLock(GLContext* gc) {
@@ -183,7 +180,7 @@ int32_t BeginAccess(GLContext* gc, const AccessRequest& request) {
             control.HoldLockedMask = lockedBefore;
             control.HeldLockMask = heldBefore;
             control.HwLockDepth = depthBefore;
-            if (tookAccessBit) DropAccessBit(gc);
+            if (tookAccessBit) ReleaseAccessLock(gc);
             return 0;
         }
         if (result == LockResult::Locked) {
@@ -252,7 +249,7 @@ uint32_t DescriptorFor(GLContext* gc, const BufferBase& buffer) {
     const uint32_t elementSize = buffer.BufferElementSize ? buffer.BufferElementSize : 1;
     const uint32_t rowBytes = static_cast<uint32_t>(buffer.BufferOuterWidth) * elementSize;
     const uint32_t pitch = ((rowBytes + DescriptorPitchUnit - 1) / DescriptorPitchUnit) & DescriptorPitchMask;
-    uint32_t value = (static_cast<uint32_t>(buffer.BufferBaseAddress - gc->Hw.ApertureBase) & DescriptorOffsetMask) |
+    uint32_t value = (ApertureOffset(gc->Hw.ApertureBase, buffer.BufferBaseAddress) & DescriptorOffsetMask) |
                      pitch << DescriptorPitchShift | DescriptorLinear;
     if (elementSize == 4) value |= Descriptor32Bit;
     return value;

@@ -1,5 +1,8 @@
 // The buffer registers and window bias follow the buffers' places in video
 // memory, so they are recomputed whenever the buffers are acquired anew.
+#include "chip/buffer_registers.h"
+
+#include "chip/chip_io.h"
 #include "chip/command_fifo.h"
 #include "chip/helvar_regs.h"
 #include "chip/state_emit.h"
@@ -8,10 +11,6 @@
 namespace {
 
 constexpr float WindowBias = 6144.0f;
-
-uint32_t ApertureOffset(GLContext* gc, const uint8_t* address) {
-    return static_cast<uint32_t>(address - gc->Hw.ApertureBase);
-}
 
 }  // namespace
 
@@ -54,9 +53,9 @@ void UpdateHwBufferRegisters(GLContext* gc) {
     if (control.BuffersChanged & control.HeldLockMask & BufferMaskDepth) {
         depth.Base.BufferOriginX = originX;
         depth.Base.BufferOriginY = originY;
-        uint32_t& reg = hw.DrawRegs[DrawSlot(RegDepthBuffer)];
+        uint32_t& reg = DrawReg(gc, RegDepthBuffer);
         const uint32_t pitch = static_cast<uint32_t>(depth.Base.BufferPitch);
-        uint32_t value = (ApertureOffset(gc, depth.Base.BufferBaseAddress) >> ChipOffsetShift) & DepthBufferOffsetMask;
+        uint32_t value = (ApertureOffset(hw.ApertureBase, depth.Base.BufferBaseAddress) >> ChipOffsetShift) & DepthBufferOffsetMask;
         if (depth.Base.BufferElementSize == 4)
             value |= DepthBuffer32Bit | ((((pitch >> 2) + 31) >> 5) << DepthBufferPitchShift & DepthBufferPitchMask);
         else
@@ -65,7 +64,7 @@ void UpdateHwBufferRegisters(GLContext* gc) {
     }
 
     if (ColorBuffer* draw = gc->DrawColorBuffer) {
-        uint32_t& reg = hw.DrawRegs[DrawSlot(RegColorBuffer)];
+        uint32_t& reg = DrawReg(gc, RegColorBuffer);
         const uint32_t rowLength = static_cast<uint32_t>(draw->Base.BufferOuterWidth);
         uint32_t format = 0, pitchField = 0;
         bool known = true;
@@ -89,7 +88,7 @@ void UpdateHwBufferRegisters(GLContext* gc) {
                     hw.HwBiasX -= static_cast<float>(screenX);
                 }
             } else {
-                offsetField = ApertureOffset(gc, draw->Base.BufferBaseAddress) >> ChipOffsetShift;
+                offsetField = ApertureOffset(hw.ApertureBase, draw->Base.BufferBaseAddress) >> ChipOffsetShift;
             }
             reg = (pitchField & ColorBufferPitchMask) | (offsetField << ColorBufferOffsetShift & ColorBufferOffsetMask) |
                   format << ColorBufferFormatShift;
@@ -98,8 +97,8 @@ void UpdateHwBufferRegisters(GLContext* gc) {
 
     if (ReserveFifo(gc, BufferGroupWords)) {
         hw.HwHeader = RegisterWrite(RegDepthBuffer, 2);
-        const uint32_t words[4] = {PipelineSyncCommand, hw.HwHeader, hw.DrawRegs[DrawSlot(RegDepthBuffer)],
-                                   hw.DrawRegs[DrawSlot(RegColorBuffer)]};
+        const uint32_t words[4] = {PipelineSyncCommand, hw.HwHeader, DrawReg(gc, RegDepthBuffer),
+                                   DrawReg(gc, RegColorBuffer)};
         SendCommandWords(gc, words, BufferGroupWords);
         hw.HwHeader = RegisterWrite(0, 1);
     } else {

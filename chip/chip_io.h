@@ -14,6 +14,12 @@ inline uint32_t ChipAddress(const void* base, uint32_t offset) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(base)) + offset;
 }
 
+// The byte offset of an aperture address from the aperture's base, as the
+// chip's buffer registers and descriptors take it.
+inline uint32_t ApertureOffset(const void* base, const void* address) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(base));
+}
+
 inline void ChipWrite32(uint32_t address, uint32_t value) { HelvarWrite32(address, value); }
 
 inline uint32_t ChipRead32(uint32_t address) { return HelvarRead32(address); }

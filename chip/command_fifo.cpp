@@ -27,11 +27,19 @@ volatile uint32_t* StatusShadow(GLContext* gc) {
 
 bool ShadowMode(GLContext* gc) { return (gc->Hw.ModeWordCopy & ModeWordShadowStatus) != 0; }
 
-// Counts the polls of a bounded wait; sleeps between batches of polls.
+// Counts the polls of a wait; sleeps between batches of polls. The wait
+// gives up only when what it watches of the chip (FIFO level, status, tags)
+// stayed the same through ChipWaitLimit sleeps: a chip that drains, however
+// slowly, is waited for.
 struct WaitBudget {
     int32_t polls = 0;
     int32_t sleeps = 0;
-    bool Next() {
+    uint64_t seen = 0;
+    bool Next(uint64_t chip) {
+        if (chip != seen) {
+            seen = chip;
+            sleeps = 0;
+        }
         if (++polls < ChipPollsPerSleep) return true;
         polls = 0;
         if (sleeps++ >= ChipWaitLimit) return false;
@@ -40,14 +48,19 @@ struct WaitBudget {
     }
 };
 
+uint32_t ShadowStatus(GLContext* gc) { return StatusShadow(gc)[0]; }
+
 // Sends a tag and waits for the chip to reach it.
-bool SendTagAndWait(GLContext* gc, uint16_t tag, WaitBudget& budget) {
+bool SendTagAndWait(GLContext* gc, uint16_t tag) {
     const uint32_t word = ShadowTag(tag);
     SendCommandWords(gc, &word, 1);
     volatile uint32_t* shadow = StatusShadow(gc);
-    while ((shadow[1] & 0xffff) != tag)
-        if (!budget.Next()) return false;
-    return true;
+    WaitBudget budget;
+    for (;;) {
+        const uint32_t reached = shadow[1] & 0xffff;
+        if (reached == tag) return true;
+        if (!budget.Next(static_cast<uint64_t>(shadow[0] & ChipStatusFifoMask) << 32 | reached)) return false;
+    }
 }
 
 // Tags the stream until the status shadow satisfies done; the tag counter
@@ -60,11 +73,12 @@ bool SyncThroughTags(GLContext* gc, Done done) {
     WaitBudget budget;
     bool reached = true;
     for (;;) {
-        reached = SendTagAndWait(gc, tag, budget);
+        reached = SendTagAndWait(gc, tag);
         tag = static_cast<uint16_t>(tag + 1);
-        if (!reached || done(StatusShadow(gc)[0])) break;
+        const uint32_t status = ShadowStatus(gc);
+        if (!reached || done(status)) break;
         // Each tag round is one poll of the wait.
-        if (!budget.Next()) {
+        if (!budget.Next(status)) {
             reached = false;
             break;
         }
@@ -90,9 +104,10 @@ bool ReserveFifo(GLContext* gc, uint32_t n) {
         if (estimate > ChipFifoLimit) {
             WaitBudget budget;
             for (;;) {
-                estimate = (ReadStatus(gc) & ChipStatusFifoMask) + n;
+                const uint32_t used = ReadStatus(gc) & ChipStatusFifoMask;
+                estimate = used + n;
                 if (estimate <= ChipFifoLimit) break;
-                if (!budget.Next()) return false;
+                if (!budget.Next(used)) return false;
             }
         }
         *level = estimate;
@@ -109,7 +124,7 @@ bool ReserveFifo(GLContext* gc, uint32_t n) {
         return used <= capacity && capacity - used >= n;
     };
     if (!SyncThroughTags(gc, roomFor)) return false;
-    *level = (StatusShadow(gc)[0] & ChipStatusFifoMask) + n;
+    *level = (ShadowStatus(gc) & ChipStatusFifoMask) + n;
     return true;
 }
 
@@ -118,12 +133,27 @@ bool WaitChipIdle(GLContext* gc) {
     auto idle = [](uint32_t status) { return (status & ChipStatusIdleBits) == ChipStatusIdleBits; };
     if (ShadowMode(gc)) return SyncThroughTags(gc, idle);
     WaitBudget budget;
-    while (!idle(ReadStatus(gc)))
-        if (!budget.Next()) return false;
-    return true;
+    for (;;) {
+        const uint32_t status = ReadStatus(gc);
+        if (idle(status)) return true;
+        if (!budget.Next(status)) return false;
+    }
 }
 
 void WaitEngineIdle(GLContext* gc) { WaitChipIdle(gc); }
+
+void FinishChip(GLContext* gc) {
+    if (!ChipAvailable(gc)) return;
+    // An outer hold of this context already has the chip; otherwise the
+    // access bit keeps other processes off the tag counter meanwhile.
+    if (gc->BufferControl.HwLockDepth > 0) {
+        WaitChipIdle(gc);
+        return;
+    }
+    if (!AcquireAccessLock(gc)) return;
+    WaitChipIdle(gc);
+    ReleaseAccessLock(gc);
+}
 
 void SendCommandWords(GLContext* gc, const uint32_t* words, uint32_t count) {
     ChipWritePort(gc->Hw.CommandPort, words, count);

@@ -6,8 +6,10 @@
 
 #include "include/gl_context.h"
 
-// How long a wait for the chip may last: one-millisecond sleeps. A chip that
-// makes no progress in that time is given up on and the operation fails.
+// How long a wait for the chip may go without progress: one-millisecond
+// sleeps. A chip whose FIFO level, status and tags stay the same that long
+// is given up on and the operation fails; one that drains slowly is waited
+// for as long as it takes.
 enum : int32_t {
     ChipWaitLimit = 1000,
     ChipPollsPerSleep = 64,
@@ -30,6 +32,10 @@ bool ReserveFifo(GLContext* gc, uint32_t n);
 bool WaitChipIdle(GLContext* gc);
 // The WaitIdleProc form.
 void WaitEngineIdle(GLContext* gc);
+// FinishProc: returns once the chip has executed every word sent before it,
+// taking the chip's access bit for the wait unless this context holds the
+// chip already.
+void FinishChip(GLContext* gc);
 
 // count words to the command port.
 void SendCommandWords(GLContext* gc, const uint32_t* words, uint32_t count);

@@ -1,6 +1,8 @@
 // The chip looks fog up by window depth: 64 byte entries over depth samples,
 // for the linear mode packed towards the far plane by a power of two that
 // register 0x30 carries.
+#include "chip/fog_table.h"
+
 #include <cmath>
 
 #include "chip/helvar_regs.h"

@@ -178,7 +178,9 @@ enum : uint32_t { ChipFifoLimit = 0x80c0 };
 
 // Dirty bytes.
 enum : uint8_t {
-    Dirty0TextureRegs = 0x01 | 0x02 | 0x08 | 0x10,
+    Dirty0TextureFilter = 0x10,  // register 0x1c
+    Dirty0TextureRegs = 0x01 | 0x02 | 0x08 | Dirty0TextureFilter,
+    Dirty0TextureChanged = 0x01 | 0x02 | Dirty0TextureFilter,  // what a new texture marks
     Dirty0TexturePalette = 0x04,
     Dirty0TextureAny = 0x1f,
     Dirty0FogTable = 0x20,
@@ -190,6 +192,12 @@ enum : uint8_t {
     Dirty1VisibilityChanged = 0x10,
     Dirty2SyncBeforeDepth = 0x02,
     Dirty2SyncBeforeDraw = 0x04,
+    // Everything resent after a make-current: all of HwDirty0 but 0x08
+    // (which keeps its value), all of HwDirty1 but 0x20, the three bits of
+    // HwDirty2.
+    Dirty0MarkAll = 0xf7,
+    Dirty1MarkAll = 0xdf,
+    Dirty2MarkAll = 0x07,
 };
 
 // Words of each group as sent.

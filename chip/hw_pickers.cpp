@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "chip/command_fifo.h"
 #include "chip/helvar_regs.h"
 #include "chip/hw_picker_targets.h"
 #include "chip/hw_triangles.h"
@@ -46,9 +47,9 @@ bool DrawsToMemoryDC(const GLContext* gc) {
 // so that later pickers of the validation see it too.
 bool ChipGivenUp(GLContext* gc) {
     HwState& hw = gc->Hw;
-    // A memory DC is drawn by the processor; without an aperture the chip
-    // cannot be reached at all.
-    if (hw.HwFallbackGroups || !hw.ApertureBase || DrawsToMemoryDC(gc)) hw.HwFallback = 1;
+    // A memory DC is drawn by the processor; without an aperture and a
+    // shared record that can be trusted the chip cannot be reached at all.
+    if (hw.HwFallbackGroups || !ChipAvailable(gc) || DrawsToMemoryDC(gc)) hw.HwFallback = 1;
     return hw.HwFallback != 0;
 }
 
@@ -138,7 +139,7 @@ void HwPickLineProcs(GLContext* gc) {
     if (antialiased) {
         // The alpha fades across the line's strip only when colours are
         // interpolated.
-        uint32_t& control = hw.DrawRegs[DrawSlot(RegDrawControl)];
+        uint32_t& control = DrawReg(gc, RegDrawControl);
         if (control & DrawFlatShading) {
             control &= ~DrawFlatShading;
             hw.HwDirty0 |= Dirty0DrawControl;

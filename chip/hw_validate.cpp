@@ -8,9 +8,12 @@
 
 #include "chip/access_lock.h"
 #include "chip/buffer_access.h"
+#include "chip/chip_io.h"
 #include "chip/helvar_regs.h"
 #include "chip/hw_picker_targets.h"
 #include "chip/hw_vertex_buffer.h"
+#include "chip/state_emit.h"
+#include "context/floor_log2.h"
 #include "frame/buffer_set.h"
 #include "frame/drawable_list.h"
 #include "include/enable_bits.h"
@@ -36,7 +39,6 @@ constexpr uint32_t AlphaRefMask = 0xffu << DrawAlphaRefShift;
 constexpr uint32_t TexEnvMask = 0x7u << DrawTexEnvShift;
 constexpr uint32_t AlphaFields = DrawAlphaTest | AlphaFuncMask | AlphaRefMask;
 
-uint32_t& DrawReg(GLContext* gc, uint32_t reg) { return gc->Hw.DrawRegs[DrawSlot(reg)]; }
 uint32_t& TextureReg(GLContext* gc, uint32_t reg) { return gc->Hw.TextureRegs[TextureSlot(reg)]; }
 
 // Records one group's verdict; a refusal gives the chip up for the rest of
@@ -137,8 +139,8 @@ void ValidateDrawBufferState(GLContext* gc) {
     if (gc->Visual.RgbaMode && draw) {
         const int32_t layout = draw->PixelFormatCode;
         if (layout != 5 && layout != 10) hw.HwFallback = 1;
-        const uint32_t format = (hw.DrawRegs[DrawSlot(RegColorBuffer)] >> ColorBufferFormatShift) & 3;
-        if (static_cast<int32_t>(format * 5) != layout) hw.HwDirty1 |= 0x04;
+        const uint32_t format = (DrawReg(gc, RegColorBuffer) >> ColorBufferFormatShift) & 3;
+        if (static_cast<int32_t>(format * 5) != layout) hw.HwDirty1 |= Dirty1BufferRegs;
     }
 }
 
@@ -221,16 +223,6 @@ bool TexEnvCode(uint32_t mode, uint32_t base, bool sixteenBitVisual, uint32_t* c
     }
 }
 
-uint32_t FloorLog2(uint32_t value) {
-    uint32_t log = 0;
-    while (value >>= 1) ++log;
-    return log;
-}
-
-uint32_t ApertureOffset(const GLContext* gc, const uint8_t* address) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(gc->Hw.ApertureBase));
-}
-
 bool BorderColorZero(const TexParamBlock& params) {
     for (float c : params.BorderColor)
         if (c != 0.0f) return false;
@@ -272,7 +264,7 @@ void HwValidateTexture(GLContext* gc) {
     if (!texture) {
         if (filterReg & TexFilterTextureOn) {
             filterReg &= ~TexFilterTextureOn;
-            hw.HwDirty0 |= 0x10;
+            hw.HwDirty0 |= Dirty0TextureFilter;
         }
         SetGroupFallback(gc, HwGroupTexture, false);
         return;
@@ -330,10 +322,10 @@ void HwValidateTexture(GLContext* gc) {
     uint32_t formatWord = TexFormatFixedBits | (FloorLog2(view.Width) & 0xf) << TexFormatWidthShift |
                           (FloorLog2(view.Height) & 0xf) << TexFormatHeightShift |
                           (format << TexFormatCodeShift & TexFormatCodeMask) | (reload ? uint32_t(TexFormatReloadPalette) : 0u);
-    const uint32_t address = agp ? view.ChipAddress | AgpAddressBits : ApertureOffset(gc, view.VramAddress);
+    const uint32_t address = agp ? view.ChipAddress | AgpAddressBits : ApertureOffset(gc->Hw.ApertureBase, view.VramAddress);
     uint32_t palette = TextureReg(gc, RegPaletteAddress);
     if (paletteSource && paletteSource->HasPalette)
-        palette = agp ? paletteSource->PaletteChipAddress : ApertureOffset(gc, paletteSource->VramPalette);
+        palette = agp ? paletteSource->PaletteChipAddress : ApertureOffset(gc->Hw.ApertureBase, paletteSource->VramPalette);
     else
         formatWord &= ~TexFormatReloadPalette;
 
@@ -345,7 +337,7 @@ void HwValidateTexture(GLContext* gc) {
         if (*words[i] != values[i]) changed = true;
         *words[i] = values[i];
     }
-    if (changed) hw.HwDirty0 |= 0x13;
+    if (changed) hw.HwDirty0 |= Dirty0TextureChanged;
     hw.HwDirty0 &= static_cast<uint8_t>(~Dirty0TexturePalette);
 
     uint32_t& control = DrawReg(gc, RegDrawControl);

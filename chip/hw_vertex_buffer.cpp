@@ -63,7 +63,10 @@ bool SendTriangleList(GLContext* gc, const HwVertex* first, uint32_t n, bool wai
 // closing one-vertex command. A command after the first starts again from
 // the two vertices before it: a chip that draws each command as a strip of
 // its own still draws the triangles across the split, and one that carries
-// the strip on draws two of zero area there.
+// the strip on draws two of zero area there. Each command reserves its
+// header and vertex words, as triangle lists do; the pair words go to
+// video memory, not the FIFO. False when the FIFO made no room: the rest is
+// not sent.
 bool SendStrip(GLContext* gc, const HwVertex* first, uint32_t n) {
     const HwState& hw = gc->Hw;
     const uint32_t header = ChipAddress(hw.ApertureBase, ChipStripHeader);
@@ -72,6 +75,7 @@ bool SendStrip(GLContext* gc, const HwVertex* first, uint32_t n) {
     const HwVertex* last = first + n - 1;
     for (;;) {
         const uint32_t k = std::min<uint32_t>(n, HwStripMax);
+        if (!ReserveFifo(gc, VertexWords * k + 1)) return false;
         ChipWrite32(header, VertexData(VertexKindStrip, k, 0));
         uint32_t i = 0;
         for (; i + 1 < k; i += 2) {
@@ -83,6 +87,7 @@ bool SendStrip(GLContext* gc, const HwVertex* first, uint32_t n) {
         first += k - 2;
         n -= k - 2;
     }
+    if (!ReserveFifo(gc, VertexWords + 1)) return false;
     ChipWrite32(header, VertexData(VertexKindTriangles, 1, 0));
     SendVertices(hw.VertexPort, last, 1);
     return true;
@@ -122,7 +127,7 @@ void TakeBuffer(GLContext* gc, Send send) {
     HwState& hw = gc->Hw;
     const uint32_t n = Buffered(hw);
     hw.HwVertexNext = hw.HwVertexStart;
-    if (n > 0 && hw.ApertureBase) send(hw.HwVertexStart, n);
+    if (n > 0 && ChipAvailable(gc)) send(hw.HwVertexStart, n);
 }
 
 void FlushTriangles(GLContext* gc, bool waiting) {

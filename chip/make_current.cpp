@@ -5,6 +5,7 @@
 
 #include "chip/access_lock.h"
 #include "chip/buffer_access.h"
+#include "chip/buffer_registers.h"
 #include "chip/chip_io.h"
 #include "chip/command_fifo.h"
 #include "chip/context_create.h"
@@ -132,7 +133,8 @@ void InstallChipProcs(GLContext* gc) {
     p.ScissorChangedProc = UpdateWindowSizeHwKeep;
     p.ViewportChangedProc = UpdateWindowSizeHw;
     p.WaitIdleProc = WaitEngineIdle;
-    p.FlushProc = p.FinishProc = HwFlushNop;
+    p.FlushProc = HwFlushNop;
+    p.FinishProc = FinishChip;
     p.BeginDirectAccessProc = BeginLinearAperture;
     p.EndDirectAccessProc = EndLinearAperture;
     gc->EntryProcs.AfterFlipProc = EmptyAfterFlip;
@@ -140,6 +142,7 @@ void InstallChipProcs(GLContext* gc) {
     // A memory DC is drawn by the processor alone: nothing to wait for.
     if (DrawsToMemoryDC(gc)) {
         p.WaitIdleProc = NopAs<ContextProc>();
+        p.FinishProc = HwFlushNop;
         p.PointPicker = PickPointProcs;
         p.TrianglePicker = PickTriangleProcs;
         p.LinePicker = PickLineProcs;
@@ -275,7 +278,7 @@ void UpdateFullyVisibleFlag(GLContext* gc) {
         gc->DirtyBits |= 0x1;
     }
     // The next chip primitive resends the scissor.
-    gc->Hw.HwDirty1 |= 0x18;
+    gc->Hw.HwDirty1 |= Dirty1ClipChanged | Dirty1VisibilityChanged;
 }
 
 int32_t NotifyDrawableResized(GLContext* gc, int32_t width, int32_t height) {

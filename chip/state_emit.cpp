@@ -3,14 +3,13 @@
 #include "chip/state_emit.h"
 
 #include "chip/command_fifo.h"
+#include "chip/fog_table.h"
 #include "chip/helvar_regs.h"
 #include "context/nop_proc.h"
 
 namespace {
 
 enum : uint32_t { ScissorTestEnable = 0x4000 };
-
-uint32_t& DrawReg(GLContext* gc, uint32_t reg) { return gc->Hw.DrawRegs[DrawSlot(reg)]; }
 
 bool SendTextureGroup(GLContext* gc) {
     if (!ReserveFifo(gc, TextureGroupWords)) return false;
@@ -54,7 +53,7 @@ bool SendScissor(GLContext* gc) {
 }  // namespace
 
 bool SendFogTable(GLContext* gc) {
-    if (gc->Hw.DrawRegs[DrawSlot(RegFog)] & FogOn && !(gc->Hw.DrawRegs[DrawSlot(RegFog)] & FogPerVertex)) {
+    if (DrawReg(gc, RegFog) & FogOn && !(DrawReg(gc, RegFog) & FogPerVertex)) {
         const uint32_t before = DrawReg(gc, RegFog);
         BuildFogTable(gc, (gc->ClientArrays.ArrayVertexSizeCode & 0x1800) >> 11);
         // The table's exponent lives in register 0x30.
@@ -86,9 +85,9 @@ void InitRegisterShadows(GLContext* gc) {
 }
 
 void MarkAllHwStateDirty(GLContext* gc) {
-    gc->Hw.HwDirty0 |= 0xf7;
-    gc->Hw.HwDirty1 = 0xdf;
-    gc->Hw.HwDirty2 |= 0x07;
+    gc->Hw.HwDirty0 |= Dirty0MarkAll;
+    gc->Hw.HwDirty1 = Dirty1MarkAll;
+    gc->Hw.HwDirty2 |= Dirty2MarkAll;
 }
 
 bool FlushHwState(GLContext* gc) {

@@ -3,7 +3,11 @@
 
 #include <cstdint>
 
+#include "chip/helvar_regs.h"
 #include "include/gl_context.h"
+
+// The shadow of a register of the DrawRegs group (0x30..0x36).
+inline uint32_t& DrawReg(GLContext* gc, uint32_t reg) { return gc->Hw.DrawRegs[DrawSlot(reg)]; }
 
 // Initial shadows and prebuilt group headers.
 void InitRegisterShadows(GLContext* gc);
@@ -14,14 +18,8 @@ void MarkAllHwStateDirty(GLContext* gc);
 bool FlushHwState(GLContext* gc);
 // The whole register state but the buffer registers and the fog table.
 bool ReemitHwState(GLContext* gc);
-// The buffer registers and window bias from the current buffers, and the
-// fog table when dirty (the BuffersMovedProc).
-void UpdateHwBufferRegisters(GLContext* gc);
 // A vertex-completion procedure: flushes once, then takes itself out.
 void FlushHwStateOnce(GLContext* gc, VertexRecord* v, uint32_t needs);
-// Refills the fog-table shadow for the fog mode; sizeCode is the vertex
-// size code >> 11.
-void BuildFogTable(GLContext* gc, uint32_t sizeCode);
 // Rebuilds the fog table when the fog register wants one and sends it with
 // a sync word; clears the fog-table dirty bit once sent.
 bool SendFogTable(GLContext* gc);

@@ -221,10 +221,3 @@ int32_t TexEnvParamCount(GLenum pname) {
     }
 }
 
-uint32_t FloorLog2(uint32_t x) {
-    if (x < 2) return 0;
-    uint32_t n = 2;
-    // Stop at 32: a shift by 32 would not clear the top bit on x86.
-    while (n < 32 && (x >> n) != 0) ++n;
-    return n - 1;
-}

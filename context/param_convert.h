@@ -1,5 +1,5 @@
 // Colour conversions between application units and the context's internal
-// colour units, the value counts of the parameter commands, and FloorLog2.
+// colour units and the value counts of the parameter commands.
 #pragma once
 
 #include <cstdint>
@@ -66,5 +66,3 @@ int32_t TexGenParamCount(GLenum pname);
 int32_t TexParameterParamCount(GLenum pname);
 int32_t TexEnvParamCount(GLenum pname);
 
-// The largest n with 2^n <= x; 0 for 0 and 1.
-uint32_t FloorLog2(uint32_t x);

@@ -254,8 +254,12 @@ struct IoPortAccess {
 };
 std::vector<IoPortAccess> IoPortLog();
 void ClearChipLogs();
-// Everything back to the start: logs, registers, the bridge, the stream
-// register file, the sync and protocol-error counts, the FIFO (queued words
+// The three logs above record only from RecordChipLogs(true) until
+// RecordChipLogs(false) or ResetChipModel, so that a long run keeps no
+// history; what was recorded stays until cleared.
+void RecordChipLogs(bool record);
+// Everything back to the start: logs (not recording), registers, the bridge, the stream
+// register file, the sync, protocol-error and full-FIFO write counts, the FIFO (queued words
 // are dropped), drain rate and tag delay 0, no status override, status
 // shadow words 0 and 1 at the idle status and 0, and every view written
 // back and closed.
@@ -277,6 +281,9 @@ uint32_t ChipPipelineSyncs();
 // stderr): unknown command words, vertex commands whose count or state
 // does not fit, misplaced strip pair words, vertices outside the buffer.
 uint32_t ChipProtocolErrors();
+// Words written to a full FIFO, which held the writer until the chip took
+// the oldest: a driver that reserves room writes none.
+uint32_t ChipFullFifoWrites();
 // Words the chip consumes per tick (a status read or a Sleep); 0, the
 // default, consumes each word as it is written and whatever is queued now.
 void SetChipDrainRate(uint32_t wordsPerTick);

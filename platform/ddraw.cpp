@@ -17,7 +17,9 @@
 // (0x1048c50) descriptor at the surface, as the display driver would, so
 // that the driver can read its address and pitch back. Lock, Unlock, Blt
 // (before and after) and GetDC are sync points of the chip's linear views
-// (platform/helvar_model.h).
+// (platform/helvar_model.h). Blt, and Lock of a video-memory surface, first
+// let the chip consume every word queued in its FIFO, as the display
+// driver's blits and locks serialise with the chip's drawing.
 //
 // Surfaces: the one primary (per DirectDraw object) takes the display's size
 // and format, whatever the description asks. Off-screen plain surfaces (also
@@ -354,6 +356,7 @@ class SurfaceObject final : public CountedObject<IDirectDrawSurface, IidSurface>
     HRESULT WINAPI Blt(LPRECT destRect, LPDIRECTDRAWSURFACE source, LPRECT sourceRect, DWORD flags,
                        LPDDBLTFX fx) override {
         Guard guard(DisplayLock());
+        platform::detail::ChipFinishQueued();
         platform::SyncChipViews();
         const HRESULT result = Blit(destRect, source, sourceRect, flags, fx);
         platform::SyncChipViews();
@@ -408,6 +411,7 @@ class SurfaceObject final : public CountedObject<IDirectDrawSurface, IidSurface>
     }
     HRESULT WINAPI Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD, HANDLE) override {
         Guard guard(DisplayLock());
+        if (video) platform::detail::ChipFinishQueued();
         platform::SyncChipViews();
         if (!desc || desc->dwSize != sizeof(DDSURFACEDESC)) return DDERR_INVALIDPARAMS;
         if (G().lockFaultCount > 0) {

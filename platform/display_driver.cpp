@@ -1,7 +1,7 @@
 // The display driver's side of ExtEscape: escape 0x1100 with the chip's
 // sub-functions, and the driver's memory that all processes share (the
-// record with the cross-process lock word, the FIFO level and tag counter
-// it points at, and the status shadow).
+// record with the cross-process lock word and the holders of its bits, the
+// FIFO level and tag counter it points at, and the status shadow).
 //
 // Sub-functions (input record: the sub-function in word 0, then zero words):
 //   100: input 44 bytes, output at least 4: word 0 = the aperture's address.
@@ -47,10 +47,11 @@ struct SharedMemory {
     uint32_t ownerProcessId;
     uint32_t fifoLevelAddress;
     uint32_t tagCounterAddress;
+    uint32_t accessHolder;
+    uint32_t ownerHolder;
     uint32_t fifoLevel;
     uint16_t tagCounter;
     uint16_t unused;
-    uint32_t reserved[2];
     uint32_t statusShadow[4];
 };
 static_assert(offsetof(SharedMemory, statusShadow) == 32, "shared memory layout");

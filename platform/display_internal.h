@@ -34,6 +34,9 @@ volatile uint32_t* StatusShadowWords();
 
 // One step of the chip (the FIFO drains, late tags arrive); Sleep calls it.
 void ChipTick();
+// The chip consumes every word queued in its FIFO: DirectDraw's blits and
+// locks of video memory wait for it first.
+void ChipFinishQueued();
 // A descriptor write of the display side (not logged): DirectDraw points
 // the chip at the surface it locks.
 void WriteChipDescriptor(uint32_t offset, uint32_t value);

@@ -160,6 +160,7 @@ struct ChipState {
     std::vector<platform::ChipRegisterAccess> registerLog;
     std::vector<platform::ChipPortWrite> stream;
     std::vector<platform::IoPortAccess> ioLog;
+    bool logging = false;  // the three logs above record only while a test asks
     uint32_t pciAddress = 0;
     uint32_t bridge[64] = {};
 
@@ -171,6 +172,7 @@ struct ChipState {
     uint32_t streamRegisters[256] = {};
     uint32_t syncs = 0;
     uint32_t protocolErrors = 0;
+    uint32_t fullWrites = 0;  // words written while the FIFO was full
     // Strip pair words written since the last port word; they travel with
     // the next word.
     uint8_t writeMarks = 0;
@@ -375,12 +377,19 @@ void Queue(ChipState& m, uint32_t word, uint8_t marks) {
         m.fifoMarks.resize(HelvarFifoEntries);
     }
     // A full FIFO holds the writer until the chip has taken a word.
-    if (m.queued == HelvarFifoEntries) Drain(m, 1);
+    if (m.queued == HelvarFifoEntries) {
+        ++m.fullWrites;
+        Drain(m, 1);
+    }
     const uint32_t at = (m.head + m.queued) % HelvarFifoEntries;
     m.fifo[at] = word;
     m.fifoMarks[at] = marks;
     ++m.queued;
     ShowStatus(m);
+}
+
+void LogRegister(ChipState& m, bool write, uint32_t offset, uint32_t value) {
+    if (m.logging) m.registerLog.push_back({write, offset, value});
 }
 
 void Tick(ChipState& m) {
@@ -396,7 +405,7 @@ void Tick(ChipState& m) {
 }
 
 void PortWord(ChipState& m, Area area, uint32_t offset, uint32_t value) {
-    m.stream.push_back({offset, value});
+    if (m.logging) m.stream.push_back({offset, value});
     if (area == Area::StripWord) {
         if (m.writeMarks & MarkPair) m.writeMarks |= MarkRepeated;
         m.writeMarks |= MarkPair | (value ? MarkNonZero : 0);
@@ -930,6 +939,14 @@ void ChipTick() {
     Tick(m);
 }
 
+void ChipFinishQueued() {
+    ChipModel& m = Chip();
+    ConsumingLock guard(m);
+    if (!m.queued) return;
+    Drain(m, m.queued);
+    ShowStatus(m);
+}
+
 void WriteChipDescriptor(uint32_t offset, uint32_t value) {
     {
         ChipModel& m = Chip();
@@ -963,14 +980,14 @@ PLATFORM_API void HelvarWrite32(uint32_t address, uint32_t value) {
         }
         case Area::Status: {
             std::lock_guard<std::mutex> guard(m.lock);
-            m.registerLog.push_back({true, offset, value});
+            LogRegister(m, true, offset, value);
             return;
         }
         case Area::Register: {
             {
                 std::lock_guard<std::mutex> guard(m.lock);
                 m.registers[offset] = value;
-                m.registerLog.push_back({true, offset, value});
+                LogRegister(m, true, offset, value);
             }
             const int view = DescriptorIndex(offset);
             if (view >= 0) DescriptorWritten(view, value);
@@ -1006,7 +1023,7 @@ PLATFORM_API uint32_t HelvarRead32(uint32_t address) {
                 auto it = m.registers.find(offset);
                 value = it == m.registers.end() ? 0 : it->second;
             }
-            m.registerLog.push_back({false, offset, value});
+            LogRegister(m, false, offset, value);
             return value;
         }
         case Area::Outside:
@@ -1030,7 +1047,7 @@ PLATFORM_API void HelvarWriteWords(uint32_t address, const uint32_t* words, uint
 PLATFORM_API void HelvarPortOut32(uint16_t port, uint32_t value) {
     ChipModel& m = Chip();
     std::lock_guard<std::mutex> guard(m.lock);
-    m.ioLog.push_back({true, port, value});
+    if (m.logging) m.ioLog.push_back({true, port, value});
     if (port == HelvarPciAddressPort) {
         m.pciAddress = value;
     } else if (port == HelvarPciDataPort && BridgeSelected(m.pciAddress)) {
@@ -1047,7 +1064,7 @@ PLATFORM_API uint32_t HelvarPortIn32(uint16_t port) {
     } else if (port == HelvarPciDataPort && BridgeSelected(m.pciAddress)) {
         value = m.bridge[(m.pciAddress & 0xFC) >> 2];
     }
-    m.ioLog.push_back({false, port, value});
+    if (m.logging) m.ioLog.push_back({false, port, value});
     return value;
 }
 
@@ -1075,6 +1092,12 @@ std::vector<IoPortAccess> IoPortLog() {
     ChipModel& m = Chip();
     std::lock_guard<std::mutex> guard(m.lock);
     return m.ioLog;
+}
+
+void RecordChipLogs(bool record) {
+    ChipModel& m = Chip();
+    std::lock_guard<std::mutex> guard(m.lock);
+    m.logging = record;
 }
 
 void ClearChipLogs() {
@@ -1140,6 +1163,12 @@ uint32_t ChipPipelineSyncs() {
     ChipModel& m = Chip();
     std::lock_guard<std::mutex> guard(m.lock);
     return m.syncs;
+}
+
+uint32_t ChipFullFifoWrites() {
+    ChipModel& m = Chip();
+    std::lock_guard<std::mutex> guard(m.lock);
+    return m.fullWrites;
 }
 
 uint32_t ChipProtocolErrors() {

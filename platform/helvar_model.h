@@ -161,8 +161,11 @@
 //   consumes each word as it is written: the FIFO stays empty. With a drain
 //   rate (platform::SetChipDrainRate) words queue and the chip consumes that
 //   many per tick, oldest first; a word written to a full FIFO waits, as the
-//   bus would hold the processor: the chip consumes the oldest word first.
-//   Setting the rate back to 0 consumes every queued word at once. Register
+//   bus would hold the processor: the chip consumes the oldest word first
+//   (such words are counted: platform::ChipFullFifoWrites).
+//   Setting the rate back to 0 consumes every queued word at once, and so
+//   does every DirectDraw Blt and Lock of a video-memory surface, before it
+//   touches memory: the system's blits and surface locks wait for the chip. Register
 //   values, tags, sync counts, drawing and protocol errors take effect as
 //   words are consumed, never as they are written.
 // - A tick is one step of the chip: each status-register read through the
@@ -240,6 +243,9 @@
 //   (32-bit elements ? 1 << 30 : 0), bit 31 clear (so it closes that view).
 //   These writes are not in the register log, which holds the chip
 //   interface's accesses only.
+// - The register log, the port stream and the I/O port log (above and
+//   below) record only while a test asks for them (platform::RecordChipLogs);
+//   otherwise nothing is kept, so a long run's memory stays bounded.
 // - Chip accesses outside the aperture, or in its unmapped parts, are driver
 //   faults: the model reports them on stderr and ends the process.
 // - I/O ports: 0xCF8 latches a configuration address; 0xCFC reads and writes

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "context/floor_log2.h"
 #include "context/gl_error.h"
 #include "context/param_convert.h"
 #include "context/state_entry.h"

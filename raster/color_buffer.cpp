@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "context/float_int.h"
+#include "context/floor_log2.h"
 #include "context/param_convert.h"
 #include "include/gl_enums.h"
 #include "raster/buffer_objects.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "context/float_int.h"
+#include "context/floor_log2.h"
 #include "context/param_convert.h"
 #include "frame/buffer_set.h"
 #include "raster/color_buffer.h"

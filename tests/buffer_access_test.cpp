@@ -17,6 +17,7 @@
 #include "chip/state_emit.h"
 #include "frame/buffer_set.h"
 #include "platform/control.h"
+#include "tests/shared_record_stand_ins.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ protected:
         TestRecord = record;
         hw.SharedRecord = record;
         hw.OwnProcessId = GetCurrentProcessId();
-        record->LockWord = 0;
+        FreeLockBits(record, BothBits);
         record->OwnerProcessId = hw.OwnProcessId;  // this process's state is on the chip
         InitRegisterShadows(gc);
         hw.ApertureMode = -1;
@@ -160,13 +161,14 @@ protected:
         DrawTo(&gc->BackBuffer, false);
         gc->ReadColorBuffer = &gc->FrontBuffer;
 
+        platform::RecordChipLogs(true);
         platform::ClearChipLogs();
         platform::SetSleepHook([this](DWORD ms) {
             sleeps.push_back(ms);
             if (onSleep) onSleep();
             // A process waiting on its own lock bits would wait for ever:
             // let it through so the test can report it.
-            if (sleeps.size() > 50) __atomic_store_n(&record->LockWord, 0u, __ATOMIC_SEQ_CST);
+            if (sleeps.size() > 50) FreeLockBits(record, BothBits);
         });
     }
     void TearDown() override {
@@ -308,10 +310,10 @@ TEST_F(BufferAccess, FullAccessTakesOwnershipBeforeResendingBuffersAndState) {
 }
 
 TEST_F(BufferAccess, ANotHeldBeginWaitsForTheProcessHoldingTheChip) {
-    record->LockWord = BothBits;
+    HoldLockBits(record, BothBits, gc->Hw.OwnProcessId + 1);
     record->OwnerProcessId = gc->Hw.OwnProcessId + 1;
     onSleep = [&] {
-        if (sleeps.size() == 3) __atomic_store_n(&record->LockWord, 0u, __ATOMIC_SEQ_CST);
+        if (sleeps.size() == 3) FreeLockBits(record, BothBits);
     };
     ASSERT_EQ(BeginBufferAccess(gc, BufferMaskDepth), 1);
     EXPECT_EQ(sleeps, std::vector<DWORD>(3, 1));
@@ -488,11 +490,7 @@ TEST_F(BufferAccess, BackAndDepthAddressesComeFromTheDescriptorsWhenTheirSurface
 }
 
 TEST_F(BufferAccess, WithoutAUsableChipSurfacesAreStillLockedAndNoRegisterIsTouched) {
-    static uint32_t strayLevel;
-    static uint16_t strayTag;
-    SharedHwRecord stray{};
-    stray.FifoLevelEstimate = &strayLevel;
-    stray.TagCounter = &strayTag;
+    SharedHwRecord stray = RecordPointingOutsideItsMapping();
     struct Case {
         const char* name;
         bool aperture;

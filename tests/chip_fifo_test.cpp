@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "chip/access_lock.h"
+#include "chip/buffer_registers.h"
 #include "chip/chip_io.h"
 #include "chip/command_fifo.h"
 #include "chip/helvar_regs.h"
@@ -17,6 +19,7 @@
 #include "frame/thread_state.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
+#include "tests/shared_record_stand_ins.h"
 
 namespace {
 
@@ -44,6 +47,7 @@ protected:
         int32_t* v = gc->Attrib.Viewport.ViewportRect;
         v[0] = 0, v[1] = 0, v[2] = 100, v[3] = 50;
         platform::SetChipStatus(ChipStatusIdleBits);
+        platform::RecordChipLogs(true);
         platform::ClearChipLogs();
         platform::SetSleepHook([this](DWORD) {
             ++sleeps;
@@ -335,6 +339,7 @@ TEST_F(ChipFifo, AChipThatNeverDrainsFailsTheOperationAndSendsNothing) {
 // tick (each status read and each sleep), and tags show up late.
 TEST_F(ChipFifo, WaitsHoldAgainstASlowlyDrainingChipInBothModes) {
     platform::ResetChipModel();
+    platform::RecordChipLogs(true);
     platform::SetChipDrainRate(64);
     const std::vector<uint32_t> backlog(ChipFifoLimit - 2, PipelineSyncCommand);
     ChipWritePort(gc->Hw.CommandPort, backlog.data(), static_cast<uint32_t>(backlog.size()));
@@ -371,11 +376,7 @@ TEST_F(ChipFifo, WaitsHoldAgainstASlowlyDrainingChipInBothModes) {
 }
 
 TEST_F(ChipFifo, SharedPointersOutsideTheRecordMakeTheChipUnavailable) {
-    static uint32_t strayLevel;
-    static uint16_t strayTag;
-    SharedHwRecord fake{};
-    fake.FifoLevelEstimate = &strayLevel;
-    fake.TagCounter = &strayTag;
+    SharedHwRecord fake = RecordPointingOutsideItsMapping();
     gc->Hw.SharedRecord = &fake;
     EXPECT_FALSE(ReserveFifo(gc, 1));
     EXPECT_FALSE(FlushHwState(gc));
@@ -384,6 +385,51 @@ TEST_F(ChipFifo, SharedPointersOutsideTheRecordMakeTheChipUnavailable) {
     EXPECT_FALSE(ReemitHwState(gc));
     EXPECT_TRUE(Commands().empty());
 }
+
+// A working chip that frees one FIFO entry per millisecond, for longer
+// than the wait limit: the reservation waits as long as it drains, and
+// gives up only ChipWaitLimit sleeps after the chip last moved.
+struct SlowChipCase {
+    const char* what;
+    uint32_t mode;
+    uint32_t drainingSleeps;  // the chip frees one entry per sleep this long, then stops
+    bool reserved;
+};
+
+class SlowChip : public ChipFifo, public ::testing::WithParamInterface<SlowChipCase> {};
+
+TEST_P(SlowChip, WaitsGiveUpOnlyWhenTheChipStopsMoving) {
+    const SlowChipCase& c = GetParam();
+    const uint32_t n = ChipWaitLimit + 10;
+    gc->Hw.ModeWordCopy = ModeWordWaitFifo | c.mode;
+    *record->FifoLevelEstimate = ChipFifoLimit;
+    uint32_t fifo = ChipFifoLimit;
+    platform::SetChipStatus(fifo);
+    onSleep = [&] {
+        if (static_cast<uint32_t>(sleeps) > c.drainingSleeps) return;
+        platform::SetChipStatus(--fifo);
+    };
+    EXPECT_EQ(ReserveFifo(gc, n), c.reserved);
+    if (c.reserved) {
+        EXPECT_EQ(fifo, ChipFifoLimit - n);
+        EXPECT_EQ(*record->FifoLevelEstimate, ChipFifoLimit);
+    } else {
+        EXPECT_GE(static_cast<uint32_t>(sleeps), c.drainingSleeps + ChipWaitLimit);
+        EXPECT_LE(static_cast<uint32_t>(sleeps), c.drainingSleeps + ChipWaitLimit + 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ChipFifo, SlowChip,
+                         ::testing::Values(SlowChipCase{"direct", 0, ChipWaitLimit + 10, true},
+                                           SlowChipCase{"shadow", ModeWordShadowStatus, ChipWaitLimit + 10, true},
+                                           SlowChipCase{"direct, stops", 0, 200, false},
+                                           SlowChipCase{"shadow, stops", ModeWordShadowStatus, 200, false}),
+                         [](const auto& info) {
+                             std::string name = info.param.what;
+                             for (char& ch : name)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 class FogTable : public ChipFifo {
 protected:

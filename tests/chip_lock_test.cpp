@@ -1,10 +1,12 @@
-// The chip lock shared between processes: the lock word's two bits, the
-// owner's process id, nesting in one context and the waits. The shared
+// The chip lock shared between processes: the lock word's two bits and the
+// holders named for them, the owner's process id, nesting in one context,
+// the waits and the takeover of bits whose holder died. The shared
 // record is mapped here before any fork, so a child process works on the
 // same words as the display driver's memory would give it.
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +16,10 @@
 #include <vector>
 
 #include "chip/access_lock.h"
+#include "chip/helvar_regs.h"
 #include "frame/buffer_set.h"
 #include "platform/control.h"
+#include "tests/shared_record_stand_ins.h"
 
 namespace {
 
@@ -184,8 +188,8 @@ class ReleaseHwLockCases : public ChipLock, public ::testing::WithParamInterface
 TEST_P(ReleaseHwLockCases, ClearsTheWordOnlyForItsOwner) {
     const ReleaseCase& c = GetParam();
     gc->BufferControl.HwLockDepth = c.Depth;
-    page->Record.LockWord = c.Word;
     page->Record.OwnerProcessId = c.Owner ? gc->Hw.OwnProcessId : OtherProcess();
+    HoldLockBits(&page->Record, c.Word, page->Record.OwnerProcessId);
     EXPECT_EQ(ReleaseHwLock(gc), c.Result);
     EXPECT_EQ(gc->BufferControl.HwLockDepth, c.DepthAfter);
     EXPECT_EQ(Word(), c.WordAfter);
@@ -204,10 +208,10 @@ INSTANTIATE_TEST_SUITE_P(ChipLock, ReleaseHwLockCases,
 
 TEST_F(ChipLock, ContendedAcquireSleepsOneMillisecondPerFailedTry) {
     page->Record.OwnerProcessId = gc->Hw.OwnProcessId;
-    page->Record.LockWord = BothBits;  // another context holds the chip
+    HoldLockBits(&page->Record, BothBits, gc->Hw.OwnProcessId);  // another context holds the chip
     const size_t holderSleeps = 4;
     onSleep = [&] {
-        if (sleeps.size() == holderSleeps) __atomic_store_n(&page->Record.LockWord, 0u, __ATOMIC_SEQ_CST);
+        if (sleeps.size() == holderSleeps) FreeLockBits(&page->Record, BothBits);
     };
     EXPECT_EQ(AcquireHwLock(gc), 1);
     EXPECT_EQ(sleeps, std::vector<DWORD>(holderSleeps, 1));
@@ -216,10 +220,10 @@ TEST_F(ChipLock, ContendedAcquireSleepsOneMillisecondPerFailedTry) {
     // The owner bit waits the same way.
     ReleaseHwLock(gc);
     sleeps.clear();
-    page->Record.LockWord = HwLockOwnerBit;
+    HoldLockBits(&page->Record, HwLockOwnerBit, OtherProcess());
     page->Record.OwnerProcessId = OtherProcess();
     onSleep = [&] {
-        if (sleeps.size() == 2) __atomic_fetch_and(&page->Record.LockWord, ~HwLockOwnerBit, __ATOMIC_SEQ_CST);
+        if (sleeps.size() == 2) FreeLockBits(&page->Record, HwLockOwnerBit);
     };
     AcquireOwnerLock(gc);
     EXPECT_EQ(sleeps, std::vector<DWORD>(2, 1));
@@ -229,7 +233,7 @@ TEST_F(ChipLock, ContendedAcquireSleepsOneMillisecondPerFailedTry) {
 
 TEST_F(ChipLock, ContendedAcquireWaitsForAnotherProcess) {
     page->Record.OwnerProcessId = gc->Hw.OwnProcessId;
-    page->Record.LockWord = BothBits;
+    HoldLockBits(&page->Record, BothBits, gc->Hw.OwnProcessId);
     platform::SetSleepHook(nullptr);
     const pid_t child = fork();
     if (child == 0) {
@@ -254,20 +258,20 @@ void CountBuffersMoved(GLContext*) { ++movedCalls; }
 TEST_F(ChipLock, OwnedAcquireSendsMovedBuffersOnce) {
     movedCalls = 0;
     gc->BufferControl.BuffersMovedProc = CountBuffersMoved;
-    gc->Hw.HwDirty1 = HwDirtyBufferRegisters | 0x1;
+    gc->Hw.HwDirty1 = Dirty1BufferRegs | 0x1;
 
     // Another owner: nothing is sent, the full resend follows later.
     page->Record.OwnerProcessId = OtherProcess();
     EXPECT_EQ(AcquireHwLock(gc), 0);
     EXPECT_EQ(movedCalls, 0);
-    EXPECT_EQ(gc->Hw.HwDirty1, HwDirtyBufferRegisters | 0x1);
+    EXPECT_EQ(gc->Hw.HwDirty1, Dirty1BufferRegs | 0x1);
     AcquireOwnerLock(gc);
     ReleaseHwLock(gc);
 
     EXPECT_EQ(AcquireHwLock(gc), 1);
     EXPECT_EQ(movedCalls, 1);
     EXPECT_EQ(gc->Hw.HwDirty1, 0x1);
-    gc->Hw.HwDirty1 |= HwDirtyBufferRegisters;
+    gc->Hw.HwDirty1 |= Dirty1BufferRegs;
     EXPECT_EQ(AcquireHwLock(gc), 1);  // inner level: the outer one already holds the buffers
     EXPECT_EQ(movedCalls, 1);
     ReleaseHwLock(gc);
@@ -302,7 +306,7 @@ TEST_F(ChipLock, DrawableAccessRevalidatesFirstAndNeverReportsOwnership) {
 }
 
 TEST_F(ChipLock, PresentAccessTakesOnlyTheAccessBitAndGivesUpAfterItsLimit) {
-    page->Record.LockWord = HwLockOwnerBit;  // ownership does not keep a present out
+    HoldLockBits(&page->Record, HwLockOwnerBit, OtherProcess());  // ownership does not keep a present out
     EXPECT_TRUE(AcquireAccessLock(gc));
     EXPECT_EQ(Word(), BothBits);
     ReleaseAccessLock(gc);
@@ -310,10 +314,10 @@ TEST_F(ChipLock, PresentAccessTakesOnlyTheAccessBitAndGivesUpAfterItsLimit) {
     EXPECT_TRUE(sleeps.empty());
 
     // Held by a drawing process that lets go after three sleeps.
-    page->Record.LockWord = BothBits;
+    HoldLockBits(&page->Record, BothBits, OtherProcess());
     page->Record.OwnerProcessId = OtherProcess();
     onSleep = [&] {
-        if (sleeps.size() == 3) __atomic_store_n(&page->Record.LockWord, 0u, __ATOMIC_SEQ_CST);
+        if (sleeps.size() == 3) FreeLockBits(&page->Record, BothBits);
     };
     EXPECT_TRUE(AcquireAccessLock(gc));
     EXPECT_EQ(sleeps, std::vector<DWORD>(3, 1));
@@ -327,35 +331,132 @@ TEST_F(ChipLock, PresentAccessTakesOnlyTheAccessBitAndGivesUpAfterItsLimit) {
     EXPECT_EQ(Word(), HwLockAccessBit);
 }
 
-TEST_F(ChipLock, ALockLeftByAProcessThatDiedIsTakenOver) {
+TEST_F(ChipLock, ALockLeftByAProcessThatDiedIsTakenOverWhateverItHeld) {
     const pid_t dead = fork();
     if (dead == 0) _exit(0);
     ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
-    struct Case {
+    const uint32_t deadId = static_cast<uint32_t>(dead);
+    struct Take {
         const char* what;
         int32_t (*take)(GLContext*);
-    } cases[] = {
-        {"drawing lock", [](GLContext* g) { return AcquireHwLock(g) + 1; }},
-        {"owner bit", [](GLContext* g) { AcquireOwnerLock(g); return 1; }},
-        {"present access", [](GLContext* g) { return AcquireAccessLock(g) ? 1 : 0; }},
+        uint32_t wants;
+        uint32_t bits;  // held by this process afterwards
+    } takes[] = {
+        {"drawing lock", [](GLContext* g) { return AcquireHwLock(g) + 1; }, BothBits, HwLockAccessBit},
+        {"owner bit", [](GLContext* g) { AcquireOwnerLock(g); return 1; }, HwLockOwnerBit, HwLockOwnerBit},
+        {"present access", [](GLContext* g) { return AcquireAccessLock(g) ? 1 : 0; }, HwLockAccessBit,
+         HwLockAccessBit},
     };
-    for (const Case& c : cases) {
-        page->Record.LockWord = BothBits;
-        page->Record.OwnerProcessId = static_cast<uint32_t>(dead);
-        sleeps.clear();
-        EXPECT_NE(c.take(gc), 0) << c.what;
-        EXPECT_GE(sleeps.size(), static_cast<size_t>(StaleLockSleeps)) << c.what;
-        EXPECT_LE(sleeps.size(), static_cast<size_t>(StaleLockSleeps) + 2) << c.what;
-        EXPECT_NE(Word(), 0u) << c.what << ": taken by this process";
-        gc->BufferControl.HwLockDepth = 0;
+    struct Left {
+        const char* what;
+        uint32_t held;      // bits named for the dead process
+        uint32_t shown;     // of those, set in the lock word
+        bool deadIsOwner;   // else a live process's state is on the chip
+    } lefts[] = {
+        {"both bits as owner", BothBits, BothBits, true},
+        {"both bits before naming itself owner", BothBits, BothBits, false},
+        {"the access bit alone", HwLockAccessBit, HwLockAccessBit, false},
+        {"the owner bit alone", HwLockOwnerBit, HwLockOwnerBit, false},
+        {"the access bit, killed before setting it in the word", HwLockAccessBit, 0, false},
+    };
+    for (const Take& t : takes) {
+        for (const Left& l : lefts) {
+            FreeLockBits(&page->Record, BothBits);
+            HoldLockBits(&page->Record, l.held, deadId);
+            __atomic_fetch_and(&page->Record.LockWord, ~(l.held & ~l.shown), __ATOMIC_SEQ_CST);
+            page->Record.OwnerProcessId = l.deadIsOwner ? deadId : OtherProcess();
+            sleeps.clear();
+            gc->BufferControl.HwLockDepth = 0;
+            EXPECT_NE(t.take(gc), 0) << t.what << ", " << l.what;
+            EXPECT_LE(sleeps.size(), static_cast<size_t>(StaleLockSleeps) + 2) << t.what << ", " << l.what;
+            // A waiter takes over every bit the dead process held; one that
+            // did not wait leaves them.
+            const bool waited = (l.held & t.wants) != 0;
+            const uint32_t left = waited ? 0 : l.held;
+            EXPECT_EQ(Word(), t.bits | (left & l.shown)) << t.what << ", " << l.what;
+            auto holder = [&](uint32_t bit) { return t.bits & bit ? gc->Hw.OwnProcessId : left & bit ? deadId : 0u; };
+            EXPECT_EQ(page->Record.AccessHolder, holder(HwLockAccessBit)) << t.what << ", " << l.what;
+            EXPECT_EQ(page->Record.OwnerHolder, holder(HwLockOwnerBit)) << t.what << ", " << l.what;
+        }
     }
+    gc->BufferControl.HwLockDepth = 0;
 
     // A live holder is waited for, however long it keeps the word.
-    page->Record.LockWord = BothBits;
+    FreeLockBits(&page->Record, BothBits);
+    HoldLockBits(&page->Record, BothBits, OtherProcess());
     page->Record.OwnerProcessId = OtherProcess();
     sleeps.clear();
     EXPECT_FALSE(AcquireAccessLock(gc));
     EXPECT_EQ(Word(), BothBits);
+    EXPECT_EQ(page->Record.AccessHolder, OtherProcess());
+}
+
+// Two processes draw and present in turn; one of them is killed at a random
+// point, wherever it is in the lock, and a new one takes its place. The
+// survivor must go on drawing within about a second every time.
+TEST_F(ChipLock, KillingOneOfTwoDrawingProcessesAnywhereNeverStallsTheOther) {
+    struct Progress {
+        volatile uint32_t draws[2];
+    };
+    void* p = mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    auto* progress = static_cast<Progress*>(p);
+    platform::SetSleepHook(nullptr);
+    auto start = [&](int slot) {
+        progress->draws[slot] = 0;
+        const pid_t child = fork();
+        if (child == 0) {
+            gc->Hw.OwnProcessId = static_cast<uint32_t>(getpid());
+            // Each step holds its bits for a while, as drawing and blits
+            // do, and the other process gets its turn in between.
+            auto work = [] {
+                usleep(300);
+            };
+            for (uint32_t i = 0;; ++i) {
+                if (i % 3 == 2) {
+                    if (AcquireAccessLock(gc)) {
+                        work();
+                        ReleaseAccessLock(gc);
+                    }
+                } else {
+                    if (!AcquireHwLock(gc)) {
+                        work();
+                        AcquireOwnerLock(gc);
+                    }
+                    work();
+                    ReleaseHwLock(gc);
+                }
+                progress->draws[slot] = progress->draws[slot] + 1;
+                work();  // the rest of the frame, outside the lock
+            }
+        }
+        return child;
+    };
+    pid_t drawers[2] = {start(0), start(1)};
+    std::srand(16);
+    int stalls = 0;
+    const int rounds = 100;
+    for (int round = 0; round < rounds; ++round) {
+        usleep(static_cast<useconds_t>(std::rand() % 3000));
+        const int victim = std::rand() % 2;
+        const int survivor = 1 - victim;
+        kill(drawers[victim], SIGKILL);
+        waitpid(drawers[victim], nullptr, 0);
+        const uint32_t before = progress->draws[survivor];
+        bool moved = false;
+        for (int waited = 0; waited < 1000 && !moved; ++waited) {
+            usleep(1000);
+            moved = progress->draws[survivor] - before >= 2;
+        }
+        if (!moved) ++stalls;
+        drawers[victim] = start(victim);
+    }
+    for (pid_t d : drawers) {
+        kill(d, SIGKILL);
+        waitpid(d, nullptr, 0);
+    }
+    munmap(p, sizeof(Progress));
+    EXPECT_EQ(stalls, 0) << "of " << rounds << " kills";
 }
 
 }  // namespace

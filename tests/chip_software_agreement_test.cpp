@@ -20,6 +20,7 @@
 #include "platform/control.h"
 #include "platform/opengl32/opengl32.h"
 #include "tests/scene_window.h"
+#include "tests/shared_record_stand_ins.h"
 
 namespace {
 
@@ -268,6 +269,7 @@ protected:
     platform::ScreenImage Draw(const Scene& scene, Run run) {
         context = gl.wglCreateContext(dc);
         EXPECT_TRUE(context && gl.wglMakeCurrent(dc, context));
+        platform::RecordChipLogs(true);
         platform::ClearChipLogs();
         gl.ClearColor(0.1f, 0.1f, 0.15f, 1.0f);
         gl.ClearDepth(ClearDepth);

@@ -26,6 +26,7 @@
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
+#include "tests/shared_record_stand_ins.h"
 #include "raster/picker_targets.h"
 #include "raster/software_pickers.h"
 #include "raster/validate_state.h"
@@ -149,6 +150,7 @@ protected:
         texture.View.ChipFormatCode = 5;
         texture.View.VramAddress = hw.ApertureBase + 0x800000;
         ContrastAnswer = 0;
+        platform::RecordChipLogs(true);
         platform::ClearChipLogs();
     }
     void TearDown() override { std::free(gc); }
@@ -178,6 +180,7 @@ protected:
 TEST_F(HwPickers, EachKindOfPrimitiveGoesToTheChipOnlyInTheStatesItCanDraw) {
     PixelModeRecord memoryDC{};
     memoryDC.DrawToBitmap = 1;
+    SharedHwRecord stray = RecordPointingOutsideItsMapping();
     BufferSet bitmapSet{};
     bitmapSet.Visual = &memoryDC;
     struct Case {
@@ -210,6 +213,9 @@ TEST_F(HwPickers, EachKindOfPrimitiveGoesToTheChipOnlyInTheStatesItCanDraw) {
          [](GLContext* g) { g->Hw.HwFallbackGroups = HwGroupDepth; }, false, false, false},
         {"memory DC", 0, 0, [&](GLContext* g) { g->DrawableBuffers = &bitmapSet; }, false, false, false},
         {"no aperture", 0, 0, [](GLContext* g) { g->Hw.ApertureBase = nullptr; }, false, false, false},
+        {"no shared record", 0, 0, [](GLContext* g) { g->Hw.SharedRecord = nullptr; }, false, false, false},
+        {"a shared record pointing outside its mapping", 0, 0, [&](GLContext* g) { g->Hw.SharedRecord = &stray; },
+         false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,11 +226,13 @@ TEST_F(HwPickers, EachKindOfPrimitiveGoesToTheChipOnlyInTheStatesItCanDraw) {
         gc->Hw.HwFallbackGroups = 0;
         gc->DrawableBuffers = nullptr;
         uint8_t* aperture = gc->Hw.ApertureBase;
+        SharedHwRecord* record = gc->Hw.SharedRecord;
         if (c.set) c.set(gc);
         EXPECT_EQ(HwChipDrawsPoints(gc), c.points);
         EXPECT_EQ(HwChipDrawsLines(gc), c.lines);
         EXPECT_EQ(HwChipDrawsTriangles(gc), c.triangles);
         gc->Hw.ApertureBase = aperture;
+        gc->Hw.SharedRecord = record;
     }
 }
 

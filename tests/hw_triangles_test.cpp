@@ -23,6 +23,7 @@
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
+#include "tests/shared_record_stand_ins.h"
 
 namespace {
 
@@ -192,6 +193,7 @@ protected:
         Completions.clear();
         Lines.clear();
         Points.clear();
+        platform::RecordChipLogs(true);
         platform::ClearChipLogs();
         errorsBefore = platform::ChipProtocolErrors();
     }
@@ -291,6 +293,59 @@ TEST_F(HwTriangles, WaitingFlushReservesEightWordsPerVertexAndNinePerCommand) {
     ASSERT_EQ(Commands().size(), 2u);
 }
 
+// A strip reserves its header and vertex words per command and nine for
+// the closing command, in either status mode (the pair words go to video
+// memory, not the FIFO).
+TEST_F(HwTriangles, StripsReserveTheirWordsInBothFifoModes) {
+    for (uint32_t mode : {0u, uint32_t(ModeWordShadowStatus)}) {
+        SCOPED_TRACE(mode);
+        gc->Hw.ModeWordCopy = ModeWordWaitFifo | mode;
+        *gc->Hw.SharedRecord->FifoLevelEstimate = 0;
+        Buffer(300);
+        FlushHwStrip(gc);
+        EXPECT_EQ(*gc->Hw.SharedRecord->FifoLevelEstimate, (8u * 255 + 1) + (8u * 47 + 1) + 9);
+    }
+}
+
+// Against a chip that drains as it goes, from a nearly full FIFO: every
+// strip and list word waits for room instead of being written into a full
+// FIFO, and every triangle is drawn.
+TEST_F(HwTriangles, NoWordIsWrittenIntoAFullFifo) {
+    struct Case {
+        const char* what;
+        uint32_t mode;
+        bool strip;
+    } cases[] = {
+        {"direct strip", 0, true},
+        {"shadow strip", ModeWordShadowStatus, true},
+        {"direct list", 0, false},
+        {"shadow list", ModeWordShadowStatus, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ResetChipModel();
+        platform::RecordChipLogs(true);
+        platform::SetChipDrainRate(1024);
+        const uint32_t backlog = ChipFifoLimit - 100;
+        const std::vector<uint32_t> syncs(backlog, PipelineSyncCommand);
+        ChipWritePort(gc->Hw.CommandPort, syncs.data(), backlog);
+        gc->Hw.ModeWordCopy = ModeWordWaitFifo | c.mode;
+        *gc->Hw.SharedRecord->FifoLevelEstimate = backlog;
+        Buffer(300);
+        if (c.strip)
+            FlushHwStrip(gc);
+        else
+            FlushHwTrianglesWaiting(gc);
+        EXPECT_EQ(platform::ChipFullFifoWrites(), 0u);
+        platform::SetChipDrainRate(0);
+        EXPECT_EQ(DrawnTriangles(Commands()).size(), c.strip ? 298u : 100u);
+        EXPECT_EQ(platform::ChipPipelineSyncs(), backlog);
+        EXPECT_EQ(platform::ChipProtocolErrors(), 0u);
+    }
+    platform::ResetChipModel();
+    errorsBefore = 0;
+}
+
 // Every command after a strip's first starts again from the two vertices
 // before it, so the chip draws the triangles across the split.
 TEST_F(HwTriangles, StripsSplitIntoCommandsOf255AndCloseWithTheirLastVertex) {
@@ -348,6 +403,27 @@ TEST_F(HwTriangles, GoldenStreamsOfOneTriangleAndAThreeVertexStrip) {
     expected.push_back({StripHeaderAt, 0x80010000});
     AppendVertex(expected, VertexAt, v2);
     EXPECT_TRUE(SameWrites(platform::ChipPortStream(), expected)) << Describe(platform::ChipPortStream());
+}
+
+// A shared record whose FIFO level lies outside its mapping makes the chip
+// unusable: whatever flush is installed empties the buffer and sends nothing.
+TEST_F(HwTriangles, WithoutAUsableChipEveryFlushSendsNothing) {
+    SharedHwRecord stray = RecordPointingOutsideItsMapping();
+    UseVisibleRects({{0, 0, 100, 50}});
+    const ContextProc flushes[] = {FlushHwTriangles, FlushHwTrianglesWaiting, FlushHwTrianglesPerRect,
+                                   FlushHwTrianglesPerRectWaiting, FlushHwStrip, FlushHwStripPerRect};
+    for (SharedHwRecord* record : {&stray, static_cast<SharedHwRecord*>(nullptr)}) {
+        gc->Hw.SharedRecord = record;
+        for (uint32_t mode : {0u, uint32_t(ModeWordWaitFifo)}) {
+            gc->Hw.ModeWordCopy = mode;
+            for (ContextProc flush : flushes) {
+                Buffer(6);
+                flush(gc);
+                EXPECT_EQ(Buffered(), 0u);
+            }
+        }
+    }
+    EXPECT_TRUE(platform::ChipPortStream().empty()) << Describe(platform::ChipPortStream());
 }
 
 TEST_F(HwTriangles, AnEmptyBufferSendsNothing) {

@@ -21,6 +21,7 @@
 #include "platform/opengl32/opengl32.h"
 #include "top_down_dib.h"
 #include "tests/scene_window.h"
+#include "tests/shared_record_stand_ins.h"
 
 namespace {
 
@@ -99,6 +100,21 @@ protected:
         return CurrentGc();
     }
     uint32_t LockWord() { return static_cast<SharedHwRecord*>(platform::DisplayDriverSharedRecord())->LockWord; }
+    // A red triangle over the window's middle, on a black clear.
+    void DrawRedTriangle() {
+        gl.glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        gl.glClear(GL_COLOR_BUFFER_BIT);
+        gl.glColor3f(1.0f, 0.0f, 0.0f);
+        gl.glBegin(GL_TRIANGLES);
+        gl.glVertex2f(-0.5f, -0.5f);
+        gl.glVertex2f(0.5f, -0.5f);
+        gl.glVertex2f(0.0f, 0.5f);
+        gl.glEnd();
+    }
+    // The screen pixel at the window's middle.
+    static uint32_t Middle() {
+        return platform::ReadScreen().At(WindowX + WindowWidth / 2, WindowY + WindowHeight / 2);
+    }
 };
 
 TEST_F(MakeCurrent, FirstMakeCurrentGivesTheChipIdentityViewportAndScissor) {
@@ -207,6 +223,47 @@ TEST_F(MakeCurrent, ClearAndSwapShowTheColourAtTheWindowsPlace) {
     EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     ASSERT_TRUE(gl.wglSwapBuffers(dc));
     EXPECT_EQ(PixelsOtherThanTheWindowIn(0xFF00FFu), 0);
+}
+
+// A chip that consumes its FIFO slowly: the words of a triangle are still
+// queued when the drawing calls return.
+TEST_F(MakeCurrent, GlFinishReturnsOnlyOnceTheChipHasDrawnEverythingSent) {
+    ASSERT_NE(Current(), nullptr);
+    gl.glDrawBuffer(GL_FRONT);
+    platform::SetChipDrainRate(4);
+    DrawRedTriangle();
+    gl.glFinish();
+    EXPECT_EQ(platform::ChipRegister(ChipStatusRegister), ChipStatusIdleBits);
+    EXPECT_EQ(Middle(), 0xFF0000u);
+    EXPECT_GT(VertexCommandsSent(), 0u) << "the chip drew the triangle";
+    platform::SetChipDrainRate(0);
+}
+
+TEST_F(MakeCurrent, APresentShowsEverythingTheChipWasSent) {
+    ASSERT_NE(Current(), nullptr);
+    platform::SetChipDrainRate(4);
+    DrawRedTriangle();
+    ASSERT_TRUE(gl.wglSwapBuffers(dc));
+    EXPECT_EQ(Middle(), 0xFF0000u);
+    EXPECT_GT(VertexCommandsSent(), 0u) << "the chip drew the triangle";
+    platform::SetChipDrainRate(0);
+}
+
+// The display driver's record points outside its own mapping: the context
+// draws everything in software and never writes a chip port.
+TEST_F(MakeCurrent, ASharedRecordPointingOutsideItsMappingDrawsInSoftwareEndToEnd) {
+    auto* record = static_cast<SharedHwRecord*>(platform::DisplayDriverSharedRecord());
+    uint32_t* level = record->FifoLevelEstimate;
+    record->FifoLevelEstimate = RecordPointingOutsideItsMapping().FifoLevelEstimate;
+    ASSERT_NE(Current(), nullptr);
+    platform::ClearChipLogs();
+    DrawRedTriangle();
+    gl.glFinish();
+    ASSERT_TRUE(gl.wglSwapBuffers(dc));
+    EXPECT_EQ(Middle(), 0xFF0000u);
+    EXPECT_TRUE(platform::ChipPortStream().empty());
+    EXPECT_EQ(LockWord(), 0u);
+    record->FifoLevelEstimate = level;
 }
 
 TEST_F(MakeCurrent, WglLockBuffersOnBuffersNotYetHeldReturnsAndDestroyReleasesTheLock) {

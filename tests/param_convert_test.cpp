@@ -12,6 +12,7 @@
 #include "context/context_state.h"
 #include "context/float_bits.h"
 #include "context/float_int.h"
+#include "context/floor_log2.h"
 #include "context/param_convert.h"
 #include "include/gl_context.h"
 

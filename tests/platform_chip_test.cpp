@@ -24,7 +24,10 @@ constexpr uint32_t PipelineSync = 0x40000000;
 
 class ChipTest : public ::testing::Test {
    protected:
-    void SetUp() override { platform::ResetChipModel(); }
+    void SetUp() override {
+        platform::ResetChipModel();
+        platform::RecordChipLogs(true);
+    }
 
     static void Send(std::initializer_list<uint32_t> words, uint32_t port = HelvarCommandPort) {
         for (uint32_t w : words) ChipWrite32(At(port), w);
@@ -33,6 +36,40 @@ class ChipTest : public ::testing::Test {
 
     volatile uint32_t* shadow = platform::DisplayStatusShadow();
 };
+
+// A long-running program must not grow the logs: they record only while a
+// test asks, and keep what they recorded until cleared.
+TEST(ChipLogs, RecordOnlyWhileATestAsksForThem) {
+    auto touchEverything = [] {
+        ChipWrite32(At(0x1048c18), 0x55);
+        ChipRead32(At(HelvarStatusRegister));
+        ChipWrite32(At(HelvarCommandPort), PipelineSync);
+        PortOut32(HelvarPciAddressPort, 0x800000a8);
+        PortIn32(HelvarPciDataPort);
+    };
+    auto sizes = [] {
+        return std::vector<size_t>{platform::ChipRegisterLog().size(), platform::ChipPortStream().size(),
+                                   platform::IoPortLog().size()};
+    };
+    const std::vector<size_t> none{0, 0, 0}, once{2, 1, 2};
+    for (int i = 0; i < 1000; ++i) touchEverything();
+    EXPECT_EQ(sizes(), none) << "nothing kept before a test asks";
+    EXPECT_EQ(platform::ChipPipelineSyncs(), 1000u) << "the chip still consumes every word";
+
+    platform::RecordChipLogs(true);
+    touchEverything();
+    EXPECT_EQ(sizes(), once);
+    platform::RecordChipLogs(false);
+    touchEverything();
+    EXPECT_EQ(sizes(), once) << "stopped: what was recorded stays";
+    platform::ClearChipLogs();
+    EXPECT_EQ(sizes(), none);
+
+    platform::RecordChipLogs(true);
+    platform::ResetChipModel();
+    touchEverything();
+    EXPECT_EQ(sizes(), none) << "a reset stops recording";
+}
 
 TEST_F(ChipTest, RegistersReadBackWhatWasWrittenAndEveryAccessIsLogged) {
     EXPECT_EQ(ChipRead32(At(HelvarStatusRegister)), HelvarStatusIdle);

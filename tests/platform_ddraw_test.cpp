@@ -310,6 +310,38 @@ TEST_F(DirectDrawTest, LockingVideoMemorySurfacesPointsTheChipDescriptorsAtThem)
     EXPECT_EQ(platform::ChipRegister(HelvarDepthDescriptor), 0u);
 }
 
+// The chip still has words queued: a blit, or a lock of video memory,
+// waits until it has taken them all; a lock of system memory does not.
+TEST_F(DirectDrawTest, BlitsAndVideoMemoryLocksWaitForTheChipsQueuedWords) {
+    IDirectDrawSurface* video = Make(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 64, 16);
+    IDirectDrawSurface* system = Make(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 64, 16);
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(system, nullptr);
+    const uint32_t port = Address(platform::ChipApertureBase()) + HelvarCommandPort;
+    const uint32_t sync = 0x40000000;
+    platform::SetChipDrainRate(1);
+    uint32_t sent = 0;
+    auto queue = [&] {
+        for (int i = 0; i < 10; ++i) HelvarWrite32(port, sync);
+        sent += 10;
+    };
+    DDSURFACEDESC d = Desc();
+    queue();
+    ASSERT_EQ(system->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+    system->Unlock(nullptr);
+    EXPECT_LT(platform::ChipPipelineSyncs(), sent) << "system memory does not wait";
+    ASSERT_EQ(video->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(platform::ChipPipelineSyncs(), sent);
+    video->Unlock(nullptr);
+    queue();
+    DDBLTFX fx = Fill(0);
+    ASSERT_EQ(system->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+    EXPECT_EQ(platform::ChipPipelineSyncs(), sent);
+    platform::SetChipDrainRate(0);
+    system->Release();
+    video->Release();
+}
+
 TEST_F(DirectDrawTest, RowsWiderThanTheDescriptorsHoldStayOutOfVideoMemory) {
     // 4,033 16-bit pixels need 8,192 bytes of 128-byte units: one unit more than the pitch field holds.
     HRESULT result = 0;

@@ -214,6 +214,7 @@ TEST_P(ReferenceComparison, DrawsWhatTheReferenceDraws) {
     ASSERT_EQ(reference.size(), static_cast<size_t>(scene.variants)) << "the reference renderer failed";
 
     ASSERT_TRUE(platform::SetDisplayMode(ScreenWidth, ScreenHeight, 16));
+    platform::RecordChipLogs(true);  // to see that the chip drew
     ASSERT_TRUE(LoadFrontLibrary());
     HWND window = CreateWindowExA(0, "Scene", scene.name, WS_VISIBLE, scene.x, scene.y, scene.width, scene.height,
                                   nullptr, nullptr, nullptr, nullptr);

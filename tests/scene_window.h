@@ -34,7 +34,8 @@
 // A 640 x 480 16-bit screen and on it a visible window of the scene class
 // whose device context has the 16-bit double-buffered format with a 16-bit
 // depth buffer; a fixture opens it in SetUp and closes it in TearDown,
-// which also deletes the context the test left.
+// which also deletes the context the test left. The chip's logs record, so
+// a test can see what was sent.
 template <typename Library>
 struct SceneWindow {
     Library gl;
@@ -44,6 +45,7 @@ struct SceneWindow {
 
     void OpenScene(int x, int y, int width, int height) {
         ASSERT_TRUE(platform::SetDisplayMode(640, 480, 16));
+        platform::RecordChipLogs(true);
         ASSERT_TRUE(gl.Load());
         window = CreateWindowExA(0, "Scene", "scene", WS_VISIBLE, x, y, width, height, nullptr, nullptr, nullptr,
                                  nullptr);

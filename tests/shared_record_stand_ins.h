@@ -1,0 +1,43 @@
+// Stand-ins around the display driver's shared record: another holder of
+// the chip lock, which sets or clears bits of the lock word together with
+// the holders that name who holds them, as a process taking or giving them
+// back would; and a record whose FIFO level and tag counter lie outside its
+// mapping, which makes the chip unavailable; and the count of vertex
+// commands the chip model logged.
+#pragma once
+
+#include <cstdint>
+
+#include "chip/access_lock.h"
+#include "chip/helvar_regs.h"
+#include "platform/control.h"
+
+inline void HoldLockBits(SharedHwRecord* record, uint32_t bits, uint32_t processId) {
+    if (bits & HwLockAccessBit) __atomic_store_n(&record->AccessHolder, processId, __ATOMIC_SEQ_CST);
+    if (bits & HwLockOwnerBit) __atomic_store_n(&record->OwnerHolder, processId, __ATOMIC_SEQ_CST);
+    __atomic_fetch_or(&record->LockWord, bits, __ATOMIC_SEQ_CST);
+}
+
+inline void FreeLockBits(SharedHwRecord* record, uint32_t bits) {
+    __atomic_fetch_and(&record->LockWord, ~bits, __ATOMIC_SEQ_CST);
+    if (bits & HwLockAccessBit) __atomic_store_n(&record->AccessHolder, 0u, __ATOMIC_SEQ_CST);
+    if (bits & HwLockOwnerBit) __atomic_store_n(&record->OwnerHolder, 0u, __ATOMIC_SEQ_CST);
+}
+
+inline SharedHwRecord RecordPointingOutsideItsMapping() {
+    static uint32_t strayLevel;
+    static uint16_t strayTag;
+    SharedHwRecord record{};
+    record.FifoLevelEstimate = &strayLevel;
+    record.TagCounter = &strayTag;
+    return record;
+}
+
+inline uint32_t VertexCommandsSent() {
+    uint32_t n = 0;
+    for (const platform::ChipPortWrite& w : platform::ChipPortStream())
+        if ((w.offset == ChipTriangleListHeader || w.offset == ChipStripHeader) &&
+            (w.value & 0xF0000000u) == VertexDataCommand)
+            ++n;
+    return n;
+}
