@@ -758,8 +758,10 @@ inline void FlatQuadStrip(const SceneGl& gl, int) {
     gl.End();
 }
 
-// A positional light given with w = 2 and a floor whose back half is given
-// with w = 2: both stand for the same points as with w = 1.
+// A positional light given with w = 2: it stands for the point (-2, -0.5, -3).
+// The floor's vertices have w = 1: the reference lights every vertex as if its
+// w were 1, so vertices with other w are held against the same points with
+// w = 1 by the geometry tests instead.
 inline void PositionalLightW(const SceneGl& gl, int) {
     Perspective(gl, W, H, 1.0, 30.0);
     ClearTo(gl, 0.0f, 0.0f, 0.0f);
@@ -772,12 +774,11 @@ inline void PositionalLightW(const SceneGl& gl, int) {
     const int n = 16;
     for (int i = 0; i < n; ++i) {
         const float z0 = -1.5f - 8.0f * float(i) / float(n), z1 = -1.5f - 8.0f * float(i + 1) / float(n);
-        const float w = i >= n / 2 ? 2.0f : 1.0f;
         gl.Begin(GL_TRIANGLE_STRIP);
         for (int j = 0; j <= n; ++j) {
             const float x = -5.0f + 10.0f * float(j) / float(n);
-            gl.Vertex4f(w * x, w * -1.5f, w * z1, w);
-            gl.Vertex4f(w * x, w * -1.5f, w * z0, w);
+            gl.Vertex3f(x, -1.5f, z1);
+            gl.Vertex3f(x, -1.5f, z0);
         }
         gl.End();
     }
