@@ -7,6 +7,8 @@
 
 #include "include/gl_context.h"
 
+// The factor of glFog's mode at eye z (its distance is |eyeZ|), in [0, 1].
+float FogFactor(const GLContext* gc, float eyeZ);
 // FogFragmentProc: fogs the fragment's colour (or index) in place, the
 // factor computed from eyeZ.
 void FogFragment(GLContext* gc, Fragment* fragment, float eyeZ);
