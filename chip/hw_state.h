@@ -41,6 +41,7 @@ struct HwState {
     HwVertex* HwVertexStart;
     void* HwVertexRaw;
     uint32_t HwStripContinues;
+    float HwZOffset;  // the polygon offset the buffered strip's vertices carry
     uint8_t* PrimaryAddress;
     uint32_t HwClipRects;
     uint32_t HwFallback;

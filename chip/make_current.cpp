@@ -151,9 +151,7 @@ void InitDepthBufferByBits(DepthBuffer* buffer, GLContext* gc) {
         case 24:
             InitDepthBuffer32(buffer);
             // The chip keeps 24-bit depth in three bytes of a 32-bit word.
-            buffer->DepthBufferMax = 0x7F7FFF00u;
-            buffer->DepthShift = 8;
-            buffer->DepthStoredMax = 0xFFFFFFu;
+            SetDepthLayout(buffer, 0x7F7FFF00u, 8, 0xFFFFFFu);
             break;
         default:
             break;

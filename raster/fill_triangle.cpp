@@ -182,12 +182,17 @@ void SetupEdge(GLContext* gc, float x, float dxdy) {
     }
 }
 
+float PolygonOffsetDepth(const GLContext* gc, float dzdx, float dzdy, float r) {
+    const PolygonAttribs& polygon = gc->Attrib.Polygon;
+    const float m = std::fmax(std::fabs(dzdy), std::fabs(dzdx));
+    return polygon.PolygonOffsetFactor * m + polygon.PolygonOffsetUnits * r;
+}
+
 int32_t PolygonOffset(GLContext* gc, VertexRecord* v, float dx, float dy) {
     SpanState& span = gc->Span;
-    const PolygonAttribs& polygon = gc->Attrib.Polygon;
-    const float m = std::fmax(std::fabs(span.SpanZDyFloat), std::fabs(span.SpanZDxFloat));
-    const float z0 = v->Window[2] + span.SpanZDyFloat * dy + span.SpanZDxFloat * dx + polygon.PolygonOffsetFactor * m +
-                     polygon.PolygonOffsetUnits * gc->DepthBufferObj.PolygonOffsetResolution;
+    const float z0 = v->Window[2] + span.SpanZDyFloat * dy + span.SpanZDxFloat * dx +
+                     PolygonOffsetDepth(gc, span.SpanZDxFloat, span.SpanZDyFloat,
+                                        gc->DepthBufferObj.PolygonOffsetResolution);
     span.OffsetZ = z0;
     const uint32_t max = gc->DepthBufferObj.DepthBufferMax;
     if (span.SpanZDx < 0) {

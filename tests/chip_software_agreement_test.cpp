@@ -284,16 +284,16 @@ uint32_t VertexCommandsSent() {
 }
 
 // A window of the screen in a display mode of the given depth, with a pixel
-// format of the same colour depth and a 16-bit depth buffer.
+// format of the same colour depth and a depth buffer (16 bits unless asked).
 class FrontLibraryWindow {
 protected:
-    void OpenWindow(int bits) {
+    void OpenWindow(int bits, int depthBits = 16) {
         ASSERT_TRUE(platform::SetDisplayMode(640, 480, bits));
         ASSERT_TRUE(gl.Load());
         window = CreateWindowExA(0, "Scene", "scene", WS_VISIBLE, WindowX, WindowY, WindowWidth, WindowHeight, nullptr,
                                  nullptr, nullptr, nullptr);
         dc = GetDC(window);
-        PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(static_cast<BYTE>(bits), 16);
+        PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(static_cast<BYTE>(bits), static_cast<BYTE>(depthBits));
         const int format = gl.wglChoosePixelFormat(dc, &want);
         ASSERT_NE(format, 0);
         ASSERT_TRUE(gl.wglSetPixelFormat(dc, format, &want));
@@ -447,13 +447,15 @@ protected:
         gl.LoadIdentity();
     }
 
-    // An axis-aligned rectangle in window coordinates at object depth z.
-    void Rectangle(float x0, float y0, float x1, float y1, float z) {
+    // An axis-aligned rectangle in window coordinates at object depth z on
+    // the left and zRight on the right.
+    void Rectangle(float x0, float y0, float x1, float y1, float z, float zRight) {
         const float xs[6] = {x0, x1, x1, x0, x1, x0}, ys[6] = {y0, y0, y1, y0, y1, y1};
         gl.Begin(GL_TRIANGLES);
-        for (int i = 0; i < 6; ++i) gl.Vertex3f(xs[i], ys[i], z);
+        for (int i = 0; i < 6; ++i) gl.Vertex3f(xs[i], ys[i], xs[i] == x0 ? z : zRight);
         gl.End();
     }
+    void Rectangle(float x0, float y0, float x1, float y1, float z) { Rectangle(x0, y0, x1, y1, z, z); }
 };
 
 // OpenGL compares the fragment's alpha and the reference as the buffer's
@@ -666,6 +668,68 @@ TEST_F(FogRules, ChipTableFogAgreesWithSoftwarePerPixelFog) {
             EXPECT_GT(compared, WindowWidth * WindowHeight / 3);
             EXPECT_EQ(differing, 0) << "of " << compared << " pixels (worst " << worst << "), first:" << first;
         }
+}
+
+// Polygon offset as OpenGL 1.1 has it: factor x m + units x r, m the depth
+// slope and r one stored step of the depth buffer. Quad A (red) is drawn
+// without offset, then B (green), the same quad moved back by some stored
+// steps and some slopes, with the offset and the depth function.
+struct OffsetCase {
+    const char* name;
+    bool slope;           // depth rising from 0.2 at the window's left to 0.8 at its right; else 1000.5 steps
+    bool drawA;
+    double stepsBack;     // B behind A by stored steps
+    double slopesBack;    // and by the depth change of one pixel
+    float factor, units;
+    GLenum function;
+    bool drawsB;
+};
+
+const OffsetCase OffsetCases[] = {
+    {"a level quad is not moved by the factor", false, false, 0, 0, 1.0f, 0.0f, GL_LESS, true},
+    {"one unit brings a coplanar quad in front", false, true, 0, 0, 0.0f, -1.0f, GL_LESS, true},
+    {"one unit puts a coplanar quad behind", false, true, 0, 0, 0.0f, 1.0f, GL_LEQUAL, false},
+    {"one unit is one step", false, true, 2, 0, 0.0f, -1.0f, GL_LESS, false},
+    {"three units are three steps", false, true, 2, 0, 0.0f, -3.0f, GL_LESS, true},
+    {"a factor of -1 brings a sloped coplanar quad in front", true, true, 0, 0, -1.0f, 0.0f, GL_LESS, true},
+    {"a factor of 1 puts a sloped coplanar quad behind", true, true, 0, 0, 1.0f, 0.0f, GL_LEQUAL, false},
+    {"a factor of -1 is one pixel's slope", true, true, 0, 1.5, -1.0f, 0.0f, GL_LESS, false},
+    {"a factor of -2 is two pixels' slope", true, true, 0, 1.5, -2.0f, 0.0f, GL_LESS, true},
+};
+
+TEST_F(FragmentRules, PolygonOffsetIsTheSlopeTimesFactorPlusStepsTimesUnits) {
+    for (int depthBits : {16, 24}) {
+        CloseWindow();
+        OpenWindow(32, depthBits);
+        const double step = 1.0 / (depthBits == 16 ? 65535.0 : 8355839.0);
+        for (const OffsetCase& c : OffsetCases)
+            for (Path path : {Path::Chip, Path::Software}) {
+                SCOPED_TRACE(std::string(c.name) + (path == Path::Chip ? ", chip, " : ", software, ") +
+                             std::to_string(depthBits) + " bits");
+                // Window depths at x = 0 and x = 320; object z is 1 - 2 x window z.
+                const double left = c.slope ? 0.2 : 1000.5 * step, right = c.slope ? 0.8 : left;
+                const double back = c.stepsBack * step + c.slopesBack * (right - left) / WindowWidth;
+                auto objectZ = [](double window) { return static_cast<float>(1.0 - 2.0 * window); };
+                auto atX = [&](double x, double add) { return objectZ(left + (right - left) * x / WindowWidth + add); };
+                const platform::ScreenImage screen = FrameOn(path, [&] {
+                    WindowProjection();
+                    gl.Enable(GL_DEPTH_TEST);
+                    gl.DepthFunc(GL_LESS);
+                    if (c.drawA) {
+                        gl.Color4f(1.0f, 0.0f, 0.0f, 1.0f);
+                        Rectangle(10, 20, 310, 220, atX(10, 0), atX(310, 0));
+                    }
+                    gl.DepthFunc(c.function);
+                    gl.Enable(GL_POLYGON_OFFSET_FILL);
+                    gl.PolygonOffset(c.factor, c.units);
+                    gl.Color4f(0.0f, 1.0f, 0.0f, 1.0f);
+                    Rectangle(10, 20, 310, 220, atX(10, back), atX(310, back));
+                });
+                const uint32_t behind = c.drawA ? 0xFF0000u : 0u;
+                for (int x : {40, 160, 280})
+                    EXPECT_EQ(WindowPixel(screen, x, 120), c.drawsB ? 0x00FF00u : behind) << "x " << x;
+            }
+    }
 }
 
 }  // namespace
