@@ -86,12 +86,13 @@ void BuildFogTable(GLContext* gc, uint32_t) {
     uint8_t table[FogEntries];
     for (int32_t i = 0; i < FogEntries; ++i) {
         const double depth = 1.0 - span + span * i / LastEntry;
+        // A depth range of a single depth has no depths to tell apart.
         double ndc = w.ZScale != 0.0f ? (depth - w.ZCentre) / w.ZScale : 2.0 * depth - 1.0;
         ndc = ndc > -1.0 ? (ndc < 1.0 ? ndc : 1.0) : -1.0;
         table[i] = Entry(255.0f * FogFactor(gc, EyeDistance(inverse, static_cast<float>(ndc))));
     }
     const uint32_t exponent = static_cast<uint32_t>(k);
-// Entry i in byte i of the registers, lowest byte first.
+    // Entry i in byte i of the registers, lowest byte first.
     for (int32_t word = 0; word < FogEntries / 4; ++word) {
         const uint8_t* b = table + word * 4;
         gc->Hw.FogTableRegs[1 + word] = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |

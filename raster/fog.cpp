@@ -85,7 +85,8 @@ uint8_t FogSpan(GLContext* gc) {
         float* color = span.SpanColors[i];
         float f;
         if constexpr (PerPixel) {
-            // A 1/w that rounding took to 0 or below leaves the value as it is.
+            // Without a plane, or with a 1/w that rounding took to 0 or
+            // below, the value is eye z itself.
             const double qi = q + double(span.SpanFogQDx) * i;
             f = FactorFromEyeZ(rule, qi > 0.0 ? v / static_cast<float>(std::fmin(qi, 1e38)) : v);
         } else {

@@ -5,7 +5,9 @@
 // screens must agree exactly, except where the result hangs on rounding:
 // pixel centres within a pixel of a triangle edge, depths closer than the
 // software's depth stepping can tell apart, and colours within a hair of a
-// step of the 5:6:5 buffer.
+// step of the 5:6:5 buffer. Then the fragment arithmetic of both paths
+// against OpenGL's rules: the alpha test's rounding, fog at each pixel's
+// eye distance and polygon offset.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,10 +179,9 @@ const std::vector<Vertex> Crossing = {
 
 // Flat triangles (the last vertex gives the colour) with alphas on both
 // sides of the reference 128 and on it. Smooth alpha is left out of the
-// alpha test: the chip rounds a fragment's alpha to the nearest byte before
-// comparing, as OpenGL 1.1 says, while the software path's table lookup
-// truncates it, so alphas from 128.5 to 129 pass GL_GREATER 128 only on
-// the chip.
+// alpha test: both paths round the fragment's alpha to the nearest byte
+// before comparing, but the chip interpolates in double and the software
+// path in float, so an alpha within a hair of a half may round either way.
 const std::vector<Vertex> Translucent = {
     {20, 20, 0, 0, 0, 0, 0},  {260, 50, 0, 0, 0, 0, 0},  {90, 220, 0, 255, 0, 0, 129},
     {300, 10, 0, 0, 0, 0, 0}, {290, 230, 0, 0, 0, 0, 0}, {40, 140, 0, 0, 255, 255, 128},
@@ -403,14 +404,11 @@ TEST_P(ChipSoftwareAgreement, ChipAndSoftwareDrawTheSameScreen) {
 INSTANTIATE_TEST_SUITE_P(Scenes, ChipSoftwareAgreement, ::testing::ValuesIn(Scenes),
                          [](const ::testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
 
-
 // --- Fragment arithmetic against OpenGL's rules ---------------------------------------
 // On a 32-bit screen without dither, so that a channel is the byte OpenGL's
 // equations give, rounded.
 
-// Windows 320 x 240: x and y of a pixel centre in normalised device
-// coordinates.
-double NdcX(int x) { return (x + 0.5) / (WindowWidth / 2.0) - 1.0; }
+// The y of a window row's pixel centres in normalised device coordinates.
 double NdcY(int y) { return (y + 0.5) / (WindowHeight / 2.0) - 1.0; }
 
 class FragmentRules : public FrontLibraryWindow, public ::testing::Test {
