@@ -100,4 +100,18 @@ void BuildFogTable(GLContext* gc, uint32_t) {
     }
     uint32_t& reg = gc->Hw.DrawRegs[DrawSlot(RegFog)];
     reg = (reg & ~FogTableExponentMask) | exponent << FogTableExponentShift;
+    gc->Hw.FogTableProjection = top->Sequence;
+    gc->Hw.FogTableDepthTerms[0] = w.ZScale;
+    gc->Hw.FogTableDepthTerms[1] = w.ZCentre;
+}
+
+void MarkFogTableIfStale(GLContext* gc) {
+    HwState& hw = gc->Hw;
+    const uint32_t reg = hw.DrawRegs[DrawSlot(RegFog)];
+    const MatrixStackEntry* top = gc->MatrixStacks.ProjectionTop;
+    if (!(reg & FogOn) || (reg & FogPerVertex) || !top) return;
+    const WindowTransform& w = gc->Attrib.Viewport.WindowXform;
+    if (top->Sequence != hw.FogTableProjection || w.ZScale != hw.FogTableDepthTerms[0] ||
+        w.ZCentre != hw.FogTableDepthTerms[1])
+        hw.HwDirty0 |= Dirty0FogTable;
 }

@@ -46,6 +46,12 @@ constexpr const char* ChipExtensions =
     "GL_EXT_shared_texture_palette GL_EXT_vertex_array GL_ORVANE_qarn GL_SGI_cull_vertex GL_SGI_index_array_formats "
     "GL_SGI_index_func GL_SGI_index_material GL_SGI_index_texture GL_WIN_swap_hint ";
 
+// The chip's fog table hangs on the projection too.
+void HwCombinedMatrixChanged(GLContext* gc, MatrixRecord* combined) {
+    UpdateWindowMatrix(gc, combined);
+    MarkFogTableIfStale(gc);
+}
+
 constexpr uint32_t PciBridgeAgpCommand = 0x800000a8;  // bus 0, device 0, function 0, register 0xA8
 constexpr uint32_t AgpSideband = 0x200;
 constexpr uint32_t AgpRate1 = 0x1, AgpRate2 = 0x2;
@@ -104,7 +110,7 @@ void InstallChipProcs(GLContext* gc) {
     p.UpdateInverseProc = UpdateModelviewDerived;
     p.UpdateCullEyeProc = UpdateDerivedMatrices;
     p.PickMatrixXformProc = PickMatrixXformProcs;
-    p.CombinedMatrixChangedProc = UpdateWindowMatrix;
+    p.CombinedMatrixChangedProc = HwCombinedMatrixChanged;
     p.PickInverseXformProc = PickInverseXformProcs;
     p.MatrixModePicker = PickMatrixModeProcs;
     p.PointPicker = HwPickPointProcs;

@@ -22,6 +22,9 @@ void FlushHwStateOnce(GLContext* gc, VertexRecord* v, uint32_t needs);
 // Refills the fog-table shadow for the fog mode; sizeCode is the vertex
 // size code >> 11.
 void BuildFogTable(GLContext* gc, uint32_t sizeCode);
+// Under table fog, marks the table to rebuild when the projection or the
+// depth range changed since it was built.
+void MarkFogTableIfStale(GLContext* gc);
 // Rebuilds the fog table when the fog register wants one and sends it with
 // a sync word; clears the fog-table dirty bit once sent.
 bool SendFogTable(GLContext* gc);

@@ -51,6 +51,8 @@ const int WindowX = 64, WindowY = 48, WindowWidth = 320, WindowHeight = 240;
     X(void, Fogfv, (GLenum, const GLfloat*))                                     \
     X(void, MatrixMode, (GLenum))                                                \
     X(void, LoadIdentity, ())                                                    \
+    X(void, PushMatrix, ())                                                      \
+    X(void, PopMatrix, ())                                                       \
     X(void, Ortho, (GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)) \
     X(void, Frustum, (GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)) \
     X(void, Begin, (GLenum))                                                     \
@@ -582,13 +584,17 @@ double Byte(uint32_t pixel, int channel) { return (pixel >> (16 - 8 * channel)) 
 
 class FogRules : public FragmentRules {
 protected:
-    platform::ScreenImage FogFrame(Path path, const FogView& view, const FogCase& fog) {
+    // The view's projection, fog under GL_NICEST, whatever before() draws,
+    // then the view's quad. The matrix mode stays GL_PROJECTION, so that
+    // before() can change the projection without a state that validates.
+    template <typename Before>
+    platform::ScreenImage FogFrame(Path path, const FogView& view, const FogCase& fog, const Before& before) {
         return FrameOn(path, [&] {
+            gl.MatrixMode(GL_MODELVIEW);
+            gl.LoadIdentity();
             gl.MatrixMode(GL_PROJECTION);
             gl.LoadIdentity();
             view.setup(gl);
-            gl.MatrixMode(GL_MODELVIEW);
-            gl.LoadIdentity();
             gl.Enable(GL_FOG);
             gl.Hint(GL_FOG_HINT, GL_NICEST);
             gl.Fogi(GL_FOG_MODE, static_cast<GLint>(fog.mode));
@@ -597,10 +603,45 @@ protected:
             gl.Fogf(GL_FOG_END, fog.end);
             gl.Fogfv(GL_FOG_COLOR, FogColour);
             gl.Color4f(FogSurface[0], FogSurface[1], FogSurface[2], 1.0f);
+            before();
             gl.Begin(GL_TRIANGLES);
             for (int i : {0, 1, 2, 0, 2, 3}) gl.Vertex3f(view.corners[i][0], view.corners[i][1], view.corners[i][2]);
             gl.End();
         });
+    }
+    platform::ScreenImage FogFrame(Path path, const FogView& view, const FogCase& fog) {
+        return FogFrame(path, view, fog, [] {});
+    }
+
+    // The chip fogs by a table over window depth, the software path at each
+    // pixel: they agree within the table's interpolation, a few bytes where
+    // the factor bends between two entries.
+    template <typename Before>
+    void ExpectChipAgreesWithSoftware(const FogView& view, const FogCase& fog, const Before& before) {
+        const double tolerance = 5.0;
+        const platform::ScreenImage chip = FogFrame(Path::Chip, view, fog, before);
+        const platform::ScreenImage software = FogFrame(Path::Software, view, fog, before);
+        int compared = 0, differing = 0;
+        double worst = 0.0;
+        std::string first;
+        for (int y = 0; y < WindowHeight; ++y)
+            for (int x = 0; x < WindowWidth; ++x) {
+                if (view.distance(x, y) == 0.0) continue;
+                ++compared;
+                const uint32_t c = WindowPixel(chip, x, y), s = WindowPixel(software, x, y);
+                for (int channel = 0; channel < 3; ++channel) {
+                    const double difference = std::fabs(Byte(c, channel) - Byte(s, channel));
+                    worst = std::max(worst, difference);
+                    if (difference <= tolerance) continue;
+                    if (differing++ < 6) {
+                        char text[96];
+                        snprintf(text, sizeof text, " (%d, %d) chip %06x software %06x;", x, y, c, s);
+                        first += text;
+                    }
+                }
+            }
+        EXPECT_GT(compared, WindowWidth * WindowHeight / 3);
+        EXPECT_EQ(differing, 0) << "of " << compared << " pixels (worst " << worst << "), first:" << first;
     }
 };
 
@@ -634,37 +675,11 @@ TEST_F(FogRules, SoftwareFogsEachPixelByItsOwnEyeDistanceUnderNicest) {
         }
 }
 
-// The chip fogs by a table over window depth, the software path at each
-// pixel: they agree within the table's interpolation, a few bytes where
-// the factor bends between two entries.
 TEST_F(FogRules, ChipTableFogAgreesWithSoftwarePerPixelFog) {
-    const double tolerance = 5.0;
     for (const FogView& view : FogViews)
         for (const FogCase& fog : FogCases) {
             SCOPED_TRACE(std::string(view.name) + ", " + fog.name);
-            const platform::ScreenImage chip = FogFrame(Path::Chip, view, fog);
-            const platform::ScreenImage software = FogFrame(Path::Software, view, fog);
-            int compared = 0, differing = 0;
-            double worst = 0.0;
-            std::string first;
-            for (int y = 0; y < WindowHeight; ++y)
-                for (int x = 0; x < WindowWidth; ++x) {
-                    if (view.distance(x, y) == 0.0) continue;
-                    ++compared;
-                    const uint32_t c = WindowPixel(chip, x, y), s = WindowPixel(software, x, y);
-                    for (int channel = 0; channel < 3; ++channel) {
-                        const double difference = std::fabs(Byte(c, channel) - Byte(s, channel));
-                        worst = std::max(worst, difference);
-                        if (difference <= tolerance) continue;
-                        if (differing++ < 6) {
-                            char text[96];
-                            snprintf(text, sizeof text, " (%d, %d) chip %06x software %06x;", x, y, c, s);
-                            first += text;
-                        }
-                    }
-                }
-            EXPECT_GT(compared, WindowWidth * WindowHeight / 3);
-            EXPECT_EQ(differing, 0) << "of " << compared << " pixels (worst " << worst << "), first:" << first;
+            ExpectChipAgreesWithSoftware(view, fog, [] {});
         }
 }
 
@@ -728,6 +743,34 @@ TEST_F(FragmentRules, PolygonOffsetIsTheSlopeTimesFactorPlusStepsTimesUnits) {
                     EXPECT_EQ(WindowPixel(screen, x, 120), c.drawsB ? 0x00FF00u : behind) << "x " << x;
             }
     }
+}
+
+// The table follows the view: the frame first fogs a triangle above the
+// floor's horizon under another projection or depth range, then puts the
+// view back and draws the floor as before.
+TEST_F(FogRules, ChipTableFogFollowsProjectionAndDepthRangeChanges) {
+    for (bool projection : {true, false})
+        for (const FogCase& fog : {FogCases[0], FogCases[4]}) {
+            SCOPED_TRACE(std::string(fog.name) + (projection ? ", projection" : ", depth range"));
+            ExpectChipAgreesWithSoftware(FogViews[0], fog, [&] {
+                if (projection) {
+                    gl.PushMatrix();
+                    gl.LoadIdentity();
+                    gl.Frustum(-1.0, 1.0, -0.75, 0.75, 5.0, 10.0);
+                } else {
+                    gl.DepthRange(0.5, 1.0);
+                }
+                gl.Begin(GL_TRIANGLES);
+                gl.Vertex3f(0.0f, 0.0f, -6.0f);
+                gl.Vertex3f(0.1f, 0.0f, -6.0f);
+                gl.Vertex3f(0.0f, 0.1f, -6.0f);
+                gl.End();
+                if (projection)
+                    gl.PopMatrix();
+                else
+                    gl.DepthRange(0.0, 1.0);
+            });
+        }
 }
 
 }  // namespace
