@@ -1,6 +1,6 @@
-// The chip looks fog up by window depth: 64 byte entries over depth samples,
-// for the linear mode packed towards the far plane by a power of two that
-// register 0x30 carries.
+// The chip looks fog up by window depth: 64 byte entries over the depths
+// from 1 - 2^-k to 1, k (register 0x30) packing them towards the far plane
+// past the depths where no fog shows yet.
 #include "chip/fog_table.h"
 
 #include <cmath>
@@ -8,12 +8,15 @@
 #include "chip/helvar_regs.h"
 #include "chip/state_emit.h"
 #include "include/gl_enums.h"
+#include "raster/fog.h"
 
 namespace {
 
 constexpr int32_t FogEntries = 64;
-constexpr float LastSample = 0.984375f;
-constexpr float ExpSampleStep = 0.0314980149269104f;
+constexpr int32_t LastEntry = FogEntries - 1;
+constexpr int32_t MaxExponent = 7;  // the register field's three bits
+// A factor above this stores 255, so nearer depths need no entries of their own.
+constexpr double ClearFactor = 254.5 / 255.0;
 
 void Transform3(const MatrixRecord& m, const float in[3], float out[4]) {
     if (m.Xform3) {
@@ -36,6 +39,37 @@ uint8_t Entry(float value) {
     return static_cast<uint8_t>(rounded < 0.0f ? 0.0f : rounded > 255.0f ? 255.0f : rounded);
 }
 
+// The eye distance up to which the factor stays at ClearFactor or above;
+// infinite without density.
+float ClearDistance(const FogAttribs& fog) {
+    switch (fog.FogMode) {
+        case GL_LINEAR: return std::fmin(fog.FogStart, fog.FogEnd);
+        case GL_EXP2: return static_cast<float>(std::sqrt(-std::log(ClearFactor)) / fog.FogDensity);
+        default: return static_cast<float>(-std::log(ClearFactor) / fog.FogDensity);
+    }
+}
+
+// The largest k whose first depth, 1 - 2^-k, is no farther than the clear
+// distance's window depth: depths in front of it keep entry 0's factor,
+// which is what they have.
+int32_t TableExponent(const GLContext* gc, const MatrixRecord& projection, float distance) {
+    const WindowTransform& w = gc->Attrib.Viewport.WindowXform;
+    // Depth falling towards the far plane leaves the whole range to the entries.
+    if (!(w.ZScale > 0.0f) || !(distance > 0.0f) || !std::isfinite(distance)) return 0;
+    // With the eye past the near plane the distance grows again towards it.
+    const float eye[3] = {0.0f, 0.0f, 0.0f};
+    float clip[4];
+    Transform3(projection, eye, clip);
+    if (clip[3] > 0.0f && clip[2] > -clip[3]) return 0;
+    const float point[3] = {0.0f, 0.0f, -distance};
+    Transform3(projection, point, clip);
+    if (!(clip[3] > 0.0f)) return 0;
+    const double remaining = 1.0 - (double(w.ZCentre) + double(w.ZScale) * clip[2] / clip[3]);
+    if (!(remaining > 0.0)) return remaining <= 0.0 ? MaxExponent : 0;  // at or past the far plane; NaN
+    const double k = std::floor(-std::log2(remaining));
+    return k < 0.0 ? 0 : k > MaxExponent ? MaxExponent : static_cast<int32_t>(k);
+}
+
 }  // namespace
 
 void BuildFogTable(GLContext* gc, uint32_t) {
@@ -46,40 +80,20 @@ void BuildFogTable(GLContext* gc, uint32_t) {
     if (!top) return;
     if (top->InverseStale && gc->Procs.UpdateInverseProc) gc->Procs.UpdateInverseProc(gc, top);
     const MatrixRecord& inverse = top->InverseTransposed;
+    const WindowTransform& w = gc->Attrib.Viewport.WindowXform;
 
+    // Entry i at window depth 1 - 2^-k + i x 2^-k / 63, as the chip reads them.
+    const int32_t k = TableExponent(gc, top->Matrix, ClearDistance(fog));
+    const double span = std::ldexp(1.0, -k);
     uint8_t table[FogEntries];
-    uint32_t exponent = 0;
-    if (mode == GL_LINEAR) {
-        const float start[3] = {0.0f, 0.0f, -fog.FogStart};
-        float clip[4];
-        Transform3(top->Matrix, start, clip);
-        const WindowTransform& w = gc->Attrib.Viewport.WindowXform;
-        const float zs = std::fabs(w.ZCentre + w.ZScale * clip[2] / clip[3]);
-        const float remaining = 1.0f - zs;
-        // A start at or past the far plane packs the samples as tightly as the field allows.
-        int32_t k = remaining > 0.0f ? static_cast<int32_t>(std::lrint(-std::log2(remaining))) : 7;
-        if (k < 0) k = 0;
-        if (k > 30) k = 30;
-        const float zbase = 1.0f - std::ldexp(1.0f, -k);
-        const float first = 2.0f * zbase - 1.0f;
-        const float step = 2.0f * (LastSample - zbase) / FogEntries;
-        for (int32_t i = 0; i < FogEntries; ++i) {
-            const float d = EyeDistance(inverse, first + static_cast<float>(i) * step);
-            if (d > fog.FogEnd)
-                table[i] = 0;
-            else if (d < fog.FogStart)
-                table[i] = 255;
-            else
-                table[i] = Entry(255.0f * (fog.FogEnd - d) * fog.FogEndMinusStartRecip);
-        }
-        exponent = static_cast<uint32_t>(k) & 7;
-    } else {
-        for (int32_t i = 0; i < FogEntries; ++i) {
-            const float d = EyeDistance(inverse, -1.0f + static_cast<float>(i) * ExpSampleStep);
-            const float x = fog.FogDensity * d;
-            table[i] = Entry(255.0f * std::exp(mode == GL_EXP ? -x : -(x * x)));
-        }
+    for (int32_t i = 0; i < FogEntries; ++i) {
+        const double depth = 1.0 - span + span * i / LastEntry;
+        // A depth range of a single depth has no depths to tell apart.
+        double ndc = w.ZScale != 0.0f ? (depth - w.ZCentre) / w.ZScale : 2.0 * depth - 1.0;
+        ndc = ndc > -1.0 ? (ndc < 1.0 ? ndc : 1.0) : -1.0;
+        table[i] = Entry(255.0f * FogFactor(gc, EyeDistance(inverse, static_cast<float>(ndc))));
     }
+    const uint32_t exponent = static_cast<uint32_t>(k);
     // Entry i in byte i of the registers, lowest byte first.
     for (int32_t word = 0; word < FogEntries / 4; ++word) {
         const uint8_t* b = table + word * 4;
@@ -88,4 +102,18 @@ void BuildFogTable(GLContext* gc, uint32_t) {
     }
     uint32_t& reg = gc->Hw.DrawRegs[DrawSlot(RegFog)];
     reg = (reg & ~FogTableExponentMask) | exponent << FogTableExponentShift;
+    gc->Hw.FogTableProjection = top->Sequence;
+    gc->Hw.FogTableDepthTerms[0] = w.ZScale;
+    gc->Hw.FogTableDepthTerms[1] = w.ZCentre;
+}
+
+void MarkFogTableIfStale(GLContext* gc) {
+    HwState& hw = gc->Hw;
+    const uint32_t reg = hw.DrawRegs[DrawSlot(RegFog)];
+    const MatrixStackEntry* top = gc->MatrixStacks.ProjectionTop;
+    if (!(reg & FogOn) || (reg & FogPerVertex) || !top) return;
+    const WindowTransform& w = gc->Attrib.Viewport.WindowXform;
+    if (top->Sequence != hw.FogTableProjection || w.ZScale != hw.FogTableDepthTerms[0] ||
+        w.ZCentre != hw.FogTableDepthTerms[1])
+        hw.HwDirty0 |= Dirty0FogTable;
 }

@@ -41,6 +41,7 @@ struct HwState {
     HwVertex* HwVertexStart;
     void* HwVertexRaw;
     uint32_t HwStripContinues;
+    float HwZOffset;  // the polygon offset the buffered strip's vertices carry
     uint8_t* PrimaryAddress;
     uint32_t HwClipRects;
     uint32_t HwFallback;
@@ -57,6 +58,10 @@ struct HwState {
     uint32_t FogTableRegs[17];  // registers 0x20..0x2f: the 64 fog-table bytes
     uint32_t DrawRegs[8];       // registers 0x30..0x36
     HwFogCache FogCache;
+    // The projection entry's stamp and the depth scale and centre that the
+    // fog table was built for.
+    uint32_t FogTableProjection;
+    float FogTableDepthTerms[2];
     uint32_t AgpTextures;
     void* RawAllocation;
     uint32_t ModeWordCopy;

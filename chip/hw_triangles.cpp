@@ -9,6 +9,7 @@
 #include "chip/state_emit.h"
 #include "context/nop_proc.h"
 #include "include/enable_bits.h"
+#include "raster/fill_triangle.h"
 
 namespace {
 
@@ -96,6 +97,31 @@ struct FillSetup {
 };
 
 inline uint32_t FogWord(float factor) { return UnitByte(factor * 255.0f) << 24; }
+
+// The triangle's polygon offset in window depth, the chip's depth unit, with
+// the software path's slope and one stored step of the depth buffer; a
+// triangle without a plane gets the units' part only.
+float ChipPolygonOffset(const GLContext* gc, const VertexRecord* a, const VertexRecord* b, const VertexRecord* c) {
+    const float dxAC = a->Window[0] - c->Window[0], dxBC = b->Window[0] - c->Window[0];
+    const float dyAC = a->Window[1] - c->Window[1], dyBC = b->Window[1] - c->Window[1];
+    const float dzAC = a->Window[2] - c->Window[2], dzBC = b->Window[2] - c->Window[2];
+    const float area = dxAC * dyBC - dxBC * dyAC;
+    float dzdx = (dzAC * dyBC - dzBC * dyAC) / area, dzdy = (dzBC * dxAC - dzAC * dxBC) / area;
+    if (!std::isfinite(dzdx) || !std::isfinite(dzdy)) dzdx = dzdy = 0.0f;
+    const float scale = gc->Constants.DepthToBufferScale;
+    const float step = scale > 0.0f ? gc->DepthBufferObj.PolygonOffsetResolution / scale : 0.0f;
+    const float offset = PolygonOffsetDepth(gc, dzdx, dzdy, step);
+    return std::isfinite(offset) ? offset : 0.0f;
+}
+
+// A strip whose next triangle takes another offset goes on as a new strip
+// from its last two vertices, moved to the new offset.
+void RestartStripAt(GLContext* gc, float offset) {
+    HwState& hw = gc->Hw;
+    HwSendBufferedVertices(gc);
+    if (!hw.HwStripContinues) return;
+    for (HwVertex* v = hw.HwVertexStart; v != hw.HwVertexNext; ++v) v->Z += offset - hw.HwZOffset;
+}
 
 template <uint32_t State>
 inline void WriteVertex(const FillSetup& s, HwVertex* out, const VertexRecord* v) {
@@ -197,9 +223,11 @@ void HwTriangleFill(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecor
     s.BiasY = hw.HwBiasY;
     s.ZOffset = 0.0f;
     if constexpr ((State & HwFillDepth) != 0)
-        if (gc->Span.RasterModeFlags & RasterPolygonOffset)
-            s.ZOffset = gc->Attrib.Polygon.PolygonOffsetFactor +
-                        gc->Attrib.Polygon.PolygonOffsetUnits * gc->DepthBufferObj.PolygonOffsetResolution;
+        if (gc->Span.RasterModeFlags & RasterPolygonOffset) {
+            s.ZOffset = ChipPolygonOffset(gc, a, b, c);
+            if (hw.HwStripContinues && s.ZOffset != hw.HwZOffset) RestartStripAt(gc, s.ZOffset);
+        }
+    hw.HwZOffset = s.ZOffset;
     s.FlatColor = (State & HwFillSmooth) ? 0 : Provoking(gc, c)->PackedColor;
     HwVertex* out = hw.HwVertexNext;
     if (!hw.HwStripContinues) {

@@ -9,6 +9,7 @@
 #include "chip/access_lock.h"
 #include "chip/buffer_access.h"
 #include "chip/chip_io.h"
+#include "chip/fog_table.h"
 #include "chip/helvar_regs.h"
 #include "chip/hw_picker_targets.h"
 #include "chip/hw_vertex_buffer.h"
@@ -415,6 +416,7 @@ void HwValidateFog(GLContext* gc) {
     const uint8_t* bytes = fog.FogColorBytes;
     const uint32_t color = uint32_t(bytes[0]) << 16 | uint32_t(bytes[1]) << 8 | bytes[2];
     const uint32_t kind = (raster & RasterFogVertex) ? FogKindPerVertex : FogKindPerFragment;
+    MarkFogTableIfStale(gc);
     HwFogCache& cache = hw.FogCache;
     if (cache.Color == color && cache.FogOn == (reg & FogOn) && cache.Mode == fog.FogMode &&
         cache.Density == fog.FogDensity && cache.Start == fog.FogStart && cache.End == fog.FogEnd && cache.Kind == kind)

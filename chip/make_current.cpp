@@ -14,6 +14,7 @@
 #include "chip/hw_pickers.h"
 #include "chip/hw_validate.h"
 #include "chip/hw_vertex_buffer.h"
+#include "chip/fog_table.h"
 #include "chip/state_emit.h"
 #include "context/context_state.h"
 #include "context/dispatch.h"
@@ -46,6 +47,12 @@ constexpr const char* ChipExtensions =
     "GL_EXT_abgr GL_EXT_bgra GL_EXT_compiled_vertex_array GL_EXT_packed_pixels GL_EXT_paletted_texture "
     "GL_EXT_shared_texture_palette GL_EXT_vertex_array GL_ORVANE_qarn GL_SGI_cull_vertex GL_SGI_index_array_formats "
     "GL_SGI_index_func GL_SGI_index_material GL_SGI_index_texture GL_WIN_swap_hint ";
+
+// The chip's fog table hangs on the projection too.
+void HwCombinedMatrixChanged(GLContext* gc, MatrixRecord* combined) {
+    UpdateWindowMatrix(gc, combined);
+    MarkFogTableIfStale(gc);
+}
 
 constexpr uint32_t PciBridgeAgpCommand = 0x800000a8;  // bus 0, device 0, function 0, register 0xA8
 constexpr uint32_t AgpSideband = 0x200;
@@ -110,7 +117,7 @@ void InstallChipProcs(GLContext* gc) {
     p.UpdateInverseProc = UpdateModelviewDerived;
     p.UpdateCullEyeProc = UpdateDerivedMatrices;
     p.PickMatrixXformProc = PickMatrixXformProcs;
-    p.CombinedMatrixChangedProc = UpdateWindowMatrix;
+    p.CombinedMatrixChangedProc = HwCombinedMatrixChanged;
     p.PickInverseXformProc = PickInverseXformProcs;
     p.MatrixModePicker = PickMatrixModeProcs;
     p.PointPicker = HwPickPointProcs;
@@ -157,9 +164,7 @@ void InitDepthBufferByBits(DepthBuffer* buffer, GLContext* gc) {
         case 24:
             InitDepthBuffer32(buffer);
             // The chip keeps 24-bit depth in three bytes of a 32-bit word.
-            buffer->DepthBufferMax = 0x7F7FFF00u;
-            buffer->DepthShift = 8;
-            buffer->DepthStoredMax = 0xFFFFFFu;
+            SetDepthLayout(buffer, 0x7F7FFF00u, 8, 0xFFFFFFu);
             break;
         default:
             break;

@@ -42,6 +42,15 @@ struct SpanState {
     float SpanFogBig;
     float SpanFogDy;
     float SpanFogDx;
+    // Under GL_NICEST SpanFog carries eye z x 1/w, which steps evenly across
+    // the screen; 1/w is the plane through SpanFogQ at window (SpanFogQX,
+    // SpanFogQY) with slopes SpanFogQDx and SpanFogQDy, read at each pixel
+    // centre.
+    float SpanFogQ;
+    float SpanFogQX;
+    float SpanFogQY;
+    float SpanFogQDx;
+    float SpanFogQDy;
     uint32_t RasterModeFlags;  // recomputed by every validation
     uint8_t* SpanDepthAddr;
     int32_t SpanDepthStepBig;

@@ -746,12 +746,16 @@ uint32_t DepthValue(double z, uint32_t bytes) {
     return static_cast<uint32_t>(std::floor(Clamp(z, 1.0) * (bytes == 2 ? 65535.0 : 8355839.0)));
 }
 
-// The table covers window depths from 1 - 2^-k up, 64 entries of 2^-(k + 6) each.
+// Entry i stands for window depth 1 - 2^-k + i x 2^-k / 63; between two
+// entries the factor is interpolated, nearer than entry 0 it is entry 0's.
 double TableFog(const DrawState& s, double z) {
     const int k = static_cast<int>(s.fogExponent);
-    const double t = (Clamp(z, 1.0) - (1.0 - std::ldexp(1.0, -k))) * std::ldexp(64.0, k);
-    const uint32_t index = t <= 0.0 ? 0 : t >= 63.0 ? 63 : static_cast<uint32_t>(t);
-    return s.fogTable[index] / 255.0;
+    const double p = (Clamp(z, 1.0) - (1.0 - std::ldexp(1.0, -k))) * std::ldexp(63.0, k);
+    if (!(p > 0.0)) return s.fogTable[0] / 255.0;
+    if (p >= 63.0) return s.fogTable[63] / 255.0;
+    const int i = static_cast<int>(p);
+    const double t = p - i;
+    return ((1.0 - t) * s.fogTable[i] + t * s.fogTable[i + 1]) / 255.0;
 }
 
 double SourceFactor(uint32_t code, double dst, double alpha) {

@@ -90,12 +90,14 @@
 //   shading, as the software path fogs vertex colours; alpha stays. So flat
 //   shading shows the last vertex's colour fogged by its own factor.
 // - Table fog (bit 28 without bit 29): per pixel, after shading, by the
-//   entry for the pixel's window z: with k = bits 24..26 the 64 entries
-//   cover window depths from 1 - 2^-k up in steps of 2^-(k + 6) (the six
-//   bits of z after its k leading ones); a depth below 1 - 2^-k takes entry
-//   0, depth 1 entry 63. Entry i is byte i % 4 (from the lowest) of
-//   register 0x20 + i / 4; the factor is entry / 255. The z word is read
-//   whatever the depth test says.
+//   pixel's window z (clamped to [0, 1]): with k = bits 24..26 entry i
+//   (0..63) is the factor x 255 at window depth 1 - 2^-k + i x 2^-k / 63,
+//   so entry 0 stands for 1 - 2^-k and entry 63 for depth 1. A depth
+//   between two entries' depths takes the factor interpolated linearly
+//   between the two; a depth below 1 - 2^-k takes entry 0's. Entry i is
+//   byte i % 4 (from the lowest) of register 0x20 + i / 4; the factor is
+//   the (interpolated) entry / 255. The z word is read whatever the depth
+//   test says.
 // - Per pixel, in OpenGL's order: the buffer (pixels outside the colour
 //   buffer, or outside the depth buffer with the depth test, are never
 //   touched), the scissor (registers 0x35 and 0x36: x bits 0..11, y bits

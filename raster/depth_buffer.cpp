@@ -2,6 +2,7 @@
 // width, picked once at validation, so nothing per fragment tests state.
 #include "raster/depth_buffer.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "frame/buffer_set.h"
@@ -72,7 +73,6 @@ void InitDepthBufferCommon(DepthBuffer* buffer) {
     buffer->DepthValueMask = 0xFFFFFFFFu;
     buffer->DepthValueBase = 0;
     buffer->DepthFunc = GL_LESS;
-    buffer->PolygonOffsetResolution = 16777216.0f;
     buffer->Base.BufferResizeProc = ResizeDepthBuffer;
     buffer->Base.BufferAttachProc = AttachDepthBuffer;
     buffer->Base.BufferDetachProc = DetachDepthBuffer;
@@ -106,14 +106,19 @@ const DepthFragmentTest DepthTestStoreTable[32] = {
     DepthTest32NoWrite[4], DepthTest32NoWrite[5], DepthTest32NoWrite[6], DepthTest32NoWrite[7],
 };
 
+void SetDepthLayout(DepthBuffer* buffer, uint32_t bufferMax, uint32_t shift, uint32_t storedMax) {
+    buffer->DepthBufferMax = bufferMax;
+    buffer->DepthShift = shift;
+    buffer->DepthStoredMax = storedMax;
+    buffer->PolygonOffsetResolution = std::ldexp(1.0f, static_cast<int>(shift & 31));
+}
+
 void InitDepthBuffer16(DepthBuffer* buffer) {
     InitDepthBufferCommon(buffer);
     buffer->Base.BufferElementSize = 2;
     buffer->Base.BufferElementShift = 1;
     buffer->Base.BufferBits = 16;
-    buffer->DepthBufferMax = 0xFFFF0000u;
-    buffer->DepthShift = 16;
-    buffer->DepthStoredMax = 0xFFFF;
+    SetDepthLayout(buffer, 0xFFFF0000u, 16, 0xFFFF);
     buffer->DepthStoreProc = StoreDepth16;
     buffer->DepthFetchProc = FetchDepth16;
 }
@@ -123,9 +128,7 @@ void InitDepthBuffer32(DepthBuffer* buffer) {
     buffer->Base.BufferElementSize = 4;
     buffer->Base.BufferElementShift = 2;
     buffer->Base.BufferBits = 32;
-    buffer->DepthBufferMax = 0x7FC00000u;
-    buffer->DepthShift = 0;
-    buffer->DepthStoredMax = 0xFFFFFFFFu;
+    SetDepthLayout(buffer, 0x7FC00000u, 0, 0xFFFFFFFFu);
     buffer->DepthStoreProc = StoreDepth32;
     buffer->DepthFetchProc = FetchDepth32;
 }
@@ -146,10 +149,8 @@ void AttachDepthBuffer(BufferBase* base, SurfaceBuffer* surface, GLContext* gc) 
     // away, so the buffer then keeps its own.
     if (block && block->BufferMax != 0) {
         buffer->DepthValueMask = block->ValueMask;
-        buffer->DepthBufferMax = block->BufferMax;
         buffer->DepthValueBase = block->ValueBase;
-        buffer->DepthShift = block->Shift;
-        buffer->DepthStoredMax = block->StoredMax;
+        SetDepthLayout(buffer, block->BufferMax, block->Shift, block->StoredMax);
     } else if (!block) {
         BufferSet* set = gc->DrawableBuffers;
         if (set && set->Services.Calloc) surface->DepthState = set->Services.Calloc(1, sizeof(DepthStateBlock));

@@ -23,6 +23,11 @@ struct DepthStateBlock {
 };
 static_assert(sizeof(DepthStateBlock) == 32, "the block the drawable allocates");
 
+// The layout of stored depths: the fixed-point depth of window depth 1, the
+// shift from fixed-point to stored values and the largest stored value. One
+// stored step, 2^shift fixed units, is the buffer's smallest resolvable
+// difference, what polygon offset's units count.
+void SetDepthLayout(DepthBuffer* buffer, uint32_t bufferMax, uint32_t shift, uint32_t storedMax);
 void InitDepthBuffer16(DepthBuffer* buffer);
 void InitDepthBuffer32(DepthBuffer* buffer);
 

@@ -71,8 +71,13 @@ struct PlaneTerms {
     float Dy(float vA, float vB, float vC) const { return (vB - vC) * dxACr - (vA - vC) * dxBCr; }
 };
 
+bool FogPerPixel(const GLContext* gc) { return gc->Attrib.Hints.FogHint == GL_NICEST; }
+
+// Per pixel, eye z / w and 1/w step evenly across the screen and their
+// quotient is the pixel's eye z; eye z itself does so only without
+// perspective.
 float FogValue(const GLContext* gc, const VertexRecord* v) {
-    return gc->Attrib.Hints.FogHint == GL_NICEST ? v->Eye[2] : v->Fog;
+    return FogPerPixel(gc) ? v->Eye[2] * v->InvW : v->Fog;
 }
 
 // s, t, q as the span interpolates them; r is never interpolated.
@@ -168,12 +173,17 @@ void SetupEdge(GLContext* gc, float x, float dxdy) {
     }
 }
 
+float PolygonOffsetDepth(const GLContext* gc, float dzdx, float dzdy, float r) {
+    const PolygonAttribs& polygon = gc->Attrib.Polygon;
+    const float m = std::fmax(std::fabs(dzdy), std::fabs(dzdx));
+    return polygon.PolygonOffsetFactor * m + polygon.PolygonOffsetUnits * r;
+}
+
 int32_t PolygonOffset(GLContext* gc, VertexRecord* v, float dx, float dy) {
     SpanState& span = gc->Span;
-    const PolygonAttribs& polygon = gc->Attrib.Polygon;
-    const float m = std::fmax(std::fabs(span.SpanZDyFloat), std::fabs(span.SpanZDxFloat));
-    const float z0 = v->Window[2] + span.SpanZDyFloat * dy + span.SpanZDxFloat * dx + polygon.PolygonOffsetFactor * m +
-                     polygon.PolygonOffsetUnits * gc->DepthBufferObj.PolygonOffsetResolution;
+    const float z0 = v->Window[2] + span.SpanZDyFloat * dy + span.SpanZDxFloat * dx +
+                     PolygonOffsetDepth(gc, span.SpanZDxFloat, span.SpanZDyFloat,
+                                        gc->DepthBufferObj.PolygonOffsetResolution);
     span.OffsetZ = z0;
     const uint32_t max = gc->DepthBufferObj.DepthBufferMax;
     if (span.SpanZDx < 0) {
@@ -434,6 +444,14 @@ void FillTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord*
     if (raster & RasterFogFragment) {
         span.SpanFogDx = plane.Dx(fogA, fogB, fogC);
         span.SpanFogDy = plane.Dy(fogA, fogB, fogC);
+        if (FogPerPixel(gc)) {
+            // At C's unshifted position; pixel centres lie at whole + 0.5.
+            span.SpanFogQ = C->InvW;
+            span.SpanFogQX = XC - 0.5f;
+            span.SpanFogQY = YC - 0.5f;
+            span.SpanFogQDx = plane.Dx(A->InvW, B->InvW, C->InvW);
+            span.SpanFogQDy = plane.Dy(A->InvW, B->InvW, C->InvW);
+        }
     }
 
     const int32_t iyA = TruncToInt32(YA), iyB = TruncToInt32(YB), iyC = TruncToInt32(YC);

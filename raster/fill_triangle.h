@@ -39,6 +39,11 @@ void SetupGradients(GLContext* gc, VertexRecord* v, const float* color, float fo
 // stages; returns it as SpanZ.
 int32_t PolygonOffset(GLContext* gc, VertexRecord* v, float dx, float dy);
 
+// OpenGL's polygon offset, factor x m + units x r: m the depth slope, the
+// larger of |dz/dx| and |dz/dy|, and r the buffer's smallest resolvable
+// difference, both in the depth units the caller draws in.
+float PolygonOffsetDepth(const GLContext* gc, float dzdx, float dzdy, float r);
+
 // A fixed-point depth as SpanZ holds it: the low 32 bits of the truncated
 // value, since a 16-bit buffer's depths reach past 2^31 and the span stages
 // read them as unsigned.

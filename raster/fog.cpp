@@ -26,8 +26,9 @@ inline FogFactorRule RuleOf(const GLContext* gc) {
     return {fog.FogMode, fog.FogDensity, fog.FogDensity * fog.FogDensity, fog.FogEnd, fog.FogEndMinusStartRecip};
 }
 
+// NaN (an infinite distance without density) gives 0.
 inline float ClampFactor(float f) {
-    if (f < 0.0f) return 0.0f;
+    if (!(f > 0.0f)) return 0.0f;
     if (f > 1.0f) return 1.0f;
     return f;
 }
@@ -71,12 +72,26 @@ uint8_t FogSpan(GLContext* gc) {
     const float step = span.SpanFogDx;
     const uint32_t* mask = span.SpanMask;
     float v = span.SpanFog;
+    // 1/w of the first pixel centre from its plane, double so that the
+    // window bias in the positions costs nothing.
+    double q = 0.0;
+    if constexpr (PerPixel)
+        q = span.SpanFogQ + double(span.SpanFogQDx) * (double(span.SpanX) + 0.5 - span.SpanFogQX) +
+            double(span.SpanFogQDy) * (double(span.SpanY) + 0.5 - span.SpanFogQY);
     const int32_t n = span.SpanLength;
     for (int32_t i = 0; i < n; ++i, v += step) {
         if constexpr (Masked)
             if (!(mask[i >> 5] & (0x80000000u >> (i & 31)))) continue;
         float* color = span.SpanColors[i];
-        const float f = PerPixel ? FactorFromEyeZ(rule, v) : ClampFactor(v);
+        float f;
+        if constexpr (PerPixel) {
+            // Without a plane, or with a 1/w that rounding took to 0 or
+            // below, the value is eye z itself.
+            const double qi = q + double(span.SpanFogQDx) * i;
+            f = FactorFromEyeZ(rule, qi > 0.0 ? v / static_cast<float>(std::fmin(qi, 1e38)) : v);
+        } else {
+            f = ClampFactor(v);
+        }
         if (index)
             ApplyFogIndex(color, fogIndex, f);
         else
@@ -108,7 +123,9 @@ float FogFactorFromEye(GLContext* gc, VertexRecord* v) {
     return ClampFactor((fog.FogEnd - std::fabs(v->Eye[2])) * fog.FogEndMinusStartRecip);
 }
 
-float FogFactorFromEyeExp(GLContext* gc, VertexRecord* v) { return FactorFromEyeZ(RuleOf(gc), v->Eye[2]); }
+float FogFactor(const GLContext* gc, float eyeZ) { return FactorFromEyeZ(RuleOf(gc), eyeZ); }
+
+float FogFactorFromEyeExp(GLContext* gc, VertexRecord* v) { return FogFactor(gc, v->Eye[2]); }
 
 uint8_t FogSpanInterpolated(GLContext* gc) { return FogSpan<false, false>(gc); }
 uint8_t FogSpanInterpolatedMasked(GLContext* gc) { return FogSpan<true, false>(gc); }

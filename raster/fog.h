@@ -7,6 +7,8 @@
 
 #include "include/gl_context.h"
 
+// The factor of glFog's mode at eye z (its distance is |eyeZ|), in [0, 1].
+float FogFactor(const GLContext* gc, float eyeZ);
 // FogFragmentProc: fogs the fragment's colour (or index) in place, the
 // factor computed from eyeZ.
 void FogFragment(GLContext* gc, Fragment* fragment, float eyeZ);
@@ -19,7 +21,9 @@ float FogFactorFromEye(GLContext* gc, VertexRecord* v);
 float FogFactorFromEyeExp(GLContext* gc, VertexRecord* v);
 
 // Span stages; each returns 0. Interpolated takes the factor from SpanFog
-// stepped by SpanFogDx, PerPixel takes the eye z from them.
+// stepped by SpanFogDx, PerPixel the eye z: SpanFog stepped so holds eye
+// z / w, divided by 1/w from the plane SpanFogQ (with no plane, 1/w 0, the
+// stepped value is eye z itself).
 uint8_t FogSpanInterpolated(GLContext* gc);
 uint8_t FogSpanInterpolatedMasked(GLContext* gc);
 uint8_t FogSpanPerPixel(GLContext* gc);

@@ -238,8 +238,7 @@ void BuildAlphaTestTable(GLContext* gc) {
     uint8_t* table = TableOf(gc, gc->FrontBuffer.AlphaTestTable, uint32_t(size));
     if (!table) return;
     const ColorBufferAttribs& color = gc->Attrib.Color;
-    const float scaled = color.AlphaRef * gc->FrontBuffer.AlphaScale * gc->Constants.AlphaTableScale;
-    const int32_t reference = TruncToInt32(double(scaled));
+    const int32_t reference = AlphaTestEntry(gc, color.AlphaRef * gc->FrontBuffer.AlphaScale);
     for (int32_t i = 0; i < size; ++i) table[i] = Compares(color.AlphaFunc, i, reference) ? 1 : 0;
 }
 

@@ -3,6 +3,7 @@
 // depth compares; the alpha-test and index-test lookup tables both paths use.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "context/float_int.h"
@@ -57,11 +58,14 @@ inline uint32_t IndexTestEntry(const GLContext* gc, float index) {
     return uint32_t(TruncToInt32(double(index))) & mask;
 }
 
-// trunc(alpha x AlphaTableScale) kept to the table; NaN gives entry 0.
+// An alpha in buffer units rounded to the buffer's fixed-point value (half
+// up, as OpenGL converts colours and the chip compares), then that value's
+// entry, trunc(value x AlphaTableScale), kept to the table; NaN gives entry
+// 0. References and fragments take the same entries.
 inline int32_t AlphaTestEntry(const GLContext* gc, float alpha) {
-    const float scaled = alpha * gc->Constants.AlphaTableScale;
     const int32_t last = gc->Constants.AlphaTableSize - 1;
-    if (!(scaled > 0.0f) || last <= 0) return 0;
+    if (!(alpha > 0.0f) || last <= 0) return 0;
+    const float scaled = std::floor(alpha + 0.5f) * gc->Constants.AlphaTableScale;
     if (scaled >= float(last)) return last;
     return int32_t(scaled);
 }

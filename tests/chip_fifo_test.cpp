@@ -3,6 +3,8 @@
 // table, read back from the chip model's port log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -459,24 +461,30 @@ protected:
             }
         return table;
     }
+    // Window depth is the eye distance d: z_clip = -2 z_eye - 1.
+    void DepthIsDistance() {
+        entry->Matrix.M[10] = -2.0f;
+        entry->Matrix.M[14] = -1.0f;
+        entry->InverseTransposed.M[10] = -0.5f;
+        entry->InverseTransposed.M[14] = -0.5f;
+    }
     MatrixStackEntry* entry = nullptr;
 };
 
 TEST_F(FogTable, LinearFogFromAStartAtHalfDepthUsesExponentOne) {
-    // Identity projection: the start plane z = 0 lies at window depth 0.5,
-    // and the eye distance of normalised depth z is |z|.
+    DepthIsDistance();
     FogAttribs& fog = gc->Attrib.Fog;
     fog.FogMode = GL_LINEAR;
-    fog.FogStart = 0.0f;
+    fog.FogStart = 0.5f;
     fog.FogEnd = 1.0f;
-    fog.FogEndMinusStartRecip = 1.0f;
+    fog.FogEndMinusStartRecip = 2.0f;
     ASSERT_TRUE(FlushHwState(gc));
     const std::vector<uint8_t> table = SentTable();
     ASSERT_EQ(table.size(), 64u);
-    // Samples from depth 0 by 2 x (0.984375 - 0.5) / 64.
+    // Entry i at window depth and distance 0.5 + i x 0.5 / 63.
     EXPECT_EQ(table[0], 255);
-    EXPECT_EQ(table[32], 131);  // 255 x (1 - 0.484375) = 131.48
-    EXPECT_EQ(table[63], 12);   // 255 x (1 - 0.95361328125) = 11.83
+    EXPECT_EQ(table[32], 125);  // 255 x (1 - 32 / 63) = 125.48
+    EXPECT_EQ(table[63], 0);
     EXPECT_EQ(gc->Hw.DrawRegs[DrawSlot(RegFog)], FogOn | 0x00ff8040 | 1u << 24);
     EXPECT_EQ(gc->Hw.HwDirty0 & Dirty0FogTable, 0);
     // The exponent went out with register 0x30 in the same flush.
@@ -492,10 +500,13 @@ TEST_F(FogTable, ExponentialModesSampleFromMinusOne) {
         uint32_t mode;
         uint8_t first, middle;
     };
-    // d = |-1 + i x 0.0314980149269104|; entry 0 at d = 1, entry 32 at d = 0.00794.
+    // Identity projection: the eye lies at window depth 0.5, the distance
+    // of normalised depth z is |z| and grows again in front of the eye, so
+    // the entries cover every depth: window depth i / 63, d = |2 i / 63 - 1|;
+    // entry 0 at d = 1, entry 32 at d = 1 / 63.
     const Case cases[] = {
-        {GL_EXP, 94, 253},    // 255/e = 93.8; 255 x e^-0.00794 = 252.98
-        {GL_EXP2, 94, 255},   // 255 x e^-(0.00794^2)
+        {GL_EXP, 94, 251},    // 255/e = 93.8; 255 x e^-(1 / 63) = 250.98
+        {GL_EXP2, 94, 255},   // 255 x e^-(1 / 63^2) = 254.94
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -510,6 +521,32 @@ TEST_F(FogTable, ExponentialModesSampleFromMinusOne) {
         EXPECT_EQ(table[0], c.first);
         EXPECT_EQ(table[32], c.middle);
         EXPECT_EQ(gc->Hw.DrawRegs[DrawSlot(RegFog)] & FogTableExponentMask, 0u);
+    }
+}
+
+TEST_F(FogTable, EveryExponentSamplesTheDepthsTheChipReadsTheEntriesAt) {
+    DepthIsDistance();
+    FogAttribs& fog = gc->Attrib.Fog;
+    fog.FogMode = GL_LINEAR;
+    fog.FogEnd = 2.0f;
+    for (uint32_t k = 0; k <= 7; ++k) {
+        SCOPED_TRACE(k);
+        // A start between 1 - 2^-k and 1 - 2^-(k + 1): the deepest first
+        // entry that is not past it.
+        const double span = std::ldexp(1.0, -static_cast<int>(k));
+        fog.FogStart = static_cast<float>(1.0 - 0.75 * span);
+        fog.FogEndMinusStartRecip = 1.0f / (fog.FogEnd - fog.FogStart);
+        gc->Hw.HwDirty0 = Dirty0FogTable;
+        platform::ClearChipLogs();
+        ASSERT_TRUE(FlushHwState(gc));
+        EXPECT_EQ(gc->Hw.DrawRegs[DrawSlot(RegFog)] & FogTableExponentMask, k << 24);
+        const std::vector<uint8_t> table = SentTable();
+        ASSERT_EQ(table.size(), 64u);
+        for (int i = 0; i < 64; ++i) {
+            const double d = 1.0 - span + span * i / 63.0;
+            const double f = std::clamp((fog.FogEnd - d) / (fog.FogEnd - fog.FogStart), 0.0, 1.0);
+            EXPECT_NEAR(table[i], 255.0 * f, 0.6) << "entry " << i;
+        }
     }
 }
 

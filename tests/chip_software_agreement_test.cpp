@@ -5,7 +5,9 @@
 // screens must agree exactly, except where the result hangs on rounding:
 // pixel centres within a pixel of a triangle edge, depths closer than the
 // software's depth stepping can tell apart, and colours within a hair of a
-// step of the 5:6:5 buffer.
+// step of the 5:6:5 buffer. Then the fragment arithmetic of both paths
+// against OpenGL's rules: the alpha test's rounding, fog at each pixel's
+// eye distance and polygon offset.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +36,10 @@ const int WindowX = 64, WindowY = 48, WindowWidth = 320, WindowHeight = 240;
     X(void, Clear, (GLbitfield))                                                 \
     X(GLenum, GetError, ())                                                      \
     X(void, Enable, (GLenum))                                                    \
+    X(void, Disable, (GLenum))                                                   \
+    X(void, Hint, (GLenum, GLenum))                                              \
+    X(void, PolygonOffset, (GLfloat, GLfloat))                                   \
+    X(void, DepthRange, (GLclampd, GLclampd))                                    \
     X(void, LogicOp, (GLenum))                                                   \
     X(void, PolygonStipple, (const GLubyte*))                                    \
     X(void, ShadeModel, (GLenum))                                                \
@@ -47,7 +53,10 @@ const int WindowX = 64, WindowY = 48, WindowWidth = 320, WindowHeight = 240;
     X(void, Fogfv, (GLenum, const GLfloat*))                                     \
     X(void, MatrixMode, (GLenum))                                                \
     X(void, LoadIdentity, ())                                                    \
+    X(void, PushMatrix, ())                                                      \
+    X(void, PopMatrix, ())                                                       \
     X(void, Ortho, (GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)) \
+    X(void, Frustum, (GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)) \
     X(void, Begin, (GLenum))                                                     \
     X(void, End, ())                                                             \
     X(void, Color4f, (GLfloat, GLfloat, GLfloat, GLfloat))                       \
@@ -152,10 +161,9 @@ const std::vector<Vertex> Crossing = {
 
 // Flat triangles (the last vertex gives the colour) with alphas on both
 // sides of the reference 128 and on it. Smooth alpha is left out of the
-// alpha test: the chip rounds a fragment's alpha to the nearest byte before
-// comparing, as OpenGL 1.1 says, while the software path's table lookup
-// truncates it, so alphas from 128.5 to 129 pass GL_GREATER 128 only on
-// the chip.
+// alpha test: both paths round the fragment's alpha to the nearest byte
+// before comparing, but the chip interpolates in double and the software
+// path in float, so an alpha within a hair of a half may round either way.
 const std::vector<Vertex> Translucent = {
     {20, 20, 0, 0, 0, 0, 0},  {260, 50, 0, 0, 0, 0, 0},  {90, 220, 0, 255, 0, 0, 129},
     {300, 10, 0, 0, 0, 0, 0}, {290, 230, 0, 0, 0, 0, 0}, {40, 140, 0, 0, 255, 255, 128},
@@ -258,38 +266,59 @@ uint32_t VertexCommandsSent() {
     return n;
 }
 
-class ChipSoftwareAgreement : public ::testing::TestWithParam<Scene>, protected SceneWindow<FrontLibrary> {
+// A window of the screen in a display mode of the given depth, with a pixel
+// format of the same colour depth and a depth buffer (16 bits unless asked).
+class FrontLibraryWindow : protected SceneWindow<FrontLibrary> {
 protected:
-    void SetUp() override { OpenScene(WindowX, WindowY, WindowWidth, WindowHeight); }
-    void TearDown() override { CloseScene(); }
+    void OpenWindow(int bits, int depthBits = 16) {
+        OpenScene(WindowX, WindowY, WindowWidth, WindowHeight, bits, depthBits);
+    }
+    void CloseWindow() { CloseScene(); }
+
+    // Draws on a fresh context and returns the screen after the swap.
+    template <typename Draw>
+    platform::ScreenImage Frame(const Draw& draw) {
+        context = gl.wglCreateContext(dc);
+        EXPECT_TRUE(context && gl.wglMakeCurrent(dc, context));
+        platform::ClearChipLogs();
+        draw();
+        return SwapAndReadScreen();
+    }
+
+    // The window pixel (x, y), counted from the bottom left, on the screen.
+    static uint32_t WindowPixel(const platform::ScreenImage& screen, int x, int y) {
+        return screen.At(WindowX + x, WindowY + WindowHeight - 1 - y);
+    }
+};
+
+class ChipSoftwareAgreement : public FrontLibraryWindow, public ::testing::TestWithParam<Scene> {
+protected:
+    void SetUp() override { OpenWindow(16); }
+    void TearDown() override { CloseWindow(); }
 
     enum class Run { Chip, Software, ClearOnly };
 
-    // Draws on a fresh context and returns the screen after the swap.
     platform::ScreenImage Draw(const Scene& scene, Run run) {
-        context = gl.wglCreateContext(dc);
-        EXPECT_TRUE(context && gl.wglMakeCurrent(dc, context));
-        platform::RecordChipLogs(true);
-        platform::ClearChipLogs();
-        gl.ClearColor(0.1f, 0.1f, 0.15f, 1.0f);
-        gl.ClearDepth(ClearDepth);
-        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        gl.MatrixMode(GL_PROJECTION);
-        gl.LoadIdentity();
-        gl.Ortho(0.0, WindowWidth, 0.0, WindowHeight, -1.0, 1.0);
-        gl.MatrixMode(GL_MODELVIEW);
-        gl.LoadIdentity();
-        if (run == Run::Software) scene.software(gl);
-        scene.state(gl);
-        if (run != Run::ClearOnly) {
-            gl.Begin(GL_TRIANGLES);
-            for (const Vertex& v : scene.triangles) {
-                gl.Color4f(v.r / 255.0f, v.g / 255.0f, v.b / 255.0f, v.a / 255.0f);
-                gl.Vertex3f(v.x, v.y, v.z);
+        return Frame([&] {
+            gl.ClearColor(0.1f, 0.1f, 0.15f, 1.0f);
+            gl.ClearDepth(ClearDepth);
+            gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            gl.MatrixMode(GL_PROJECTION);
+            gl.LoadIdentity();
+            gl.Ortho(0.0, WindowWidth, 0.0, WindowHeight, -1.0, 1.0);
+            gl.MatrixMode(GL_MODELVIEW);
+            gl.LoadIdentity();
+            if (run == Run::Software) scene.software(gl);
+            scene.state(gl);
+            if (run != Run::ClearOnly) {
+                gl.Begin(GL_TRIANGLES);
+                for (const Vertex& v : scene.triangles) {
+                    gl.Color4f(v.r / 255.0f, v.g / 255.0f, v.b / 255.0f, v.a / 255.0f);
+                    gl.Vertex3f(v.x, v.y, v.z);
+                }
+                gl.End();
             }
-            gl.End();
-        }
-        return SwapAndReadScreen();
+        });
     }
 };
 
@@ -333,5 +362,372 @@ TEST_P(ChipSoftwareAgreement, ChipAndSoftwareDrawTheSameScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ChipSoftwareAgreement, ::testing::ValuesIn(Scenes),
                          [](const ::testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
+
+// --- Fragment arithmetic against OpenGL's rules ---------------------------------------
+// On a 32-bit screen without dither, so that a channel is the byte OpenGL's
+// equations give, rounded.
+
+// The y of a window row's pixel centres in normalised device coordinates.
+double NdcY(int y) { return (y + 0.5) / (WindowHeight / 2.0) - 1.0; }
+
+class FragmentRules : public FrontLibraryWindow, public ::testing::Test {
+protected:
+    void SetUp() override { OpenWindow(32); }
+    void TearDown() override { CloseWindow(); }
+
+    enum class Path { Chip, Software };
+
+    // Clears to black and draws on the path asked for, checking that it did.
+    template <typename Draw>
+    platform::ScreenImage FrameOn(Path path, const Draw& draw) {
+        const platform::ScreenImage screen = Frame([&] {
+            gl.Disable(GL_DITHER);
+            gl.ClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+            gl.ClearDepth(1.0);
+            gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            if (path == Path::Software) ByLogicOp(gl);
+            draw();
+        });
+        if (path == Path::Chip)
+            EXPECT_GT(VertexCommandsSent(), 0u) << "the chip drew no triangles";
+        else
+            EXPECT_EQ(VertexCommandsSent(), 0u) << "the chip drew in the software run";
+        EXPECT_EQ(platform::ChipProtocolErrors(), 0u);
+        return screen;
+    }
+
+    void WindowProjection() {
+        gl.MatrixMode(GL_PROJECTION);
+        gl.LoadIdentity();
+        gl.Ortho(0.0, WindowWidth, 0.0, WindowHeight, -1.0, 1.0);
+        gl.MatrixMode(GL_MODELVIEW);
+        gl.LoadIdentity();
+    }
+
+    // An axis-aligned rectangle in window coordinates at object depth z on
+    // the left and zRight on the right.
+    void Rectangle(float x0, float y0, float x1, float y1, float z, float zRight) {
+        const float xs[6] = {x0, x1, x1, x0, x1, x0}, ys[6] = {y0, y0, y1, y0, y1, y1};
+        gl.Begin(GL_TRIANGLES);
+        for (int i = 0; i < 6; ++i) gl.Vertex3f(xs[i], ys[i], xs[i] == x0 ? z : zRight);
+        gl.End();
+    }
+    void Rectangle(float x0, float y0, float x1, float y1, float z) { Rectangle(x0, y0, x1, y1, z, z); }
+};
+
+// OpenGL compares the fragment's alpha and the reference as the buffer's
+// fixed-point values: each rounded to a byte.
+struct AlphaCase {
+    float alpha;
+    GLenum function;
+    float reference;
+    bool passes;
+};
+
+const AlphaCase AlphaCases[] = {
+    {0.5f, GL_GREATER, 0.499f, true},     // 127.5 is 128, 127.245 is 127
+    {0.499f, GL_LESS, 0.5f, true},        // 127 < 128
+    {0.5f, GL_EQUAL, 0.5f, true},         // both 128
+    {0.502f, GL_EQUAL, 0.5f, true},       // 128.01 and 127.5 are both 128
+    {0.498f, GL_GEQUAL, 0.499f, true},    // 126.99 and 127.245 are both 127
+    {0.498f, GL_LESS, 0.499f, false},     // the same
+    {0.5f, GL_LEQUAL, 0.4985f, false},    // 128 > 127.1175, which is 127
+    {1.0f, GL_GREATER, 0.999f, false},    // 255 and 254.745, which is 255
+    {0.003f, GL_GREATER, 0.001f, true},   // 0.765 is 1, 0.255 is 0
+    {0.001f, GL_GREATER, 0.0f, false},    // 0.255 is 0
+    {0.25f, GL_NOTEQUAL, 0.251f, false},  // 63.75 and 64.005 are both 64
+};
+
+TEST_F(FragmentRules, AlphaTestComparesAlphaAndReferenceRoundedToTheBuffer) {
+    for (Path path : {Path::Chip, Path::Software}) {
+        SCOPED_TRACE(path == Path::Chip ? "chip" : "software");
+        const platform::ScreenImage screen = FrameOn(path, [&] {
+            WindowProjection();
+            gl.Enable(GL_ALPHA_TEST);
+            for (size_t i = 0; i < std::size(AlphaCases); ++i) {
+                const AlphaCase& c = AlphaCases[i];
+                gl.AlphaFunc(c.function, c.reference);
+                gl.Color4f(1.0f, 1.0f, 1.0f, c.alpha);
+                Rectangle(10.0f + 26.0f * i, 100.0f, 30.0f + 26.0f * i, 120.0f, 0.0f);
+            }
+        });
+        for (size_t i = 0; i < std::size(AlphaCases); ++i) {
+            const AlphaCase& c = AlphaCases[i];
+            EXPECT_EQ(WindowPixel(screen, 20 + 26 * static_cast<int>(i), 110), c.passes ? 0xFFFFFFu : 0u)
+                << "alpha " << c.alpha << " function " << std::hex << c.function << " reference " << c.reference;
+        }
+    }
+}
+
+// Fog of a surface that recedes from the eye: the distance each pixel
+// centre shows, by the projection.
+struct FogView {
+    const char* name;
+    void (*setup)(const FrontLibrary& gl);
+    // The quad's corners in eye coordinates, drawn as two triangles.
+    float corners[4][3];
+    // The eye distance |z| at a window pixel's centre; 0 for a pixel too
+    // near an edge of the quad to compare.
+    double (*distance)(int x, int y);
+};
+
+// glFrustum(-1, 1, -0.75, 0.75, 1, 40) over a floor at y = -1 from z = -1
+// to z = -39; the pixel's ray meets it at distance 1 / (0.75 |ndc y|).
+void Perspective(const FrontLibrary& gl) { gl.Frustum(-1.0, 1.0, -0.75, 0.75, 1.0, 40.0); }
+void PerspectiveDepthRangeFromAQuarter(const FrontLibrary& gl) {
+    Perspective(gl);
+    gl.DepthRange(0.25, 1.0);
+}
+double FloorDistance(int, int y) {
+    const double ndc = NdcY(y);
+    if (!(ndc < 0.0)) return 0.0;
+    const double d = 1.0 / (0.75 * -ndc);
+    return d <= 25.0 ? d : 0.0;  // the far edge lies beyond 1.2 rows higher
+}
+// glOrtho(-1, 1, -0.75, 0.75, 1, 40) over a slope from distance 1.5 at the
+// bottom to 38 at the top, past the window on every side.
+void Orthographic(const FrontLibrary& gl) { gl.Ortho(-1.0, 1.0, -0.75, 0.75, 1.0, 40.0); }
+double SlopeDistance(int, int y) { return 1.5 + (NdcY(y) * 0.75 + 0.9) / 1.8 * 36.5; }
+// The same with the near plane behind the eye, over a slope from 15 behind
+// the eye to 38 in front: the distance falls to 0 and grows again.
+void OrthographicAroundTheEye(const FrontLibrary& gl) { gl.Ortho(-1.0, 1.0, -0.75, 0.75, -20.0, 40.0); }
+double AroundTheEyeDistance(int, int y) { return std::fabs(15.0 - (NdcY(y) * 0.75 + 0.9) / 1.8 * 53.0); }
+
+const FogView FogViews[] = {
+    {"perspective", Perspective, {{-30, -1, -1}, {30, -1, -1}, {30, -1, -39}, {-30, -1, -39}}, FloorDistance},
+    {"perspective, depth range 0.25 to 1",
+     PerspectiveDepthRangeFromAQuarter,
+     {{-30, -1, -1}, {30, -1, -1}, {30, -1, -39}, {-30, -1, -39}},
+     FloorDistance},
+    {"orthographic",
+     Orthographic,
+     {{-1.2f, -0.9f, -1.5f}, {1.2f, -0.9f, -1.5f}, {1.2f, 0.9f, -38}, {-1.2f, 0.9f, -38}},
+     SlopeDistance},
+    {"orthographic around the eye",
+     OrthographicAroundTheEye,
+     {{-1.2f, -0.9f, 15}, {1.2f, -0.9f, 15}, {1.2f, 0.9f, -38}, {-1.2f, 0.9f, -38}},
+     AroundTheEyeDistance},
+};
+
+struct FogCase {
+    const char* name;
+    GLenum mode;
+    float density, start, end;
+};
+
+// Starts nearer and deeper in the depth range, where the chip's table
+// packs its entries towards the far plane.
+const FogCase FogCases[] = {
+    {"linear from 2 to 30", GL_LINEAR, 1.0f, 2.0f, 30.0f},   {"linear from 10 to 35", GL_LINEAR, 1.0f, 10.0f, 35.0f},
+    {"linear from 20 to 38", GL_LINEAR, 1.0f, 20.0f, 38.0f}, {"linear from 30 to 39", GL_LINEAR, 1.0f, 30.0f, 39.0f},
+    {"exp, density 0.08", GL_EXP, 0.08f, 0.0f, 1.0f},        {"exp2, density 0.06", GL_EXP2, 0.06f, 0.0f, 1.0f},
+};
+
+const float FogSurface[3] = {1.0f, 1.0f, 1.0f};
+const float FogColour[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+
+// OpenGL 1.1's fog factor at eye distance d, clamped.
+double GlFogFactor(const FogCase& fog, double d) {
+    double f;
+    switch (fog.mode) {
+        case GL_LINEAR: f = (fog.end - d) / (fog.end - fog.start); break;
+        case GL_EXP: f = std::exp(-fog.density * d); break;
+        default: f = std::exp(-(fog.density * d) * (fog.density * d)); break;
+    }
+    return std::clamp(f, 0.0, 1.0);
+}
+
+double Byte(uint32_t pixel, int channel) { return (pixel >> (16 - 8 * channel)) & 0xFF; }
+
+class FogRules : public FragmentRules {
+protected:
+    // The view's projection, fog under GL_NICEST, whatever before() draws,
+    // then the view's quad. The matrix mode stays GL_PROJECTION, so that
+    // before() can change the projection without a state that validates.
+    template <typename Before>
+    platform::ScreenImage FogFrame(Path path, const FogView& view, const FogCase& fog, const Before& before) {
+        return FrameOn(path, [&] {
+            gl.MatrixMode(GL_MODELVIEW);
+            gl.LoadIdentity();
+            gl.MatrixMode(GL_PROJECTION);
+            gl.LoadIdentity();
+            view.setup(gl);
+            gl.Enable(GL_FOG);
+            gl.Hint(GL_FOG_HINT, GL_NICEST);
+            gl.Fogi(GL_FOG_MODE, static_cast<GLint>(fog.mode));
+            gl.Fogf(GL_FOG_DENSITY, fog.density);
+            gl.Fogf(GL_FOG_START, fog.start);
+            gl.Fogf(GL_FOG_END, fog.end);
+            gl.Fogfv(GL_FOG_COLOR, FogColour);
+            gl.Color4f(FogSurface[0], FogSurface[1], FogSurface[2], 1.0f);
+            before();
+            gl.Begin(GL_TRIANGLES);
+            for (int i : {0, 1, 2, 0, 2, 3}) gl.Vertex3f(view.corners[i][0], view.corners[i][1], view.corners[i][2]);
+            gl.End();
+        });
+    }
+    platform::ScreenImage FogFrame(Path path, const FogView& view, const FogCase& fog) {
+        return FogFrame(path, view, fog, [] {});
+    }
+
+    // The chip fogs by a table over window depth, the software path at each
+    // pixel: they agree within the table's interpolation, a few bytes where
+    // the factor bends between two entries.
+    template <typename Before>
+    void ExpectChipAgreesWithSoftware(const FogView& view, const FogCase& fog, const Before& before) {
+        const double tolerance = 5.0;
+        const platform::ScreenImage chip = FogFrame(Path::Chip, view, fog, before);
+        const platform::ScreenImage software = FogFrame(Path::Software, view, fog, before);
+        int compared = 0, differing = 0;
+        double worst = 0.0;
+        std::string first;
+        for (int y = 0; y < WindowHeight; ++y)
+            for (int x = 0; x < WindowWidth; ++x) {
+                if (view.distance(x, y) == 0.0) continue;
+                ++compared;
+                const uint32_t c = WindowPixel(chip, x, y), s = WindowPixel(software, x, y);
+                for (int channel = 0; channel < 3; ++channel) {
+                    const double difference = std::fabs(Byte(c, channel) - Byte(s, channel));
+                    worst = std::max(worst, difference);
+                    if (difference <= tolerance) continue;
+                    if (differing++ < 6) {
+                        char text[96];
+                        snprintf(text, sizeof text, " (%d, %d) chip %06x software %06x;", x, y, c, s);
+                        first += text;
+                    }
+                }
+            }
+        EXPECT_GT(compared, WindowWidth * WindowHeight / 3);
+        EXPECT_EQ(differing, 0) << "of " << compared << " pixels (worst " << worst << "), first:" << first;
+    }
+};
+
+TEST_F(FogRules, SoftwareFogsEachPixelByItsOwnEyeDistanceUnderNicest) {
+    for (const FogView& view : FogViews)
+        for (const FogCase& fog : FogCases) {
+            SCOPED_TRACE(std::string(view.name) + ", " + fog.name);
+            const platform::ScreenImage screen = FogFrame(Path::Software, view, fog);
+            int compared = 0, differing = 0;
+            std::string first;
+            for (int y = 0; y < WindowHeight; ++y)
+                for (int x = 0; x < WindowWidth; ++x) {
+                    const double d = view.distance(x, y);
+                    if (d == 0.0) continue;
+                    ++compared;
+                    const double f = GlFogFactor(fog, d);
+                    const uint32_t pixel = WindowPixel(screen, x, y);
+                    for (int c = 0; c < 3; ++c) {
+                        const double expected = 255.0 * (f * FogSurface[c] + (1.0 - f) * FogColour[c]);
+                        if (std::fabs(Byte(pixel, c) - expected) <= 1.0) continue;
+                        if (differing++ < 6) {
+                            char text[96];
+                            snprintf(text, sizeof text, " (%d, %d) channel %d %g, OpenGL %.1f;", x, y, c,
+                                     Byte(pixel, c), expected);
+                            first += text;
+                        }
+                    }
+                }
+            EXPECT_GT(compared, WindowWidth * WindowHeight / 3);
+            EXPECT_EQ(differing, 0) << "of " << compared << " pixels, first:" << first;
+        }
+}
+
+TEST_F(FogRules, ChipTableFogAgreesWithSoftwarePerPixelFog) {
+    for (const FogView& view : FogViews)
+        for (const FogCase& fog : FogCases) {
+            SCOPED_TRACE(std::string(view.name) + ", " + fog.name);
+            ExpectChipAgreesWithSoftware(view, fog, [] {});
+        }
+}
+
+// Polygon offset as OpenGL 1.1 has it: factor x m + units x r, m the depth
+// slope and r one stored step of the depth buffer. Quad A (red) is drawn
+// without offset, then B (green), the same quad moved back by some stored
+// steps and some slopes, with the offset and the depth function.
+struct OffsetCase {
+    const char* name;
+    bool slope;           // depth rising from 0.2 at the window's left to 0.8 at its right; else 1000.5 steps
+    bool drawA;
+    double stepsBack;     // B behind A by stored steps
+    double slopesBack;    // and by the depth change of one pixel
+    float factor, units;
+    GLenum function;
+    bool drawsB;
+};
+
+const OffsetCase OffsetCases[] = {
+    {"a level quad is not moved by the factor", false, false, 0, 0, 1.0f, 0.0f, GL_LESS, true},
+    {"one unit brings a coplanar quad in front", false, true, 0, 0, 0.0f, -1.0f, GL_LESS, true},
+    {"one unit puts a coplanar quad behind", false, true, 0, 0, 0.0f, 1.0f, GL_LEQUAL, false},
+    {"one unit is one step", false, true, 2, 0, 0.0f, -1.0f, GL_LESS, false},
+    {"three units are three steps", false, true, 2, 0, 0.0f, -3.0f, GL_LESS, true},
+    {"a factor of -1 brings a sloped coplanar quad in front", true, true, 0, 0, -1.0f, 0.0f, GL_LESS, true},
+    {"a factor of 1 puts a sloped coplanar quad behind", true, true, 0, 0, 1.0f, 0.0f, GL_LEQUAL, false},
+    {"a factor of -1 is one pixel's slope", true, true, 0, 1.5, -1.0f, 0.0f, GL_LESS, false},
+    {"a factor of -2 is two pixels' slope", true, true, 0, 1.5, -2.0f, 0.0f, GL_LESS, true},
+};
+
+TEST_F(FragmentRules, PolygonOffsetIsTheSlopeTimesFactorPlusStepsTimesUnits) {
+    for (int depthBits : {16, 24}) {
+        CloseWindow();
+        OpenWindow(32, depthBits);
+        const double step = 1.0 / (depthBits == 16 ? 65535.0 : 8355839.0);
+        for (const OffsetCase& c : OffsetCases)
+            for (Path path : {Path::Chip, Path::Software}) {
+                SCOPED_TRACE(std::string(c.name) + (path == Path::Chip ? ", chip, " : ", software, ") +
+                             std::to_string(depthBits) + " bits");
+                // Window depths at x = 0 and x = 320; object z is 1 - 2 x window z.
+                const double left = c.slope ? 0.2 : 1000.5 * step, right = c.slope ? 0.8 : left;
+                const double back = c.stepsBack * step + c.slopesBack * (right - left) / WindowWidth;
+                auto objectZ = [](double window) { return static_cast<float>(1.0 - 2.0 * window); };
+                auto atX = [&](double x, double add) { return objectZ(left + (right - left) * x / WindowWidth + add); };
+                const platform::ScreenImage screen = FrameOn(path, [&] {
+                    WindowProjection();
+                    gl.Enable(GL_DEPTH_TEST);
+                    gl.DepthFunc(GL_LESS);
+                    if (c.drawA) {
+                        gl.Color4f(1.0f, 0.0f, 0.0f, 1.0f);
+                        Rectangle(10, 20, 310, 220, atX(10, 0), atX(310, 0));
+                    }
+                    gl.DepthFunc(c.function);
+                    gl.Enable(GL_POLYGON_OFFSET_FILL);
+                    gl.PolygonOffset(c.factor, c.units);
+                    gl.Color4f(0.0f, 1.0f, 0.0f, 1.0f);
+                    Rectangle(10, 20, 310, 220, atX(10, back), atX(310, back));
+                });
+                const uint32_t behind = c.drawA ? 0xFF0000u : 0u;
+                for (int x : {40, 160, 280})
+                    EXPECT_EQ(WindowPixel(screen, x, 120), c.drawsB ? 0x00FF00u : behind) << "x " << x;
+            }
+    }
+}
+
+// The table follows the view: the frame first fogs a triangle above the
+// floor's horizon under another projection or depth range, then puts the
+// view back and draws the floor as before.
+TEST_F(FogRules, ChipTableFogFollowsProjectionAndDepthRangeChanges) {
+    for (bool projection : {true, false})
+        for (const FogCase& fog : {FogCases[0], FogCases[4]}) {
+            SCOPED_TRACE(std::string(fog.name) + (projection ? ", projection" : ", depth range"));
+            ExpectChipAgreesWithSoftware(FogViews[0], fog, [&] {
+                if (projection) {
+                    gl.PushMatrix();
+                    gl.LoadIdentity();
+                    gl.Frustum(-1.0, 1.0, -0.75, 0.75, 5.0, 10.0);
+                } else {
+                    gl.DepthRange(0.5, 1.0);
+                }
+                gl.Begin(GL_TRIANGLES);
+                gl.Vertex3f(0.0f, 0.0f, -6.0f);
+                gl.Vertex3f(0.1f, 0.0f, -6.0f);
+                gl.Vertex3f(0.0f, 0.1f, -6.0f);
+                gl.End();
+                if (projection)
+                    gl.PopMatrix();
+                else
+                    gl.DepthRange(0.0, 1.0);
+            });
+        }
+}
 
 }  // namespace

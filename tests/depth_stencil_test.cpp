@@ -63,14 +63,15 @@ protected:
 struct DepthFormat {
     void (*init)(DepthBuffer*);
     uint32_t elementSize, bits, bufferMax, shift, storedMax;
+    float step;  // one stored step in fixed-point units
     uint8_t (*store)(DepthBuffer*, int32_t, int32_t, uint32_t);
     uint32_t (*fetch)(DepthBuffer*, int32_t, int32_t);
 };
 
 TEST_F(BufferTest, InitialisersSetTheFormatOfTheirWidth) {
     const DepthFormat formats[] = {
-        {InitDepthBuffer16, 2, 16, 0xFFFF0000u, 16, 0xFFFF, StoreDepth16, FetchDepth16},
-        {InitDepthBuffer32, 4, 32, 0x7FC00000u, 0, 0xFFFFFFFFu, StoreDepth32, FetchDepth32},
+        {InitDepthBuffer16, 2, 16, 0xFFFF0000u, 16, 0xFFFF, 65536.0f, StoreDepth16, FetchDepth16},
+        {InitDepthBuffer32, 4, 32, 0x7FC00000u, 0, 0xFFFFFFFFu, 1.0f, StoreDepth32, FetchDepth32},
     };
     for (const DepthFormat& format : formats) {
         SCOPED_TRACE(format.bits);
@@ -87,7 +88,7 @@ TEST_F(BufferTest, InitialisersSetTheFormatOfTheirWidth) {
         EXPECT_EQ(buffer.DepthValueMask, 0xFFFFFFFFu);
         EXPECT_EQ(buffer.DepthValueBase, 0u);
         EXPECT_EQ(buffer.DepthFunc, uint32_t(GL_LESS));
-        EXPECT_EQ(buffer.PolygonOffsetResolution, 16777216.0f);
+        EXPECT_EQ(buffer.PolygonOffsetResolution, format.step);
         EXPECT_EQ(buffer.Base.BufferResizeProc, ResizeDepthBuffer);
         EXPECT_EQ(buffer.Base.BufferAttachProc, AttachDepthBuffer);
         EXPECT_EQ(buffer.Base.BufferDetachProc, DetachDepthBuffer);

@@ -200,18 +200,18 @@ TEST_F(FragmentTest, TestsDropFragmentsAndApplyTheirStencilAndDepthEffects) {
         uint8_t stencilAfter;
         uint16_t depthAfter;
     } cases[] = {
-        {"alpha GEQUAL 0.5 passes entry 127", RasterAlphaTest, GL_FRONT,
+        {"alpha GEQUAL 0.5 passes 127.5, the byte 128", RasterAlphaTest, GL_FRONT,
          [](AttribState& a) {
              a.Color.AlphaFunc = GL_GEQUAL;
              a.Color.AlphaRef = 0.5f;
          },
-         0, 100, 50, 127.0f, true, 0, 100},
-        {"alpha GEQUAL 0.5 drops entry 126", RasterAlphaTest | RasterDepthTest, GL_FRONT,
+         0, 100, 50, 127.5f, true, 0, 100},
+        {"alpha GEQUAL 0.5 drops 127.4, the byte 127", RasterAlphaTest | RasterDepthTest, GL_FRONT,
          [](AttribState& a) {
              a.Color.AlphaFunc = GL_GEQUAL;
              a.Color.AlphaRef = 0.5f;
          },
-         0, 100, 50, 126.9f, false, 0, 100},
+         0, 100, 50, 127.4f, false, 0, 100},
         {"stencil failure takes the fail operation", RasterStencilTest | RasterDepthTest, GL_FRONT,
          [](AttribState& a) {
              a.Stencil.StencilFunc = GL_EQUAL;
@@ -379,13 +379,13 @@ TEST(DepthTestProcTable, ThirtyTwoComparesByFunctionWritesAndWidth) {
 TEST_F(FragmentTest, AlphaTableComparesEachEntryWithTheScaledReference) {
     struct Case {
         uint32_t function;
-        uint8_t at0, at126, at127, at128, at255;
+        uint8_t at0, at127, at128, at129, at255;
     } cases[] = {
         {GL_NEVER, 0, 0, 0, 0, 0},   {GL_LESS, 1, 1, 0, 0, 0},     {GL_EQUAL, 0, 0, 1, 0, 0},
         {GL_LEQUAL, 1, 1, 1, 0, 0},  {GL_GREATER, 0, 0, 0, 1, 1},  {GL_NOTEQUAL, 1, 1, 0, 1, 1},
         {GL_GEQUAL, 0, 0, 1, 1, 1},  {GL_ALWAYS, 1, 1, 1, 1, 1},
     };
-    gc->Attrib.Color.AlphaRef = 0.5f;  // trunc(0.5 x 255 x 1) = 127
+    gc->Attrib.Color.AlphaRef = 0.5f;  // 127.5 rounds to the byte 128
     for (const Case& c : cases) {
         SCOPED_TRACE(c.function);
         gc->Attrib.Color.AlphaFunc = c.function;
@@ -393,9 +393,9 @@ TEST_F(FragmentTest, AlphaTableComparesEachEntryWithTheScaledReference) {
         const uint8_t* table = gc->FrontBuffer.AlphaTestTable;
         ASSERT_NE(table, nullptr);
         EXPECT_EQ(table[0], c.at0);
-        EXPECT_EQ(table[126], c.at126);
         EXPECT_EQ(table[127], c.at127);
         EXPECT_EQ(table[128], c.at128);
+        EXPECT_EQ(table[129], c.at129);
         EXPECT_EQ(table[255], c.at255);
     }
     EXPECT_EQ(AllocSizes, std::vector<size_t>{256}) << "allocated once, kept";
@@ -407,18 +407,20 @@ TEST_F(FragmentTest, AlphaTableOfAnotherSizeScalesReferenceAndEntries) {
     gc->Constants.AlphaTableSize = 1024;
     gc->Constants.AlphaTableScale = 1023.0f / 255.0f;
     gc->Attrib.Color.AlphaFunc = GL_GEQUAL;
-    gc->Attrib.Color.AlphaRef = 0.5f;  // trunc(127.5 x 1023 / 255) = 511
+    gc->Attrib.Color.AlphaRef = 0.5f;  // the byte 128: trunc(128 x 1023 / 255) = 513
     BuildAlphaTestTable(gc);
     const uint8_t* table = gc->FrontBuffer.AlphaTestTable;
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table[510], 0);
-    EXPECT_EQ(table[511], 1);
+    EXPECT_EQ(table[512], 0);
+    EXPECT_EQ(table[513], 1);
     EXPECT_EQ(table[1023], 1);
-    // Entries of fragments: trunc(alpha x scale), kept to the table.
+    // Entries of fragments: the alpha rounded to a byte, trunc(byte x scale),
+    // kept to the table.
     struct Entry {
         float alpha;
         int32_t entry;
-    } entries[] = {{0.0f, 0}, {300.0f, 1023}, {-4.0f, 0}, {NAN, 0}, {127.0f, 509}, {128.0f, 513}};
+    } entries[] = {{0.0f, 0},        {300.0f, 1023},   {-4.0f, 0},      {NAN, 0},
+                   {127.0f, 509},    {128.0f, 513},    {127.4f, 509},   {127.5f, 513}};
     for (const Entry& e : entries) EXPECT_EQ(AlphaTestEntry(gc, e.alpha), e.entry) << e.alpha;
 }
 

@@ -611,25 +611,74 @@ TEST_F(HwTriangles, TrianglesWithACornerThatIsNoNumberAreDropped) {
     EXPECT_EQ(Buffered(), 3u);
 }
 
-TEST_F(HwTriangles, PolygonOffsetAddsFactorPlusUnitsTimesTheResolutionToEveryZ) {
+// OpenGL's offset in window depth, the chip's unit: factor x the larger of
+// |dz/dx| and |dz/dy| + units x one stored step of the 16-bit depth buffer.
+void UseDepth16(GLContext* gc) {
+    gc->Constants.DepthToBufferScale = 65535.0f * 65536.0f;
+    gc->DepthBufferObj.PolygonOffsetResolution = 65536.0f;
+}
+
+TEST_F(HwTriangles, PolygonOffsetAddsFactorTimesTheSlopePlusUnitsTimesOneDepthStep) {
     gc->Procs.FillTriangleProc = HwTriangleFill<HwFillSmooth | HwFillDepth>;
+    UseDepth16(gc);
     gc->Attrib.Polygon.PolygonOffsetFactor = 2.0f;
     gc->Attrib.Polygon.PolygonOffsetUnits = 3.0f;
-    gc->DepthBufferObj.PolygonOffsetResolution = 0.25f;
-    // A steep triangle: the offset does not depend on the slope.
-    v[0].Window[2] = 0.125f;
-    v[1].Window[2] = 0.5f;
-    v[2].Window[2] = 0.75f;
-    for (bool offset : {true, false}) {
-        SCOPED_TRACE(offset);
-        gc->Span.RasterModeFlags = RasterSmoothHw | RasterDepthTest | (offset ? RasterPolygonOffset : 0);
-        gc->Hw.HwVertexNext = gc->Hw.HwVertexStart;
-        RenderTriangleHwSmooth(gc, &v[0], &v[1], &v[2]);
-        const float add = offset ? 2.75f : 0.0f;
-        EXPECT_EQ(gc->Hw.HwVertexStart[0].Z, 0.125f + add);
-        EXPECT_EQ(gc->Hw.HwVertexStart[1].Z, 0.5f + add);
-        EXPECT_EQ(gc->Hw.HwVertexStart[2].Z, 0.75f + add);
+    struct Case {
+        const char* what;
+        float corners[3][3];  // window x, y, z
+        double m;
+    } cases[] = {
+        {"dz/dy the larger", {{100, 200, 0.125f}, {140, 200, 0.5f}, {100, 240, 0.75f}}, 0.625 / 40},
+        {"dz/dx the larger, falling", {{100, 200, 0.875f}, {120, 200, 0.125f}, {100, 240, 0.75f}}, 0.75 / 20},
+        {"level", {{100, 200, 0.5f}, {140, 200, 0.5f}, {100, 240, 0.5f}}, 0.0},
+        {"no area", {{100, 200, 0.25f}, {101, 200, 0.5f}, {102, 200, 0.75f}}, 0.0},
+    };
+    for (const Case& c : cases)
+        for (bool offset : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (offset ? ", offset" : ""));
+            for (int i = 0; i < 3; ++i) std::memcpy(v[i].Window, c.corners[i], sizeof v[i].Window);
+            gc->Span.RasterModeFlags = RasterSmoothHw | RasterDepthTest | (offset ? RasterPolygonOffset : 0);
+            gc->Hw.HwVertexNext = gc->Hw.HwVertexStart;
+            RenderTriangleHwSmooth(gc, &v[0], &v[1], &v[2]);
+            const double add = offset ? 2.0 * c.m + 3.0 / 65535.0 : 0.0;
+            for (int i = 0; i < 3; ++i) EXPECT_NEAR(gc->Hw.HwVertexStart[i].Z, c.corners[i][2] + add, 1e-7) << i;
+        }
+}
+
+// A strip's vertices belong to several triangles: when the next triangle's
+// offset differs, the strip goes on as a new one from its last two vertices,
+// which move to the new offset.
+TEST_F(HwTriangles, StripTrianglesOfDifferentSlopesEachTakeTheirOwnOffset) {
+    gc->Procs.FillTriangleProc = HwTriangleFill<HwFillSmooth | HwFillDepth>;
+    gc->Span.RasterModeFlags = RasterSmoothHw | RasterDepthTest | RasterPolygonOffset;
+    UseDepth16(gc);
+    gc->Attrib.Polygon.PolygonOffsetFactor = 1.0f;
+    // Level, level again, then rising by 0.5 over 40 pixels in x, then by 1.
+    const float corners[6][3] = {{100, 200, 0.25f}, {100, 240, 0.25f}, {140, 200, 0.25f},
+                                 {140, 240, 0.25f}, {180, 200, 0.75f}, {180, 240, 1.25f}};
+    VertexRecord ring[3];
+    gc->Hw.HwStripContinues = 0;
+    for (int i = 0; i < 6; ++i) {
+        SetVertex(ring[i % 3], i);
+        std::memcpy(ring[i % 3].Window, corners[i], sizeof corners[i]);
+        if (i < 2) continue;
+        RenderTriangleHwSmooth(gc, &ring[(i - 2) % 3], &ring[(i - 1) % 3], &ring[i % 3]);
+        gc->Hw.HwStripContinues = 1;
     }
+    gc->Procs.HwFlushStripProc(gc);
+    const std::vector<Command> commands = Commands();
+    EXPECT_EQ(DrawnTriangles(commands), (std::vector<std::vector<int>>{{0, 1, 2}, {1, 2, 3}, {2, 3, 4}, {3, 4, 5}}));
+    // Each drawn triangle's z: its corners' own plus its offset, its slope in x.
+    const double offsets[4] = {0.0, 0.0, 0.5 / 40, 1.0 / 40};
+    int triangle = 0;
+    for (const Command& c : commands) {
+        if (((c.header >> 24) & 0x7f) != VertexKindStrip) continue;
+        for (size_t i = 0; i + 2 < c.vertices.size(); ++i, ++triangle)
+            for (size_t k = i; k < i + 3; ++k)
+                EXPECT_NEAR(c.vertices[k].Z, corners[Id(c.vertices[k])][2] + offsets[triangle], 1e-6)
+                    << "triangle " << triangle << " vertex " << Id(c.vertices[k]);
+    }
+    EXPECT_EQ(triangle, 4);
 }
 
 TEST_F(HwTriangles, FlatShadingGivesEveryCornerTheProvokingVertexColour) {

@@ -464,8 +464,8 @@ TEST_F(ChipRasterTest, PerVertexFogBlendsVertexColoursTowardsTheFogColour) {
     EXPECT_EQ(Color32(10, 10), 0xc86432u);
 }
 
-TEST_F(ChipRasterTest, TableFogTakesTheEntryOfThePixelsDepth) {
-    // Exponent 1: 64 entries over window depths 0.5 .. 1, entry i = 4 x i.
+TEST_F(ChipRasterTest, TableFogInterpolatesTheEntriesAroundThePixelsDepth) {
+    // Exponent 1: entry i = 4 x i at window depth 0.5 + i x 0.5 / 63.
     std::vector<uint32_t> table;
     for (uint32_t w = 0; w < 16; ++w) table.push_back((4 * w * 4) | (4 * w * 4 + 4) << 8 | (4 * w * 4 + 8) << 16 |
                                                      (4 * w * 4 + 12) << 24);
@@ -474,9 +474,10 @@ TEST_F(ChipRasterTest, TableFogTakesTheEntryOfThePixelsDepth) {
     Reg(RegFog, FogOn | 1u << 24 | 0x0000ff);
     struct Case {
         float z;
-        uint32_t entry;
+        double entry;  // where between the entries the depth lies
     };
-    for (const Case& k : {Case{0.25f, 0}, Case{0.5f + 5.5f / 128, 5}, Case{0.75f, 32}, Case{1.0f, 63}}) {
+    for (const Case& k : {Case{0.25f, 0}, Case{0.5f, 0}, Case{0.5f + 5.5f / 126, 5.5}, Case{0.75f, 31.5},
+                          Case{1.0f, 63}}) {
         SCOPED_TRACE(k.z);
         Triangles(Cover(Argb(255, 255, 0, 0), k.z));
         const double f = 4 * k.entry / 255.0;

@@ -31,9 +31,9 @@
     name = reinterpret_cast<decltype(name)>(GetProcAddress(module, "gl" #name)); \
     all = all && name;
 
-// A 640 x 480 16-bit screen and on it a visible window of the scene class
-// whose device context has the 16-bit double-buffered format with a 16-bit
-// depth buffer; a fixture opens it in SetUp and closes it in TearDown,
+// A 640 x 480 screen (16-bit unless asked) and on it a visible window of the
+// scene class whose device context has the double-buffered format of the
+// screen's depth with a depth buffer (16-bit unless asked); a fixture opens it in SetUp and closes it in TearDown,
 // which also deletes the context the test left. The chip's logs record, so
 // a test can see what was sent.
 template <typename Library>
@@ -43,14 +43,14 @@ struct SceneWindow {
     HDC dc = nullptr;
     HGLRC context = nullptr;
 
-    void OpenScene(int x, int y, int width, int height) {
-        ASSERT_TRUE(platform::SetDisplayMode(640, 480, 16));
+    void OpenScene(int x, int y, int width, int height, int bits = 16, int depthBits = 16) {
+        ASSERT_TRUE(platform::SetDisplayMode(640, 480, bits));
         platform::RecordChipLogs(true);
         ASSERT_TRUE(gl.Load());
         window = CreateWindowExA(0, "Scene", "scene", WS_VISIBLE, x, y, width, height, nullptr, nullptr, nullptr,
                                  nullptr);
         dc = GetDC(window);
-        PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(16, 16);
+        PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(static_cast<BYTE>(bits), static_cast<BYTE>(depthBits));
         const int format = gl.wglChoosePixelFormat(dc, &want);
         ASSERT_NE(format, 0);
         ASSERT_TRUE(gl.wglSetPixelFormat(dc, format, &want));

@@ -809,9 +809,9 @@ TEST_F(SpanTest, OffsetRunStartingInsideAWordFinishesThatWordFirst) {
 
 TEST_F(SpanTest, AlphaAndIndexTestsKillByTheirTables) {
     gc->Attrib.Color.AlphaFunc = GL_GEQUAL;
-    gc->Attrib.Color.AlphaRef = 0.5f;  // entries 127 and up pass
+    gc->Attrib.Color.AlphaRef = 0.5f;  // 127.5, the byte 128: alphas that round to 128 and up pass
     BuildAlphaTestTable(gc);
-    const float alphas[5] = {127.0f, 126.9f, 255.0f, 0.0f, 400.0f};
+    const float alphas[5] = {127.5f, 127.4f, 255.0f, 0.0f, 400.0f};
     for (int32_t i = 0; i < 5; ++i) Color(i)[3] = alphas[i];
     SetSpan(0, 0, 5);
     gc->Span.SpanDone = 0;
