@@ -52,14 +52,6 @@ struct PendingFix {
     const char* reason;
 };
 const PendingFix kPendingFixes[] = {
-    {"AlphaTest", false, true, "the software alpha test does not round alpha and reference to the buffer's values"},
-    {"PolygonOffsetFlat", true, false, "the chip adds factor + units x 2^24 to window z whatever the slope"},
-    {"PolygonOffsetUnits", true, true, "one unit of polygon offset is not one step of the depth buffer"},
-    {"FogLinearFloor", true, true,
-     "the chip's fog table and index mapping disagree; software fog is not perspective-correct"},
-    {"FogExpFloor", false, true, "software per-pixel fog is not perspective-correct"},
-    {"FogExp2Floor", true, true,
-     "the chip's fog table and index mapping disagree; software fog is not perspective-correct"},
     {"FrontWindowPastLeftEdge", true, false, "the chip loses triangles crossing the screen's left edge"},
     {"FrontWindowPastTopEdge", true, true, "a window past the screen's top edge draws too low"},
     {"CoveredFrontWindow", false, true, "software drawing in the front buffer paints over the covering window"},
