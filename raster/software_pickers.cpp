@@ -2,6 +2,7 @@
 
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
+#include "raster/color_buffer.h"
 #include "raster/picker_targets.h"
 
 namespace {
@@ -44,7 +45,8 @@ bool AddStencilDepthStages(GLContext* gc, LineListBuilder& list) {
 
 void AddLineStore(GLContext* gc, LineListBuilder& list) {
     const uint32_t raster = Raster(gc);
-    const ColorBuffer* draw = gc->DrawColorBuffer;
+    const ColorBuffer* draw = SpanStoreBuffer(gc);
+    if (!draw) return;
     const bool plainBuffer = draw && draw->KeepMask == 0 && !(raster & (RasterVisibleRects | RasterBlend | RasterLogicOp));
     const uint32_t size = draw ? draw->Base.BufferElementSize : 0;
     const bool dither = raster & RasterDither;

@@ -9,6 +9,7 @@
 #include "context/nop_proc.h"
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
+#include "raster/color_buffer.h"
 #include "raster/picker_targets.h"
 #include "raster/span_stages.h"
 
@@ -197,7 +198,7 @@ void PickSpanStages(GLContext* gc) {
 
     const bool both = gc->BufferControl.DrawBothBuffers != 0;
     if (both) stages.SpanStageSplit = list.count;
-    if (const ColorBuffer* draw = gc->DrawColorBuffer) {
+    if (const ColorBuffer* draw = SpanStoreBuffer(gc)) {
         if (draw->SpanColorOps) AddColorOpStages(gc, draw, list);
         list.Add(draw->ColorSpanStoreStage[0], draw->ColorSpanStoreStage[1]);
     }

@@ -18,7 +18,7 @@
 #include "chip/helvar_regs.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
-#include "platform/opengl32/opengl32.h"
+#include "tests/front_library_gl.h"
 
 namespace {
 
@@ -51,29 +51,7 @@ const int WindowX = 64, WindowY = 48, WindowWidth = 320, WindowHeight = 240;
     X(void, Color4f, (GLfloat, GLfloat, GLfloat, GLfloat))                       \
     X(void, Vertex3f, (GLfloat, GLfloat, GLfloat))
 
-struct FrontLibrary {
-#define PONTREL_WGL_MEMBER(ret, name, params) name##Proc name = nullptr;
-    OPENGL32_WGL_EXPORTS(PONTREL_WGL_MEMBER)
-#undef PONTREL_WGL_MEMBER
-#define PONTREL_GL_MEMBER(ret, name, params) ret(WINAPI* name) params = nullptr;
-    GL_ENTRIES(PONTREL_GL_MEMBER)
-#undef PONTREL_GL_MEMBER
-
-    bool Load() {
-        HMODULE module = LoadLibraryA("opengl32");
-        if (!module) return false;
-        bool all = true;
-#define PONTREL_WGL_LOAD(ret, name, params) name = reinterpret_cast<name##Proc>(GetProcAddress(module, #name));
-        OPENGL32_WGL_EXPORTS(PONTREL_WGL_LOAD)
-#undef PONTREL_WGL_LOAD
-#define PONTREL_GL_LOAD(ret, name, params)                                       \
-    name = reinterpret_cast<decltype(name)>(GetProcAddress(module, "gl" #name)); \
-    all = all && name;
-        GL_ENTRIES(PONTREL_GL_LOAD)
-#undef PONTREL_GL_LOAD
-        return all && wglCreateContext && wglMakeCurrent && wglSwapBuffers;
-    }
-};
+DECLARE_FRONT_LIBRARY(GL_ENTRIES)
 
 // Object x and y are window coordinates; window z is (1 - object z) / 2.
 // Colours are whole bytes: the chip takes 8-bit colours, the software path
