@@ -223,6 +223,7 @@ int32_t MakeCurrentHw(GLContext* gc, uint32_t drawableFlags) {
     } else {
         gc->Procs.ViewportChangedProc(gc);
     }
+    UpdateBufferOrigins(gc);
     if (!chipReady) {
         gc->Procs.ValidateProc(gc);
         ApplyColorScales(gc);
@@ -275,6 +276,9 @@ void UpdateFullyVisibleFlag(GLContext* gc) {
 int32_t NotifyDrawableResized(GLContext* gc, int32_t width, int32_t height) {
     gc->BufferControl.HeldLockMask = 0;
     if (UpdateWindowSize(gc, width, height) != 1) return 0;
+    // A move changes the buffers' origins and what of the window the screen holds.
+    UpdateBufferOrigins(gc);
+    if (gc->Procs.ComputeClipBoxProc) gc->Procs.ComputeClipBoxProc(gc);
     UpdateViewportTransform(gc);
     UpdateFullyVisibleFlag(gc);
     return 1;

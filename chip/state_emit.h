@@ -17,6 +17,10 @@ bool ReemitHwState(GLContext* gc);
 // The buffer registers and window bias from the current buffers, and the
 // fog table when dirty (the BuffersMovedProc).
 void UpdateHwBufferRegisters(GLContext* gc);
+// The buffers' origins in their surfaces and the chip's coordinate bias,
+// from the window's place on the screen; the buffer registers and the
+// window's moves recompute them.
+void UpdateBufferOrigins(GLContext* gc);
 // A vertex-completion procedure: flushes once, then takes itself out.
 void FlushHwStateOnce(GLContext* gc, VertexRecord* v, uint32_t needs);
 // Refills the fog-table shadow for the fog mode; sizeCode is the vertex

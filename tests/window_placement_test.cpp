@@ -4,9 +4,12 @@
 // covered windows and scissored clears.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "chip/helvar_regs.h"
@@ -45,10 +48,12 @@ namespace {
 
 DECLARE_FRONT_LIBRARY(GL_ENTRIES)
 
+const int ScreenWidth = 640, ScreenHeight = 480;
+
 class WindowPlacement : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(platform::SetDisplayMode(640, 480, 16));
+        ASSERT_TRUE(platform::SetDisplayMode(ScreenWidth, ScreenHeight, 16));
         ASSERT_TRUE(gl.Load());
     }
     void TearDown() override {
@@ -91,6 +96,25 @@ protected:
         gl.Vertex3f(x0, y0, z); gl.Vertex3f(x1, y1, z); gl.Vertex3f(x0, y1, z);
         gl.End();
     }
+    // The screen shows colour exactly on the window's part of it, black
+    // (the mode's clear) everywhere else.
+    static void ExpectWindowShows(const platform::ScreenImage& screen, int x, int y, int width, int height,
+                                  uint32_t color) {
+        int wrong = 0;
+        std::string first;
+        for (int sy = 0; sy < screen.height; ++sy)
+            for (int sx = 0; sx < screen.width; ++sx) {
+                const bool inside = sx >= x && sx - x < width && sy >= y && sy - y < height;
+                const uint32_t want = inside ? color : 0u;
+                if (screen.At(sx, sy) == want) continue;
+                if (wrong++ < 4) {
+                    char text[80];
+                    snprintf(text, sizeof text, " (%d, %d) %06x not %06x;", sx, sy, screen.At(sx, sy), want);
+                    first += text;
+                }
+            }
+        EXPECT_EQ(wrong, 0) << "screen pixels wrong, first:" << first;
+    }
     FrontLibrary gl;
     HWND window = nullptr;
     HDC dc = nullptr;
@@ -129,6 +153,105 @@ TEST_P(DrawBufferNone, WritesDepthButNoColour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DrawBufferNone, ::testing::Values(Path::Chip, Path::Software),
+                         [](const ::testing::TestParamInfo<Path>& info) {
+                             return std::string(info.param == Path::Chip ? "Chip" : "Software");
+                         });
+
+struct Placement {
+    const char* name;
+    int x, y, width, height;
+    bool doubleBuffered;
+};
+
+void PrintTo(const Placement& p, std::ostream* os) { *os << p.name; }
+
+const Placement BigWindows[] = {
+    {"TallBack", 10, 10, 57, 2885, true},
+    {"TallFront", 10, 10, 57, 2885, false},
+    {"WideAndTallBack", 300, 200, 2500, 2400, true},
+    {"WideAndTallFront", 300, 200, 2500, 2400, false},
+    {"CoveringTheScreenBack", -700, -900, 2100, 2300, true},
+    {"CoveringTheScreenFront", -700, -900, 2100, 2300, false},
+};
+
+class BigWindow : public WindowPlacement, public ::testing::WithParamInterface<std::tuple<Placement, Path>> {};
+
+// Windows larger than the screen or reaching past it draw their part of the
+// screen and write nothing outside their buffers.
+TEST_P(BigWindow, DrawsItsPartOfTheScreenAndNothingElse) {
+    const Placement& p = std::get<0>(GetParam());
+    Open(p.x, p.y, p.width, p.height, p.doubleBuffered);
+    gl.ClearColor(0, 0, 1, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (std::get<1>(GetParam()) == Path::Software) Software();
+    gl.Enable(GL_DEPTH_TEST);
+    gl.Color3f(1, 0, 0);
+    // A viewport (at most 2048 square) over the window's part of the screen
+    // and 256 pixels beyond it on every side the window reaches.
+    const int left = std::max(0, -p.x - 256), right = std::min(p.width, ScreenWidth - p.x + 256);
+    const int top = std::max(0, -p.y - 256), bottom = std::min(p.height, ScreenHeight - p.y + 256);
+    const int width = std::min(right - left, 2048), height = std::min(bottom - top, 2048);
+    gl.Viewport(left, p.height - top - height, width, height);
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.Ortho(0.0, width, 0.0, height, -1.0, 1.0);
+    gl.MatrixMode(GL_MODELVIEW);
+    Quad(0, 0, float(width), float(height));
+    if (p.doubleBuffered)
+        ASSERT_TRUE(gl.wglSwapBuffers(dc));
+    else
+        gl.Finish();
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+    ExpectWindowShows(platform::ReadScreen(), p.x, p.y, p.width, p.height, 0xFF0000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, BigWindow,
+                         ::testing::Combine(::testing::ValuesIn(BigWindows),
+                                            ::testing::Values(Path::Chip, Path::Software)),
+                         [](const ::testing::TestParamInfo<std::tuple<Placement, Path>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == Path::Chip ? "Chip" : "Software");
+                         });
+
+class ScissoredClear : public WindowPlacement, public ::testing::WithParamInterface<Path> {};
+
+// A scissored clear of the back and depth buffers lands at the scissor box
+// wherever the window lies in the chip's tiles.
+TEST_P(ScissoredClear, LandsAtTheScissorBox) {
+    const int x = 77, y = 45, width = 200, height = 120;  // neither on a tile's column nor row
+    Open(x, y, width, height);
+    if (GetParam() == Path::Software) Software();
+    gl.ClearColor(0, 0, 0, 1);
+    gl.ClearDepth(1.0);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthFunc(GL_LESS);
+    gl.Color3f(1, 0, 0);
+    Quad(0, 0, width, height, 0.5f);  // depth 0.25
+    gl.Enable(GL_SCISSOR_TEST);
+    gl.Scissor(20, 30, 40, 50);
+    gl.ClearColor(0, 1, 0, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.Color3f(0, 0, 1);
+    Quad(0, 0, width, height, 0.0f);  // depth 0.5: only where the clear reset depth
+    ASSERT_TRUE(gl.wglSwapBuffers(dc));
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+    const platform::ScreenImage screen = platform::ReadScreen();
+    int wrong = 0;
+    std::string first;
+    for (int wy = 0; wy < height; ++wy)
+        for (int wx = 0; wx < width; ++wx) {
+            const bool inBox = wx >= 20 && wx < 60 && wy >= 30 && wy < 80;
+            const uint32_t want = inBox ? 0x0000FFu : 0xFF0000u;
+            const uint32_t got = screen.At(x + wx, y + height - 1 - wy);
+            if (got == want) continue;
+            if (wrong++ < 4) first += " (" + std::to_string(wx) + ", " + std::to_string(wy) + ")";
+        }
+    EXPECT_EQ(wrong, 0) << "window pixels wrong, first at:" << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ScissoredClear, ::testing::Values(Path::Chip, Path::Software),
                          [](const ::testing::TestParamInfo<Path>& info) {
                              return std::string(info.param == Path::Chip ? "Chip" : "Software");
                          });
