@@ -53,18 +53,24 @@ RECT PrimaryLockRect(DrawableRecord* record, IDirectDrawSurface* surface) {
         if (static_cast<LONG>(desc.dwWidth) < width) width = desc.dwWidth;
         if (static_cast<LONG>(desc.dwHeight) < height) height = desc.dwHeight;
     }
-    RECT r = IntersectRect(record->ClientRect, RECT{0, 0, width, height});
-    if (RectEmpty(r)) r.right = r.left, r.bottom = r.top;
-    if (r.right < r.left || r.bottom < r.top) r = RECT{0, 0, 0, 0};
-    return r;
+    return IntersectRect(record->ClientRect, RECT{0, 0, width, height});
 }
+
+// Only a surface the chip is still drawing may lock at a later try.
+bool LockMayRetry(HRESULT result) { return result == DDERR_WASSTILLDRAWING; }
 
 int32_t LockPrimaryBuffer(SurfaceBuffer* buffer, BufferSet* set) {
     IDirectDrawSurface* surface = SurfaceOf(buffer);
     if (!surface) return 0;
-    if (buffer->LockCount++ > 0) return 1;
+    if (buffer->LockCount > 0) {
+        ++buffer->LockCount;
+        return 1;
+    }
     DrawableRecord* record = DrawableOfBufferSet(set);
     RECT rect = PrimaryLockRect(record, surface);
+    // No pixel of the window on the screen: nothing to draw.
+    if (RectEmpty(rect)) return 0;
+    ++buffer->LockCount;
     for (int32_t attempt = 0; attempt < LockRetryLimit; ++attempt) {
         DDSURFACEDESC desc = EmptyDesc();
         const HRESULT result = surface->Lock(&rect, &desc, DDLOCK_WAIT, nullptr);
@@ -88,7 +94,7 @@ int32_t LockPrimaryBuffer(SurfaceBuffer* buffer, BufferSet* set) {
             RestoreDrawableSurfaces(record);
             break;
         }
-        if (IsScreenSaverDrawable(record)) break;
+        if (!LockMayRetry(result) || IsScreenSaverDrawable(record)) break;
         RetryPause(attempt);
     }
     --buffer->LockCount;
@@ -307,6 +313,7 @@ int32_t LockOffscreenBuffer(SurfaceBuffer* buffer, BufferSet* set) {
             record->SwapProc = SwapFail;
             break;
         }
+        if (!LockMayRetry(result)) break;
         RetryPause(attempt);
     }
     --buffer->LockCount;

@@ -275,7 +275,8 @@ uint32_t ChipStreamRegister(uint32_t index);
 uint32_t ChipPipelineSyncs();
 // Protocol errors the chip found in the stream (each also reported on
 // stderr): unknown command words, vertex commands whose count or state
-// does not fit, misplaced strip pair words, vertices outside the buffer.
+// does not fit, misplaced strip pair words, vertices outside the chip's
+// coordinate range.
 uint32_t ChipProtocolErrors();
 // Words the chip consumes per tick (a status read or a Sleep); 0, the
 // default, consumes each word as it is written and whatever is queued now.

@@ -18,6 +18,7 @@
 #include "chip/helvar_regs.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
+#include "tests/chip_commands.h"
 #include "tests/front_library_gl.h"
 
 namespace {
@@ -245,15 +246,6 @@ bool Tied(const Scene& scene, int x, int y) {
         }
     }
     return false;
-}
-
-uint32_t VertexCommandsSent() {
-    uint32_t n = 0;
-    for (const platform::ChipPortWrite& w : platform::ChipPortStream())
-        if ((w.offset == ChipTriangleListHeader || w.offset == ChipStripHeader) &&
-            (w.value & 0xF0000000u) == VertexDataCommand)
-            ++n;
-    return n;
 }
 
 class ChipSoftwareAgreement : public ::testing::TestWithParam<Scene> {

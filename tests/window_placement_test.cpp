@@ -15,6 +15,7 @@
 #include "chip/helvar_regs.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
+#include "tests/chip_commands.h"
 #include "tests/front_library_gl.h"
 
 namespace {
@@ -96,24 +97,30 @@ protected:
         gl.Vertex3f(x0, y0, z); gl.Vertex3f(x1, y1, z); gl.Vertex3f(x0, y1, z);
         gl.End();
     }
-    // The screen shows colour exactly on the window's part of it, black
-    // (the mode's clear) everywhere else.
-    static void ExpectWindowShows(const platform::ScreenImage& screen, int x, int y, int width, int height,
-                                  uint32_t color) {
+    // Every screen pixel (sx, sy) shows want(sx, sy).
+    template <typename Want>
+    static void ExpectScreen(const platform::ScreenImage& screen, Want want) {
         int wrong = 0;
         std::string first;
         for (int sy = 0; sy < screen.height; ++sy)
             for (int sx = 0; sx < screen.width; ++sx) {
-                const bool inside = sx >= x && sx - x < width && sy >= y && sy - y < height;
-                const uint32_t want = inside ? color : 0u;
-                if (screen.At(sx, sy) == want) continue;
+                const uint32_t expected = want(sx, sy);
+                if (screen.At(sx, sy) == expected) continue;
                 if (wrong++ < 4) {
                     char text[80];
-                    snprintf(text, sizeof text, " (%d, %d) %06x not %06x;", sx, sy, screen.At(sx, sy), want);
+                    snprintf(text, sizeof text, " (%d, %d) %06x not %06x;", sx, sy, screen.At(sx, sy), expected);
                     first += text;
                 }
             }
         EXPECT_EQ(wrong, 0) << "screen pixels wrong, first:" << first;
+    }
+    // The screen shows colour exactly on the window's part of it, black
+    // (the mode's clear) everywhere else.
+    static void ExpectWindowShows(const platform::ScreenImage& screen, int x, int y, int width, int height,
+                                  uint32_t color) {
+        ExpectScreen(screen, [&](int sx, int sy) {
+            return sx >= x && sx - x < width && sy >= y && sy - y < height ? color : 0u;
+        });
     }
     FrontLibrary gl;
     HWND window = nullptr;
@@ -122,6 +129,15 @@ protected:
 };
 
 enum class Path { Chip, Software };
+
+std::string PathName(const ::testing::TestParamInfo<Path>& info) {
+    return info.param == Path::Chip ? "Chip" : "Software";
+}
+
+template <typename Case>
+std::string CaseOnPathName(const ::testing::TestParamInfo<std::tuple<Case, Path>>& info) {
+    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Path::Chip ? "Chip" : "Software");
+}
 
 class DrawBufferNone : public WindowPlacement, public ::testing::WithParamInterface<Path> {};
 
@@ -153,9 +169,7 @@ TEST_P(DrawBufferNone, WritesDepthButNoColour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DrawBufferNone, ::testing::Values(Path::Chip, Path::Software),
-                         [](const ::testing::TestParamInfo<Path>& info) {
-                             return std::string(info.param == Path::Chip ? "Chip" : "Software");
-                         });
+                         PathName);
 
 struct Placement {
     const char* name;
@@ -197,6 +211,15 @@ TEST_P(BigWindow, DrawsItsPartOfTheScreenAndNothingElse) {
     gl.Ortho(0.0, width, 0.0, height, -1.0, 1.0);
     gl.MatrixMode(GL_MODELVIEW);
     Quad(0, 0, float(width), float(height));
+    // And a viewport over the window's bottom left corner, which a tall
+    // window has far below the screen.
+    const int cornerWidth = std::min(p.width, 2048), cornerHeight = std::min(p.height, 2048);
+    gl.Viewport(0, 0, cornerWidth, cornerHeight);
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.Ortho(0.0, cornerWidth, 0.0, cornerHeight, -1.0, 1.0);
+    gl.MatrixMode(GL_MODELVIEW);
+    Quad(0, 0, float(cornerWidth), float(cornerHeight));
     if (p.doubleBuffered)
         ASSERT_TRUE(gl.wglSwapBuffers(dc));
     else
@@ -208,10 +231,7 @@ TEST_P(BigWindow, DrawsItsPartOfTheScreenAndNothingElse) {
 INSTANTIATE_TEST_SUITE_P(Windows, BigWindow,
                          ::testing::Combine(::testing::ValuesIn(BigWindows),
                                             ::testing::Values(Path::Chip, Path::Software)),
-                         [](const ::testing::TestParamInfo<std::tuple<Placement, Path>>& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == Path::Chip ? "Chip" : "Software");
-                         });
+                         CaseOnPathName<Placement>);
 
 class ScissoredClear : public WindowPlacement, public ::testing::WithParamInterface<Path> {};
 
@@ -237,23 +257,158 @@ TEST_P(ScissoredClear, LandsAtTheScissorBox) {
     Quad(0, 0, width, height, 0.0f);  // depth 0.5: only where the clear reset depth
     ASSERT_TRUE(gl.wglSwapBuffers(dc));
     EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
-    const platform::ScreenImage screen = platform::ReadScreen();
-    int wrong = 0;
-    std::string first;
-    for (int wy = 0; wy < height; ++wy)
-        for (int wx = 0; wx < width; ++wx) {
-            const bool inBox = wx >= 20 && wx < 60 && wy >= 30 && wy < 80;
-            const uint32_t want = inBox ? 0x0000FFu : 0xFF0000u;
-            const uint32_t got = screen.At(x + wx, y + height - 1 - wy);
-            if (got == want) continue;
-            if (wrong++ < 4) first += " (" + std::to_string(wx) + ", " + std::to_string(wy) + ")";
-        }
-    EXPECT_EQ(wrong, 0) << "window pixels wrong, first at:" << first;
+    ExpectScreen(platform::ReadScreen(), [&](int sx, int sy) {
+        const int wx = sx - x, wy = height - 1 - (sy - y);
+        if (wx < 0 || wx >= width || wy < 0 || wy >= height) return 0u;
+        return wx >= 20 && wx < 60 && wy >= 30 && wy < 80 ? 0x0000FFu : 0xFF0000u;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ScissoredClear, ::testing::Values(Path::Chip, Path::Software),
-                         [](const ::testing::TestParamInfo<Path>& info) {
-                             return std::string(info.param == Path::Chip ? "Chip" : "Software");
-                         });
+                         PathName);
+
+// Solid quads with edges on pixel boundaries, in window coordinates (GL's,
+// from the bottom left): the pixels they cover are exact.
+struct SolidQuad {
+    int x0, y0, x1, y1;
+    uint32_t color;
+};
+
+const SolidQuad EdgeQuads[] = {
+    {10, 20, 120, 100, 0xFF0000u},    // across a screen edge for the windows below
+    {150, -20, 230, 40, 0x00FF00u},   // past the window's right and bottom edges
+    {-30, 120, 60, 180, 0xFFFF00u},   // past its left and top edges
+};
+const uint32_t EdgeClear = 0x0000FFu;
+
+struct EdgeCase {
+    const char* name;
+    int x, y;
+    bool doubleBuffered;
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
+const EdgeCase EdgeCases[] = {
+    {"LeftBack", -50, 40, true},     {"LeftFront", -50, 40, false}, {"TopBack", 40, -30, true},
+    {"TopFront", 40, -30, false},    {"CornerBack", -50, -30, true}, {"CornerFront", -50, -30, false},
+    {"UnalignedFront", 77, 45, false},
+};
+
+class ScreenEdges : public WindowPlacement, public ::testing::WithParamInterface<std::tuple<EdgeCase, Path>> {};
+
+// Windows off the screen's left or top edge, with a viewport reaching past
+// the window on every side, show each quad exactly where it is.
+TEST_P(ScreenEdges, QuadsLandWhereTheyAre) {
+    const EdgeCase& e = std::get<0>(GetParam());
+    const bool chip = std::get<1>(GetParam()) == Path::Chip;
+    const int width = 200, height = 150;
+    Open(e.x, e.y, width, height, e.doubleBuffered);
+    gl.ClearColor(0, 0, 1, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!chip) Software();
+    // Object coordinates are window coordinates across the whole viewport.
+    gl.Viewport(-100, -80, 400, 320);
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.Ortho(-100.0, 300.0, -80.0, 240.0, -1.0, 1.0);
+    gl.MatrixMode(GL_MODELVIEW);
+    platform::ClearChipLogs();
+    for (const SolidQuad& q : EdgeQuads) {
+        gl.Color3f((q.color >> 16) / 255.0f, ((q.color >> 8) & 0xFF) / 255.0f, (q.color & 0xFF) / 255.0f);
+        Quad(float(q.x0), float(q.y0), float(q.x1), float(q.y1));
+    }
+    if (e.doubleBuffered)
+        ASSERT_TRUE(gl.wglSwapBuffers(dc));
+    else
+        gl.Finish();
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(platform::ChipProtocolErrors(), 0u);
+    if (chip)
+        EXPECT_GT(VertexCommandsSent(), 0u) << "the chip drew nothing";
+    else
+        EXPECT_EQ(VertexCommandsSent(), 0u) << "the chip drew in the software run";
+
+    // Screen pixel (sx, sy) is window pixel (sx - x, height - 1 - (sy - y)).
+    ExpectScreen(platform::ReadScreen(), [&](int sx, int sy) {
+        const int wx = sx - e.x, wy = height - 1 - (sy - e.y);
+        if (wx < 0 || wx >= width || wy < 0 || wy >= height) return 0u;
+        uint32_t want = EdgeClear;
+        for (const SolidQuad& q : EdgeQuads)
+            if (wx >= q.x0 && wx < q.x1 && wy >= q.y0 && wy < q.y1) want = q.color;
+        return want;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ScreenEdges,
+                         ::testing::Combine(::testing::ValuesIn(EdgeCases),
+                                            ::testing::Values(Path::Chip, Path::Software)),
+                         CaseOnPathName<EdgeCase>);
+
+struct SleepCount {
+    int sleeps = 0;
+    SleepCount() {
+        platform::SetSleepHook([this](DWORD) { ++sleeps; });
+    }
+    ~SleepCount() { platform::SetSleepHook(nullptr); }
+};
+
+class Unseen : public WindowPlacement, public ::testing::WithParamInterface<std::tuple<EdgeCase, Path>> {};
+
+// A window with no pixel on the screen draws nothing, at once.
+TEST_P(Unseen, WindowOffTheScreenDrawsNothingWithoutWaiting) {
+    const EdgeCase& e = std::get<0>(GetParam());
+    Open(e.x, e.y, 200, 100, e.doubleBuffered);
+    if (std::get<1>(GetParam()) == Path::Software) Software();
+    SleepCount count;
+    gl.ClearColor(0, 0, 1, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl.Color3f(1, 0, 0);
+    Quad(0, 0, 200, 100);
+    gl.Finish();
+    if (e.doubleBuffered) gl.wglSwapBuffers(dc);
+    EXPECT_EQ(count.sleeps, 0);
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(platform::ChipProtocolErrors(), 0u);
+    ExpectWindowShows(platform::ReadScreen(), 0, 0, 0, 0, 0);
+}
+
+const EdgeCase Offscreen[] = {
+    {"RightBack", 700, 100, true},  {"RightFront", 700, 100, false}, {"BelowBack", 100, 500, true},
+    {"BelowFront", 100, 500, false}, {"LeftBack", -300, 100, true},   {"AboveFront", 100, -300, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Windows, Unseen,
+                         ::testing::Combine(::testing::ValuesIn(Offscreen),
+                                            ::testing::Values(Path::Chip, Path::Software)),
+                         CaseOnPathName<EdgeCase>);
+
+// A lock refused for good is not tried again; one refused while the chip
+// still draws is, and then draws.
+TEST_F(WindowPlacement, OnlyLocksOfASurfaceStillDrawingAreRetried) {
+    Open(64, 48, 200, 100, false);
+    Software();
+    gl.ClearColor(0, 0, 1, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    gl.Finish();
+    gl.Color3f(1, 0, 0);
+    {
+        SleepCount count;
+        platform::FailSurfaceLocks(DDERR_GENERIC, 1000);
+        Quad(0, 0, 200, 100);
+        gl.Finish();
+        platform::FailSurfaceLocks(DD_OK, 0);
+        EXPECT_EQ(count.sleeps, 0) << "a lock that cannot succeed was retried";
+    }
+    ExpectWindowShows(platform::ReadScreen(), 64, 48, 200, 100, 0x0000FFu);
+    {
+        SleepCount count;
+        platform::FailSurfaceLocks(DDERR_WASSTILLDRAWING, 3);
+        Quad(0, 0, 200, 100);
+        gl.Finish();
+        EXPECT_EQ(count.sleeps, 3);
+    }
+    ExpectWindowShows(platform::ReadScreen(), 64, 48, 200, 100, 0xFF0000u);
+}
 
 }  // namespace
