@@ -168,9 +168,6 @@ enum : uint32_t {
     ChipScreenRowShift = 13,  // rows of 8,192 bytes
 };
 
-// Vertex coordinates the chip takes, either way from its buffer's first pixel.
-constexpr double ChipCoordinateLimit = 8192.0;
-
 // Status register and status shadow word 0.
 enum : uint32_t {
     ChipStatusFifoMask = 0x1ffff,

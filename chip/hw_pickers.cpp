@@ -48,7 +48,7 @@ bool ChipGivenUp(GLContext* gc) {
     HwState& hw = gc->Hw;
     // A memory DC is drawn by the processor; without an aperture the chip
     // cannot be reached at all.
-    if (hw.HwFallbackGroups || !hw.ApertureBase || DrawsToMemoryDC(gc) || hw.HwViewportOutOfRange) hw.HwFallback = 1;
+    if (hw.HwFallbackGroups || !hw.ApertureBase || DrawsToMemoryDC(gc)) hw.HwFallback = 1;
     return hw.HwFallback != 0;
 }
 

@@ -68,6 +68,4 @@ struct HwState {
     // The groups (HwGroup* bits) whose last validation gave the chip up; a
     // validation that runs only some groups still sees the others' verdict.
     uint32_t HwFallbackGroups;
-    // The viewport may put a vertex beyond the chip's coordinate range.
-    uint8_t HwViewportOutOfRange;
 };

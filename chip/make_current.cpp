@@ -1,7 +1,6 @@
 // Binding a chip context to a thread and a drawable, and the entry
 // procedures the frame calls around it: release, resize, display changes
 // and wglLockBuffers.
-#include <algorithm>
 #include <cstring>
 
 #include "chip/access_lock.h"
@@ -161,25 +160,6 @@ void InitDepthBufferByBits(DepthBuffer* buffer, GLContext* gc) {
     }
 }
 
-// Whether every vertex inside the viewport, and the corners of a point or
-// wide line around one, lies within the chip's coordinate range in either
-// colour buffer; the chip is not given the viewport otherwise.
-bool ViewportInChipRange(const GLContext* gc) {
-    const int32_t* v = gc->Attrib.Viewport.ViewportRect;
-    const ContextConstants& c = gc->Constants;
-    const double margin = std::max(c.PointSizeRange[1], c.LineWidthRange[1]);
-    // Chip rows run as the buffer stores them.
-    const double top = gc->YInverted ? double(c.WindowHeight) - v[1] - v[3] : double(v[1]);
-    for (const ColorBuffer* b : {&gc->FrontBuffer, &gc->BackBuffer}) {
-        const double x0 = double(v[0]) + b->Base.BufferOriginX - margin, x1 = x0 + v[2] + 2 * margin;
-        const double y0 = top + b->Base.BufferOriginY - margin, y1 = y0 + v[3] + 2 * margin;
-        if (x0 < -ChipCoordinateLimit || x1 > ChipCoordinateLimit || y0 < -ChipCoordinateLimit ||
-            y1 > ChipCoordinateLimit)
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void InitContextBuffers(GLContext* gc) {
@@ -284,10 +264,8 @@ void UpdateFullyVisibleFlag(GLContext* gc) {
     const int64_t right = left + rect[2], top = bottom + rect[3];
     const int32_t* box = gc->ClipBox;
     const uint8_t inside = box[0] <= left && box[1] <= bottom && box[2] >= right && box[3] >= top;
-    const uint8_t outOfRange = !ViewportInChipRange(gc);
-    if (inside != gc->ViewportInsideWindow || outOfRange != gc->Hw.HwViewportOutOfRange) {
+    if (inside != gc->ViewportInsideWindow) {
         gc->ViewportInsideWindow = inside;
-        gc->Hw.HwViewportOutOfRange = outOfRange;
         gc->BeginMode = 2;
         gc->DirtyBits |= 0x1;
     }
