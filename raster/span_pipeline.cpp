@@ -164,6 +164,7 @@ void PickSpanStages(GLContext* gc) {
     SpanListBuilder list{stages};
 
     if (!gc->ViewportInsideWindow) list.Add(WindowClipSpan, nullptr);
+    if (raster & RasterVisibleRects) list.Add(VisibleRectsSpan, VisibleRectsSpanMasked);
     if (raster & RasterPolygonStipple) list.Add(StippleSpan, StippleSpanMasked);
     // Without a test on the final colour, pixels that fail stencil or depth
     // are dropped before any colour is computed.

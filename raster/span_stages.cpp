@@ -403,6 +403,19 @@ uint8_t WindowClipSpan(GLContext* gc) {
 
 namespace {
 
+template <bool Masked>
+uint8_t OwnershipTest(GLContext* gc) {
+    const SpanState& span = gc->Span;
+    return Test<Masked>(gc, [&](int32_t i) { return OwnsWindowPixel(gc, span.SpanX + i, span.SpanY); });
+}
+
+}  // namespace
+
+uint8_t VisibleRectsSpan(GLContext* gc) { return OwnershipTest<false>(gc); }
+uint8_t VisibleRectsSpanMasked(GLContext* gc) { return OwnershipTest<true>(gc); }
+
+namespace {
+
 // The stipple word of the span's row, turned so that bit 31 - i belongs to
 // pixel i; the pattern repeats every 32 pixels, so it fits every word.
 uint32_t StippleWordOf(const GLContext* gc) {

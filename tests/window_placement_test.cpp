@@ -411,4 +411,41 @@ TEST_F(WindowPlacement, OnlyLocksOfASurfaceStillDrawingAreRetried) {
     ExpectWindowShows(platform::ReadScreen(), 64, 48, 200, 100, 0xFF0000u);
 }
 
+class CoveredWindow : public WindowPlacement, public ::testing::WithParamInterface<Path> {};
+
+// Software and chip alike draw a partly covered window's front buffer only
+// where the window shows: the covering window's pixels stay as they were.
+TEST_P(CoveredWindow, FrontBufferDrawsOnlyWhereTheWindowShows) {
+    const int x = 64, y = 48, width = 200, height = 120;
+    Open(x, y, width, height, false);
+    // Covers the window's right half and a band through its lower left.
+    const RECT covers[] = {{164, 20, 400, 300}, {20, 130, 120, 150}};
+    std::vector<HWND> above;
+    for (const RECT& r : covers)
+        above.push_back(CreateWindowExA(0, "Cover", "cover", WS_VISIBLE, r.left, r.top, r.right - r.left,
+                                        r.bottom - r.top, nullptr, nullptr, nullptr, nullptr));
+    if (GetParam() == Path::Software) Software();
+    gl.ClearColor(0, 0, 1, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.Color3f(1, 0, 0);
+    Quad(0, 0, width, height);
+    // Points on window row 60 across the cover's left edge (window column 100).
+    gl.Color3f(0, 1, 0);
+    gl.Begin(GL_POINTS);
+    for (int px = 90; px < 110; ++px) gl.Vertex3f(px + 0.5f, 60.5f, 0.5f);
+    gl.End();
+    gl.Finish();
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+    ExpectScreen(platform::ReadScreen(), [&](int sx, int sy) {
+        for (const RECT& r : covers)
+            if (sx >= r.left && sx < r.right && sy >= r.top && sy < r.bottom) return 0u;
+        if (sy == y + height - 1 - 60 && sx >= x + 90 && sx < x + 110) return 0x00FF00u;
+        return sx >= x && sx < x + width && sy >= y && sy < y + height ? 0xFF0000u : 0u;
+    });
+    for (HWND w : above) DestroyWindow(w);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, CoveredWindow, ::testing::Values(Path::Chip, Path::Software), PathName);
+
 }  // namespace
