@@ -448,4 +448,26 @@ TEST_P(CoveredWindow, FrontBufferDrawsOnlyWhereTheWindowShows) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, CoveredWindow, ::testing::Values(Path::Chip, Path::Software), PathName);
 
+class LargerScreen : public WindowPlacement, public ::testing::WithParamInterface<Path> {};
+
+// A window reaching past the screen's corner draws all of itself once a
+// larger display mode shows all of it.
+TEST_P(LargerScreen, ShowsTheWindowsWholeNewPart) {
+    const int x = 560, y = 420, width = 200, height = 100;
+    Open(x, y, width, height);
+    if (GetParam() == Path::Software) Software();
+    gl.ClearColor(0, 0, 1, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ASSERT_TRUE(gl.wglSwapBuffers(dc));
+    ASSERT_TRUE(platform::SetDisplayMode(1024, 768, 16));
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl.Color3f(1, 0, 0);
+    Quad(0, 0, width, height);
+    ASSERT_TRUE(gl.wglSwapBuffers(dc));
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+    ExpectWindowShows(platform::ReadScreen(), x, y, width, height, 0xFF0000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LargerScreen, ::testing::Values(Path::Chip, Path::Software), PathName);
+
 }  // namespace
