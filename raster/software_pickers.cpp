@@ -47,8 +47,8 @@ void AddLineStore(GLContext* gc, LineListBuilder& list) {
     const uint32_t raster = Raster(gc);
     const ColorBuffer* draw = SpanStoreBuffer(gc);
     if (!draw) return;
-    const bool plainBuffer = draw && draw->KeepMask == 0 && !(raster & (RasterVisibleRects | RasterBlend | RasterLogicOp));
-    const uint32_t size = draw ? draw->Base.BufferElementSize : 0;
+    const bool plainBuffer = draw->KeepMask == 0 && !(raster & (RasterVisibleRects | RasterBlend | RasterLogicOp));
+    const uint32_t size = draw->Base.BufferElementSize;
     const bool dither = raster & RasterDither;
     const bool varies = raster & (RasterSmooth | RasterTexture | RasterFogFragment);
     if (plainBuffer && gc->Visual.IndexMode && size == 1) {
