@@ -14,14 +14,57 @@ constexpr float WindowBias = 6144.0f;
 
 }  // namespace
 
+void UpdateBufferOrigins(GLContext* gc) {
+    HwState& hw = gc->Hw;
+    const BufferControl& control = gc->BufferControl;
+    ColorBuffer& front = gc->FrontBuffer;
+    BufferSet* set = gc->DrawableBuffers;
+    // A window's first pixel on the screen starts the front buffer's lock,
+    // and a window off the screen's left or top edge starts that far before
+    // it. With the chip the front buffer starts at that pixel's tile, and
+    // the back and depth surfaces hold the image where the pixel lies in it.
+    int32_t originX = 0, originY = 0, edgeX = 0, edgeY = 0;
+    if (set && set->ScreenWidth > 0) {
+        const int32_t left = set->ClientLeft > 0 ? set->ClientLeft : 0;
+        const int32_t top = set->ClientTop > 0 ? set->ClientTop : 0;
+        edgeX = set->ClientLeft - left;
+        edgeY = set->ClientTop - top;
+        if (ChipAvailable(gc)) {
+            const uint32_t elementSize = front.Base.BufferElementSize ? front.Base.BufferElementSize : 1;
+            originX = static_cast<int32_t>((static_cast<uint32_t>(left) * elementSize & (ChipTileRowBytes - 1)) /
+                                           elementSize);
+            originY = static_cast<int32_t>(static_cast<uint32_t>(top) & (ChipTileRows - 1));
+        }
+    }
+    front.Base.BufferOriginX = originX + edgeX;
+    front.Base.BufferOriginY = originY + edgeY;
+    if (set) {
+        set->ImageOffsetX = originX;
+        set->ImageOffsetY = originY;
+    }
+    if (gc->Visual.DoubleBuffered) {
+        const bool moved = control.BuffersChanged & BufferMaskBack;
+        gc->BackBuffer.Base.BufferOriginX = moved ? originX : 0;
+        gc->BackBuffer.Base.BufferOriginY = moved ? originY : 0;
+    }
+    if (gc->Visual.HasDepth) {
+        const bool moved = control.BuffersChanged & BufferMaskDepth;
+        gc->DepthBufferObj.Base.BufferOriginX = moved ? originX : 0;
+        gc->DepthBufferObj.Base.BufferOriginY = moved ? originY : 0;
+    }
+    // Chip coordinates count from the draw buffer's start.
+    const BufferBase& draw = (gc->DrawColorBuffer ? gc->DrawColorBuffer : &front)->Base;
+    hw.HwBiasX = (WindowBias - static_cast<float>(draw.BufferOriginX)) + 0.5f;
+    hw.HwBiasY = (WindowBias - static_cast<float>(draw.BufferOriginY)) + 0.5f;
+}
+
 void UpdateHwBufferRegisters(GLContext* gc) {
     HwState& hw = gc->Hw;
     BufferControl& control = gc->BufferControl;
     ColorBuffer& front = gc->FrontBuffer;
 
-    // Where the window's image starts in the front buffer's tiles.
+    // The tile holding the window's first pixel on the screen.
     uint32_t tileOffset = 0;
-    int32_t originX = 0, originY = 0;
     if (front.Base.BufferSurfaceBase) {
         const uint32_t offset = static_cast<uint32_t>(front.Base.BufferSurfaceBase - hw.PrimaryAddress);
         const uint32_t row = offset >> ChipScreenRowShift;
@@ -29,30 +72,12 @@ void UpdateHwBufferRegisters(GLContext* gc) {
         const uint32_t pitch = static_cast<uint32_t>(front.Base.BufferPitch);
         tileOffset = (row & ~(ChipTileRows - 1)) * (pitch & ~(ChipTileRowBytes - 1)) +
                      (byte & ~(ChipTileRowBytes - 1)) * ChipTileRows;
-        const uint32_t elementSize = front.Base.BufferElementSize ? front.Base.BufferElementSize : 1;
-        originX = static_cast<int32_t>((byte & (ChipTileRowBytes - 1)) / elementSize);
-        originY = static_cast<int32_t>(row & (ChipTileRows - 1));
         front.Base.BufferBaseAddress = hw.ApertureBase + tileOffset;
     }
-    front.Base.BufferOriginX = originX;
-    front.Base.BufferOriginY = originY;
-    if (BufferSet* set = gc->DrawableBuffers) {
-        set->ImageOffsetX = originX;
-        set->ImageOffsetY = originY;
-    }
-    hw.HwBiasX = (WindowBias - static_cast<float>(originX)) + 0.5f;
-    hw.HwBiasY = (WindowBias - static_cast<float>(originY)) + 0.5f;
-
-    if (gc->Visual.DoubleBuffered) {
-        const bool moved = control.BuffersChanged & BufferMaskBack;
-        gc->BackBuffer.Base.BufferOriginX = moved ? originX : 0;
-        gc->BackBuffer.Base.BufferOriginY = moved ? originY : 0;
-    }
+    UpdateBufferOrigins(gc);
 
     DepthBuffer& depth = gc->DepthBufferObj;
     if (control.BuffersChanged & control.HeldLockMask & BufferMaskDepth) {
-        depth.Base.BufferOriginX = originX;
-        depth.Base.BufferOriginY = originY;
         uint32_t& reg = DrawReg(gc, RegDepthBuffer);
         const uint32_t pitch = static_cast<uint32_t>(depth.Base.BufferPitch);
         uint32_t value = (ApertureOffset(hw.ApertureBase, depth.Base.BufferBaseAddress) >> ChipOffsetShift) & DepthBufferOffsetMask;
@@ -81,12 +106,6 @@ void UpdateHwBufferRegisters(GLContext* gc) {
             uint32_t offsetField;
             if (draw == &front) {
                 offsetField = tileOffset >> ChipOffsetShift;
-                // A window hanging off the screen's left edge.
-                const int32_t screenX = gc->DrawableBuffers ? gc->DrawableBuffers->ClientLeft : 0;
-                if (screenX < 0) {
-                    front.Base.BufferOriginX += screenX;
-                    hw.HwBiasX -= static_cast<float>(screenX);
-                }
             } else {
                 offsetField = ApertureOffset(hw.ApertureBase, draw->Base.BufferBaseAddress) >> ChipOffsetShift;
             }

@@ -4,6 +4,7 @@
 
 #include "chip/buffer_access.h"
 #include "chip/display_driver.h"
+#include "chip/helvar_regs.h"
 #include "context/context_state.h"
 #include "dlist/list_context_state.h"
 #include "frame/pixel_formats.h"
@@ -25,6 +26,11 @@ void SetContextConstants(ContextConstants& c) {
     c.NumTexEnvUnits = 1;
     c.MaxViewportWidth = c.MaxViewportHeight = 2048;
     c.WindowBiasX = c.WindowBiasY = 6144;
+    // A linear view shows 2,048 rows of 8,192 bytes and a descriptor's pitch
+    // reaches 63 x 128 bytes; an image starts up to a tile's rows and row
+    // bytes into its buffer.
+    c.MaxBufferRows = (ChipLinearView1 - ChipLinearView0) / (1 << ChipScreenRowShift) - ChipTileRows;
+    c.MaxBufferRowBytes = (1 << ChipScreenRowShift) - ChipTileRowBytes;
     c.ColorScale = {255.0f, 255.0f, 255.0f, 255.0f};
     c.DepthMax = 1.0f;
     c.MaxTextureSize = 12;

@@ -10,11 +10,11 @@
 #include "chip/command_fifo.h"
 #include "chip/context_create.h"
 #include "chip/display_driver.h"
+#include "chip/fog_table.h"
 #include "chip/helvar_regs.h"
 #include "chip/hw_pickers.h"
 #include "chip/hw_validate.h"
 #include "chip/hw_vertex_buffer.h"
-#include "chip/fog_table.h"
 #include "chip/state_emit.h"
 #include "context/context_state.h"
 #include "context/dispatch.h"
@@ -237,6 +237,7 @@ int32_t MakeCurrentHw(GLContext* gc, uint32_t drawableFlags) {
     } else {
         gc->Procs.ViewportChangedProc(gc);
     }
+    UpdateBufferOrigins(gc);
     if (!chipReady) {
         gc->Procs.ValidateProc(gc);
         ApplyColorScales(gc);
@@ -289,6 +290,9 @@ void UpdateFullyVisibleFlag(GLContext* gc) {
 int32_t NotifyDrawableResized(GLContext* gc, int32_t width, int32_t height) {
     gc->BufferControl.HeldLockMask = 0;
     if (UpdateWindowSize(gc, width, height) != 1) return 0;
+    // A move changes the buffers' origins and what of the window the screen holds.
+    UpdateBufferOrigins(gc);
+    if (gc->Procs.ComputeClipBoxProc) gc->Procs.ComputeClipBoxProc(gc);
     UpdateViewportTransform(gc);
     UpdateFullyVisibleFlag(gc);
     return 1;

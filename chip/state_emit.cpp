@@ -145,17 +145,15 @@ void FlushHwStateOnce(GLContext* gc, VertexRecord*, uint32_t) {
 
 bool ComputeChipScissor(GLContext* gc, ChipScissorBox* box) {
     int32_t x, y, width, height;
-    const ColorBuffer* buffer;
     if (gc->Attrib.Enable.EnableFlags & ScissorTestEnable) {
         const ScissorRect& s = gc->Attrib.Scissor;
         x = s.X, y = s.Y, width = s.Width, height = s.Height;
-        buffer = gc->DrawColorBuffer ? gc->DrawColorBuffer : &gc->FrontBuffer;
     } else {
         const int32_t* v = gc->Attrib.Viewport.ViewportRect;
         x = v[0], y = v[1], width = v[2], height = v[3];
-        buffer = &gc->FrontBuffer;
     }
-    const BufferBase& b = buffer->Base;
+    // Chip coordinates count from the draw buffer's start.
+    const BufferBase& b = (gc->DrawColorBuffer ? gc->DrawColorBuffer : &gc->FrontBuffer)->Base;
     // Rows of the chip buffer run top-down from the window's origin in it.
     // The flip and the limits take the window's size, which the front
     // buffer has: a back surface has spare rows and columns past it.

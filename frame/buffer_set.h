@@ -66,6 +66,9 @@ struct DrawableServices {
 struct BufferSet {
     PixelModeRecord* Visual;
     int32_t ClientLeft;  // client area's left edge on the screen, copied at each geometry refresh
+    int32_t ClientTop;   // and its top edge
+    // The screen's size at that refresh, 0 for a drawable that is not on it.
+    int32_t ScreenWidth, ScreenHeight;
     int32_t Width, Height;
     uint32_t YInverted;
     SurfaceBuffer Front, Back, Accum, Depth, Stencil, VisibilityMask;

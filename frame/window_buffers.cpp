@@ -53,18 +53,24 @@ RECT PrimaryLockRect(DrawableRecord* record, IDirectDrawSurface* surface) {
         if (static_cast<LONG>(desc.dwWidth) < width) width = desc.dwWidth;
         if (static_cast<LONG>(desc.dwHeight) < height) height = desc.dwHeight;
     }
-    RECT r = IntersectRect(record->ClientRect, RECT{0, 0, width, height});
-    if (RectEmpty(r)) r.right = r.left, r.bottom = r.top;
-    if (r.right < r.left || r.bottom < r.top) r = RECT{0, 0, 0, 0};
-    return r;
+    return IntersectRect(record->ClientRect, RECT{0, 0, width, height});
 }
+
+// Only a surface the chip is still drawing may lock at a later try.
+bool LockMayRetry(HRESULT result) { return result == DDERR_WASSTILLDRAWING; }
 
 int32_t LockPrimaryBuffer(SurfaceBuffer* buffer, BufferSet* set) {
     IDirectDrawSurface* surface = SurfaceOf(buffer);
     if (!surface) return 0;
-    if (buffer->LockCount++ > 0) return 1;
+    if (buffer->LockCount > 0) {
+        ++buffer->LockCount;
+        return 1;
+    }
     DrawableRecord* record = DrawableOfBufferSet(set);
     RECT rect = PrimaryLockRect(record, surface);
+    // No pixel of the window on the screen: nothing to draw.
+    if (RectEmpty(rect)) return 0;
+    ++buffer->LockCount;
     for (int32_t attempt = 0; attempt < LockRetryLimit; ++attempt) {
         DDSURFACEDESC desc = EmptyDesc();
         const HRESULT result = surface->Lock(&rect, &desc, DDLOCK_WAIT, nullptr);
@@ -88,7 +94,7 @@ int32_t LockPrimaryBuffer(SurfaceBuffer* buffer, BufferSet* set) {
             RestoreDrawableSurfaces(record);
             break;
         }
-        if (IsScreenSaverDrawable(record)) break;
+        if (!LockMayRetry(result) || IsScreenSaverDrawable(record)) break;
         RetryPause(attempt);
     }
     --buffer->LockCount;
@@ -104,9 +110,11 @@ int32_t UnlockSurfaceBuffer(SurfaceBuffer* buffer, BufferSet*) {
     return result == DD_OK ? 1 : 0;
 }
 
-// One fill blit; the whole surface when the rectangle is the whole client area.
+// One fill blit of the window rectangle (x, y, width, height), whose pixels
+// start at origin in the surface; the whole surface when the rectangle is
+// the whole client area.
 void FillSurface(SurfaceBuffer* buffer, BufferSet* set, DWORD kind, uint32_t value, int32_t x, int32_t y,
-                 int32_t width, int32_t height, bool wholeAllowed) {
+                 int32_t width, int32_t height, POINT origin, bool wholeAllowed) {
     DrawableRecord* record = DrawableOfBufferSet(set);
     if (!buffer->Surface || width <= 0 || height <= 0) return;
     DDBLTFX fx;
@@ -114,10 +122,12 @@ void FillSurface(SurfaceBuffer* buffer, BufferSet* set, DWORD kind, uint32_t val
     fx.dwSize = sizeof fx;
     fx.dwFillColor = value;
     const bool whole = wholeAllowed && x == 0 && y == 0 && width == record->Width && height == record->Height;
+    const int64_t left = int64_t(x) + origin.x, top = int64_t(y) + origin.y;
     for (int pass = 0; pass < 2; ++pass) {
         IDirectDrawSurface* surface = SurfaceOf(buffer);
         if (!surface) return;
-        RECT rect = {x, y, static_cast<LONG>(int64_t(x) + width), static_cast<LONG>(int64_t(y) + height)};
+        RECT rect = {static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(left + width),
+                     static_cast<LONG>(top + height)};
         if (kind != DDBLT_COLORFILL || surface != SharedPrimarySurface) {
             // Without a clipper the rectangle must lie inside the surface.
             DDSURFACEDESC desc = EmptyDesc();
@@ -139,8 +149,7 @@ void ClearPrimaryBuffer(SurfaceBuffer* buffer, BufferSet* set, uint32_t value, i
         WglLock lock;
         if (SharedPrimarySurface && block && block->Clipper) SharedPrimarySurface->SetClipper(block->Clipper);
     }
-    FillSurface(buffer, set, DDBLT_COLORFILL, value, x + record->ScreenOrigin.x, y + record->ScreenOrigin.y, width,
-                height, false);
+    FillSurface(buffer, set, DDBLT_COLORFILL, value, x, y, width, height, record->ScreenOrigin, false);
 }
 
 void FreePrimaryBuffer(SurfaceBuffer* buffer, BufferSet*) {
@@ -304,20 +313,25 @@ int32_t LockOffscreenBuffer(SurfaceBuffer* buffer, BufferSet* set) {
             record->SwapProc = SwapFail;
             break;
         }
+        if (!LockMayRetry(result)) break;
         RetryPause(attempt);
     }
     --buffer->LockCount;
     return 0;
 }
 
+// The window's image lies at the chip's in-tile origin in the back and
+// depth surfaces, as the chip and the presents have it.
+POINT ImageOrigin(const BufferSet* set) { return POINT{set->ImageOffsetX, set->ImageOffsetY}; }
+
 void ClearOffscreenBuffer(SurfaceBuffer* buffer, BufferSet* set, uint32_t value, int32_t x, int32_t y, int32_t width,
                           int32_t height) {
-    FillSurface(buffer, set, DDBLT_COLORFILL, value, x, y, width, height, true);
+    FillSurface(buffer, set, DDBLT_COLORFILL, value, x, y, width, height, ImageOrigin(set), true);
 }
 
 void ClearDepthSurfaceBuffer(SurfaceBuffer* buffer, BufferSet* set, uint32_t value, int32_t x, int32_t y,
                              int32_t width, int32_t height) {
-    FillSurface(buffer, set, DDBLT_DEPTHFILL, value, x, y, width, height, true);
+    FillSurface(buffer, set, DDBLT_DEPTHFILL, value, x, y, width, height, ImageOrigin(set), true);
 }
 
 void FreeOffscreenBuffer(SurfaceBuffer* buffer, BufferSet*) {

@@ -13,4 +13,7 @@ void RefreshWindowGeometry(DrawableRecord* record) {
     record->Width = record->ClientRect.right - record->ClientRect.left;
     record->Height = record->ClientRect.bottom - record->ClientRect.top;
     record->Buffers.ClientLeft = record->ClientRect.left;
+    record->Buffers.ClientTop = record->ClientRect.top;
+    record->Buffers.ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
+    record->Buffers.ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
 }

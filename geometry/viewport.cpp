@@ -29,6 +29,39 @@ void SetDepthTerms(GLContext* gc) {
     vp.WindowXform.ZCentre = static_cast<float>(max * 0.5 * (vp.DepthRangeNear + vp.DepthRangeFar));
 }
 
+// Keeps the box, in rows as stored, to what every buffer holds: for a
+// window the part on the screen, which bounds its front buffer, and each
+// other buffer's extent from its origin within what the back-end reaches.
+// A front buffer not on a screen has the window's size. False when nothing
+// is left.
+bool CutToBuffers(const GLContext* gc, int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1) {
+    auto cut = [&](int64_t left, int64_t top, int64_t right, int64_t bottom) {
+        x0 = std::max(x0, left);
+        y0 = std::max(y0, top);
+        x1 = std::min(x1, right);
+        y1 = std::min(y1, bottom);
+    };
+    if (const BufferSet* set = gc->DrawableBuffers; set && set->ScreenWidth > 0 && set->ScreenHeight > 0)
+        cut(-int64_t(set->ClientLeft), -int64_t(set->ClientTop), int64_t(set->ScreenWidth) - set->ClientLeft,
+            int64_t(set->ScreenHeight) - set->ClientTop);
+    const ContextConstants& c = gc->Constants;
+    const PixelModeRecord& v = gc->Visual;
+    const BufferBase* const buffers[] = {v.DoubleBuffered ? &gc->BackBuffer.Base : nullptr,
+                                         v.HasDepth ? &gc->DepthBufferObj.Base : nullptr,
+                                         v.HasStencil ? &gc->StencilBufferObj.Base : nullptr,
+                                         v.HasAccum ? &gc->AccumBufferObj.Base : nullptr};
+    for (const BufferBase* b : buffers) {
+        if (!b || !b->BufferSurface) continue;
+        int64_t columns = b->BufferWidth, rows = b->BufferHeight;
+        if (c.MaxBufferRowBytes > 0 && b->BufferElementSize > 0)
+            columns = std::min<int64_t>(columns, c.MaxBufferRowBytes / b->BufferElementSize);
+        if (c.MaxBufferRows > 0) rows = std::min<int64_t>(rows, c.MaxBufferRows);
+        cut(-int64_t(b->BufferOriginX), -int64_t(b->BufferOriginY), columns - b->BufferOriginX,
+            rows - b->BufferOriginY);
+    }
+    return x0 < x1 && y0 < y1;
+}
+
 // The dirty marks depend on what changed, so the entries set them themselves.
 constexpr StateEntryRule FlushFirstRule{FlushAt::BeforeChecks, false, 0, 0, 0, 0, 0};
 
@@ -81,6 +114,7 @@ void ApplyScissorBox(GLContext* gc) {
         y0 = top;
         y1 = bottom;
     }
+    if (!CutToBuffers(gc, x0, y0, x1, y1)) x0 = y0 = x1 = y1 = 0;
     if (BufferSet* set = gc->DrawableBuffers)
         if (set->Services.SetClipBounds)
             set->Services.SetClipBounds(set, static_cast<int32_t>(x0), static_cast<int32_t>(y0),

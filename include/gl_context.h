@@ -69,6 +69,9 @@ struct ContextConstants {
     float DepthMaxRecip;
     float DepthToBufferScale;
     int32_t WindowWidth, WindowHeight;
+    // The rows and row bytes the back-end reaches in any buffer, whatever
+    // its origin; 0 for no limit.
+    int32_t MaxBufferRows, MaxBufferRowBytes;
     int32_t AlphaTableSize;
     float AlphaTableScale;
     int32_t MaxTextureSize;

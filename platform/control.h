@@ -279,7 +279,8 @@ uint32_t ChipStreamRegister(uint32_t index);
 uint32_t ChipPipelineSyncs();
 // Protocol errors the chip found in the stream (each also reported on
 // stderr): unknown command words, vertex commands whose count or state
-// does not fit, misplaced strip pair words, vertices outside the buffer.
+// does not fit, misplaced strip pair words, vertices outside the chip's
+// coordinate range.
 uint32_t ChipProtocolErrors();
 // Words written to a full FIFO, which held the writer until the chip took
 // the oldest: a driver that reserves room writes none.

@@ -108,9 +108,6 @@ struct DrawState {
     double fogColor[3] = {};
     uint32_t fogExponent = 0;
     uint8_t fogTable[64] = {};
-    // The area vertices must lie in: the colour buffer's, and with the
-    // depth test also the depth buffer's.
-    double width = 0, height = 0;
 };
 
 // A vertex as the chip draws it: chip coordinates, window z, colour
@@ -140,7 +137,7 @@ struct VertexCommand {
 
 bool TakeDrawState(const uint32_t* registers, DrawState* s, const char** undefined);
 Corner MakeCorner(const DrawState& s, const uint32_t* words);
-bool Outside(const DrawState& s, const Corner& v, bool square);
+bool Outside(const Corner& v);
 void DrawTriangle(const DrawState& s, const Corner& a, const Corner& b, const Corner& c);
 void DrawSquare(const DrawState& s, const Corner* corners);
 bool IsRectangle(const Corner* v);
@@ -288,10 +285,10 @@ void VertexDone(ChipState& m) {
     const uint32_t index = v.taken++;
     if (!v.draws) return;
     Corner corner = MakeCorner(v.state, v.raw);
-    corner.outside = Outside(v.state, corner, v.kind == 4);
+    corner.outside = Outside(corner);
     if (corner.outside)
-        ProtocolError(m, "vertex %u of command 0x%08x at (%g, %g) lies outside the %gx%g buffer", index, v.header,
-                      corner.x, corner.y, v.state.width, v.state.height);
+        ProtocolError(m, "vertex %u of command 0x%08x at (%g, %g) lies outside the chip's coordinate range", index,
+                      v.header, corner.x, corner.y);
     switch (v.kind) {
         case 0:
             v.held[v.heldCount++] = corner;
@@ -671,12 +668,6 @@ bool TakeDrawState(const uint32_t* regs, DrawState* s, const char** undefined) {
         s->scissorMin[axis] = (regs[0x35] >> (16 * axis)) & 0xfff;
         s->scissorMax[axis] = (regs[0x36] >> (16 * axis)) & 0xfff;
     }
-    s->width = s->color.width;
-    s->height = s->color.rows;
-    if (s->depthTest) {
-        s->width = std::min<double>(s->width, s->depth.width);
-        s->height = std::min<double>(s->height, s->depth.rows);
-    }
     return true;
 }
 
@@ -699,17 +690,10 @@ Corner MakeCorner(const DrawState& s, const uint32_t* w) {
     return v;
 }
 
-// How far a vertex may lie outside the buffer: rounding, no more.
-constexpr double EdgeSlack = 1.0 / 16;
-
-// Triangle corners bound pixel squares, point-square corners the pixel
-// centres they cover.
-bool Outside(const DrawState& s, const Corner& v, bool square) {
-    if (s.width == 0 || s.height == 0) return true;
-    const double low = (square ? 0.0 : -0.5) - EdgeSlack;
-    const double right = (square ? s.width : s.width - 0.5) + EdgeSlack;
-    const double bottom = (square ? s.height : s.height - 0.5) + EdgeSlack;
-    return !(v.x >= low && v.x <= right && v.y >= low && v.y <= bottom);  // NaN too
+// What lies past the buffer or the scissor is clipped as it is drawn.
+bool Outside(const Corner& v) {
+    const double limit = HelvarCoordinateLimit;
+    return !(v.x >= -limit && v.x <= limit && v.y >= -limit && v.y <= limit);  // NaN too
 }
 
 bool IsRectangle(const Corner* v) {

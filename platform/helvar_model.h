@@ -151,14 +151,12 @@
 //   offset 0 that is not 0, a second one before the same word, or one not
 //   followed by the first vertex of a pair of the same strip command (the
 //   pair words are optional: strips sent without them, as lines are, draw
-//   alike); a vertex outside the buffer (each one reported; the primitives
-//   it belongs to are not drawn, the others of its command are). Outside
-//   means beyond the colour buffer's pixel squares (and the depth buffer's
-//   with the depth test) by more than 1/16 pixel, in a buffer without
-//   pixels, or not a number; point-square corners bound centres, so they
-//   may reach the buffer's width and height. The chip does not clip
-//   geometry to the buffer: a viewport, point or wide line that reaches
-//   past the buffer is reported.
+//   alike); a vertex outside the chip's coordinate range, x or y beyond
+//   HelvarCoordinateLimit either way or not a number (each one reported;
+//   the primitives it belongs to are not drawn, the others of its command
+//   are). Primitives inside the range draw only the pixels inside the
+//   buffers and the scissor, wherever their vertices lie: a viewport,
+//   point or wide line reaching past the buffer is clipped, not reported.
 // - The command FIFO holds HelvarFifoEntries words. By default the chip
 //   consumes each word as it is written: the FIFO stays empty. With a drain
 //   rate (platform::SetChipDrainRate) words queue and the chip consumes that
@@ -300,6 +298,8 @@ constexpr uint32_t HelvarDescriptorPitchShift = 24;
 constexpr uint32_t HelvarDescriptorPitchMask = 0x3fu;
 constexpr uint32_t HelvarDescriptor32Bit = 0x40000000u;
 constexpr uint32_t HelvarDescriptorViewOpen = 0x80000000u;
+// Vertex coordinates the chip takes, either way from a buffer's first pixel.
+constexpr double HelvarCoordinateLimit = 8192.0;
 // The widest rows a descriptor's pitch field holds.
 constexpr uint32_t HelvarMaxPitch = HelvarDescriptorPitchMask * HelvarPitchAlign;
 // The primary's tiles: 128 bytes x 16 rows; a band of tiles spans 16 whole rows.

@@ -7,6 +7,13 @@
 #include <cstdint>
 
 #include "include/gl_context.h"
+#include "include/gl_enums.h"
+
+// The buffer the span lists store into; none under glDrawBuffer(GL_NONE),
+// whose primitives still write depth and stencil.
+inline const ColorBuffer* SpanStoreBuffer(const GLContext* gc) {
+    return gc->Attrib.Color.DrawBuffer == GL_NONE ? nullptr : gc->DrawColorBuffer;
+}
 
 // Set-up by the visual, run by the chip back-end on both colour buffers.
 void InitSurfaceColorBuffer(ColorBuffer* buffer, GLContext* gc);

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "context/gl_error.h"
+#include "frame/buffer_set.h"
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
 #include "raster/picker_targets.h"
@@ -19,7 +20,8 @@ enum : uint32_t { TestAlpha = 1, TestStencil = 2, TestDepth = 4, TestIndex = 8 }
 
 bool InClipBox(const GLContext* gc, const Fragment* fragment) {
     const int32_t* box = gc->ClipBox;
-    return fragment->X >= box[0] && fragment->X < box[2] && fragment->Y >= box[1] && fragment->Y < box[3];
+    return fragment->X >= box[0] && fragment->X < box[2] && fragment->Y >= box[1] && fragment->Y < box[3] &&
+           (!(gc->Span.RasterModeFlags & RasterVisibleRects) || OwnsWindowPixel(gc, fragment->X, fragment->Y));
 }
 
 void Store(GLContext* gc, ColorBuffer* buffer, Fragment* fragment) {
@@ -146,6 +148,17 @@ uint8_t (*const DepthTestProcTable[32])(uint32_t z, void* depthElement) = {
 };
 
 #undef PONTREL_DEPTH_FAMILY
+
+bool OwnsWindowPixel(const GLContext* gc, int32_t x, int32_t y) {
+    const BufferSet* set = gc->DrawableBuffers;
+    if (!set) return true;
+    const int64_t wx = int64_t(x) - gc->Constants.WindowBiasX, wy = int64_t(y) - gc->Constants.WindowBiasY;
+    for (int32_t i = 0; set->VisibleRects && i < set->VisibleRectCount; ++i) {
+        const RECT& r = set->VisibleRects[i];
+        if (wx >= r.left && wx < r.right && wy >= r.top && wy < r.bottom) return true;
+    }
+    return false;
+}
 
 void StoreFragmentScissor(ColorBuffer* buffer, Fragment* fragment) { FragmentTests<0>(buffer, fragment); }
 void FragmentAlpha(ColorBuffer* buffer, Fragment* fragment) { FragmentTests<TestAlpha>(buffer, fragment); }

@@ -9,11 +9,17 @@
 #include "context/float_int.h"
 #include "include/gl_context.h"
 
+// Pixel ownership: whether window pixel (x, y), with the bias and rows as
+// stored, lies in one of the visible rectangles of the drawable, which a
+// partly covered window draws its front buffer through (RasterVisibleRects).
+bool OwnsWindowPixel(const GLContext* gc, int32_t x, int32_t y);
+
 // By alpha test 1 (RGBA) + stencil 2 + depth 4 + index test 8 (colour index).
 extern const FragmentProcType FragmentStoreTable[16];
 
-// The fragment procedures: clip box, the named tests in that order, then
-// StoreFragmentProc. StoreFragmentScissor runs the clip box alone.
+// The fragment procedures: clip box and pixel ownership, the named tests in
+// that order, then StoreFragmentProc. StoreFragmentScissor runs the first
+// two alone.
 void StoreFragmentScissor(ColorBuffer* buffer, Fragment* fragment);
 void FragmentAlpha(ColorBuffer* buffer, Fragment* fragment);
 void FragmentStencil(ColorBuffer* buffer, Fragment* fragment);

@@ -2,6 +2,7 @@
 
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
+#include "raster/color_buffer.h"
 #include "raster/picker_targets.h"
 
 namespace {
@@ -44,9 +45,10 @@ bool AddStencilDepthStages(GLContext* gc, LineListBuilder& list) {
 
 void AddLineStore(GLContext* gc, LineListBuilder& list) {
     const uint32_t raster = Raster(gc);
-    const ColorBuffer* draw = gc->DrawColorBuffer;
-    const bool plainBuffer = draw && draw->KeepMask == 0 && !(raster & (RasterVisibleRects | RasterBlend | RasterLogicOp));
-    const uint32_t size = draw ? draw->Base.BufferElementSize : 0;
+    const ColorBuffer* draw = SpanStoreBuffer(gc);
+    if (!draw) return;
+    const bool plainBuffer = draw->KeepMask == 0 && !(raster & (RasterVisibleRects | RasterBlend | RasterLogicOp));
+    const uint32_t size = draw->Base.BufferElementSize;
     const bool dither = raster & RasterDither;
     const bool varies = raster & (RasterSmooth | RasterTexture | RasterFogFragment);
     if (plainBuffer && gc->Visual.IndexMode && size == 1) {

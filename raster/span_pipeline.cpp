@@ -9,6 +9,7 @@
 #include "context/nop_proc.h"
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
+#include "raster/color_buffer.h"
 #include "raster/picker_targets.h"
 #include "raster/span_stages.h"
 
@@ -163,6 +164,7 @@ void PickSpanStages(GLContext* gc) {
     SpanListBuilder list{stages};
 
     if (!gc->ViewportInsideWindow) list.Add(WindowClipSpan, nullptr);
+    if (raster & RasterVisibleRects) list.Add(VisibleRectsSpan, VisibleRectsSpanMasked);
     if (raster & RasterPolygonStipple) list.Add(StippleSpan, StippleSpanMasked);
     // Without a test on the final colour, pixels that fail stencil or depth
     // are dropped before any colour is computed.
@@ -197,7 +199,7 @@ void PickSpanStages(GLContext* gc) {
 
     const bool both = gc->BufferControl.DrawBothBuffers != 0;
     if (both) stages.SpanStageSplit = list.count;
-    if (const ColorBuffer* draw = gc->DrawColorBuffer) {
+    if (const ColorBuffer* draw = SpanStoreBuffer(gc)) {
         if (draw->SpanColorOps) AddColorOpStages(gc, draw, list);
         list.Add(draw->ColorSpanStoreStage[0], draw->ColorSpanStoreStage[1]);
     }

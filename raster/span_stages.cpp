@@ -8,6 +8,7 @@
 
 #include "context/float_int.h"
 #include "context/nop_proc.h"
+#include "frame/buffer_set.h"
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
 #include "raster/dither_tables.h"
@@ -400,6 +401,36 @@ uint8_t WindowClipSpan(GLContext* gc) {
     }
     return 1;
 }
+
+namespace {
+
+// Whether one visible rectangle holds the whole span, as it does in every
+// span of a window nothing covers.
+bool SpanInOneVisibleRect(const GLContext* gc) {
+    const SpanState& span = gc->Span;
+    const BufferSet* set = gc->DrawableBuffers;
+    if (!set) return true;
+    const int64_t x = int64_t(span.SpanX) - gc->Constants.WindowBiasX;
+    const int64_t y = int64_t(span.SpanY) - gc->Constants.WindowBiasY;
+    const int64_t end = x + PixelCount(span);
+    for (int32_t i = 0; set->VisibleRects && i < set->VisibleRectCount; ++i) {
+        const RECT& r = set->VisibleRects[i];
+        if (y >= r.top && y < r.bottom && x >= r.left && end <= r.right) return true;
+    }
+    return false;
+}
+
+template <bool Masked>
+uint8_t OwnershipTest(GLContext* gc) {
+    if (SpanInOneVisibleRect(gc)) return 0;
+    const SpanState& span = gc->Span;
+    return Test<Masked>(gc, [&](int32_t i) { return OwnsWindowPixel(gc, span.SpanX + i, span.SpanY); });
+}
+
+}  // namespace
+
+uint8_t VisibleRectsSpan(GLContext* gc) { return OwnershipTest<false>(gc); }
+uint8_t VisibleRectsSpanMasked(GLContext* gc) { return OwnershipTest<true>(gc); }
 
 namespace {
 

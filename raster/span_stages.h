@@ -16,6 +16,10 @@
 // first pixels dead, one right of it is dropped.
 uint8_t WindowClipSpan(GLContext* gc);
 
+// Pixel ownership: pixels outside the visible rectangles die.
+uint8_t VisibleRectsSpan(GLContext* gc);
+uint8_t VisibleRectsSpanMasked(GLContext* gc);
+
 // The polygon stipple row of the span.
 uint8_t StippleSpan(GLContext* gc);
 uint8_t StippleSpanMasked(GLContext* gc);

@@ -231,6 +231,10 @@ TEST_F(ChipFifo, FrontBufferPlacementGivesTileOffsetOriginAndBias) {
     // A window whose client area starts at screen (100, 37) on 16-bit rows
     // of 8,192 bytes: byte 200 of row 37.
     BufferSet set{};
+    set.ClientLeft = 100;
+    set.ClientTop = 37;
+    set.ScreenWidth = 640;
+    set.ScreenHeight = 480;
     gc->DrawableBuffers = &set;
     ColorBuffer& front = gc->FrontBuffer;
     gc->Hw.PrimaryAddress = gc->Hw.ApertureBase;

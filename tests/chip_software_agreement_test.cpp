@@ -20,7 +20,7 @@
 #include "chip/helvar_regs.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
-#include "platform/opengl32/opengl32.h"
+#include "tests/chip_commands.h"
 #include "tests/scene_window.h"
 #include "tests/shared_record_stand_ins.h"
 
@@ -62,7 +62,7 @@ const int WindowX = 64, WindowY = 48, WindowWidth = 320, WindowHeight = 240;
     X(void, Color4f, (GLfloat, GLfloat, GLfloat, GLfloat))                       \
     X(void, Vertex3f, (GLfloat, GLfloat, GLfloat))
 
-PONTREL_FRONT_LIBRARY(FrontLibrary, GL_ENTRIES);
+DECLARE_FRONT_LIBRARY(FrontLibrary, GL_ENTRIES)
 
 // Object x and y are window coordinates; window z is (1 - object z) / 2.
 // Colours are whole bytes: the chip takes 8-bit colours, the software path
@@ -255,15 +255,6 @@ bool Tied(const Scene& scene, int x, int y) {
         }
     }
     return false;
-}
-
-uint32_t VertexCommandsSent() {
-    uint32_t n = 0;
-    for (const platform::ChipPortWrite& w : platform::ChipPortStream())
-        if ((w.offset == ChipTriangleListHeader || w.offset == ChipStripHeader) &&
-            (w.value & 0xF0000000u) == VertexDataCommand)
-            ++n;
-    return n;
 }
 
 // A window of the screen in a display mode of the given depth, with a pixel

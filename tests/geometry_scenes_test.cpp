@@ -51,7 +51,7 @@ const int WindowX = 64, WindowY = 48, WindowWidth = 320, WindowHeight = 240;
     X(void, Vertex2f, (GLfloat, GLfloat))                                        \
     X(void, Vertex4f, (GLfloat, GLfloat, GLfloat, GLfloat))
 
-PONTREL_FRONT_LIBRARY(Gl, GL_ENTRIES);
+DECLARE_FRONT_LIBRARY(Gl, GL_ENTRIES)
 
 enum class Path { Chip, Software };
 

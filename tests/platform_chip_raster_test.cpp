@@ -674,16 +674,11 @@ TEST_F(ChipRasterTest, ProtocolErrorsAreCountedAndNotDrawn) {
              Triangles(cover);
          },
          1, false},
-        {"vertex left of the buffer", [&] { Triangles({{-2, -0.5f, 0, red}, cover[1], cover[2]}); }, 1, false},
-        {"vertex below the buffer, and its repetition",
-         [&] { Triangles({cover[0], cover[1], {-0.5f, 2048, 0, red}}); }, 2, false},
+        {"vertex left of the coordinate range", [&] { Triangles({{-8193, -0.5f, 0, red}, cover[1], cover[2]}); }, 1,
+         false},
+        {"vertex below the coordinate range, and its repetition",
+         [&] { Triangles({cover[0], cover[1], {-0.5f, 8193, 0, red}}); }, 2, false},
         {"vertex not a number", [&] { Triangles({cover[0], {nan, 0, 0, red}, cover[2]}); }, 1, false},
-        {"heap buffer without pitch",
-         [&] {
-             Reg(RegColorBuffer, (ColorOffset >> 11) << 8 | 2u << 28);
-             Triangles(tri);
-         },
-         4, false},
         {"point square skewed",
          [&] {
              Send({VertexData(4, 4)});
@@ -732,6 +727,14 @@ TEST_F(ChipRasterTest, ProtocolErrorsAreCountedAndNotDrawn) {
              Triangles(cover);
          },
          0, true},
+        {"vertices past the buffer, inside the range",
+         [&] { Triangles({{-2000, -0.5f, 0, red}, {63.5f, -3000, 0, red}, {8192, 8192, 0, red}}); }, 0, true},
+        {"heap buffer without pitch: nothing to draw into",
+         [&] {
+             Reg(RegColorBuffer, (ColorOffset >> 11) << 8 | 2u << 28);
+             Triangles(tri);
+         },
+         0, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -752,10 +755,23 @@ TEST_F(ChipRasterTest, ProtocolErrorsAreCountedAndNotDrawn) {
 TEST_F(ChipRasterTest, AnOutsideVertexSparesTheOtherTrianglesOfItsCommand) {
     const uint32_t red = Argb(255, 255, 0, 0);
     Triangles({{-0.5f, -0.5f, 0, red}, {20, -0.5f, 0, red}, {-0.5f, 20, 0, red},
-               {40, 40, 0, red}, {70, 40, 0, red}, {40, 60, 0, red}});
+               {40, 40, 0, red}, {9000, 40, 0, red}, {40, 60, 0, red}});
     EXPECT_EQ(Color32(2, 2), 0xff0000u);
     EXPECT_EQ(Color32(45, 45), 0u);
     expectedErrors = 1;
+}
+
+// A chip clips what reaches past its buffer, and its scissor, pixel by
+// pixel: a triangle far larger than the buffer fills exactly the scissor.
+TEST_F(ChipRasterTest, TrianglesPastTheBufferAreClippedToItAndTheScissor) {
+    const uint32_t grey = Argb(255, 7, 7, 7);
+    Scissor(10, 20, 200, 41);
+    Triangles({{-4000, -4000, 0, grey}, {8000, -4000, 0, grey}, {-4000, 8000, 0, grey}});
+    for (int r = 0; r < Size; ++r)
+        for (int c = 0; c < Size; ++c) {
+            const bool inside = c >= 10 && r >= 20 && r <= 41;
+            EXPECT_EQ(Color32(c, r), inside ? 0x070707u : 0u) << c << ", " << r;
+        }
 }
 
 }  // namespace

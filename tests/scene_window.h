@@ -1,35 +1,12 @@
-// What tests that draw through the front library share: its exports and the
-// gl entries a test names, and a window with a double-buffered pixel format.
+// A window with a double-buffered pixel format, for tests that draw through
+// the front library (tests/front_library_gl.h declares its entries).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "include/gl_enums.h"
 #include "platform/control.h"
-#include "platform/opengl32/opengl32.h"
-
-// struct Name: the wgl exports and the gl entries that ENTRIES(X) lists, each
-// as X(return type, name without "gl", parameter types). Load() looks them
-// all up in the front library.
-#define PONTREL_FRONT_LIBRARY(Name, ENTRIES)                                                              \
-    struct Name {                                                                                         \
-        OPENGL32_WGL_EXPORTS(PONTREL_FRONT_WGL_MEMBER)                                                    \
-        ENTRIES(PONTREL_FRONT_GL_MEMBER)                                                                  \
-        bool Load() {                                                                                     \
-            HMODULE module = LoadLibraryA("opengl32");                                                    \
-            if (!module) return false;                                                                    \
-            bool all = true;                                                                              \
-            OPENGL32_WGL_EXPORTS(PONTREL_FRONT_WGL_LOAD)                                                  \
-            ENTRIES(PONTREL_FRONT_GL_LOAD)                                                                \
-            return all && wglCreateContext && wglMakeCurrent && wglSwapBuffers;                           \
-        }                                                                                                 \
-    }
-#define PONTREL_FRONT_WGL_MEMBER(ret, name, params) name##Proc name = nullptr;
-#define PONTREL_FRONT_GL_MEMBER(ret, name, params) ret(WINAPI* name) params = nullptr;
-#define PONTREL_FRONT_WGL_LOAD(ret, name, params) name = reinterpret_cast<name##Proc>(GetProcAddress(module, #name));
-#define PONTREL_FRONT_GL_LOAD(ret, name, params)                                 \
-    name = reinterpret_cast<decltype(name)>(GetProcAddress(module, "gl" #name)); \
-    all = all && name;
+#include "tests/front_library_gl.h"
 
 // A 640 x 480 screen (16-bit unless asked) and on it a visible window of the
 // scene class whose device context has the double-buffered format of the

@@ -2,8 +2,7 @@
 // the chip lock, which sets or clears bits of the lock word together with
 // the holders that name who holds them, as a process taking or giving them
 // back would; and a record whose FIFO level and tag counter lie outside its
-// mapping, which makes the chip unavailable; and the count of vertex
-// commands the chip model logged.
+// mapping, which makes the chip unavailable.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include "chip/access_lock.h"
 #include "chip/helvar_regs.h"
 #include "platform/control.h"
+#include "tests/chip_commands.h"
 
 inline void HoldLockBits(SharedHwRecord* record, uint32_t bits, uint32_t processId) {
     if (bits & HwLockAccessBit) __atomic_store_n(&record->AccessHolder, processId, __ATOMIC_SEQ_CST);
@@ -31,13 +31,4 @@ inline SharedHwRecord RecordPointingOutsideItsMapping() {
     record.FifoLevelEstimate = &strayLevel;
     record.TagCounter = &strayTag;
     return record;
-}
-
-inline uint32_t VertexCommandsSent() {
-    uint32_t n = 0;
-    for (const platform::ChipPortWrite& w : platform::ChipPortStream())
-        if ((w.offset == ChipTriangleListHeader || w.offset == ChipStripHeader) &&
-            (w.value & 0xF0000000u) == VertexDataCommand)
-            ++n;
-    return n;
 }

@@ -107,6 +107,7 @@ protected:
         AttribState& a = gc->Attrib;
         a.Depth.DepthFunc = GL_LESS;
         a.Depth.DepthWriteMask = 1;
+        a.Color.DrawBuffer = GL_FRONT;
         a.Color.AlphaFunc = GL_ALWAYS;
         a.Color.LogicOp = GL_COPY;
         a.Color.BlendSrc = GL_ONE;
@@ -864,6 +865,35 @@ TEST_F(SpanTest, WithAnAlphaTestDepthIsWrittenOnlyForPassingPixels) {
               (std::vector<uint16_t>{0xFFFF, 0xFFFF, 0xFFFF, 1003, 1004, 1005}));
     ASSERT_EQ(StoredSpans.size(), 1u);
     EXPECT_EQ(StoredSpans[0].live, (std::vector<int32_t>{3, 4, 5}));
+}
+
+// Colour writes off: the tests still write depth and stencil, and no span
+// reaches a colour store, whichever test comes late.
+TEST_F(SpanTest, DrawBufferNoneWritesDepthAndStencilAndStoresNoColour) {
+    const uint32_t lateOrEarly[] = {0, RasterAlphaTest};
+    for (uint32_t late : lateOrEarly) {
+        SCOPED_TRACE(late);
+        TearDown();
+        SetUp();
+        gc->Attrib.Color.DrawBuffer = GL_NONE;
+        gc->Attrib.Stencil.StencilDepthPass = GL_REPLACE;
+        gc->Attrib.Stencil.StencilRef = 7;
+        BuildStencilTables(gc);
+        BuildAlphaTestTable(gc);
+        PickDepth(GL_LESS);
+        SpanState& span = gc->Span;
+        span.RasterModeFlags = RasterRgba | RasterDepthTest | RasterStencilTest | late;
+        PickSpanStages(gc);
+        span.SpanZ = 1000 << 16;
+        span.SpanZDx = 0;
+        span.SpanZDx32 = 0;
+        SetSpan(0, 0, 4);
+        gc->Procs.SpanList.ProcessSpanProc(gc);
+        EXPECT_EQ(std::vector<uint16_t>(depth.begin(), depth.begin() + 5),
+                  (std::vector<uint16_t>{1000, 1000, 1000, 1000, 0xFFFF}));
+        EXPECT_EQ(std::vector<uint8_t>(stencil.begin(), stencil.begin() + 5), (std::vector<uint8_t>{7, 7, 7, 7, 0}));
+        EXPECT_TRUE(StoredSpans.empty());
+    }
 }
 
 struct Sample {
