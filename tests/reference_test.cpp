@@ -43,22 +43,6 @@ namespace {
 
 enum class Path { Chip, Software };
 
-// Scenes whose mismatch is a known fault being mended elsewhere: each
-// case here skips until its entry goes (PONTREL_REFERENCE_ALL=1 runs them
-// all, to see which entries a mend has cleared).
-struct PendingFix {
-    const char* scene;
-    bool chip, software;  // the paths that still differ
-    const char* reason;
-};
-const PendingFix kPendingFixes[] = {
-    {"FrontWindowPastLeftEdge", true, false, "the chip loses triangles crossing the screen's left edge"},
-    {"FrontWindowPastTopEdge", true, true, "a window past the screen's top edge draws too low"},
-    {"CoveredFrontWindow", false, true, "software drawing in the front buffer paints over the covering window"},
-    {"ViewportPastWindow", true, false, "the chip refuses vertices outside its buffer"},
-    {"ScissoredClear", true, true, "a scissored clear of the back and depth buffers misses the in-tile origin"},
-};
-
 const int ScreenWidth = 640, ScreenHeight = 480;
 // Where a covering window lies on the screen: over the scene window's
 // right half and past its top edge.
@@ -193,10 +177,6 @@ TEST_P(ReferenceComparison, DrawsWhatTheReferenceDraws) {
     const Path path = std::get<1>(GetParam());
     const char* differs = path == Path::Chip ? scene.chipDiffers : scene.softwareDiffers;
     if (differs) GTEST_SKIP() << differs;
-    for (const PendingFix& fix : kPendingFixes)
-        if (!getenv("PONTREL_REFERENCE_ALL") && !strcmp(fix.scene, scene.name) &&
-            (path == Path::Chip ? fix.chip : fix.software))
-            GTEST_SKIP() << "pending: " << fix.reason;
 
     const std::vector<Picture> reference = ReferencePictures(scene);
     ASSERT_EQ(reference.size(), static_cast<size_t>(scene.variants)) << "the reference renderer failed";
