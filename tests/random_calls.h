@@ -91,40 +91,45 @@ struct Rng {
         return z ^ (z >> 31);
     }
     uint32_t Below(uint32_t n) { return n ? static_cast<uint32_t>(Next() % n) : 0; }
-    int32_t Range(int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(Below(static_cast<uint32_t>(hi - lo + 1))); }
+    int32_t Range(int32_t lo, int32_t hi) {
+        return lo + static_cast<int32_t>(Below(static_cast<uint32_t>(hi - lo + 1)));
+    }
     bool Chance(uint32_t percent) { return Below(100) < percent; }
-    double Real(double lo, double hi) { return lo + (hi - lo) * (static_cast<double>(Next() >> 11) / 9007199254740992.0); }
+    double Real(double lo, double hi) {
+        return lo + (hi - lo) * (static_cast<double>(Next() >> 11) / 9007199254740992.0);
+    }
 };
 
 // --- Argument kinds ----------------------------------------------------------------------------
 enum class K : uint8_t {
-    Enum,      // from the row's list, sometimes any GL enumerant or garbage
-    Float,     // any parameter value
-    Coord,     // a vertex or matrix coordinate
-    Unit,      // a colour, normal or clamped value, mostly 0..1
-    Angle,     // degrees
-    Double,    // Float, as a double
-    DCoord,    // Coord, as a double
-    DUnit,     // Unit, as a double
-    Int,       // any integer parameter
-    Small,     // a small count, stride or order: 0..16, sometimes negative
-    Size,      // a width, height or count, sometimes negative or huge
-    WindowX,   // a viewport or scissor position
-    Bool,      // mostly GL_TRUE or GL_FALSE
-    Bits,      // a clear or attribute mask
-    Byte,      // integers of the typed colour, normal and vertex entries
+    Enum,     // from the row's list, sometimes any GL enumerant or garbage
+    Float,    // any parameter value
+    Coord,    // a vertex or matrix coordinate
+    Unit,     // a colour, normal or clamped value, mostly 0..1
+    Angle,    // degrees
+    Double,   // Float, as a double
+    DCoord,   // Coord, as a double
+    DUnit,    // Unit, as a double
+    Int,      // any integer parameter
+    Small,    // a small count, stride or order: 0..16, sometimes negative
+    Size,     // a width, height or count, sometimes negative or huge
+    WindowX,  // a viewport or scissor position
+    Extent,   // a window's width or height, at times beyond the screen
+    Bool,     // mostly GL_TRUE or GL_FALSE
+    Bits,     // a clear or attribute mask
+    Byte,     // integers of the typed colour, normal and vertex entries
     Ubyte,
     Short,
     Ushort,
     Uint,
-    Ptr,       // points at count elements of kind element, held in the call
-    Out,       // points at a large output buffer
-    Bulk,      // points at a large buffer of values
-    Indices,   // points at a buffer of small indices
-    Kept,      // points at a buffer the driver may keep (feedback, selection)
-    Slot,      // a context slot of the harness
-    Target,    // a device context of the harness: a window or the memory DC
-    Window,    // a window of the harness
+    Ptr,      // points at count elements of kind element, held in the call
+    Out,      // points at a large output buffer
+    Bulk,     // points at a large buffer of values
+    Indices,  // points at a buffer of small indices
+    Kept,     // points at a buffer the driver may keep (feedback, selection)
+    Slot,     // a context slot of the harness
+    Target,   // a device context of the harness: a window or the memory DC
+    Window,   // a window of the harness
 };
 
 struct Enums {
@@ -143,8 +148,8 @@ constexpr Arg E(const Enums& list) { return Arg{K::Enum, K::Float, 0, &list}; }
 constexpr Arg P(K element, uint8_t count) { return Arg{K::Ptr, element, count, nullptr}; }
 constexpr Arg A(K kind) { return Arg{kind}; }
 
-#define RANDOM_CALLS_ENUMS(name, ...)                          \
-    inline const uint32_t name##Values[] = {__VA_ARGS__};      \
+#define RANDOM_CALLS_ENUMS(name, ...)                     \
+    inline const uint32_t name##Values[] = {__VA_ARGS__}; \
     inline const Enums name = {name##Values, sizeof(name##Values) / sizeof(uint32_t)};
 
 RANDOM_CALLS_ENUMS(Caps, GL_ALPHA_TEST, GL_AUTO_NORMAL, GL_BLEND, GL_CLIP_PLANE0, GL_CLIP_PLANE5, GL_COLOR_LOGIC_OP,
@@ -162,15 +167,15 @@ RANDOM_CALLS_ENUMS(Funcs, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL
 RANDOM_CALLS_ENUMS(BlendFactors, GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
                    GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR,
                    GL_SRC_ALPHA_SATURATE)
-RANDOM_CALLS_ENUMS(LogicOps, GL_CLEAR, GL_AND, GL_AND_REVERSE, GL_COPY, GL_AND_INVERTED, GL_NOOP, GL_XOR, GL_OR,
-                   GL_NOR, GL_EQUIV, GL_INVERT, GL_OR_REVERSE, GL_COPY_INVERTED, GL_OR_INVERTED, GL_NAND, GL_SET)
+RANDOM_CALLS_ENUMS(LogicOps, GL_CLEAR, GL_AND, GL_AND_REVERSE, GL_COPY, GL_AND_INVERTED, GL_NOOP, GL_XOR, GL_OR, GL_NOR,
+                   GL_EQUIV, GL_INVERT, GL_OR_REVERSE, GL_COPY_INVERTED, GL_OR_INVERTED, GL_NAND, GL_SET)
 RANDOM_CALLS_ENUMS(StencilOps, GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT)
 RANDOM_CALLS_ENUMS(Faces, GL_FRONT, GL_BACK, GL_FRONT_AND_BACK)
 RANDOM_CALLS_ENUMS(Windings, GL_CW, GL_CCW)
 RANDOM_CALLS_ENUMS(PolygonModes, GL_POINT, GL_LINE, GL_FILL)
 RANDOM_CALLS_ENUMS(ShadeModels, GL_FLAT, GL_SMOOTH)
-RANDOM_CALLS_ENUMS(DrawBuffers, GL_NONE, GL_FRONT_LEFT, GL_FRONT_RIGHT, GL_BACK_LEFT, GL_BACK_RIGHT, GL_FRONT,
-                   GL_BACK, GL_LEFT, GL_RIGHT, GL_FRONT_AND_BACK, GL_AUX0, GL_AUX3)
+RANDOM_CALLS_ENUMS(DrawBuffers, GL_NONE, GL_FRONT_LEFT, GL_FRONT_RIGHT, GL_BACK_LEFT, GL_BACK_RIGHT, GL_FRONT, GL_BACK,
+                   GL_LEFT, GL_RIGHT, GL_FRONT_AND_BACK, GL_AUX0, GL_AUX3)
 RANDOM_CALLS_ENUMS(MatrixModes, GL_MODELVIEW, GL_PROJECTION, GL_TEXTURE)
 RANDOM_CALLS_ENUMS(HintTargets, GL_PERSPECTIVE_CORRECTION_HINT, GL_POINT_SMOOTH_HINT, GL_LINE_SMOOTH_HINT,
                    GL_POLYGON_SMOOTH_HINT, GL_FOG_HINT)
@@ -178,9 +183,8 @@ RANDOM_CALLS_ENUMS(HintModes, GL_DONT_CARE, GL_FASTEST, GL_NICEST)
 RANDOM_CALLS_ENUMS(FogParams, GL_FOG_MODE, GL_FOG_DENSITY, GL_FOG_START, GL_FOG_END, GL_FOG_INDEX, GL_FOG_COLOR)
 RANDOM_CALLS_ENUMS(FogModes, GL_LINEAR, GL_EXP, GL_EXP2)
 RANDOM_CALLS_ENUMS(Lights, GL_LIGHT0, GL_LIGHT1, GL_LIGHT2, GL_LIGHT3, GL_LIGHT4, GL_LIGHT5, GL_LIGHT6, GL_LIGHT7)
-RANDOM_CALLS_ENUMS(LightParams, GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_POSITION, GL_SPOT_DIRECTION,
-                   GL_SPOT_EXPONENT, GL_SPOT_CUTOFF, GL_CONSTANT_ATTENUATION, GL_LINEAR_ATTENUATION,
-                   GL_QUADRATIC_ATTENUATION)
+RANDOM_CALLS_ENUMS(LightParams, GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_POSITION, GL_SPOT_DIRECTION, GL_SPOT_EXPONENT,
+                   GL_SPOT_CUTOFF, GL_CONSTANT_ATTENUATION, GL_LINEAR_ATTENUATION, GL_QUADRATIC_ATTENUATION)
 RANDOM_CALLS_ENUMS(LightModelParams, GL_LIGHT_MODEL_AMBIENT, GL_LIGHT_MODEL_LOCAL_VIEWER, GL_LIGHT_MODEL_TWO_SIDE)
 RANDOM_CALLS_ENUMS(MaterialParams, GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION, GL_SHININESS,
                    GL_AMBIENT_AND_DIFFUSE, GL_COLOR_INDEXES)
@@ -200,8 +204,8 @@ RANDOM_CALLS_ENUMS(PixelTypes, GL_UNSIGNED_BYTE, GL_BYTE, GL_BITMAP, GL_UNSIGNED
                    GL_INT, GL_FLOAT)
 RANDOM_CALLS_ENUMS(IndexTypes, GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_UNSIGNED_INT)
 RANDOM_CALLS_ENUMS(ArrayTypes, GL_SHORT, GL_INT, GL_FLOAT, GL_DOUBLE, GL_UNSIGNED_BYTE)
-RANDOM_CALLS_ENUMS(ListTypes, GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_INT, GL_UNSIGNED_INT,
-                   GL_FLOAT, GL_2_BYTES, GL_3_BYTES, GL_4_BYTES)
+RANDOM_CALLS_ENUMS(ListTypes, GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_INT, GL_UNSIGNED_INT, GL_FLOAT,
+                   GL_2_BYTES, GL_3_BYTES, GL_4_BYTES)
 RANDOM_CALLS_ENUMS(ListModes, GL_COMPILE, GL_COMPILE_AND_EXECUTE)
 RANDOM_CALLS_ENUMS(RenderModes, GL_RENDER, GL_FEEDBACK, GL_SELECT)
 RANDOM_CALLS_ENUMS(FeedbackTypes, GL_2D, GL_3D, GL_3D_COLOR, GL_3D_COLOR_TEXTURE, GL_4D_COLOR_TEXTURE)
@@ -213,8 +217,8 @@ RANDOM_CALLS_ENUMS(PixelMaps, GL_PIXEL_MAP_I_TO_I, GL_PIXEL_MAP_S_TO_S, GL_PIXEL
                    GL_PIXEL_MAP_R_TO_R, GL_PIXEL_MAP_A_TO_A)
 RANDOM_CALLS_ENUMS(CopyTypes, GL_COLOR, GL_DEPTH, GL_STENCIL)
 RANDOM_CALLS_ENUMS(AccumOps, GL_ACCUM, GL_LOAD, GL_RETURN, GL_MULT, GL_ADD)
-RANDOM_CALLS_ENUMS(MapTargets, GL_MAP1_VERTEX_3, GL_MAP1_VERTEX_4, GL_MAP1_COLOR_4, GL_MAP2_VERTEX_3,
-                   GL_MAP2_VERTEX_4, GL_MAP2_NORMAL)
+RANDOM_CALLS_ENUMS(MapTargets, GL_MAP1_VERTEX_3, GL_MAP1_VERTEX_4, GL_MAP1_COLOR_4, GL_MAP2_VERTEX_3, GL_MAP2_VERTEX_4,
+                   GL_MAP2_NORMAL)
 RANDOM_CALLS_ENUMS(MapQueries, GL_COEFF, GL_ORDER, GL_DOMAIN)
 RANDOM_CALLS_ENUMS(MeshModes, GL_POINT, GL_LINE, GL_FILL)
 RANDOM_CALLS_ENUMS(Strings, GL_VENDOR, GL_RENDERER, GL_VERSION, GL_EXTENSIONS)
@@ -235,8 +239,8 @@ struct QueryRange {
     uint32_t first, last;
 };
 inline const QueryRange kQueryRanges[] = {
-    {0x0B00, 0x0BFF}, {0x0C00, 0x0CFF}, {0x0D00, 0x0DFF}, {0x2A00, 0x2A2F}, {0x8000, 0x80FF}, {0x3000, 0x3005},
-    {0x4000, 0x4007}, {0x1000, 0x1006}, {0x1200, 0x1209}, {0x0000, 0x0010},
+    {0x0B00, 0x0BFF}, {0x0C00, 0x0CFF}, {0x0D00, 0x0DFF}, {0x2A00, 0x2A2F}, {0x8000, 0x80FF},
+    {0x3000, 0x3005}, {0x4000, 0x4007}, {0x1000, 0x1006}, {0x1200, 0x1209}, {0x0000, 0x0010},
 };
 
 // --- Calls -------------------------------------------------------------------------------------
@@ -259,7 +263,7 @@ struct Op {
     uint16_t weight;
     OpKind kind;
     std::vector<Arg> args;
-    void (*action)(Harness& h, const Call& call) = nullptr;          // OpKind::Action
+    void (*action)(Harness& h, const Call& call) = nullptr;           // OpKind::Action
     void (*compose)(Generator& g, std::vector<Call>* out) = nullptr;  // OpKind::Compose
 };
 
@@ -278,14 +282,25 @@ uint16_t OpIndex(const char* name);
 
 inline uint32_t ElementBytes(K element) {
     switch (element) {
-        case K::Double: case K::DCoord: case K::DUnit: return 8;
-        case K::Byte: case K::Ubyte: case K::Bool: return 1;
-        case K::Short: case K::Ushort: return 2;
-        default: return 4;
+        case K::Double:
+        case K::DCoord:
+        case K::DUnit:
+            return 8;
+        case K::Byte:
+        case K::Ubyte:
+        case K::Bool:
+            return 1;
+        case K::Short:
+        case K::Ushort:
+            return 2;
+        default:
+            return 4;
     }
 }
 inline uint32_t ElementWords(K element) { return ElementBytes(element) == 8 ? 2 : 1; }
-inline uint32_t ArgWords(const Arg& a) { return a.kind == K::Double || a.kind == K::DCoord || a.kind == K::DUnit ? 2 : 1; }
+inline uint32_t ArgWords(const Arg& a) {
+    return a.kind == K::Double || a.kind == K::DCoord || a.kind == K::DUnit ? 2 : 1;
+}
 
 inline uint32_t WordsOf(const Op& op) {
     uint32_t n = 0;
@@ -357,55 +372,76 @@ struct Generator {
     bool NonFinite() { return !Avoid(PendingNonFiniteGeometry) && rng.Chance(8); }
 
     float SpecialFloat() {
-        static const float specials[] = {NAN, -NAN, INFINITY, -INFINITY, 1e-40f, -1e-45f, 0.0f, -0.0f,
-                                         1e-30f, 1e30f, -3.4e38f, 3.4e38f, 1e-20f, 16777217.0f};
+        static const float specials[] = {NAN,   -NAN,   INFINITY, -INFINITY, 1e-40f,  -1e-45f, 0.0f,
+                                         -0.0f, 1e-30f, 1e30f,    -3.4e38f,  3.4e38f, 1e-20f,  16777217.0f};
         return specials[rng.Below(sizeof specials / sizeof specials[0])];
     }
     float AnyFloat() {
         switch (rng.Below(8)) {
-            case 0: return SpecialFloat();
-            case 1: return static_cast<float>(rng.Range(-4, 300));
-            case 2: return static_cast<float>(rng.Real(-1e6, 1e6));
-            default: return static_cast<float>(rng.Real(-2.0, 2.0));
+            case 0:
+                return SpecialFloat();
+            case 1:
+                return static_cast<float>(rng.Range(-4, 300));
+            case 2:
+                return static_cast<float>(rng.Real(-1e6, 1e6));
+            default:
+                return static_cast<float>(rng.Real(-2.0, 2.0));
         }
     }
     float CoordFloat() {
         if (NonFinite()) return SpecialFloat();
         switch (rng.Below(10)) {
-            case 0: return static_cast<float>(rng.Real(-100.0, 100.0));
-            case 1: return static_cast<float>(rng.Range(-2, 2));
-            default: return static_cast<float>(rng.Real(-1.5, 1.5));
+            case 0:
+                return static_cast<float>(rng.Real(-100.0, 100.0));
+            case 1:
+                return static_cast<float>(rng.Range(-2, 2));
+            default:
+                return static_cast<float>(rng.Real(-1.5, 1.5));
         }
     }
     float UnitFloat() {
         switch (rng.Below(12)) {
-            case 0: return SpecialFloat();
-            case 1: return static_cast<float>(rng.Real(-3.0, 3.0));
-            case 2: return 1.0f;
-            default: return static_cast<float>(rng.Real(0.0, 1.0));
+            case 0:
+                return SpecialFloat();
+            case 1:
+                return static_cast<float>(rng.Real(-3.0, 3.0));
+            case 2:
+                return 1.0f;
+            default:
+                return static_cast<float>(rng.Real(0.0, 1.0));
         }
     }
     int32_t AnyInt() {
         static const int32_t specials[] = {0, 1, -1, INT_MAX, INT_MIN, 255, 256, 65535, 0x7FFF, -32768};
         switch (rng.Below(4)) {
-            case 0: return specials[rng.Below(sizeof specials / sizeof specials[0])];
-            case 1: return static_cast<int32_t>(rng.Next());
-            default: return rng.Range(-4, 300);
+            case 0:
+                return specials[rng.Below(sizeof specials / sizeof specials[0])];
+            case 1:
+                return static_cast<int32_t>(rng.Next());
+            default:
+                return rng.Range(-4, 300);
         }
     }
     int32_t SizeInt() {
         switch (rng.Below(16)) {
-            case 0: return -rng.Range(1, 1000);
-            case 1: return rng.Chance(50) ? INT_MAX : rng.Range(4096, 1 << 20);
-            case 2: return 0;
-            default: return rng.Range(1, 300);
+            case 0:
+                return -rng.Range(1, 1000);
+            case 1:
+                return rng.Chance(50) ? INT_MAX : rng.Range(4096, 1 << 20);
+            case 2:
+                return 0;
+            default:
+                return rng.Range(1, 300);
         }
     }
     int32_t WindowInt() {
         switch (rng.Below(16)) {
-            case 0: return rng.Chance(50) ? INT_MIN : INT_MAX;
-            case 1: return rng.Range(-100000, 100000);
-            default: return rng.Range(-64, 300);
+            case 0:
+                return rng.Chance(50) ? INT_MIN : INT_MAX;
+            case 1:
+                return rng.Range(-100000, 100000);
+            default:
+                return rng.Range(-64, 300);
         }
     }
     uint32_t AnyEnum(const Enums* list) {
@@ -419,10 +455,10 @@ struct Generator {
         return r.first + rng.Below(r.last - r.first + 1);
     }
     uint32_t BitsValue() {
-        static const uint32_t bits[] = {GL_COLOR_BUFFER_BIT, GL_DEPTH_BUFFER_BIT, GL_STENCIL_BUFFER_BIT,
-                                        GL_ACCUM_BUFFER_BIT, GL_CURRENT_BIT, GL_ENABLE_BIT, GL_POLYGON_BIT,
-                                        GL_POLYGON_STIPPLE_BIT, GL_LIGHTING_BIT, GL_FOG_BIT, GL_VIEWPORT_BIT,
-                                        GL_TRANSFORM_BIT, GL_SCISSOR_BIT, GL_POINT_BIT, GL_HINT_BIT};
+        static const uint32_t bits[] = {
+            GL_COLOR_BUFFER_BIT, GL_DEPTH_BUFFER_BIT, GL_STENCIL_BUFFER_BIT,  GL_ACCUM_BUFFER_BIT, GL_CURRENT_BIT,
+            GL_ENABLE_BIT,       GL_POLYGON_BIT,      GL_POLYGON_STIPPLE_BIT, GL_LIGHTING_BIT,     GL_FOG_BIT,
+            GL_VIEWPORT_BIT,     GL_TRANSFORM_BIT,    GL_SCISSOR_BIT,         GL_POINT_BIT,        GL_HINT_BIT};
         if (rng.Chance(5)) return static_cast<uint32_t>(rng.Next());
         if (rng.Chance(10)) return GL_ALL_ATTRIB_BITS;
         uint32_t mask = 0;
@@ -439,29 +475,78 @@ struct Generator {
     void Scalar(const Arg& a, K kind, uint32_t* words) {
         double d = 0;
         switch (kind) {
-            case K::Enum: words[0] = AnyEnum(a.enums); return;
-            case K::Float: words[0] = FloatBits(AnyFloat()); return;
-            case K::Coord: words[0] = FloatBits(CoordFloat()); return;
-            case K::Unit: words[0] = FloatBits(UnitFloat()); return;
-            case K::Angle: words[0] = FloatBits(rng.Chance(90) ? static_cast<float>(rng.Real(-720, 720)) : AnyFloat()); return;
-            case K::Double: d = AnyFloat(); break;
-            case K::DCoord: d = CoordFloat(); break;
-            case K::DUnit: d = UnitFloat(); break;
-            case K::Int: words[0] = static_cast<uint32_t>(AnyInt()); return;
-            case K::Small: words[0] = static_cast<uint32_t>(rng.Chance(5) ? -rng.Range(1, 8) : rng.Range(0, 16)); return;
-            case K::Size: words[0] = static_cast<uint32_t>(SizeInt()); return;
-            case K::WindowX: words[0] = static_cast<uint32_t>(WindowInt()); return;
-            case K::Bool: words[0] = rng.Chance(90) ? rng.Below(2) : rng.Range(2, 255); return;
-            case K::Bits: words[0] = BitsValue(); return;
-            case K::Byte: words[0] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(rng.Next()))); return;
-            case K::Ubyte: words[0] = static_cast<uint8_t>(rng.Next()); return;
-            case K::Short: words[0] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(rng.Next()))); return;
-            case K::Ushort: words[0] = static_cast<uint16_t>(rng.Next()); return;
-            case K::Uint: words[0] = rng.Chance(50) ? static_cast<uint32_t>(rng.Next()) : rng.Below(300); return;
-            case K::Slot: words[0] = rng.Below(SlotCount); return;
-            case K::Target: words[0] = Target(); return;
-            case K::Window: words[0] = rng.Below(WindowCount); return;
-            default: words[0] = 0; return;
+            case K::Enum:
+                words[0] = AnyEnum(a.enums);
+                return;
+            case K::Float:
+                words[0] = FloatBits(AnyFloat());
+                return;
+            case K::Coord:
+                words[0] = FloatBits(CoordFloat());
+                return;
+            case K::Unit:
+                words[0] = FloatBits(UnitFloat());
+                return;
+            case K::Angle:
+                words[0] = FloatBits(rng.Chance(90) ? static_cast<float>(rng.Real(-720, 720)) : AnyFloat());
+                return;
+            case K::Double:
+                d = AnyFloat();
+                break;
+            case K::DCoord:
+                d = CoordFloat();
+                break;
+            case K::DUnit:
+                d = UnitFloat();
+                break;
+            case K::Int:
+                words[0] = static_cast<uint32_t>(AnyInt());
+                return;
+            case K::Small:
+                words[0] = static_cast<uint32_t>(rng.Chance(5) ? -rng.Range(1, 8) : rng.Range(0, 16));
+                return;
+            case K::Size:
+                words[0] = static_cast<uint32_t>(SizeInt());
+                return;
+            case K::WindowX:
+                words[0] = static_cast<uint32_t>(WindowInt());
+                return;
+            case K::Extent:
+                words[0] = static_cast<uint32_t>(rng.Chance(10) ? rng.Range(0, 3000) : rng.Range(1, 400));
+                return;
+            case K::Bool:
+                words[0] = rng.Chance(90) ? rng.Below(2) : rng.Range(2, 255);
+                return;
+            case K::Bits:
+                words[0] = BitsValue();
+                return;
+            case K::Byte:
+                words[0] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(rng.Next())));
+                return;
+            case K::Ubyte:
+                words[0] = static_cast<uint8_t>(rng.Next());
+                return;
+            case K::Short:
+                words[0] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(rng.Next())));
+                return;
+            case K::Ushort:
+                words[0] = static_cast<uint16_t>(rng.Next());
+                return;
+            case K::Uint:
+                words[0] = rng.Chance(50) ? static_cast<uint32_t>(rng.Next()) : rng.Below(300);
+                return;
+            case K::Slot:
+                words[0] = rng.Below(SlotCount);
+                return;
+            case K::Target:
+                words[0] = Target();
+                return;
+            case K::Window:
+                words[0] = rng.Below(WindowCount);
+                return;
+            default:
+                words[0] = 0;
+                return;
         }
         std::memcpy(words, &d, 8);
     }
@@ -525,16 +610,17 @@ inline void ComposePrimitive(Generator& g, std::vector<Call>* out) {
     static const char* const vertexCalls[] = {"glVertex2f", "glVertex3f", "glVertex3fv", "glVertex4f",
                                               "glVertex2i", "glVertex3d", "glVertex4dv", "glVertex2s"};
     static const char* const attributeCalls[] = {
-        "glColor3f",  "glColor4f",    "glColor4ub", "glColor3fv", "glColor4i",    "glColor3d", "glNormal3f",
-        "glNormal3b", "glNormal3fv",  "glEdgeFlag", "glTexCoord2f", "glMaterialf", "glMaterialfv", "glIndexf",
-        "glColor4us", "glColor3uiv",  "glRectf"};
+        "glColor3f",    "glColor4f",  "glColor4ub",  "glColor3fv",  "glColor4i",    "glColor3d",
+        "glNormal3f",   "glNormal3b", "glNormal3fv", "glEdgeFlag",  "glTexCoord2f", "glMaterialf",
+        "glMaterialfv", "glIndexf",   "glColor4us",  "glColor3uiv", "glRectf"};
     Call begin = g.Make("glBegin");
     begin.arg[0] = g.rng.Chance(95) ? ModesValues[g.rng.Below(Modes.count)] : g.AnyEnum(nullptr);
     out->push_back(begin);
     const uint16_t vertexOp = OpIndex(vertexCalls[g.rng.Below(g.rng.Chance(70) ? 2 : 8)]);
     const int vertices = g.rng.Chance(10) ? g.rng.Range(0, 64) : g.rng.Range(1, 12);
     for (int i = 0; i < vertices; ++i) {
-        if (g.rng.Chance(40)) out->push_back(g.Make(attributeCalls[g.rng.Below(sizeof attributeCalls / sizeof attributeCalls[0])]));
+        if (g.rng.Chance(40))
+            out->push_back(g.Make(attributeCalls[g.rng.Below(sizeof attributeCalls / sizeof attributeCalls[0])]));
         if (g.rng.Chance(2)) {
             Call any;
             do any = g.Make(static_cast<uint16_t>(g.rng.Below(static_cast<uint32_t>(Ops().size()))));
@@ -616,7 +702,8 @@ struct Harness {
         static const char* const names[WindowCount] = {"double", "single", "no-format", "cover"};
         for (uint32_t i = 0; i < WindowCount; ++i) {
             windows[i] = CreateWindowExA(0, "RandomCalls", names[i], WS_VISIBLE, 40 + 30 * i, 30 + 20 * i,
-                                         i == 3 ? 40 : InitialWidth, i == 3 ? 30 : InitialHeight, nullptr, nullptr, nullptr, nullptr);
+                                         i == 3 ? 40 : InitialWidth, i == 3 ? 30 : InitialHeight, nullptr, nullptr,
+                                         nullptr, nullptr);
             if (!windows[i]) return *why = "no window", false;
             if (i < TargetMemory) dcs[i] = GetDC(windows[i]);
         }
@@ -695,11 +782,20 @@ struct Harness {
                     p = dst;
                     break;
                 }
-                case K::Out: p = out.data(); break;
-                case K::Bulk: p = bulk.data(); break;
-                case K::Indices: p = indices.data(); break;
-                case K::Kept: p = kept.data(); break;
-                default: break;
+                case K::Out:
+                    p = out.data();
+                    break;
+                case K::Bulk:
+                    p = bulk.data();
+                    break;
+                case K::Indices:
+                    p = indices.data();
+                    break;
+                case K::Kept:
+                    p = kept.data();
+                    break;
+                default:
+                    break;
             }
             if (p) words[w] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
             w += ArgWords(a);
@@ -782,49 +878,82 @@ inline void ActCopyContext(Harness& h, const Call& c) {
 inline const std::vector<Op>& Ops() {
     static const std::vector<Op> ops = [] {
         const Arg f = A(K::Float), c = A(K::Coord), u = A(K::Unit), d = A(K::Double), dc = A(K::DCoord),
-                  du = A(K::DUnit), i = A(K::Int), s = A(K::Size), sm = A(K::Small), wx = A(K::WindowX),
-                  b = A(K::Bool), out = A(K::Out), bulk = A(K::Bulk), e = E(NoEnums);
+                  du = A(K::DUnit), i = A(K::Int), s = A(K::Size), sm = A(K::Small), wx = A(K::WindowX), b = A(K::Bool),
+                  out = A(K::Out), bulk = A(K::Bulk), e = E(NoEnums);
         std::vector<Op> t = {
             // Drawing: composed primitives and the raw begin/end misuse.
             Compose("primitive", 400, ComposePrimitive),
             Compose("projection", 10, ComposeProjection),
             Gl("glBegin", 6, {E(Modes)}),
             Gl("glEnd", 6),
-            Gl("glVertex2f", 10, {c, c}), Gl("glVertex3f", 10, {c, c, c}), Gl("glVertex4f", 8, {c, c, c, c}),
-            Gl("glVertex3fv", 4, {P(K::Coord, 3)}), Gl("glVertex4dv", 3, {P(K::DCoord, 4)}),
-            Gl("glVertex3d", 3, {dc, dc, dc}), Gl("glVertex2i", 3, {A(K::Short), A(K::Short)}),
-            Gl("glVertex2s", 2, {A(K::Short), A(K::Short)}), Gl("glVertex4i", 2, {i, i, i, i}),
-            Gl("glRectf", 6, {c, c, c, c}), Gl("glRecti", 2, {sm, sm, sm, sm}),
+            Gl("glVertex2f", 10, {c, c}),
+            Gl("glVertex3f", 10, {c, c, c}),
+            Gl("glVertex4f", 8, {c, c, c, c}),
+            Gl("glVertex3fv", 4, {P(K::Coord, 3)}),
+            Gl("glVertex4dv", 3, {P(K::DCoord, 4)}),
+            Gl("glVertex3d", 3, {dc, dc, dc}),
+            Gl("glVertex2i", 3, {A(K::Short), A(K::Short)}),
+            Gl("glVertex2s", 2, {A(K::Short), A(K::Short)}),
+            Gl("glVertex4i", 2, {i, i, i, i}),
+            Gl("glRectf", 6, {c, c, c, c}),
+            Gl("glRecti", 2, {sm, sm, sm, sm}),
             Gl("glRectdv", 2, {P(K::DCoord, 2), P(K::DCoord, 2)}),
             // Current attributes.
-            Gl("glColor3f", 8, {u, u, u}), Gl("glColor4f", 8, {u, u, u, u}), Gl("glColor3fv", 3, {P(K::Unit, 3)}),
+            Gl("glColor3f", 8, {u, u, u}),
+            Gl("glColor4f", 8, {u, u, u, u}),
+            Gl("glColor3fv", 3, {P(K::Unit, 3)}),
             Gl("glColor4ub", 4, {A(K::Ubyte), A(K::Ubyte), A(K::Ubyte), A(K::Ubyte)}),
-            Gl("glColor3b", 2, {A(K::Byte), A(K::Byte), A(K::Byte)}), Gl("glColor4i", 3, {i, i, i, i}),
-            Gl("glColor3d", 2, {du, du, du}), Gl("glColor4us", 2, {A(K::Ushort), A(K::Ushort), A(K::Ushort), A(K::Ushort)}),
-            Gl("glColor3uiv", 2, {P(K::Uint, 3)}), Gl("glColor4sv", 2, {P(K::Short, 4)}),
-            Gl("glNormal3f", 5, {u, u, u}), Gl("glNormal3b", 2, {A(K::Byte), A(K::Byte), A(K::Byte)}),
-            Gl("glNormal3fv", 2, {P(K::Unit, 3)}), Gl("glNormal3i", 2, {i, i, i}), Gl("glNormal3d", 2, {du, du, du}),
-            Gl("glEdgeFlag", 2, {b}), Gl("glEdgeFlagv", 1, {P(K::Bool, 1)}),
-            Gl("glIndexf", 1, {f}), Gl("glIndexi", 1, {i}), Gl("glIndexubv", 1, {P(K::Ubyte, 1)}),
-            Gl("glTexCoord2f", 2, {f, f}), Gl("glTexCoord4fv", 1, {P(K::Float, 4)}), Gl("glTexCoord1i", 1, {i}),
-            Gl("glRasterPos3f", 2, {c, c, c}), Gl("glRasterPos4dv", 1, {P(K::DCoord, 4)}),
+            Gl("glColor3b", 2, {A(K::Byte), A(K::Byte), A(K::Byte)}),
+            Gl("glColor4i", 3, {i, i, i, i}),
+            Gl("glColor3d", 2, {du, du, du}),
+            Gl("glColor4us", 2, {A(K::Ushort), A(K::Ushort), A(K::Ushort), A(K::Ushort)}),
+            Gl("glColor3uiv", 2, {P(K::Uint, 3)}),
+            Gl("glColor4sv", 2, {P(K::Short, 4)}),
+            Gl("glNormal3f", 5, {u, u, u}),
+            Gl("glNormal3b", 2, {A(K::Byte), A(K::Byte), A(K::Byte)}),
+            Gl("glNormal3fv", 2, {P(K::Unit, 3)}),
+            Gl("glNormal3i", 2, {i, i, i}),
+            Gl("glNormal3d", 2, {du, du, du}),
+            Gl("glEdgeFlag", 2, {b}),
+            Gl("glEdgeFlagv", 1, {P(K::Bool, 1)}),
+            Gl("glIndexf", 1, {f}),
+            Gl("glIndexi", 1, {i}),
+            Gl("glIndexubv", 1, {P(K::Ubyte, 1)}),
+            Gl("glTexCoord2f", 2, {f, f}),
+            Gl("glTexCoord4fv", 1, {P(K::Float, 4)}),
+            Gl("glTexCoord1i", 1, {i}),
+            Gl("glRasterPos3f", 2, {c, c, c}),
+            Gl("glRasterPos4dv", 1, {P(K::DCoord, 4)}),
             // Enables.
-            Gl("glEnable", 40, {E(Caps)}), Gl("glDisable", 30, {E(Caps)}), Gl("glIsEnabled", 4, {E(Caps)}),
+            Gl("glEnable", 40, {E(Caps)}),
+            Gl("glDisable", 30, {E(Caps)}),
+            Gl("glIsEnabled", 4, {E(Caps)}),
             // Fragment state.
-            Gl("glBlendFunc", 8, {E(BlendFactors), E(BlendFactors)}), Gl("glLogicOp", 6, {E(LogicOps)}),
-            Gl("glAlphaFunc", 6, {E(Funcs), u}), Gl("glDepthFunc", 6, {E(Funcs)}), Gl("glDepthMask", 4, {b}),
-            Gl("glDepthRange", 4, {du, du}), Gl("glStencilFunc", 6, {E(Funcs), i, A(K::Uint)}),
-            Gl("glStencilOp", 6, {E(StencilOps), E(StencilOps), E(StencilOps)}), Gl("glStencilMask", 3, {A(K::Uint)}),
-            Gl("glColorMask", 4, {b, b, b, b}), Gl("glIndexMask", 1, {A(K::Uint)}),
-            Gl("glShadeModel", 6, {E(ShadeModels)}), Gl("glDrawBuffer", 6, {E(DrawBuffers)}),
+            Gl("glBlendFunc", 8, {E(BlendFactors), E(BlendFactors)}),
+            Gl("glLogicOp", 6, {E(LogicOps)}),
+            Gl("glAlphaFunc", 6, {E(Funcs), u}),
+            Gl("glDepthFunc", 6, {E(Funcs)}),
+            Gl("glDepthMask", 4, {b}),
+            Gl("glDepthRange", 4, {du, du}),
+            Gl("glStencilFunc", 6, {E(Funcs), i, A(K::Uint)}),
+            Gl("glStencilOp", 6, {E(StencilOps), E(StencilOps), E(StencilOps)}),
+            Gl("glStencilMask", 3, {A(K::Uint)}),
+            Gl("glColorMask", 4, {b, b, b, b}),
+            Gl("glIndexMask", 1, {A(K::Uint)}),
+            Gl("glShadeModel", 6, {E(ShadeModels)}),
+            Gl("glDrawBuffer", 6, {E(DrawBuffers)}),
             Gl("glReadBuffer", 2, {E(DrawBuffers)}),
             Gl("glHint", 4, {E(HintTargets), E(HintModes)}),
             // Fog.
-            Gl("glFogi", 4, {E(FogParams), E(FogModes)}), Gl("glFogf", 6, {E(FogParams), f}),
-            Gl("glFogfv", 4, {E(FogParams), P(K::Unit, 4)}), Gl("glFogiv", 2, {E(FogParams), P(K::Int, 4)}),
+            Gl("glFogi", 4, {E(FogParams), E(FogModes)}),
+            Gl("glFogf", 6, {E(FogParams), f}),
+            Gl("glFogfv", 4, {E(FogParams), P(K::Unit, 4)}),
+            Gl("glFogiv", 2, {E(FogParams), P(K::Int, 4)}),
             // Lights and materials.
-            Gl("glLightf", 6, {E(Lights), E(LightParams), f}), Gl("glLightfv", 8, {E(Lights), E(LightParams), P(K::Coord, 4)}),
-            Gl("glLighti", 2, {E(Lights), E(LightParams), i}), Gl("glLightiv", 2, {E(Lights), E(LightParams), P(K::Int, 4)}),
+            Gl("glLightf", 6, {E(Lights), E(LightParams), f}),
+            Gl("glLightfv", 8, {E(Lights), E(LightParams), P(K::Coord, 4)}),
+            Gl("glLighti", 2, {E(Lights), E(LightParams), i}),
+            Gl("glLightiv", 2, {E(Lights), E(LightParams), P(K::Int, 4)}),
             Gl("glLightModelf", 2, {E(LightModelParams), f}),
             Gl("glLightModelfv", 3, {E(LightModelParams), P(K::Unit, 4)}),
             Gl("glLightModeli", 2, {E(LightModelParams), i}),
@@ -835,74 +964,126 @@ inline const std::vector<Op>& Ops() {
             Gl("glMaterialiv", 2, {E(Faces), E(MaterialParams), P(K::Int, 4)}),
             Gl("glColorMaterial", 3, {E(Faces), E(ColorMaterialModes)}),
             // Polygons and points.
-            Gl("glCullFace", 4, {E(Faces)}), Gl("glFrontFace", 4, {E(Windings)}),
-            Gl("glPolygonMode", 6, {E(Faces), E(PolygonModes)}), Gl("glPolygonOffset", 5, {f, f}),
-            Gl("glPolygonStipple", 3, {P(K::Uint, 32)}), Gl("glPointSize", 6, {f}), Gl("glLineWidth", 2, {f}),
+            Gl("glCullFace", 4, {E(Faces)}),
+            Gl("glFrontFace", 4, {E(Windings)}),
+            Gl("glPolygonMode", 6, {E(Faces), E(PolygonModes)}),
+            Gl("glPolygonOffset", 5, {f, f}),
+            Gl("glPolygonStipple", 3, {P(K::Uint, 32)}),
+            Gl("glPointSize", 6, {f}),
+            Gl("glLineWidth", 2, {f}),
             Gl("glLineStipple", 1, {i, A(K::Ushort)}),
             // Matrices.
-            Gl("glMatrixMode", 6, {E(MatrixModes)}), Gl("glLoadIdentity", 6), Gl("glPushMatrix", 5),
-            Gl("glPopMatrix", 5), Gl("glLoadMatrixf", 3, {P(K::Coord, 16)}), Gl("glLoadMatrixd", 2, {P(K::DCoord, 16)}),
-            Gl("glMultMatrixf", 3, {P(K::Coord, 16)}), Gl("glMultMatrixd", 1, {P(K::DCoord, 16)}),
-            Gl("glRotatef", 6, {A(K::Angle), c, c, c}), Gl("glRotated", 2, {d, dc, dc, dc}),
-            Gl("glScalef", 4, {c, c, c}), Gl("glScaled", 1, {dc, dc, dc}), Gl("glTranslatef", 4, {c, c, c}),
-            Gl("glTranslated", 1, {dc, dc, dc}), Gl("glOrtho", 4, {dc, dc, dc, dc, dc, dc}),
-            Gl("glFrustum", 4, {dc, dc, dc, dc, dc, dc}), Gl("glClipPlane", 3, {E(ClipPlanes), P(K::DCoord, 4)}),
-            Gl("glViewport", 6, {wx, wx, s, s}), Gl("glScissor", 6, {wx, wx, s, s}),
+            Gl("glMatrixMode", 6, {E(MatrixModes)}),
+            Gl("glLoadIdentity", 6),
+            Gl("glPushMatrix", 5),
+            Gl("glPopMatrix", 5),
+            Gl("glLoadMatrixf", 3, {P(K::Coord, 16)}),
+            Gl("glLoadMatrixd", 2, {P(K::DCoord, 16)}),
+            Gl("glMultMatrixf", 3, {P(K::Coord, 16)}),
+            Gl("glMultMatrixd", 1, {P(K::DCoord, 16)}),
+            Gl("glRotatef", 6, {A(K::Angle), c, c, c}),
+            Gl("glRotated", 2, {d, dc, dc, dc}),
+            Gl("glScalef", 4, {c, c, c}),
+            Gl("glScaled", 1, {dc, dc, dc}),
+            Gl("glTranslatef", 4, {c, c, c}),
+            Gl("glTranslated", 1, {dc, dc, dc}),
+            Gl("glOrtho", 4, {dc, dc, dc, dc, dc, dc}),
+            Gl("glFrustum", 4, {dc, dc, dc, dc, dc, dc}),
+            Gl("glClipPlane", 3, {E(ClipPlanes), P(K::DCoord, 4)}),
+            Gl("glViewport", 6, {wx, wx, s, s}),
+            Gl("glScissor", 6, {wx, wx, s, s}),
             // Texture coordinate generation.
             Gl("glTexGeni", 2, {E(TexGenCoords), E(TexGenParams), E(TexGenModes)}),
             Gl("glTexGenfv", 2, {E(TexGenCoords), E(TexGenParams), P(K::Coord, 4)}),
             Gl("glTexGend", 1, {E(TexGenCoords), E(TexGenParams), d}),
             // Clears and frame ends.
-            Gl("glClear", 12, {A(K::Bits)}), Gl("glClearColor", 4, {u, u, u, u}), Gl("glClearDepth", 3, {du}),
-            Gl("glClearStencil", 2, {i}), Gl("glClearIndex", 1, {f}), Gl("glClearAccum", 1, {u, u, u, u}),
-            Gl("glFinish", 4), Gl("glFlush", 4),
-            Gl("glPushAttrib", 5, {A(K::Bits)}), Gl("glPopAttrib", 5),
-            Gl("glPushClientAttrib", 1, {A(K::Bits)}), Gl("glPopClientAttrib", 1),
+            Gl("glClear", 12, {A(K::Bits)}),
+            Gl("glClearColor", 4, {u, u, u, u}),
+            Gl("glClearDepth", 3, {du}),
+            Gl("glClearStencil", 2, {i}),
+            Gl("glClearIndex", 1, {f}),
+            Gl("glClearAccum", 1, {u, u, u, u}),
+            Gl("glFinish", 4),
+            Gl("glFlush", 4),
+            Gl("glPushAttrib", 5, {A(K::Bits)}),
+            Gl("glPopAttrib", 5),
+            Gl("glPushClientAttrib", 1, {A(K::Bits)}),
+            Gl("glPopClientAttrib", 1),
             // Queries: every name, into a buffer large enough for any.
-            Gl("glGetError", 6), Gl("glGetIntegerv", 8, {e, out}), Gl("glGetFloatv", 8, {e, out}),
-            Gl("glGetDoublev", 6, {e, out}), Gl("glGetBooleanv", 6, {e, out}),
-            Gl("glGetLightfv", 2, {E(Lights), E(LightParams), out}), Gl("glGetLightiv", 2, {E(Lights), E(LightParams), out}),
+            Gl("glGetError", 6),
+            Gl("glGetIntegerv", 8, {e, out}),
+            Gl("glGetFloatv", 8, {e, out}),
+            Gl("glGetDoublev", 6, {e, out}),
+            Gl("glGetBooleanv", 6, {e, out}),
+            Gl("glGetLightfv", 2, {E(Lights), E(LightParams), out}),
+            Gl("glGetLightiv", 2, {E(Lights), E(LightParams), out}),
             Gl("glGetMaterialfv", 2, {E(Faces), E(MaterialParams), out}),
             Gl("glGetMaterialiv", 2, {E(Faces), E(MaterialParams), out}),
-            Gl("glGetClipPlane", 1, {E(ClipPlanes), out}), Gl("glGetPolygonStipple", 1, {out}),
-            Gl("glGetString", 2, {E(Strings)}), Gl("glGetTexGenfv", 1, {E(TexGenCoords), E(TexGenParams), out}),
-            Gl("glGetTexEnviv", 1, {A(K::Enum), E(TexEnvParams), out}), Gl("glGetPointerv", 1, {E(Pointers), out}),
+            Gl("glGetClipPlane", 1, {E(ClipPlanes), out}),
+            Gl("glGetPolygonStipple", 1, {out}),
+            Gl("glGetString", 2, {E(Strings)}),
+            Gl("glGetTexGenfv", 1, {E(TexGenCoords), E(TexGenParams), out}),
+            Gl("glGetTexEnviv", 1, {A(K::Enum), E(TexEnvParams), out}),
+            Gl("glGetPointerv", 1, {E(Pointers), out}),
             Gl("glGetMapfv", 1, {E(MapTargets), E(MapQueries), out}),
             Gl("glGetPixelMapfv", 1, {E(PixelMaps), out}),
             Gl("glGetTexParameteriv", 1, {E(TexTargets), E(TexParams), out}),
             Gl("glGetTexLevelParameteriv", 1, {E(TexTargets), sm, E(TexLevelParams), out}),
             // Entries not built yet: null procedures or no-ops today.
-            Gl("glLineWidth", 1, {f}), Gl("glGenLists", 1, {s}), Gl("glNewList", 1, {A(K::Uint), E(ListModes)}),
-            Gl("glEndList", 1), Gl("glCallList", 1, {A(K::Uint)}), Gl("glDeleteLists", 1, {A(K::Uint), s}),
-            Gl("glCallLists", 1, {sm, E(ListTypes), A(K::Indices)}), Gl("glListBase", 1, {A(K::Uint)}),
+            Gl("glLineWidth", 1, {f}),
+            Gl("glGenLists", 1, {s}),
+            Gl("glNewList", 1, {A(K::Uint), E(ListModes)}),
+            Gl("glEndList", 1),
+            Gl("glCallList", 1, {A(K::Uint)}),
+            Gl("glDeleteLists", 1, {A(K::Uint), s}),
+            Gl("glCallLists", 1, {sm, E(ListTypes), A(K::Indices)}),
+            Gl("glListBase", 1, {A(K::Uint)}),
             Gl("glIsList", 1, {A(K::Uint)}),
-            Gl("glEnableClientState", 2, {E(ClientArrays)}), Gl("glDisableClientState", 2, {E(ClientArrays)}),
-            Gl("glVertexPointer", 2, {sm, E(ArrayTypes), sm, bulk}), Gl("glColorPointer", 1, {sm, E(ArrayTypes), sm, bulk}),
-            Gl("glNormalPointer", 1, {E(ArrayTypes), sm, bulk}), Gl("glTexCoordPointer", 1, {sm, E(ArrayTypes), sm, bulk}),
+            Gl("glEnableClientState", 2, {E(ClientArrays)}),
+            Gl("glDisableClientState", 2, {E(ClientArrays)}),
+            Gl("glVertexPointer", 2, {sm, E(ArrayTypes), sm, bulk}),
+            Gl("glColorPointer", 1, {sm, E(ArrayTypes), sm, bulk}),
+            Gl("glNormalPointer", 1, {E(ArrayTypes), sm, bulk}),
+            Gl("glTexCoordPointer", 1, {sm, E(ArrayTypes), sm, bulk}),
             Gl("glInterleavedArrays", 1, {E(InterleavedFormats), sm, bulk}),
-            Gl("glDrawArrays", 2, {E(Modes), sm, sm}), Gl("glDrawElements", 2, {E(Modes), sm, E(IndexTypes), A(K::Indices)}),
+            Gl("glDrawArrays", 2, {E(Modes), sm, sm}),
+            Gl("glDrawElements", 2, {E(Modes), sm, E(IndexTypes), A(K::Indices)}),
             Gl("glArrayElement", 2, {sm}),
-            Gl("glGenTextures", 1, {sm, out}), Gl("glDeleteTextures", 1, {sm, A(K::Indices)}),
-            Gl("glBindTexture", 1, {E(TexTargets), A(K::Uint)}), Gl("glIsTexture", 1, {A(K::Uint)}),
+            Gl("glGenTextures", 1, {sm, out}),
+            Gl("glDeleteTextures", 1, {sm, A(K::Indices)}),
+            Gl("glBindTexture", 1, {E(TexTargets), A(K::Uint)}),
+            Gl("glIsTexture", 1, {A(K::Uint)}),
             Gl("glTexParameteri", 1, {E(TexTargets), E(TexParams), i}),
             Gl("glTexParameterfv", 1, {E(TexTargets), E(TexParams), P(K::Unit, 4)}),
             Gl("glTexEnvi", 1, {A(K::Enum), E(TexEnvParams), i}),
-            Gl("glTexImage2D", 1, {E(TexTargets), sm, E(InternalFormats), sm, sm, sm, E(PixelFormats), E(PixelTypes), bulk}),
+            Gl("glTexImage2D", 1,
+               {E(TexTargets), sm, E(InternalFormats), sm, sm, sm, E(PixelFormats), E(PixelTypes), bulk}),
             Gl("glTexSubImage2D", 1, {E(TexTargets), sm, sm, sm, sm, sm, E(PixelFormats), E(PixelTypes), bulk}),
             Gl("glCopyTexImage2D", 1, {E(TexTargets), sm, E(InternalFormats), i, i, sm, sm, sm}),
-            Gl("glPixelStorei", 1, {E(PixelStores), sm}), Gl("glPixelTransferf", 1, {E(PixelTransfers), f}),
-            Gl("glPixelZoom", 1, {f, f}), Gl("glPixelMapfv", 1, {E(PixelMaps), sm, bulk}),
+            Gl("glPixelStorei", 1, {E(PixelStores), sm}),
+            Gl("glPixelTransferf", 1, {E(PixelTransfers), f}),
+            Gl("glPixelZoom", 1, {f, f}),
+            Gl("glPixelMapfv", 1, {E(PixelMaps), sm, bulk}),
             Gl("glReadPixels", 1, {wx, wx, sm, sm, E(PixelFormats), E(PixelTypes), out}),
             Gl("glDrawPixels", 1, {sm, sm, E(PixelFormats), E(PixelTypes), bulk}),
             Gl("glCopyPixels", 1, {wx, wx, sm, sm, E(CopyTypes)}),
-            Gl("glBitmap", 1, {sm, sm, f, f, f, f, bulk}), Gl("glAccum", 1, {E(AccumOps), f}),
-            Gl("glMap1f", 1, {E(MapTargets), f, f, sm, sm, bulk}), Gl("glMapGrid1f", 1, {sm, f, f}),
-            Gl("glEvalCoord1f", 1, {f}), Gl("glEvalMesh1", 1, {E(MeshModes), sm, sm}), Gl("glEvalPoint2", 1, {sm, sm}),
-            Gl("glFeedbackBuffer", 1, {sm, E(FeedbackTypes), A(K::Kept)}), Gl("glSelectBuffer", 1, {sm, A(K::Kept)}),
-            Gl("glRenderMode", 1, {E(RenderModes)}), Gl("glInitNames", 1), Gl("glPushName", 1, {A(K::Uint)}),
-            Gl("glPopName", 1), Gl("glLoadName", 1, {A(K::Uint)}), Gl("glPassThrough", 1, {f}),
+            Gl("glBitmap", 1, {sm, sm, f, f, f, f, bulk}),
+            Gl("glAccum", 1, {E(AccumOps), f}),
+            Gl("glMap1f", 1, {E(MapTargets), f, f, sm, sm, bulk}),
+            Gl("glMapGrid1f", 1, {sm, f, f}),
+            Gl("glEvalCoord1f", 1, {f}),
+            Gl("glEvalMesh1", 1, {E(MeshModes), sm, sm}),
+            Gl("glEvalPoint2", 1, {sm, sm}),
+            Gl("glFeedbackBuffer", 1, {sm, E(FeedbackTypes), A(K::Kept)}),
+            Gl("glSelectBuffer", 1, {sm, A(K::Kept)}),
+            Gl("glRenderMode", 1, {E(RenderModes)}),
+            Gl("glInitNames", 1),
+            Gl("glPushName", 1, {A(K::Uint)}),
+            Gl("glPopName", 1),
+            Gl("glLoadName", 1, {A(K::Uint)}),
+            Gl("glPassThrough", 1, {f}),
             // Windows and contexts.
-            Action("MoveWindow", 12, {A(K::Window), wx, wx, s, s}, ActMoveWindow),
+            Action("MoveWindow", 12, {A(K::Window), wx, wx, A(K::Extent), A(K::Extent)}, ActMoveWindow),
             Action("ShowWindow", 3, {A(K::Window), b}, ActShowWindow),
             Action("RaiseWindow", 3, {A(K::Window)}, ActRaiseWindow),
             Action("CreateContext", 4, {A(K::Slot), A(K::Target)}, ActCreateContext),
@@ -944,10 +1125,9 @@ inline bool Generator::Allowed(const Call& c) {
         const int32_t w = static_cast<int32_t>(c.arg[3]), h = static_cast<int32_t>(c.arg[4]);
         // Sizes the platform can hold at all.
         if (w < 0 || h < 0 || w > 4096 || h > 4096 || x < -4096 || y < -4096 || x > 4096 || y > 4096) return false;
-        if (Avoid(PendingBeyondScreen) && (x < 0 || y < 0 || x + w > ScreenWidth || y + h > ScreenHeight))
-            return false;
-        if (Avoid(PendingOffScreen) && (w == 0 || h == 0 || x >= ScreenWidth || y >= ScreenHeight || x + w <= 0 ||
-                                        y + h <= 0))
+        if (Avoid(PendingBeyondScreen) && (x < 0 || y < 0 || x + w > ScreenWidth || y + h > ScreenHeight)) return false;
+        if (Avoid(PendingOffScreen) &&
+            (w == 0 || h == 0 || x >= ScreenWidth || y >= ScreenHeight || x + w <= 0 || y + h <= 0))
             return false;
     }
     if (Avoid(PendingOffScreen) && name == "ShowWindow" && !(c.arg[1] & 1)) return false;
@@ -972,18 +1152,32 @@ inline bool Generator::Allowed(const Call& c) {
 inline std::string FormatScalar(K kind, const uint32_t* w) {
     char text[64];
     switch (kind) {
-        case K::Float: case K::Coord: case K::Unit: case K::Angle:
+        case K::Float:
+        case K::Coord:
+        case K::Unit:
+        case K::Angle:
             std::snprintf(text, sizeof text, "%.9g", BitsFloat(w[0]));
             break;
-        case K::Double: case K::DCoord: case K::DUnit: {
+        case K::Double:
+        case K::DCoord:
+        case K::DUnit: {
             double d;
             std::memcpy(&d, w, 8);
             std::snprintf(text, sizeof text, "%.17g", d);
             break;
         }
-        case K::Enum: case K::Bits: std::snprintf(text, sizeof text, "0x%X", w[0]); break;
-        case K::Uint: case K::Ubyte: case K::Ushort: std::snprintf(text, sizeof text, "%u", w[0]); break;
-        default: std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(w[0])); break;
+        case K::Enum:
+        case K::Bits:
+            std::snprintf(text, sizeof text, "0x%X", w[0]);
+            break;
+        case K::Uint:
+        case K::Ubyte:
+        case K::Ushort:
+            std::snprintf(text, sizeof text, "%u", w[0]);
+            break;
+        default:
+            std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(w[0]));
+            break;
     }
     return text;
 }
@@ -1002,11 +1196,21 @@ inline std::string Format(const Call& call) {
                     s += (i ? ", " : "") + FormatScalar(arg.element, &call.data[d]);
                 s += "}";
                 break;
-            case K::Out: s += "out"; break;
-            case K::Bulk: s += "bulk"; break;
-            case K::Indices: s += "indices"; break;
-            case K::Kept: s += "kept"; break;
-            default: s += FormatScalar(arg.kind, &call.arg[w]); break;
+            case K::Out:
+                s += "out";
+                break;
+            case K::Bulk:
+                s += "bulk";
+                break;
+            case K::Indices:
+                s += "indices";
+                break;
+            case K::Kept:
+                s += "kept";
+                break;
+            default:
+                s += FormatScalar(arg.kind, &call.arg[w]);
+                break;
         }
         w += ArgWords(arg);
     }
@@ -1018,13 +1222,14 @@ struct Options {
     uint64_t seed = 1;
     Profile profile = Profile::Chip;
     uint64_t calls = 10000;
-    bool trace = false;             // print every call before it runs
+    bool trace = false;  // print every call before it runs
     // Bounds for the sanitizer build on a shared machine: software points on
     // a chip context map the aperture per point, some 6 ms each in the model.
     double callSeconds = 30.0;      // the longest one call may take
     double thousandSeconds = 90.0;  // the longest 1,000 calls may take
     bool exitOnFailure = false;     // _exit with the failure's code instead of returning (for cut-down runs)
     double reportSeconds = 0;       // when set, print every call that takes longer
+    int callSleeps = 50;            // the most Sleep calls one call may make
 };
 
 enum Failure : int {
@@ -1067,7 +1272,8 @@ struct Recorder {
                      static_cast<unsigned long long>(at + 1));
         const uint64_t first = at + 1 > RingSize ? at + 1 - RingSize : 0;
         for (uint64_t i = first; i <= at; ++i)
-            std::fprintf(stderr, "  %8llu %s\n", static_cast<unsigned long long>(i), Format(ring[i % RingSize]).c_str());
+            std::fprintf(stderr, "  %8llu %s\n", static_cast<unsigned long long>(i),
+                         Format(ring[i % RingSize]).c_str());
         std::fflush(stderr);
     }
 };
@@ -1117,7 +1323,8 @@ inline Outcome RunCalls(const Options& options, const std::function<bool(Call*)>
     // A first context made and dropped, so what the driver keeps for the
     // process is there before the count.
     {
-        HWND w = CreateWindowExA(0, "RandomCalls", "warm", WS_VISIBLE, 0, 0, 32, 32, nullptr, nullptr, nullptr, nullptr);
+        HWND w =
+            CreateWindowExA(0, "RandomCalls", "warm", WS_VISIBLE, 0, 0, 32, 32, nullptr, nullptr, nullptr, nullptr);
         HDC dc = GetDC(w);
         PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(16, 16);
         const int format = h.wglChoosePixelFormat(dc, &want);
@@ -1162,9 +1369,9 @@ inline Outcome RunCalls(const Options& options, const std::function<bool(Call*)>
         if (options.exitOnFailure) _exit(code);
     };
 
-    // Sleeps per call, for the slow-call report.
+    // Sleeps per call: a call that keeps retrying is a stall even when it ends.
     static std::atomic<int> sleeps{0};
-    if (options.reportSeconds > 0) platform::SetSleepHook([](DWORD) { ++sleeps; });
+    platform::SetSleepHook([](DWORD) { ++sleeps; });
     uint32_t errors = platform::ChipProtocolErrors();
     int64_t thousandStart = Recorder::Now();
     std::vector<std::vector<uint8_t>> buffers;
@@ -1178,8 +1385,11 @@ inline Outcome RunCalls(const Options& options, const std::function<bool(Call*)>
         const int32_t stack = h.Run(call, &buffers);
         if (options.reportSeconds > 0 && Recorder::Now() - rec.started.load() > options.reportSeconds * 1e9)
             std::fprintf(stderr, "slow: %8llu %.3f s, %d sleeps: %s\n", static_cast<unsigned long long>(i),
-                         (Recorder::Now() - rec.started.load()) / 1e9, sleeps.exchange(0), Format(call).c_str());
-        sleeps = 0;
+                         (Recorder::Now() - rec.started.load()) / 1e9, sleeps.load(), Format(call).c_str());
+        if (sleeps.exchange(0) > options.callSleeps) {
+            fail(FailSlow, i, "a call slept too often (a stall)");
+            break;
+        }
         if (stack != 0) {
             fail(FailStack, i, "an entry removed the wrong number of argument bytes");
             break;
@@ -1207,6 +1417,7 @@ inline Outcome RunCalls(const Options& options, const std::function<bool(Call*)>
     rec.running = false;
     stop = true;
     watchdog.join();
+    platform::SetSleepHook(nullptr);
     if (outcome.failure) return outcome;
     if (platform::LiveGlobalBlocks() != blocks || platform::LiveDirectDrawSurfaces() != surfaces) {
         char text[160];

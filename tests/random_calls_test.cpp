@@ -3,11 +3,11 @@
 // error, nothing left behind. A failure prints its seed, the call's index and
 // the calls before it; `random-calls --profile P --seed N --calls M --trace`
 // replays it and `--shrink` cuts it down.
+#include "tests/random_calls.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "tests/random_calls.h"
 
 namespace {
 

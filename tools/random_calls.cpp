@@ -12,6 +12,8 @@
 // those indexes (what --shrink prints), in this process; --allow lets in the calls a pending
 // fault keeps out (the names of kPendingFaults), --allow-all every one;
 // --report-slow prints each call that takes longer than S seconds.
+#include "tests/random_calls.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,11 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
-
-#include "tests/random_calls.h"
 
 namespace {
 
@@ -51,15 +51,24 @@ int RunInChild(const Options& options, const std::function<bool(Call*)>& source,
 
 const char* Describe(int code) {
     switch (code) {
-        case FailNone: return "passed";
-        case 1: return "sanitizer report";
-        case FailSetup: return "could not set up";
-        case FailProtocol: return "chip protocol error";
-        case FailSlow: return "too slow";
-        case FailLeak: return "leak";
-        case FailHang: return "hang";
-        case FailStack: return "wrong stack";
-        default: return code > 100 ? "crash (signal)" : "failure";
+        case FailNone:
+            return "passed";
+        case 1:
+            return "sanitizer report";
+        case FailSetup:
+            return "could not set up";
+        case FailProtocol:
+            return "chip protocol error";
+        case FailSlow:
+            return "too slow";
+        case FailLeak:
+            return "leak";
+        case FailHang:
+            return "hang";
+        case FailStack:
+            return "wrong stack";
+        default:
+            return code > 100 ? "crash (signal)" : "failure";
     }
 }
 
@@ -101,7 +110,8 @@ std::vector<uint64_t> Shrink(const Options& options, const std::vector<Call>& st
         bool reduced = false;
         for (size_t start = 0; start < calls.size(); start += chunk) {
             std::vector<uint64_t> rest(calls.begin(), calls.begin() + static_cast<long>(start));
-            rest.insert(rest.end(), calls.begin() + static_cast<long>(std::min(calls.size(), start + chunk)), calls.end());
+            rest.insert(rest.end(), calls.begin() + static_cast<long>(std::min(calls.size(), start + chunk)),
+                        calls.end());
             ++trials;
             if (RunInChild(trial, From(stream, rest), true) == code) {
                 calls.swap(rest);
@@ -197,7 +207,8 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: random-calls [--seed N] [--seeds K] [--calls M] [--profile chip|software|memory-dc]\n"
-                         "                    [--trace] [--shrink] [--keep I,J,...] [--allow FAULT]... [--allow-all] [--call-seconds S]\n"
+                         "                    [--trace] [--shrink] [--keep I,J,...] [--allow FAULT]... [--allow-all] "
+                         "[--call-seconds S]\n"
                          "                    [--report-slow S]\n");
             return 2;
         }
@@ -223,7 +234,8 @@ int main(int argc, char** argv) {
     for (uint64_t seed = first; seed < first + seeds; ++seed) {
         options.seed = seed;
         Generator g(seed, options.profile);
-        const int code = RunInChild(options, [&g](Call* c) { return *c = g.Next(), true; }, false);
+        const int code = RunInChild(
+            options, [&g](Call* c) { return *c = g.Next(), true; }, false);
         std::printf("seed %llu (%s, %llu calls): %s\n", static_cast<unsigned long long>(seed),
                     ProfileName(options.profile), static_cast<unsigned long long>(options.calls), Describe(code));
         std::fflush(stdout);
@@ -236,7 +248,8 @@ int main(int argc, char** argv) {
         const std::vector<Call> stream = Prefix(options, index + 1);
         const std::vector<uint64_t> keep = Shrink(options, stream, code);
         std::printf("  %zu calls still fail with: %s\n", keep.size(), Describe(code));
-        for (uint64_t i : keep) std::printf("    %8llu %s\n", static_cast<unsigned long long>(i), Format(stream[i]).c_str());
+        for (uint64_t i : keep)
+            std::printf("    %8llu %s\n", static_cast<unsigned long long>(i), Format(stream[i]).c_str());
         std::printf("  replay: random-calls --profile %s --seed %llu --keep %s\n", ProfileName(options.profile),
                     static_cast<unsigned long long>(seed), KeepList(keep).c_str());
         std::fflush(stdout);
