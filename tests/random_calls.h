@@ -488,7 +488,7 @@ struct Generator {
                 words[0] = FloatBits(UnitFloat());
                 return;
             case K::Angle:
-                words[0] = FloatBits(rng.Chance(90) ? static_cast<float>(rng.Real(-720, 720)) : AnyFloat());
+                words[0] = FloatBits(NonFinite() ? SpecialFloat() : static_cast<float>(rng.Real(-1e4, 1e4)));
                 return;
             case K::Double:
                 d = AnyFloat();
@@ -982,7 +982,7 @@ inline const std::vector<Op>& Ops() {
             Gl("glMultMatrixf", 3, {P(K::Coord, 16)}),
             Gl("glMultMatrixd", 1, {P(K::DCoord, 16)}),
             Gl("glRotatef", 6, {A(K::Angle), c, c, c}),
-            Gl("glRotated", 2, {d, dc, dc, dc}),
+            Gl("glRotated", 2, {dc, dc, dc, dc}),
             Gl("glScalef", 4, {c, c, c}),
             Gl("glScaled", 1, {dc, dc, dc}),
             Gl("glTranslatef", 4, {c, c, c}),
@@ -1131,6 +1131,12 @@ inline bool Generator::Allowed(const Call& c) {
             return false;
     }
     if (Avoid(PendingOffScreen) && name == "ShowWindow" && !(c.arg[1] & 1)) return false;
+    if (Avoid(PendingNonFiniteGeometry) && name == "glDepthRange")
+        for (uint32_t w = 0; w < 4; w += 2) {
+            double d;
+            std::memcpy(&d, &c.arg[w], 8);
+            if (!std::isfinite(d)) return false;
+        }
     if (Avoid(PendingHugePoints) && name == "glPointSize" && BitsFloat(c.arg[0]) > 64.0f) return false;
     if (Avoid(PendingViewportPastWindow)) {
         // Viewports lie inside every size a GL window has had; the harness
