@@ -385,6 +385,9 @@ int32_t FreeContextState(GLContext* gc) {
 
     FreeBlock(gc, gc->Attrib.Lighting.LightSources);
     gc->Attrib.Lighting.LightSources = nullptr;
+    // A spot light holds a reference on its exponent's table.
+    if (LightRecord* records = gc->LightingDerived.LightRecords)
+        for (int32_t i = 0; i < gc->Constants.MaxLights; ++i) ReleaseSpecularTable(gc, records[i].SpotTableRef);
     FreeBlock(gc, gc->LightingDerived.LightRecords);
     gc->LightingDerived.LightRecords = nullptr;
     FreeBlock(gc, gc->Select.NameStackBase);

@@ -14,6 +14,7 @@
 #include "frame/wgl_records.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
+#include "raster/picker_targets.h"
 #include "tests/chip_context_harness.h"
 
 extern "C" GLenum STDCALL glGetError();
@@ -343,6 +344,18 @@ TEST_F(ContextStateTest, EveryFailedAllocationFailsCreationCleanly) {
     EXPECT_GT(failures, 10);
     Reset();
     EXPECT_EQ(gc->Attrib.Lighting.LightSources[0].SpotCutoff, 180.0f);
+}
+
+TEST_F(ContextStateTest, DestroyingAContextWithASpotLightFreesItsTable) {
+    ASSERT_NE(Create(RgbaDoubleVisual()), nullptr);
+    Reset();
+    gc->Attrib.Lighting.LightSources[0].SpotCutoff = 45.0f;
+    gc->Attrib.Enable.LightEnableFlags = 1;
+    gc->DirtyBits |= 0x20;
+    ValidateLighting(gc);
+    ASSERT_NE(gc->LightingDerived.LightRecords[0].SpotTableRef, nullptr);
+    Destroy();
+    EXPECT_EQ(platform::LiveGlobalBlocks(), blocksBefore);
 }
 
 TEST_F(ContextStateTest, ErrorsLatchUntilRead) {

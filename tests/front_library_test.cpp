@@ -4,6 +4,7 @@
 #include "platform/control.h"
 #include "platform/opengl32/opengl32.h"
 #include "platform/win32.h"
+#include "tests/call_with_words.h"
 #include "tests/fixtures/fake_icd.h"
 
 #include <dlfcn.h>
@@ -18,43 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// Pushes count argument words (words[0] nearest the return address, as a
-// caller of a stdcall function leaves them), calls proc, and stores what it
-// left in eax. Returns how far the stack pointer ended from where it was
-// before the pushes: 0 when the callee removed exactly its arguments.
-extern "C" int32_t CallWithWords(const void* proc, const uint32_t* words, uint32_t count, uint32_t* eax);
-asm(R"(
-    .pushsection .text
-    .type CallWithWords, @function
-CallWithWords:
-    pushl %ebp
-    movl %esp, %ebp
-    pushl %esi
-    pushl %edi
-    pushl %ebx
-    movl %esp, %esi
-    movl 16(%ebp), %ecx
-    movl 12(%ebp), %edi
-1:  testl %ecx, %ecx
-    jz 2f
-    decl %ecx
-    pushl (%edi,%ecx,4)
-    jmp 1b
-2:  call *8(%ebp)
-    movl 20(%ebp), %ecx
-    movl %eax, (%ecx)
-    movl %esi, %eax
-    subl %esp, %eax
-    movl %esi, %esp
-    popl %ebx
-    popl %edi
-    popl %esi
-    popl %ebp
-    ret
-    .size CallWithWords, . - CallWithWords
-    .popsection
-)");
 
 namespace {
 
@@ -426,6 +390,12 @@ TEST_F(FrontLibrary, RefusalsOfTheDriverLeaveTheThreadConsistent) {
     ASSERT_TRUE(wglMakeCurrent(dc, context));
     FakeIcdSetResult("DrvReleaseContext", FALSE);
     EXPECT_FALSE(wglMakeCurrent(nullptr, nullptr));
+    EXPECT_EQ(wglGetCurrentContext(), context);
+    EXPECT_EQ(genLists(1), FakeEntryResult(FakeImmediateFamily, SlotGenLists));
+    // And a delete of it, which then deletes nothing.
+    FakeIcdClearCalls();
+    EXPECT_FALSE(wglDeleteContext(context));
+    EXPECT_TRUE(DrvCalls("DrvDeleteContext").empty());
     EXPECT_EQ(wglGetCurrentContext(), context);
     EXPECT_EQ(genLists(1), FakeEntryResult(FakeImmediateFamily, SlotGenLists));
     FakeIcdSetResult("DrvReleaseContext", TRUE);

@@ -235,7 +235,8 @@ PLATFORM_API BOOL WINAPI wglDeleteContext(HGLRC context) {
     if (!Claim(context, &claimedNow, &handle)) return FALSE;
     const Driver* d = LoadedDriver();
     if (context == tContext) {
-        if (d && d->DrvReleaseContext) d->DrvReleaseContext(handle);
+        // A release the driver refuses leaves the context current, so it stays.
+        if (d && d->DrvReleaseContext && !d->DrvReleaseContext(handle)) return FALSE;
         ClearThreadState();
     }
     if (!d || !d->DrvDeleteContext || !d->DrvDeleteContext(handle)) {
