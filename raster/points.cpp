@@ -3,6 +3,7 @@
 // every path, so the renderers that share the record see it unchanged.
 #include "raster/points.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "context/float_int.h"
@@ -95,9 +96,14 @@ void DrawSquare(GLContext* gc, const PointSetup& s, int64_t x0, int64_t y0, int3
     CallIfPresent(gc, gc->Procs.FlushProc);
     CallIfPresent(gc, gc->Procs.WaitIdleProc);
     BeginDirect(gc);
-    const int32_t left = static_cast<int32_t>(x0), bottom = static_cast<int32_t>(y0);
-    for (int32_t y = bottom; y < bottom + n; ++y)
-        for (int32_t x = left; x < left + n; ++x) Emit(gc, proc, x, y, s.Frag, s.Frag.Color[3]);
+    // Only the part inside the clip box: its fragments would fail there.
+    const int32_t* box = gc->ClipBox;
+    const int32_t left = static_cast<int32_t>(std::max<int64_t>(x0, box[0]));
+    const int32_t right = static_cast<int32_t>(std::min<int64_t>(x0 + n, box[2]));
+    const int32_t bottom = static_cast<int32_t>(std::max<int64_t>(y0, box[1]));
+    const int32_t top = static_cast<int32_t>(std::min<int64_t>(y0 + n, box[3]));
+    for (int32_t y = bottom; y < top; ++y)
+        for (int32_t x = left; x < right; ++x) Emit(gc, proc, x, y, s.Frag, s.Frag.Color[3]);
     CallIfPresent(gc, gc->Procs.EndDirectAccessProc);
 }
 
@@ -129,10 +135,13 @@ void RenderSmooth(GLContext* gc, VertexRecord* v, bool rgba) {
     const float alpha = s.Frag.Color[3];
     const int32_t indexBase = TruncToInt32(double(s.Frag.Color[0])) & ~15;
 
+    const int32_t* box = gc->ClipBox;
+    const int32_t left = std::max(x0, box[0]), right = std::min(x1, box[2] - 1);
+    const int32_t bottom = std::max(y0, box[1]), top = std::min(y1, box[3] - 1);
     if (BeginRenderAccessBracket(gc)) {
         BeginDirect(gc);
-        for (int32_t y = y0; y <= y1; ++y) {
-            for (int32_t x = x0; x <= x1; ++x) {
+        for (int32_t y = bottom; y <= top; ++y) {
+            for (int32_t x = left; x <= right; ++x) {
                 const float coverage = PointPixelCoverage(cx, cy, r2, x, y);
                 if (!(coverage > 0.0f)) continue;
                 if (rgba) {

@@ -8,8 +8,10 @@
 // caller of a stdcall function leaves them), calls proc, and stores what it
 // left in eax. Returns how far the stack pointer ended from where it was
 // before the pushes: 0 when the callee removed exactly its arguments. The
-// stack is 16-byte aligned at the call, as a compiled caller leaves it.
-extern "C" int32_t CallWithWords(const void* proc, const uint32_t* words, uint32_t count, uint32_t* eax);
+// stack is 16-byte aligned at the call, as a compiled caller here leaves it,
+// less skew bytes (a Windows caller promises only 4-byte alignment).
+extern "C" int32_t CallWithWords(const void* proc, const uint32_t* words, uint32_t count, uint32_t* eax,
+                                 uint32_t skew = 0);
 asm(R"(
     .pushsection .text
     .type CallWithWords, @function
@@ -26,6 +28,7 @@ CallWithWords:
     subl %eax, %esp
     andl $-16, %esp
     addl %eax, %esp
+    subl 24(%ebp), %esp
     movl %esp, %ebx
 1:  testl %ecx, %ecx
     jz 2f

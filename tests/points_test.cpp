@@ -199,8 +199,9 @@ TEST_F(PointTest, FragmentsCarryBufferUnitColourAndTruncatedDepth) {
     }
 }
 
-// With no fragment test in force the rasterisers clip to the clip box
-// themselves; with one in force the test procedure gets every pixel.
+// The rasterisers visit only the pixels inside the clip box, with a
+// fragment test in force or not: a point of size 2048 costs no more than
+// the box it meets.
 TEST_F(PointTest, PointsAreClippedToTheClipBox) {
     SetClipBox(0, 0, 16, 16);
     SetSize(4.0f);
@@ -229,7 +230,13 @@ TEST_F(PointTest, PointsAreClippedToTheClipBox) {
     Place(1.0f, 1.0f);
     RenderPointWide(gc, &v);
     EXPECT_TRUE(Written.empty());
-    ExpectPixels(Tested, Square(-1, -1, 2, 2), "wide with a fragment test");
+    ExpectPixels(Tested, Square(0, 0, 2, 2), "wide with a fragment test");
+
+    Tested.clear();
+    SetSize(2048.0f);
+    Place(8.0f, 8.0f);
+    RenderPointWide(gc, &v);
+    ExpectPixels(Tested, Square(0, 0, 15, 15), "the widest with a fragment test");
 }
 
 // A position that is no number, or lies beyond the integers, draws nothing

@@ -40,45 +40,6 @@
 
 namespace random_calls {
 
-// --- Faults still open -------------------------------------------------------------------------
-// Argument classes and calls that reach a fault not mended yet. Each is kept
-// out of the stream while its switch is on; turn a line off once its fix is in.
-enum Pending : uint32_t {
-    PendingNonFiniteGeometry,
-    PendingHugeRotateAxis,
-    PendingDrawBufferNone,
-    PendingBeyondScreen,
-    PendingOffScreen,
-    PendingRefusedBind,
-    PendingViewportPastWindow,
-    PendingHugePoints,
-    PendingUnboundedChipLogs,
-    PendingCount
-};
-
-struct PendingFault {
-    const char* name;
-    bool on;
-    const char* reason;
-};
-
-inline PendingFault kPendingFaults[PendingCount] = {
-    {"non-finite-geometry", true,
-     "NaN, infinite, denormal, tiny-w and huge coordinates and matrices hang or overflow the clip and fill"},
-    {"huge-rotate-axis", true, "glRotatef with a huge axis overflows its normalisation"},
-    {"draw-buffer-none", true, "glDrawBuffer(GL_NONE) crashes the next software span"},
-    {"beyond-screen", true, "windows larger than the screen or reaching past it write outside their buffers"},
-    {"off-screen", true, "a window with no visible pixel retries its lock 200 times per flush"},
-    {"refused-bind", true, "a refused make-current leaves a drawable behind that a later bind reuses"},
-    {"viewport-past-window", true,
-     "the chip model reports vertices outside its buffer that a viewport past the window sends it"},
-    {"huge-points", true,
-     "a wide point walks its whole square (up to 2048 x 2048) fragment by fragment, not cut to the clip box first"},
-    {"unbounded-chip-logs", true, "the chip model logs every word, so long runs clear its logs as they go"},
-};
-
-inline bool Avoid(Pending fault) { return kPendingFaults[fault].on; }
-
 // --- Random numbers ----------------------------------------------------------------------------
 // splitmix64: the same stream on every build and library.
 struct Rng {
@@ -369,7 +330,7 @@ struct Generator {
         for (const Op& op : Ops()) cumulative.push_back(total += op.weight);
     }
 
-    bool NonFinite() { return !Avoid(PendingNonFiniteGeometry) && rng.Chance(8); }
+    bool NonFinite() { return rng.Chance(8); }
 
     float SpecialFloat() {
         static const float specials[] = {NAN,   -NAN,   INFINITY, -INFINITY, 1e-40f,  -1e-45f, 0.0f,
@@ -466,8 +427,8 @@ struct Generator {
         return mask;
     }
     uint32_t Target() {
-        if (!Avoid(PendingRefusedBind) && rng.Chance(5)) return TargetNoFormat;
-        if (!Avoid(PendingRefusedBind) && profile == Profile::MemoryDc && rng.Chance(70)) return TargetMemory;
+        if (rng.Chance(5)) return TargetNoFormat;
+        if (profile == Profile::MemoryDc && rng.Chance(70)) return TargetMemory;
         return rng.Chance(70) ? TargetDouble : TargetSingle;
     }
 
@@ -569,16 +530,7 @@ struct Generator {
     }
     Call Make(const char* name) { return Make(OpIndex(name)); }
 
-    // While refused binds are pending, each slot's contexts belong to one
-    // window, so every bind fits.
-    void FitTarget(Call* c) const {
-        const std::vector<Arg>& args = Ops()[c->op].args;
-        if (Avoid(PendingRefusedBind) && args.size() == 2 && args[0].kind == K::Slot && args[1].kind == K::Target)
-            c->arg[1] = c->arg[0] % 2 ? TargetSingle : TargetDouble;
-    }
-
     bool Allowed(const Call& c);
-    int32_t smallest[2] = {InitialWidth, InitialHeight};  // the GL windows' smallest size so far
 
     Call Next() {
         while (queue.empty()) {
@@ -590,8 +542,7 @@ struct Generator {
             } else {
                 queue.push_back(Make(op));
             }
-            for (Call& c : queue) FitTarget(&c);
-            // Drop what the profile or a pending fault keeps out.
+            // Drop what the profile keeps out.
             std::vector<Call> kept;
             for (const Call& c : queue)
                 if (Allowed(c)) kept.push_back(c);
@@ -808,19 +759,8 @@ struct Harness {
         return CallWithWords(procs[call.op], words, call.words, &eax);
     }
 
-    // The viewport of the current window's whole client area, as a program
-    // sets it after a resize (while viewports past the window are pending).
-    void FitViewport() {
-        if (!Avoid(PendingViewportPastWindow) || !wglGetCurrentContext()) return;
-        RECT client = {};
-        if (!GetClientRect(WindowFromDC(wglGetCurrentDC()), &client)) return;
-        typedef void(WINAPI * ViewportProc)(GLint, GLint, GLsizei, GLsizei);
-        reinterpret_cast<ViewportProc>(procs[OpIndex("glViewport")])(0, 0, client.right, client.bottom);
-    }
-
     // What a program does after binding a context on the software profile.
     void AfterBind() {
-        FitViewport();
         if (profile != Profile::Software) return;
         typedef void(WINAPI * EnableProc)(GLenum);
         reinterpret_cast<EnableProc>(procs[OpIndex("glEnable")])(GL_COLOR_LOGIC_OP);
@@ -833,7 +773,6 @@ inline void ActMoveWindow(Harness& h, const Call& c) {
     MoveWindow(h.windows[c.arg[0] % WindowCount], static_cast<int32_t>(c.arg[1]), static_cast<int32_t>(c.arg[2]),
                static_cast<int32_t>(c.arg[3]), static_cast<int32_t>(c.arg[4]), TRUE);
     platform::PumpMessages();
-    h.FitViewport();
 }
 inline void ActShowWindow(Harness& h, const Call& c) {
     platform::SetWindowVisible(h.windows[c.arg[0] % WindowCount], c.arg[1] & 1);
@@ -1107,49 +1046,15 @@ inline uint16_t OpIndex(const char* name) {
     std::abort();
 }
 
-// What the profile and the pending faults keep out of the stream.
+// What the profile keeps out of the stream.
 inline bool Generator::Allowed(const Call& c) {
     const std::string name = Ops()[c.op].name;
     if (profile == Profile::Software && name == "glDisable" && c.arg[0] == GL_COLOR_LOGIC_OP) return false;
-    if (Avoid(PendingDrawBufferNone) && name == "glDrawBuffer" && c.arg[0] == GL_NONE) return false;
-    if (Avoid(PendingHugeRotateAxis) && (name == "glRotatef" || name == "glRotated")) {
-        // Axes of ordinary size only.
-        for (uint32_t w = 1; w < c.words; w += name == "glRotated" ? 2 : 1) {
-            const double v = name == "glRotated" ? [&] { double d; std::memcpy(&d, &c.arg[w], 8); return d; }()
-                                                 : BitsFloat(c.arg[w]);
-            if (!(std::fabs(v) < 1e6)) return false;
-        }
-    }
     if (name == "MoveWindow") {
         const int32_t x = static_cast<int32_t>(c.arg[1]), y = static_cast<int32_t>(c.arg[2]);
         const int32_t w = static_cast<int32_t>(c.arg[3]), h = static_cast<int32_t>(c.arg[4]);
         // Sizes the platform can hold at all.
         if (w < 0 || h < 0 || w > 4096 || h > 4096 || x < -4096 || y < -4096 || x > 4096 || y > 4096) return false;
-        if (Avoid(PendingBeyondScreen) && (x < 0 || y < 0 || x + w > ScreenWidth || y + h > ScreenHeight)) return false;
-        if (Avoid(PendingOffScreen) &&
-            (w == 0 || h == 0 || x >= ScreenWidth || y >= ScreenHeight || x + w <= 0 || y + h <= 0))
-            return false;
-    }
-    if (Avoid(PendingOffScreen) && name == "ShowWindow" && !(c.arg[1] & 1)) return false;
-    if (Avoid(PendingNonFiniteGeometry) && name == "glDepthRange")
-        for (uint32_t w = 0; w < 4; w += 2) {
-            double d;
-            std::memcpy(&d, &c.arg[w], 8);
-            if (!std::isfinite(d)) return false;
-        }
-    if (Avoid(PendingHugePoints) && name == "glPointSize" && BitsFloat(c.arg[0]) > 64.0f) return false;
-    if (Avoid(PendingViewportPastWindow)) {
-        // Viewports lie inside every size a GL window has had; the harness
-        // sets the window's own at each bind and resize.
-        if (name == "MoveWindow" && c.arg[0] < TargetNoFormat) {
-            smallest[0] = std::min(smallest[0], static_cast<int32_t>(c.arg[3]));
-            smallest[1] = std::min(smallest[1], static_cast<int32_t>(c.arg[4]));
-        }
-        if (name == "glViewport") {
-            const int64_t x = static_cast<int32_t>(c.arg[0]), y = static_cast<int32_t>(c.arg[1]);
-            const int64_t w = static_cast<int32_t>(c.arg[2]), h = static_cast<int32_t>(c.arg[3]);
-            if (w >= 0 && h >= 0 && (x < 0 || y < 0 || x + w > smallest[0] || y + h > smallest[1])) return false;
-        }
     }
     return true;
 }
@@ -1411,7 +1316,6 @@ inline Outcome RunCalls(const Options& options, const std::function<bool(Call*)>
                 break;
             }
             thousandStart = now;
-            if (Avoid(PendingUnboundedChipLogs)) platform::ClearChipLogs();
         }
     }
     // The teardown runs under the watchdog too, as one more call.

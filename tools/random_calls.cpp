@@ -2,15 +2,14 @@
 // outside the test command. Each seed runs in a process of its own.
 //
 //   random-calls [--seed N] [--seeds K] [--calls M] [--profile chip|software|memory-dc]
-//                [--trace] [--shrink] [--keep I,J,...] [--allow FAULT]... [--allow-all] [--call-seconds S]
+//                [--trace] [--shrink] [--keep I,J,...] [--call-seconds S]
 //                [--report-slow S]
 //
 // --seeds runs seeds N to N + K - 1 (default 1) with M calls each (default
 // 100,000); --trace prints every call of a single seed run in this process;
 // --shrink cuts a failing seed's calls down to a short sequence that still
 // fails the same way and prints it; --keep runs only the seed's calls at
-// those indexes (what --shrink prints), in this process; --allow lets in the calls a pending
-// fault keeps out (the names of kPendingFaults), --allow-all every one;
+// those indexes (what --shrink prints), in this process;
 // --report-slow prints each call that takes longer than S seconds.
 #include "tests/random_calls.h"
 
@@ -193,21 +192,10 @@ int main(int argc, char** argv) {
             options.trace = true;
         } else if (a == "--shrink") {
             shrink = true;
-        } else if (a == "--allow-all") {
-            for (PendingFault& f : kPendingFaults) f.on = false;
-        } else if (a == "--allow" && more) {
-            const char* name = argv[++i];
-            bool found = false;
-            for (PendingFault& f : kPendingFaults)
-                if (!std::strcmp(f.name, name)) f.on = false, found = true;
-            if (!found) {
-                std::fprintf(stderr, "random-calls: no pending fault %s\n", name);
-                return 2;
-            }
         } else {
             std::fprintf(stderr,
                          "usage: random-calls [--seed N] [--seeds K] [--calls M] [--profile chip|software|memory-dc]\n"
-                         "                    [--trace] [--shrink] [--keep I,J,...] [--allow FAULT]... [--allow-all] "
+                         "                    [--trace] [--shrink] [--keep I,J,...] "
                          "[--call-seconds S]\n"
                          "                    [--report-slow S]\n");
             return 2;
