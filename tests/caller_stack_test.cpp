@@ -46,6 +46,10 @@ protected:
 };
 
 TEST_P(CallerStack, DrawsWhateverTheAlignmentAtTheCall) {
+#ifdef __SANITIZE_ADDRESS__
+    // The address sanitizer's shadow of the stack comes in 8-byte granules.
+    if (std::get<1>(GetParam()) % 8) GTEST_SKIP() << "the sanitizer build needs 8-byte stack alignment";
+#endif
     const bool software = std::get<0>(GetParam());
     context = gl.wglCreateContext(dc);
     ASSERT_TRUE(context && gl.wglMakeCurrent(dc, context));
