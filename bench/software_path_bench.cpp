@@ -14,6 +14,9 @@
 // state of the table; the rate is pixels per second.
 // Triangles/...: 256 triangles of about 1, 16 or 64 pixels per iteration,
 // smooth and depth-tested; the rate is triangles per second.
+// Chip/...: 256 triangles of about 12 pixels per iteration on the chip,
+// through the gl* entries; the rate is triangles per second.
+// Reference/...: memset of a frame, the row the others are read against.
 // Every run ends with a checksum of the window's pixels after a swap, so
 // the drawing is seen to happen; a run whose picture equals the cleared
 // window is reported as an error instead of a rate.
@@ -27,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "include/gl_context.h"
@@ -55,6 +59,11 @@ struct Gl {
     void(WINAPI* ClearDepth)(GLclampd);
     void(WINAPI* Clear)(GLbitfield);
     void(WINAPI* Finish)();
+    void(WINAPI* Begin)(GLenum);
+    void(WINAPI* End)();
+    void(WINAPI* Color3f)(GLfloat, GLfloat, GLfloat);
+    void(WINAPI* Normal3f)(GLfloat, GLfloat, GLfloat);
+    void(WINAPI* Vertex3f)(GLfloat, GLfloat, GLfloat);
 };
 
 template <typename Proc>
@@ -97,7 +106,9 @@ private:
                   Load(module_, "glFogi", &gl_.Fogi) && Load(module_, "glFogf", &gl_.Fogf) &&
                   Load(module_, "glHint", &gl_.Hint) && Load(module_, "glPolygonStipple", &gl_.PolygonStipple) &&
                   Load(module_, "glClearColor", &gl_.ClearColor) && Load(module_, "glClearDepth", &gl_.ClearDepth) &&
-                  Load(module_, "glClear", &gl_.Clear) && Load(module_, "glFinish", &gl_.Finish);
+                  Load(module_, "glClear", &gl_.Clear) && Load(module_, "glFinish", &gl_.Finish) && Load(module_, "glBegin", &gl_.Begin) &&
+                  Load(module_, "glEnd", &gl_.End) && Load(module_, "glColor3f", &gl_.Color3f) &&
+                  Load(module_, "glNormal3f", &gl_.Normal3f) && Load(module_, "glVertex3f", &gl_.Vertex3f);
         if (!ok) *why = "the front library or one of its entries is missing";
         return ok;
     }
@@ -326,7 +337,93 @@ void SmallTriangles(benchmark::State& st, int bits, int pixels) {
     Finish(st, cleared);
 }
 
+// The chip's own path through the gl* entries, so that each vertex pays
+// the front library's dispatch and the driver's transform, colour and
+// vertex buffer work: 256 triangles of about 12 pixels per iteration, as
+// separate triangles (ChipList, colour per vertex; ChipLit, a normal per
+// vertex under the default light) or as 16 strips of 16 (ChipStrip).
+enum ChipWork { ChipList, ChipLit, ChipStrip };
+
+void ChipTriangles(benchmark::State& st, int bits, ChipWork work) {
+    std::string why;
+    Session& session = TheSession();
+    if (!session.Get(bits, &why)) {
+        st.SkipWithError(why.c_str());
+        return;
+    }
+    const Gl& gl = session.gl();
+    gl.ClearColor(0.1f, 0.2f, 0.3f, 1.0f);
+    gl.Disable(GL_DEPTH_TEST);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    gl.Finish();
+    session.Swap();
+    const uint32_t cleared = WindowChecksum();
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    ApplyState(gl, StateSmooth);
+    if (work == ChipLit) {
+        gl.Enable(GL_LIGHTING);
+        gl.Enable(GL_LIGHT0);
+    } else {
+        gl.Disable(GL_LIGHTING);
+    }
+    constexpr int Grid = 16, Count = Grid * Grid;
+    // Legs of 5 pixels in normalised units of the 512 x 384 window.
+    const float dx = 10.0f / WindowWidth, dy = 10.0f / WindowHeight;
+    for (auto _ : st) {
+        if (work == ChipStrip) {
+            for (int row = 0; row < Grid; ++row) {
+                const float y = -0.9f + 0.11f * float(row);
+                gl.Begin(GL_TRIANGLE_STRIP);
+                for (int i = 0; i < Grid / 2 + 1; ++i) {
+                    const float x = -0.9f + 2.0f * dx * float(i);
+                    gl.Color3f(1.0f, 0.5f, 0.25f * float(i & 3));
+                    gl.Vertex3f(x, y, 0.0f);
+                    gl.Color3f(0.25f * float(i & 3), 1.0f, 0.5f);
+                    gl.Vertex3f(x + dx, y + dy, 0.0f);
+                }
+                gl.End();
+            }
+            continue;
+        }
+        gl.Begin(GL_TRIANGLES);
+        for (int i = 0; i < Count; ++i) {
+            const float x = -0.9f + 0.11f * float(i % Grid) + 0.001f, y = -0.9f + 0.11f * float(i / Grid) + 0.002f;
+            const float corners[3][2] = {{x, y}, {x + dx, y}, {x, y + dy}};
+            for (int k = 0; k < 3; ++k) {
+                if (work == ChipLit)
+                    gl.Normal3f(0.3f * float(k), 0.2f, 1.0f);
+                else
+                    gl.Color3f(k == 0 ? 1.0f : 0.3f, k == 1 ? 1.0f : 0.3f, k == 2 ? 1.0f : 0.3f);
+                gl.Vertex3f(corners[k][0], corners[k][1], 0.0f);
+            }
+        }
+        gl.End();
+    }
+    st.counters["triangles/s"] = benchmark::Counter(double(st.iterations()) * Count, benchmark::Counter::kIsRate);
+    gl.Disable(GL_LIGHTING);
+    Finish(st, cleared);
+}
+
+// The physical reference the other rows are read against: a fill of a
+// frame of the display's size.
+void FrameMemset(benchmark::State& st, int bits) {
+    std::vector<uint8_t> frame(size_t(ScreenWidth) * ScreenHeight * size_t(bits / 8));
+    uint8_t value = 0;
+    for (auto _ : st) {
+        std::memset(frame.data(), ++value, frame.size());
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 void RegisterAll(int bits) {
+    const std::string prefix = std::to_string(bits) + "bit";
+    benchmark::RegisterBenchmark(("Reference/" + prefix + "/memset").c_str(), FrameMemset, bits)
+        ->Unit(benchmark::kMicrosecond);
+    const std::pair<const char*, ChipWork> chip[] = {{"list", ChipList}, {"lit", ChipLit}, {"strip", ChipStrip}};
+    for (const auto& [name, work] : chip)
+        benchmark::RegisterBenchmark(("Chip/" + prefix + "/" + name).c_str(), ChipTriangles, bits, work)
+            ->Unit(benchmark::kMicrosecond);
     for (uint32_t state = 0; state < 32; ++state) {
         std::string name = "Quad256/" + std::to_string(bits) + "bit/" + (state & StateSmooth ? "smooth" : "flat");
         if (state & StateDepth) name += "/depth";

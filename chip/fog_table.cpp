@@ -7,6 +7,7 @@
 
 #include "chip/helvar_regs.h"
 #include "chip/state_emit.h"
+#include "context/float_int.h"
 #include "include/gl_enums.h"
 #include "raster/fog.h"
 
@@ -34,10 +35,7 @@ float EyeDistance(const MatrixRecord& inverse, float z) {
     return std::fabs(eye[2] / eye[3]);
 }
 
-uint8_t Entry(float value) {
-    const float rounded = std::nearbyint(value);
-    return static_cast<uint8_t>(rounded < 0.0f ? 0.0f : rounded > 255.0f ? 255.0f : rounded);
-}
+uint8_t Entry(float value) { return static_cast<uint8_t>(NearestByte(value)); }
 
 // The eye distance up to which the factor stays at ClearFactor or above;
 // infinite without density.

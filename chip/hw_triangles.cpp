@@ -7,6 +7,7 @@
 
 #include "chip/hw_vertex_buffer.h"
 #include "chip/state_emit.h"
+#include "context/float_int.h"
 #include "context/nop_proc.h"
 #include "include/enable_bits.h"
 #include "raster/fill_triangle.h"
@@ -27,15 +28,9 @@ inline void Complete(GLContext* gc, VertexRecord* v, uint32_t mask) {
     if (Present(proc)) proc(gc, v, mask);
 }
 
-// 0..255, nearest; NaN gives 0.
-inline uint32_t UnitByte(float value) {
-    value = value > 0.0f ? (value < 255.0f ? value : 255.0f) : 0.0f;
-    return static_cast<uint32_t>(std::lrintf(value));
-}
-
 inline void PackColor(VertexRecord* v) {
     const float* c = v->ColorPtr;
-    v->PackedColor = UnitByte(c[3]) << 24 | UnitByte(c[0]) << 16 | UnitByte(c[1]) << 8 | UnitByte(c[2]);
+    v->PackedColor = NearestByte(c[3]) << 24 | NearestByte(c[0]) << 16 | NearestByte(c[1]) << 8 | NearestByte(c[2]);
     v->Flags |= VertexColorRepacked;
 }
 
@@ -96,7 +91,7 @@ struct FillSetup {
     uint32_t FlatColor;
 };
 
-inline uint32_t FogWord(float factor) { return UnitByte(factor * 255.0f) << 24; }
+inline uint32_t FogWord(float factor) { return NearestByte(factor * 255.0f) << 24; }
 
 // The triangle's polygon offset in window depth, the chip's depth unit, with
 // the software path's slope and one stored step of the depth buffer; a

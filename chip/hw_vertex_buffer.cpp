@@ -19,6 +19,7 @@ namespace {
 enum : uint32_t {
     VertexWords = sizeof(HwVertex) / 4,
     RectRegisterWords = 4,  // sync, header, minimum, maximum
+    BatchVertices = 64,     // vertices per port burst, 2 KB of stack
 };
 
 // The stores before it reach the bus before the stores after it.
@@ -27,11 +28,18 @@ inline void DrainWriteBuffers() {
     __atomic_fetch_or(&word, 0u, __ATOMIC_SEQ_CST);
 }
 
+// The port takes the vertices as one burst per batch rather than one call
+// per vertex; the write buffers are drained after each burst.
 void SendVertices(uint32_t port, const HwVertex* v, uint32_t count) {
-    uint32_t words[2 * VertexWords];
-    std::memcpy(words, v, count * sizeof(HwVertex));
-    ChipWritePort(port, words, count * VertexWords);
-    DrainWriteBuffers();
+    uint32_t words[BatchVertices * VertexWords];
+    while (count > 0) {
+        const uint32_t k = std::min<uint32_t>(count, BatchVertices);
+        std::memcpy(words, v, k * sizeof(HwVertex));
+        ChipWritePort(port, words, k * VertexWords);
+        DrainWriteBuffers();
+        v += k;
+        count -= k;
+    }
 }
 
 uint32_t Buffered(const HwState& hw) {
@@ -51,7 +59,7 @@ bool SendTriangleList(GLContext* gc, const HwVertex* first, uint32_t n, bool wai
         const uint32_t k = std::min<uint32_t>(n, HwTriangleListMax);
         if (waiting && !ReserveFifo(gc, VertexWords * k + 9)) return false;
         ChipWrite32(header, VertexData(VertexKindTriangles, k + 1, 0));
-        for (uint32_t i = 0; i < k; ++i) SendVertices(hw.VertexPort, first + i, 1);
+        SendVertices(hw.VertexPort, first, k);
         SendVertices(hw.VertexPort, first + k - 1, 1);
         first += k;
         n -= k;

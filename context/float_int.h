@@ -8,6 +8,8 @@
 // taken modulo 32.
 #pragma once
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -40,6 +42,18 @@ inline int32_t RoundEvenToInt32(double x) {
     double fraction = x - r;
     if (fraction > 0.5 || (fraction == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;
     return float_int_detail::Int32OrIndefinite(r);
+}
+
+// To nearest in the processor's rounding mode, halves to even under the
+// default one as nearbyint gives, in one conversion instead of a libm call.
+// x must lie inside the int32 range.
+inline int32_t NearestInt32(float x) { return _mm_cvtss_si32(_mm_set_ss(x)); }
+
+// 0..255 to nearest; NaN gives 0. Clamping first leaves the result that of
+// rounding first, the bounds being integers.
+inline uint32_t NearestByte(float x) {
+    x = x > 0.0f ? (x < 255.0f ? x : 255.0f) : 0.0f;
+    return static_cast<uint32_t>(NearestInt32(x));
 }
 
 // Toward minus infinity into 64 bits. Returns false, with *out set to the

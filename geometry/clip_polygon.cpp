@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "context/float_bits.h"
+#include "context/float_int.h"
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
 #include "raster/picker_targets.h"
@@ -31,10 +32,7 @@ uint32_t LerpPacked(uint32_t a, uint32_t b, float t) {
     uint32_t out = 0;
     for (uint32_t shift = 0; shift < 32; shift += 8) {
         const float value = Lerp(static_cast<float>((a >> shift) & 0xff), static_cast<float>((b >> shift) & 0xff), t);
-        const float rounded = std::nearbyint(value);
-        // t lies in [0, 1], so only a NaN t leaves the byte range.
-        const uint32_t byte = rounded >= 0.0f ? (rounded <= 255.0f ? static_cast<uint32_t>(rounded) : 255u) : 0u;
-        out |= byte << shift;
+        out |= NearestByte(value) << shift;
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "context/float_int.h"
 #include "context/nop_proc.h"
 #include "context/param_convert.h"
 #include "geometry/light_vectors.h"
@@ -49,7 +50,7 @@ void PointIndexOffsetSources(GLContext* gc) {
 // Colour clamped to [0, scale] with its packed byte.
 inline uint32_t ClampChannel(float& value, float scale) {
     if (value > 0.0f) {
-        if (value < scale) return static_cast<uint32_t>(std::nearbyint(value));
+        if (value < scale) return static_cast<uint32_t>(NearestInt32(value));
         value = scale;
         return 0xff;
     }
@@ -417,7 +418,7 @@ void ApplyCurrentColorUnlit(GLContext* gc) {
             bytes[i] = 0;
         } else if (bits < 0x3F800000) {
             c.CurrentColor[i] = scale[i] * value;
-            bytes[i] = static_cast<uint32_t>(std::nearbyint(value * 255.0f));
+            bytes[i] = static_cast<uint32_t>(NearestInt32(value * 255.0f));
         } else {
             c.CurrentColor[i] = scale[i];
             bytes[i] = 0xff;

@@ -119,7 +119,10 @@ TebRegistry& Tebs() {
     return *registry;
 }
 
-thread_local ThreadInformationBlock* currentTeb = nullptr;
+// Read on every GL call: initial-exec, one load off the thread pointer in
+// place of a __tls_get_addr call; the few bytes fit the static TLS surplus
+// glibc keeps for libraries opened later.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadInformationBlock* currentTeb = nullptr;
 
 void FreeThreadBlock(void* block) {
     auto* teb = static_cast<ThreadInformationBlock*>(block);
@@ -132,7 +135,8 @@ void FreeThreadBlock(void* block) {
     std::free(teb);
 }
 
-ThreadInformationBlock* MakeThreadBlock() {
+// Out of line, so the look-up that finds a block stays a few instructions.
+__attribute__((noinline)) ThreadInformationBlock* MakeThreadBlock() {
     TebRegistry& registry = Tebs();
     auto* teb = static_cast<ThreadInformationBlock*>(std::calloc(1, sizeof(ThreadInformationBlock)));
     if (!teb) {

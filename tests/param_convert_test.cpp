@@ -453,6 +453,29 @@ TEST(FloatToInt, RoundingDirections) {
     }
 }
 
+// Colour bytes: nearest with halves to the even neighbour (the processor's
+// default mode), clamped to 0..255, NaN to 0.
+TEST(FloatToInt, NearestByteRoundsHalvesToEvenAndClamps) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float In;
+        uint32_t Out;
+    } cases[] = {
+        {0.0f, 0},      {-0.0f, 0},     {0.49f, 0},      {0.5f, 0},    {0.51f, 1},   {1.5f, 2},
+        {2.5f, 2},      {127.5f, 128},  {128.5f, 128},   {254.5f, 254}, {254.51f, 255}, {255.0f, 255},
+        {255.5f, 255},  {256.0f, 255},  {3e9f, 255},     {inf, 255},   {-0.5f, 0},   {-0.51f, 0},
+        {-3e9f, 0},     {-inf, 0},      {nan, 0},        {-nan, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.In);
+        EXPECT_EQ(NearestByte(c.In), c.Out);
+    }
+    const float halves[] = {0.5f, 1.5f, 2.5f, -1.5f, -2.5f, 1e6f + 0.5f};
+    const int32_t even[] = {0, 2, 2, -2, -2, 1000000};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(NearestInt32(halves[i]), even[i]) << halves[i];
+}
+
 TEST(FloatToInt, ShiftsTakeTheCountModulo32) {
     EXPECT_EQ(ShiftLeftMod32(1, 0), 1u);
     EXPECT_EQ(ShiftLeftMod32(1, 31), 0x80000000u);

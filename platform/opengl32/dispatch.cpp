@@ -6,7 +6,8 @@
 
 namespace {
 
-thread_local const DispatchBlock* tTable;
+// Read by every gl* entry: initial-exec, as the thread information block.
+__attribute__((tls_model("initial-exec"))) thread_local const DispatchBlock* tTable;
 
 }  // namespace
 
