@@ -14,7 +14,7 @@
 // state of the table; the rate is pixels per second.
 // Triangles/...: 256 triangles of about 1, 16 or 64 pixels per iteration,
 // smooth and depth-tested; the rate is triangles per second; the logicop
-// row adds an XOR logic op.
+// row adds an OR logic op.
 // Every run ends with a checksum of the window's pixels after a swap, so
 // the drawing is seen to happen; a run whose picture equals the cleared
 // window is reported as an error instead of a rate.
@@ -204,7 +204,7 @@ void ApplyState(const Gl& gl, uint32_t state) {
     }
     if (state & StateLogicOp) {
         gl.Enable(GL_COLOR_LOGIC_OP);
-        gl.LogicOp(GL_XOR);
+        gl.LogicOp(GL_OR);  // the same picture after any number of iterations
     } else {
         gl.Disable(GL_COLOR_LOGIC_OP);
     }
