@@ -13,7 +13,8 @@
 // Quad256/...: a 256 x 256 quad (two triangles) per iteration under each
 // state of the table; the rate is pixels per second.
 // Triangles/...: 256 triangles of about 1, 16 or 64 pixels per iteration,
-// smooth and depth-tested; the rate is triangles per second.
+// smooth and depth-tested; the rate is triangles per second; the logicop
+// row adds an OR logic op.
 // Chip/...: 256 triangles of about 12 pixels per iteration on the chip,
 // through the gl* entries; the rate is triangles per second.
 // Reference/...: memset of a frame, the row the others are read against.
@@ -55,6 +56,7 @@ struct Gl {
     void(WINAPI* Fogf)(GLenum, GLfloat);
     void(WINAPI* Hint)(GLenum, GLenum);
     void(WINAPI* PolygonStipple)(const GLubyte*);
+    void(WINAPI* LogicOp)(GLenum);
     void(WINAPI* ClearColor)(GLclampf, GLclampf, GLclampf, GLclampf);
     void(WINAPI* ClearDepth)(GLclampd);
     void(WINAPI* Clear)(GLbitfield);
@@ -105,6 +107,7 @@ private:
                   Load(module_, "glDepthFunc", &gl_.DepthFunc) && Load(module_, "glBlendFunc", &gl_.BlendFunc) &&
                   Load(module_, "glFogi", &gl_.Fogi) && Load(module_, "glFogf", &gl_.Fogf) &&
                   Load(module_, "glHint", &gl_.Hint) && Load(module_, "glPolygonStipple", &gl_.PolygonStipple) &&
+                  Load(module_, "glLogicOp", &gl_.LogicOp) &&
                   Load(module_, "glClearColor", &gl_.ClearColor) && Load(module_, "glClearDepth", &gl_.ClearDepth) &&
                   Load(module_, "glClear", &gl_.Clear) && Load(module_, "glFinish", &gl_.Finish) && Load(module_, "glBegin", &gl_.Begin) &&
                   Load(module_, "glEnd", &gl_.End) && Load(module_, "glColor3f", &gl_.Color3f) &&
@@ -174,7 +177,7 @@ Session& TheSession() {
     return session;
 }
 
-enum : uint32_t { StateSmooth = 0x1, StateDepth = 0x2, StateBlend = 0x4, StateFog = 0x8, StateStipple = 0x10 };
+enum : uint32_t { StateSmooth = 0x1, StateDepth = 0x2, StateBlend = 0x4, StateFog = 0x8, StateStipple = 0x10, StateLogicOp = 0x20 };
 
 void ApplyState(const Gl& gl, uint32_t state) {
     gl.ShadeModel(state & StateSmooth ? GL_SMOOTH : GL_FLAT);
@@ -209,6 +212,12 @@ void ApplyState(const Gl& gl, uint32_t state) {
         gl.Enable(GL_POLYGON_STIPPLE);
     } else {
         gl.Disable(GL_POLYGON_STIPPLE);
+    }
+    if (state & StateLogicOp) {
+        gl.Enable(GL_COLOR_LOGIC_OP);
+        gl.LogicOp(GL_OR);  // the same picture after any number of iterations
+    } else {
+        gl.Disable(GL_COLOR_LOGIC_OP);
     }
 }
 
@@ -310,9 +319,9 @@ void Quad256(benchmark::State& st, int bits, uint32_t state) {
     Finish(st, cleared);
 }
 
-void SmallTriangles(benchmark::State& st, int bits, int pixels) {
+void SmallTriangles(benchmark::State& st, int bits, int pixels, uint32_t state) {
     uint32_t cleared = 0;
-    GLContext* gc = Prepare(st, bits, StateSmooth | StateDepth, &cleared);
+    GLContext* gc = Prepare(st, bits, StateSmooth | StateDepth | state, &cleared);
     if (!gc) return;
     // Right triangles with legs of sqrt(2 x pixels), on a 16 x 16 grid of
     // cells 24 pixels apart; off the pixel grid so coverage varies.
@@ -434,8 +443,12 @@ void RegisterAll(int bits) {
     }
     for (const int pixels : {1, 16, 64}) {
         const std::string name = "Triangles/" + std::to_string(bits) + "bit/" + std::to_string(pixels) + "px";
-        benchmark::RegisterBenchmark(name.c_str(), SmallTriangles, bits, pixels)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(name.c_str(), SmallTriangles, bits, pixels, 0u)->Unit(benchmark::kMicrosecond);
     }
+    // A state the chip lacks, as a chip context meets it.
+    const std::string logicOp = "Triangles/" + std::to_string(bits) + "bit/16px/logicop";
+    benchmark::RegisterBenchmark(logicOp.c_str(), SmallTriangles, bits, 16, uint32_t(StateLogicOp))
+        ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace

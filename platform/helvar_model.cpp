@@ -482,11 +482,8 @@ void SyncViews() {
     SyncViewsLocked(set);
 }
 
-void CloseView(LinearView& v) {
-    v.rows = 0;
-    std::vector<uint8_t>().swap(v.snapshot);
-    std::vector<uint8_t>().swap(v.written);
-}
+// The snapshot's storage stays for the next open, so reopening costs no allocation.
+void CloseView(LinearView& v) { v.rows = 0; }
 
 // Where a buffer at this aperture offset lies. A primary buffer's rows are
 // the screen's; a heap buffer's are pitch bytes apart and end with the
@@ -519,16 +516,23 @@ BufferExtent ExtentOf(uint32_t offset, uint32_t pitch) {
     return e;
 }
 
-void OpenView(LinearView& v, uint32_t descriptor) {
-    const BufferExtent e = ExtentOf(descriptor & HelvarDescriptorOffsetMask,
-                                    ((descriptor >> HelvarDescriptorPitchShift) & HelvarDescriptorPitchMask) *
-                                        HelvarPitchAlign);
+BufferExtent ExtentOfDescriptor(uint32_t descriptor) {
+    return ExtentOf(descriptor & HelvarDescriptorOffsetMask,
+                    ((descriptor >> HelvarDescriptorPitchShift) & HelvarDescriptorPitchMask) * HelvarPitchAlign);
+}
+
+bool ShowsExtent(const LinearView& v, const BufferExtent& e) {
+    return v.rows && v.source == e.source && v.pitch == e.pitch && v.end == e.end && v.rows == e.rows;
+}
+
+// Every snapshot byte used lies below a row's Length; the rest is never read.
+void OpenView(LinearView& v, const BufferExtent& e) {
     v.source = e.source;
     v.pitch = e.pitch;
     v.end = e.end;
     v.rows = e.rows;
-    v.snapshot.assign(static_cast<size_t>(v.rows) * v.pitch, 0);
-    v.written.assign(v.rows, 0);
+    v.snapshot.resize(static_cast<size_t>(v.rows) * v.pitch);
+    v.written.resize(v.rows);
     uint8_t* base = platform::detail::ApertureMemory();
     for (uint32_t r = 0; r < v.rows; ++r) {
         const uint8_t* memory = base + v.source + r * v.pitch;
@@ -555,8 +559,14 @@ void DescriptorWritten(int index, uint32_t value) {
     std::lock_guard<std::recursive_mutex> guard(platform::detail::DisplayLock());
     SyncViewsLocked(set);
     LinearView& v = set.views[index];
-    CloseView(v);
-    if (value & HelvarDescriptorViewOpen) OpenView(v, value);
+    // Naming the bytes the view shows already: after the sync a reopen would change nothing.
+    if (value & HelvarDescriptorViewOpen) {
+        const BufferExtent e = ExtentOfDescriptor(value);
+        if (ShowsExtent(v, e)) return;
+        OpenView(v, e);
+    } else {
+        CloseView(v);
+    }
     int open = 0;
     for (const LinearView& view : set.views) open += view.rows ? 1 : 0;
     set.open.store(open, std::memory_order_release);

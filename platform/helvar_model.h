@@ -186,8 +186,9 @@
 //   offset from the aperture base, bits 24..29 its pitch in 128-byte units,
 //   bit 30 32-bit elements, bit 31 "linear view open". Writing one with bit
 //   31 set opens the linear view 0x5000000, 0x6000000 or 0x7000000 on that
-//   buffer (a view already open there is reopened); writing one with bit 31
-//   clear closes its view. Bit 30 changes nothing in a view, which aliases
+//   buffer (a view already open there is reopened: when it would show the
+//   same bytes, the extent taken then being the one it has, that is only a
+//   sync point); writing one with bit 31 clear closes its view. Bit 30 changes nothing in a view, which aliases
 //   bytes.
 // - Buffer addressing: an offset below HelvarLocalHeapStart is a tile
 //   offset into the primary's tiled layout (tiles of 128 bytes x 16 rows,

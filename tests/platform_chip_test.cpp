@@ -299,6 +299,28 @@ class ChipViewTest : public ChipTest {
     static uint8_t* View(uint32_t window, uint32_t r, uint32_t b) { return Memory(window + r * 8192 + b); }
     static uint8_t* Screen(uint32_t row, uint32_t byte) { return Memory(row * 8192 + byte); }
     static uint8_t Pattern(uint32_t offset) { return static_cast<uint8_t>(offset * 7 + (offset >> 13) * 3 + 1); }
+    // A video-memory off-screen surface of width x height 16-bit pixels
+    // (rows of width x 2 bytes rounded up to the 128-byte pitch unit), its
+    // first bytes filled with the pattern.
+    static void PatternedSurface(IDirectDraw** dd, uint32_t width, uint32_t height, uint32_t bytes,
+                                 IDirectDrawSurface** surface, uint8_t** pixels) {
+        ASSERT_EQ(DirectDrawCreate(nullptr, dd, nullptr), DD_OK);
+        ASSERT_EQ((*dd)->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
+        DDSURFACEDESC d{};
+        d.dwSize = sizeof d;
+        d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+        d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
+        d.dwWidth = width;
+        d.dwHeight = height;
+        ASSERT_EQ((*dd)->CreateSurface(&d, surface, nullptr), DD_OK);
+        DDSURFACEDESC locked{};
+        locked.dwSize = sizeof locked;
+        ASSERT_EQ((*surface)->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+        ASSERT_EQ(locked.lPitch, static_cast<LONG>((width * 2 + 127) / 128 * 128));
+        *pixels = static_cast<uint8_t*>(locked.lpSurface);
+        for (uint32_t o = 0; o < bytes; ++o) (*pixels)[o] = Pattern(o);
+        ASSERT_EQ((*surface)->Unlock(nullptr), DD_OK);
+    }
 };
 
 TEST_F(ChipViewTest, PrimaryViewAliasesTheScreenFromTheTileItsOffsetNames) {
@@ -348,24 +370,13 @@ TEST_F(ChipViewTest, PrimaryViewAliasesTheScreenFromTheTileItsOffsetNames) {
 
 TEST_F(ChipViewTest, HeapViewShowsADirectDrawSurfaceRowByRow) {
     IDirectDraw* dd = nullptr;
-    ASSERT_EQ(DirectDrawCreate(nullptr, &dd, nullptr), DD_OK);
-    ASSERT_EQ(dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
-    DDSURFACEDESC d{};
-    d.dwSize = sizeof d;
-    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
-    d.dwWidth = 300;  // 16 bits: rows of 640 bytes
-    d.dwHeight = 200;
     IDirectDrawSurface* surface = nullptr;
-    ASSERT_EQ(dd->CreateSurface(&d, &surface, nullptr), DD_OK);
+    uint8_t* pixels = nullptr;
+    PatternedSurface(&dd, 300, 200, 640 * 200 + 2048, &surface, &pixels);  // rows of 640; and past the surface
+    if (HasFatalFailure()) return;
+    const uint32_t offset = static_cast<uint32_t>(pixels - platform::ChipApertureBase());
     DDSURFACEDESC locked{};
     locked.dwSize = sizeof locked;
-    ASSERT_EQ(surface->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
-    ASSERT_EQ(locked.lPitch, 640);
-    auto* pixels = static_cast<uint8_t*>(locked.lpSurface);
-    const uint32_t offset = static_cast<uint32_t>(pixels - platform::ChipApertureBase());
-    for (uint32_t o = 0; o < 640 * 200 + 2048; ++o) pixels[o] = Pattern(o);  // and past the surface
-    ASSERT_EQ(surface->Unlock(nullptr), DD_OK);
 
     // The lock pointed the back descriptor at the surface; the driver opens its view.
     const uint32_t back = ChipRead32(At(HelvarBackDescriptor));
@@ -399,6 +410,39 @@ TEST_F(ChipViewTest, HeapViewShowsADirectDrawSurfaceRowByRow) {
     ASSERT_EQ(surface->Blt(&row2, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
     EXPECT_EQ(*View(view, 2, 0), 0x66);
     EXPECT_EQ(*View(view, 2, 599), 0x55);
+    dd->Release();
+}
+
+// Writing the descriptor of an open view again is a sync point; the view
+// keeps the extent it has while the bytes it names end where they did, and
+// takes the new one when its surface has gone since.
+TEST_F(ChipViewTest, ReopeningAViewSyncsAndTakesTheExtentOfThatMoment) {
+    IDirectDraw* dd = nullptr;
+    IDirectDrawSurface* surface = nullptr;
+    uint8_t* pixels = nullptr;
+    PatternedSurface(&dd, 64, 10, 128 * 12, &surface, &pixels);  // rows of 128; and two rows past
+    if (HasFatalFailure()) return;
+    const uint32_t open = ChipRead32(At(HelvarBackDescriptor)) | HelvarDescriptorViewOpen;
+    ChipWrite32(At(HelvarBackDescriptor), open);
+    const uint32_t view = HelvarLinearViews + 2 * HelvarLinearViewBytes;
+
+    *View(view, 1, 5) = 0x11;
+    pixels[2 * 128 + 6] = 0x22;
+    *View(view, 10, 0) = 0x33;  // past the surface's rows: connected to nothing
+    ChipWrite32(At(HelvarBackDescriptor), open);
+    EXPECT_EQ(pixels[128 + 5], 0x11);
+    EXPECT_EQ(*View(view, 2, 6), 0x22);
+    EXPECT_EQ(pixels[10 * 128], Pattern(10 * 128));
+    EXPECT_EQ(*View(view, 10, 0), 0x33);
+
+    // With the surface gone the same descriptor names a buffer running on
+    // through video memory.
+    surface->Release();
+    *View(view, 3, 7) = 0x44;
+    ChipWrite32(At(HelvarBackDescriptor), open);
+    EXPECT_EQ(pixels[3 * 128 + 7], 0x44);
+    EXPECT_EQ(*View(view, 10, 0), Pattern(10 * 128));
+    EXPECT_EQ(*View(view, 11, 127), Pattern(11 * 128 + 127));
     dd->Release();
 }
 
