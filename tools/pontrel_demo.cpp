@@ -17,37 +17,14 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
-#include "include/gl_enums.h"
-#include "include/gl_types.h"
 #include "platform/control.h"
-#include "platform/opengl32/opengl32.h"
+#include "platform/opengl32/gl.h"
 #include "platform/win32.h"
 
 namespace {
 
 const int ScreenWidth = 640, ScreenHeight = 480, ScreenBits = 16;
 const int WindowX = 64, WindowY = 48, WindowWidth = 512, WindowHeight = 384;
-
-// The GL entries the scenes use, from the front library's exports.
-struct Gl {
-    void(WINAPI* ClearColor)(GLclampf, GLclampf, GLclampf, GLclampf);
-    void(WINAPI* ClearDepth)(GLclampd);
-    void(WINAPI* Clear)(GLbitfield);
-    GLenum(WINAPI* GetError)();
-    void(WINAPI* Enable)(GLenum);
-    void(WINAPI* DrawBuffer)(GLenum);
-    void(WINAPI* Finish)();
-    void(WINAPI* LogicOp)(GLenum);
-    void(WINAPI* ShadeModel)(GLenum);
-    void(WINAPI* DepthFunc)(GLenum);
-    void(WINAPI* MatrixMode)(GLenum);
-    void(WINAPI* LoadIdentity)();
-    void(WINAPI* Ortho)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble);
-    void(WINAPI* Begin)(GLenum);
-    void(WINAPI* End)();
-    void(WINAPI* Color3f)(GLfloat, GLfloat, GLfloat);
-    void(WINAPI* Vertex3f)(GLfloat, GLfloat, GLfloat);
-};
 
 // Who draws the triangles: the chip, or the software rasteriser, which
 // takes every triangle once a colour logic op the chip does not have is on
@@ -57,69 +34,69 @@ enum class Path { Chip, Software };
 struct Scene {
     const char* name;
     const char* description;
-    void (*draw)(const Gl& gl);
+    void (*draw)();
     Path path;
     // A plain window lies over part of the GL window, which is drawn in its
     // front buffer, so triangles go out once per visible rectangle.
     bool covered;
 };
 
-void DrawClear(const Gl& gl) {
-    gl.ClearColor(0.25f, 0.5f, 0.75f, 1.0f);
-    gl.ClearDepth(1.0);
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+void DrawClear() {
+    glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 // Window coordinates for object x and y; object z 1 is nearest.
-void WindowSpace(const Gl& gl, Path path) {
-    gl.MatrixMode(GL_PROJECTION);
-    gl.LoadIdentity();
-    gl.Ortho(0.0, WindowWidth, 0.0, WindowHeight, -1.0, 1.0);
-    gl.MatrixMode(GL_MODELVIEW);
-    gl.LoadIdentity();
+void WindowSpace(Path path) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, WindowWidth, 0.0, WindowHeight, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
     if (path == Path::Software) {
-        gl.Enable(GL_COLOR_LOGIC_OP);
-        gl.LogicOp(GL_COPY);
+        glEnable(GL_COLOR_LOGIC_OP);
+        glLogicOp(GL_COPY);
     }
 }
 
-void DrawSmoothTriangles(const Gl& gl) {
-    gl.ClearColor(0.1f, 0.1f, 0.15f, 1.0f);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
-    gl.ShadeModel(GL_SMOOTH);
-    gl.Begin(GL_TRIANGLES);
-    gl.Color3f(1, 0, 0), gl.Vertex3f(40, 40, 0);
-    gl.Color3f(0, 1, 0), gl.Vertex3f(300, 60, 0);
-    gl.Color3f(0, 0, 1), gl.Vertex3f(120, 340, 0);
-    gl.End();
+void DrawSmoothTriangles() {
+    glClearColor(0.1f, 0.1f, 0.15f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glShadeModel(GL_SMOOTH);
+    glBegin(GL_TRIANGLES);
+    glColor3f(1, 0, 0), glVertex3f(40, 40, 0);
+    glColor3f(0, 1, 0), glVertex3f(300, 60, 0);
+    glColor3f(0, 0, 1), glVertex3f(120, 340, 0);
+    glEnd();
     // A fan of thin slices around a centre: shared edges, each pixel once.
-    gl.Begin(GL_TRIANGLE_FAN);
-    gl.Color3f(1, 1, 1), gl.Vertex3f(400, 200, 0);
+    glBegin(GL_TRIANGLE_FAN);
+    glColor3f(1, 1, 1), glVertex3f(400, 200, 0);
     for (int i = 0; i <= 24; ++i) {
         const float a = 6.2831853f * float(i) / 24.0f;
-        gl.Color3f(0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a), 1.0f - float(i) / 24.0f);
-        gl.Vertex3f(400 + 90 * std::cos(a), 200 + 90 * std::sin(a), 0);
+        glColor3f(0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a), 1.0f - float(i) / 24.0f);
+        glVertex3f(400 + 90 * std::cos(a), 200 + 90 * std::sin(a), 0);
     }
-    gl.End();
+    glEnd();
 }
 
-void DrawDepthTriangles(const Gl& gl) {
-    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    gl.ClearDepth(1.0);
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    gl.Enable(GL_DEPTH_TEST);
-    gl.DepthFunc(GL_LESS);
-    gl.ShadeModel(GL_FLAT);
+void DrawDepthTriangles() {
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glShadeModel(GL_FLAT);
     // Two triangles leaning opposite ways cross halfway; a third lies in
     // front of both on the left and behind both on the right.
-    gl.Begin(GL_TRIANGLES);
-    gl.Color3f(0.9f, 0.3f, 0.2f);
-    gl.Vertex3f(60, 60, 0.8f), gl.Vertex3f(450, 120, -0.8f), gl.Vertex3f(80, 320, 0.8f);
-    gl.Color3f(0.2f, 0.7f, 0.9f);
-    gl.Vertex3f(450, 60, 0.8f), gl.Vertex3f(430, 330, 0.8f), gl.Vertex3f(60, 200, -0.8f);
-    gl.Color3f(0.9f, 0.9f, 0.3f);
-    gl.Vertex3f(100, 170, 0.9f), gl.Vertex3f(470, 190, -0.9f), gl.Vertex3f(260, 250, 0.0f);
-    gl.End();
+    glBegin(GL_TRIANGLES);
+    glColor3f(0.9f, 0.3f, 0.2f);
+    glVertex3f(60, 60, 0.8f), glVertex3f(450, 120, -0.8f), glVertex3f(80, 320, 0.8f);
+    glColor3f(0.2f, 0.7f, 0.9f);
+    glVertex3f(450, 60, 0.8f), glVertex3f(430, 330, 0.8f), glVertex3f(60, 200, -0.8f);
+    glColor3f(0.9f, 0.9f, 0.3f);
+    glVertex3f(100, 170, 0.9f), glVertex3f(470, 190, -0.9f), glVertex3f(260, 250, 0.0f);
+    glEnd();
 }
 
 const Scene Scenes[] = {
@@ -134,13 +111,6 @@ const Scene Scenes[] = {
 // Where the covering window lies on the screen: over the GL window's top
 // right corner and past its right edge.
 const int CoverX = 380, CoverY = 20, CoverWidth = 240, CoverHeight = 200;
-
-template <typename Proc>
-bool Load(HMODULE module, const char* name, Proc* out) {
-    *out = reinterpret_cast<Proc>(GetProcAddress(module, name));
-    if (!*out) fprintf(stderr, "pontrel-demo: the front library lacks %s\n", name);
-    return *out != nullptr;
-}
 
 bool WritePng(const std::string& path) {
     const platform::ScreenImage image = platform::ReadScreen();
@@ -178,31 +148,6 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    HMODULE module = LoadLibraryA("opengl32");
-    if (!module) {
-        fprintf(stderr, "pontrel-demo: the front library did not load\n");
-        return 1;
-    }
-    wglChoosePixelFormatProc choose;
-    wglSetPixelFormatProc setFormat;
-    wglCreateContextProc create;
-    wglMakeCurrentProc makeCurrent;
-    wglDeleteContextProc remove;
-    wglSwapBuffersProc swap;
-    Gl gl;
-    if (!Load(module, "wglChoosePixelFormat", &choose) || !Load(module, "wglSetPixelFormat", &setFormat) ||
-        !Load(module, "wglCreateContext", &create) || !Load(module, "wglMakeCurrent", &makeCurrent) ||
-        !Load(module, "wglDeleteContext", &remove) || !Load(module, "wglSwapBuffers", &swap) ||
-        !Load(module, "glClearColor", &gl.ClearColor) || !Load(module, "glClearDepth", &gl.ClearDepth) ||
-        !Load(module, "glClear", &gl.Clear) || !Load(module, "glGetError", &gl.GetError) ||
-        !Load(module, "glEnable", &gl.Enable) || !Load(module, "glDrawBuffer", &gl.DrawBuffer) ||
-        !Load(module, "glFinish", &gl.Finish) || !Load(module, "glLogicOp", &gl.LogicOp) ||
-        !Load(module, "glShadeModel", &gl.ShadeModel) || !Load(module, "glDepthFunc", &gl.DepthFunc) ||
-        !Load(module, "glMatrixMode", &gl.MatrixMode) || !Load(module, "glLoadIdentity", &gl.LoadIdentity) ||
-        !Load(module, "glOrtho", &gl.Ortho) || !Load(module, "glBegin", &gl.Begin) || !Load(module, "glEnd", &gl.End) ||
-        !Load(module, "glColor3f", &gl.Color3f) || !Load(module, "glVertex3f", &gl.Vertex3f))
-        return 1;
-
     int written = 0;
     for (const Scene& scene : Scenes) {
         if (only && strcmp(only, scene.name)) continue;
@@ -223,20 +168,20 @@ int main(int argc, char** argv) {
         }
         HDC dc = GetDC(window);
         PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(16, 16);
-        const int format = choose(dc, &want);
-        HGLRC context = format && setFormat(dc, format, &want) ? create(dc) : nullptr;
-        if (!context || !makeCurrent(dc, context)) {
+        const int format = wglChoosePixelFormat(dc, &want);
+        HGLRC context = format && wglSetPixelFormat(dc, format, &want) ? wglCreateContext(dc) : nullptr;
+        if (!context || !wglMakeCurrent(dc, context)) {
             fprintf(stderr, "pontrel-demo: %s: no context could be made current\n", scene.name);
             return 1;
         }
-        if (scene.covered) gl.DrawBuffer(GL_FRONT);
-        WindowSpace(gl, scene.path);
-        scene.draw(gl);
+        if (scene.covered) glDrawBuffer(GL_FRONT);
+        WindowSpace(scene.path);
+        scene.draw();
         if (scene.covered)
-            gl.Finish();
+            glFinish();
         else
-            swap(dc);
-        const GLenum error = gl.GetError();
+            wglSwapBuffers(dc);
+        const GLenum error = glGetError();
         const std::string path = outDir + "/" + scene.name + ".png";
         if (!WritePng(path)) {
             fprintf(stderr, "pontrel-demo: cannot write %s\n", path.c_str());
@@ -245,8 +190,8 @@ int main(int argc, char** argv) {
         printf("%-12s %-46s %s%s\n", scene.name, scene.description, path.c_str(),
                error ? "  (a GL error was recorded)" : "");
         ++written;
-        makeCurrent(nullptr, nullptr);
-        remove(context);
+        wglMakeCurrent(nullptr, nullptr);
+        wglDeleteContext(context);
         ReleaseDC(window, dc);
         DestroyWindow(window);
         if (cover) DestroyWindow(cover);

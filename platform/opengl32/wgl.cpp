@@ -29,11 +29,6 @@
 #include <unordered_set>
 #include <utility>
 
-// Declared from the list, so every definition below must match it.
-#define OPENGL32_DECLARE_WGL(ret, name, params) PLATFORM_API ret WINAPI name params;
-OPENGL32_WGL_EXPORTS(OPENGL32_DECLARE_WGL)
-#undef OPENGL32_DECLARE_WGL
-
 struct HGLRC__ {
     DHGLRC driver;
     HDC dc;        // the one it was created for
