@@ -235,9 +235,9 @@ double RateOf(const Workload& w, const char* row) {
     return r == it->second.end() ? 0 : r->second;
 }
 
-void PrintRatio(double a, double b) {
+void PrintRatio(double a, double b, int digits = 3) {
     if (a > 0 && b > 0)
-        printf(" %9.3f", a / b);
+        printf(" %9.*f", digits, a / b);
     else
         printf(" %9s", "-");
 }
@@ -257,8 +257,8 @@ void Report(int bits) {
         PrintRatio(sw, llvm);
         PrintRatio(sw, soft);
         const bool pixels = !TriangleWorkload(w);
-        PrintRatio(pixels ? chip : 0, MemsetPixels);
-        PrintRatio(pixels ? sw : 0, MemsetPixels);
+        PrintRatio(pixels ? chip : 0, MemsetPixels, 5);
+        PrintRatio(pixels ? sw : 0, MemsetPixels, 5);
         if (idle > 0)
             printf(" %9.1f", 1e9 / idle);
         else
