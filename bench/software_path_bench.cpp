@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/per_depth_main.h"
 #include "include/gl_context.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
@@ -454,44 +455,5 @@ void RegisterAll(int bits) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int bits = 0;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strncmp(argv[i], "--bits=", 7))
-            bits = std::atoi(argv[i] + 7);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    if (bits == 0) {
-        int failed = 0;
-        for (const int each : {16, 32}) {
-            fflush(stdout);
-            const pid_t child = fork();
-            if (child < 0) return 1;
-            if (child == 0) {
-                benchmark::Initialize(&argc, argv);
-                if (benchmark::ReportUnrecognizedArguments(argc, argv)) _exit(1);
-                RegisterAll(each);
-                benchmark::RunSpecifiedBenchmarks();
-                benchmark::Shutdown();
-                fflush(stdout);
-                _exit(0);
-            }
-            int status = 0;
-            if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = 1;
-        }
-        return failed;
-    }
-    if (bits != 16 && bits != 32) {
-        fprintf(stderr, "software-path-bench: --bits takes 16 or 32\n");
-        return 2;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RegisterAll(bits);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return PerDepthMain(PerDepthBench{"software-path-bench", RegisterAll, nullptr}, argc, argv);
 }

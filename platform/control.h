@@ -288,6 +288,9 @@ uint32_t ChipFullFifoWrites();
 // Words the chip consumes per tick (a status read or a Sleep); 0, the
 // default, consumes each word as it is written and whatever is queued now.
 void SetChipDrainRate(uint32_t wordsPerTick);
+// false: the chip decodes the stream as ever but draws nothing, so a
+// benchmark sees the driver's cost alone; ResetChipModel turns it back on.
+void SetChipDrawing(bool drawing);
 // Ticks between the chip reaching a tag and the tag showing in the shadow.
 void SetChipTagDelay(uint32_t ticks);
 // A sync point of the linear views: the views' writes go to video memory,

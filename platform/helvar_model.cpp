@@ -186,6 +186,7 @@ struct ChipState {
     std::deque<LateTag> lateTags;
     bool statusForced = false;
     uint32_t forcedStatus = 0;
+    bool drawing = true;  // false: vertices are decoded and checked, never drawn
 };
 
 struct ChipModel : ChipState {
@@ -289,6 +290,7 @@ void VertexDone(ChipState& m) {
     if (corner.outside)
         ProtocolError(m, "vertex %u of command 0x%08x at (%g, %g) lies outside the chip's coordinate range", index,
                       v.header, corner.x, corner.y);
+    if (!m.drawing) return;
     switch (v.kind) {
         case 0:
             v.held[v.heldCount++] = corner;
@@ -1183,6 +1185,12 @@ void SetChipDrainRate(uint32_t wordsPerTick) {
         Drain(m, m.queued);
         ShowStatus(m);
     }
+}
+
+void SetChipDrawing(bool drawing) {
+    ChipModel& m = Chip();
+    std::lock_guard<std::mutex> guard(m.lock);
+    m.drawing = drawing;
 }
 
 void SetChipTagDelay(uint32_t ticks) {

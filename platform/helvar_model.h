@@ -78,6 +78,10 @@
 //   size-1 point at (10.4, 20.6), (10, 21) to (11, 22), give pixel (10, 21),
 //   the pixel that holds the point. The whole square takes the colour,
 //   depth and fog factor of its first corner.
+// - With drawing turned off (a control for measuring the driver alone) the
+//   chip still consumes and checks every word and vertex coordinate but
+//   draws nothing and checks no point square's shape: the cost left is the
+//   stream's decoding, as a chip that draws in no time would cost.
 // - Attributes are the plane through the three vertices, sampled at the
 //   pixel centre: the colour channels (bytes of the colour word, 0..255)
 //   and window z. Flat shading (register 0x31 bit 5) takes the colour of

@@ -601,6 +601,22 @@ TEST_F(ChipRasterTest, DrawingHappensAsTheChipConsumes) {
     EXPECT_EQ(Color32(63, 63), 0x050505u);
 }
 
+// The benchmarks' control: with drawing off the chip still consumes and
+// checks every word, draws nothing, and draws again after a reset.
+TEST_F(ChipRasterTest, WithDrawingOffTheChipDecodesAndChecksButDrawsNothing) {
+    const uint32_t grey = Argb(255, 5, 5, 5);
+    platform::SetChipDrawing(false);
+    Triangles(Cover(grey));
+    Triangles({{40, 40, 0, grey}, {9000, 40, 0, grey}, {40, 60, 0, grey}});
+    EXPECT_EQ(Color32(0, 0), 0u);
+    EXPECT_EQ(Color32(63, 63), 0u);
+    EXPECT_EQ(platform::ChipProtocolErrors(), 1u);
+    platform::ResetChipModel();
+    SetUp();
+    Triangles(Cover(grey));
+    EXPECT_EQ(Color32(0, 0), 0x050505u);
+}
+
 TEST_F(ChipRasterTest, DrawingIsCoherentWithAnOpenView) {
     // The back colour descriptor opens view 0x7000000 on the colour buffer.
     ChipWrite32(At(HelvarBackDescriptor), ColorOffset | 2u << 24 | 0x40000000 | 0x80000000);

@@ -38,6 +38,7 @@
 
 #define SCENE_GL_CALL WINAPI
 #include "tests/reference/scenes.h"
+#include "tests/reference/scene_front_library.h"
 
 namespace {
 
@@ -127,50 +128,7 @@ std::string CaseName(const Case& c) {
 }
 void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
 
-class ReferenceComparison : public ::testing::TestWithParam<Case> {
-protected:
-    bool LoadFrontLibrary() {
-        HMODULE module = LoadLibraryA("opengl32");
-        if (!module) return false;
-#define SCENE_LOAD_WGL(ret, name, params) name = reinterpret_cast<name##Proc>(GetProcAddress(module, #name));
-        OPENGL32_WGL_EXPORTS(SCENE_LOAD_WGL)
-#undef SCENE_LOAD_WGL
-        bool all = wglCreateContext && wglMakeCurrent && wglDeleteContext && wglSwapBuffers && wglChoosePixelFormat &&
-                   wglSetPixelFormat;
-#define SCENE_LOAD_GL(ret, name, params)                                            \
-    gl.name = reinterpret_cast<decltype(gl.name)>(GetProcAddress(module, "gl" #name)); \
-    all = all && gl.name;
-        SCENE_GL_ENTRIES(SCENE_LOAD_GL)
-#undef SCENE_LOAD_GL
-        GetError = reinterpret_cast<GLenum(WINAPI*)()>(GetProcAddress(module, "glGetError"));
-        LogicOp = reinterpret_cast<void(WINAPI*)(GLenum)>(GetProcAddress(module, "glLogicOp"));
-        PolygonStipple = reinterpret_cast<void(WINAPI*)(const GLubyte*)>(GetProcAddress(module, "glPolygonStipple"));
-        return all && GetError && LogicOp && PolygonStipple;
-    }
-
-    // The chip has no logic op, and GL_COPY leaves every pixel as drawn; a
-    // logic op turns blending off, so a blending scene goes to software by
-    // the polygon stipple, which the chip lacks too, with every bit set.
-    void ForceSoftware(const scenes::Scene& scene) {
-        if (scene.flags & scenes::Blends) {
-            GLubyte all[128];
-            std::memset(all, 0xFF, sizeof all);
-            PolygonStipple(all);
-            gl.Enable(GL_POLYGON_STIPPLE);
-        } else {
-            gl.Enable(GL_COLOR_LOGIC_OP);
-            LogicOp(GL_COPY);
-        }
-    }
-
-#define SCENE_WGL_MEMBER(ret, name, params) name##Proc name = nullptr;
-    OPENGL32_WGL_EXPORTS(SCENE_WGL_MEMBER)
-#undef SCENE_WGL_MEMBER
-    SceneGl gl;
-    GLenum(WINAPI* GetError)() = nullptr;
-    void(WINAPI* LogicOp)(GLenum) = nullptr;
-    void(WINAPI* PolygonStipple)(const GLubyte*) = nullptr;
-};
+class ReferenceComparison : public ::testing::TestWithParam<Case>, protected SceneFrontLibrary {};
 
 TEST_P(ReferenceComparison, DrawsWhatTheReferenceDraws) {
     const scenes::Scene& scene = scenes::Table[std::get<0>(GetParam())];
@@ -214,7 +172,7 @@ TEST_P(ReferenceComparison, DrawsWhatTheReferenceDraws) {
     HGLRC context = wglCreateContext(dc);
     ASSERT_TRUE(context && wglMakeCurrent(dc, context));
     platform::ClearChipLogs();
-    if (path == Path::Software) ForceSoftware(scene);
+    if (path == Path::Software) ForceSoftware(scene.flags & scenes::Blends);
     scene.draw(gl, 0);
     if (single)
         gl.Finish();

@@ -1,0 +1,191 @@
+// The workloads the side-by-side benchmark runs, written once and compiled
+// into two programs: the benchmark, which calls the front library, and the
+// reference side, which calls Mesa's off-screen renderer directly. The
+// including file defines SCENE_GL_CALL and the GL types and enumerants
+// before including this file, as for the reference scenes.
+//
+// Each workload draws into a 640 x 480 frame in pixel coordinates; one run
+// of it is one call of draw followed by glFinish, and counts units (pixels
+// or triangles) of work.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+
+#include "tests/reference/scenes.h"
+
+namespace workloads {
+
+constexpr int Width = 640, Height = 480;
+
+struct Workload {
+    const char* name;
+    const char* unit;  // "px" or "tri"
+    double units;      // per run
+    void (*setup)(const SceneGl&);
+    void (*draw)(const SceneGl&);
+    bool blends;       // forced to software by a stipple, not a logic op
+};
+
+// Pixel coordinates, object z 1 nearest; a cleared frame.
+inline void PixelSpace(const SceneGl& gl) {
+    scenes::WindowSpace(gl, Width, Height);
+    gl.ClearColor(0.1f, 0.2f, 0.3f, 1.0f);
+    gl.ClearDepth(1.0);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+inline void ClearBoth(const SceneGl& gl) { gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
+inline void ClearColour(const SceneGl& gl) { gl.Clear(GL_COLOR_BUFFER_BIT); }
+inline void ClearDepthOnly(const SceneGl& gl) { gl.Clear(GL_DEPTH_BUFFER_BIT); }
+
+// Quads of 256 x 256 pixels, four per run, at successive places.
+constexpr int QuadsPerRun = 4;
+inline void Quad(const SceneGl& gl, float x, float y, float z) {
+    gl.Begin(GL_QUADS);
+    gl.Color4f(1, 0, 0, 0.5f);
+    gl.Vertex3f(x, y, z);
+    gl.Color4f(0, 1, 0, 0.5f);
+    gl.Vertex3f(x + 256, y, z);
+    gl.Color4f(0, 0, 1, 0.5f);
+    gl.Vertex3f(x + 256, y + 256, z);
+    gl.Color4f(1, 1, 1, 0.5f);
+    gl.Vertex3f(x, y + 256, z);
+    gl.End();
+}
+inline void Quads(const SceneGl& gl) {
+    for (int i = 0; i < QuadsPerRun; ++i) Quad(gl, 40.0f + 80.0f * float(i), 40.0f + 40.0f * float(i), -0.5f);
+}
+// Each quad nearer than the one before, so that every pixel passes GL_LESS;
+// the depth buffer is cleared when the range runs out, once in 7,000 quads.
+inline void NearerQuads(const SceneGl& gl) {
+    static int step = 0;
+    for (int i = 0; i < QuadsPerRun; ++i) {
+        if (step == 7000) {
+            gl.Clear(GL_DEPTH_BUFFER_BIT);
+            step = 0;
+        }
+        const float z = -0.9f + float(step++) / 4096.0f;
+        Quad(gl, 40.0f + 80.0f * float(i), 40.0f + 40.0f * float(i), z);
+    }
+}
+
+inline void SetFlat(const SceneGl& gl) { gl.ShadeModel(GL_FLAT); }
+inline void SetSmooth(const SceneGl& gl) { gl.ShadeModel(GL_SMOOTH); }
+inline void SetDepth(const SceneGl& gl, GLenum func) {
+    gl.ShadeModel(GL_SMOOTH);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthFunc(func);
+}
+inline void SetDepthLess(const SceneGl& gl) { SetDepth(gl, GL_LESS); }
+inline void SetDepthAlways(const SceneGl& gl) { SetDepth(gl, GL_ALWAYS); }
+inline void SetDepthLequal(const SceneGl& gl) { SetDepth(gl, GL_LEQUAL); }
+inline void SetBlend(const SceneGl& gl) {
+    gl.ShadeModel(GL_SMOOTH);
+    gl.Enable(GL_BLEND);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+inline void SetFog(const SceneGl& gl) {
+    gl.ShadeModel(GL_SMOOTH);
+    gl.Enable(GL_FOG);
+    gl.Fogi(GL_FOG_MODE, GL_LINEAR);
+    gl.Fogf(GL_FOG_START, 0.0f);
+    gl.Fogf(GL_FOG_END, 2.0f);
+    const GLfloat colour[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    gl.Fogfv(GL_FOG_COLOR, colour);
+}
+
+// Right triangles of legs `leg` on a grid, smooth and depth-tested with
+// GL_LEQUAL at one depth, so every pixel passes again each run.
+constexpr int TrianglesPerRun = 1024;
+inline void Triangles(const SceneGl& gl, float leg) {
+    gl.Begin(GL_TRIANGLES);
+    for (int i = 0; i < TrianglesPerRun; ++i) {
+        const float x = 8.0f + 19.0f * float(i % 32) + 0.3f, y = 8.0f + 14.0f * float(i / 32) + 0.2f;
+        gl.Color4f(1, 0.5f, 0, 1);
+        gl.Vertex3f(x, y, -0.5f);
+        gl.Color4f(0, 1, 0.5f, 1);
+        gl.Vertex3f(x + leg, y, -0.5f);
+        gl.Color4f(0.5f, 0, 1, 1);
+        gl.Vertex3f(x, y + leg, -0.5f);
+    }
+    gl.End();
+}
+// Legs of sqrt(24) and 1: about 12 and 0.5 pixels.
+inline void SmallTriangles(const SceneGl& gl) { Triangles(gl, 4.899f); }
+inline void TinyTriangles(const SceneGl& gl) { Triangles(gl, 1.0f); }
+
+// 16 strips of 64 triangles, each half of a square of sqrt(24) pixels: 12 pixels.
+inline void Strips(const SceneGl& gl) {
+    const float side = 4.899f;
+    for (int s = 0; s < 16; ++s) {
+        const float y = 10.0f + 28.0f * float(s) + 0.2f;
+        gl.Begin(GL_TRIANGLE_STRIP);
+        for (int i = 0; i <= 32; ++i) {
+            const float x = 10.0f + side * float(i) + 0.3f;
+            gl.Color4f(1, float(i & 1), 0, 1);
+            gl.Vertex3f(x, y, -0.5f);
+            gl.Color4f(0, 1, float(i & 1), 1);
+            gl.Vertex3f(x, y + side, -0.5f);
+        }
+        gl.End();
+    }
+}
+
+// A sphere of 16 bands of 32 slices (1,024 triangles as strips), lit by one
+// light with the colour material.
+constexpr int SphereBands = 16, SphereSlices = 32;
+inline void SetLit(const SceneGl& gl) {
+    SetDepthLequal(gl);
+    gl.Enable(GL_LIGHTING);
+    gl.Enable(GL_LIGHT0);
+    const GLfloat position[4] = {0.5f, 0.5f, 1.0f, 0.0f};
+    gl.Lightfv(GL_LIGHT0, GL_POSITION, position);
+    const GLfloat diffuse[4] = {0.8f, 0.7f, 0.6f, 1.0f};
+    gl.Materialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+}
+inline void Sphere(const SceneGl& gl) {
+    const float pi = 3.14159265f, r = 200.0f;
+    for (int b = 0; b < SphereBands; ++b) {
+        const float t0 = pi * float(b) / SphereBands, t1 = pi * float(b + 1) / SphereBands;
+        gl.Begin(GL_TRIANGLE_STRIP);
+        for (int s = 0; s <= SphereSlices; ++s) {
+            const float p = 2.0f * pi * float(s) / SphereSlices;
+            for (const float t : {t0, t1}) {
+                const float nx = std::sin(t) * std::cos(p), ny = std::cos(t), nz = std::sin(t) * std::sin(p);
+                gl.Normal3f(nx, ny, nz);
+                gl.Vertex3f(320.0f + r * nx, 240.0f + r * ny, 0.9f * nz);
+            }
+        }
+        gl.End();
+    }
+}
+
+inline void Nothing(const SceneGl&) {}
+
+constexpr double FramePixels = double(Width) * Height;
+constexpr double QuadPixels = 256.0 * 256.0 * QuadsPerRun;
+
+inline const Workload Table[] = {
+    {"clear-colour-depth", "px", FramePixels, Nothing, ClearBoth, false},
+    {"clear-colour", "px", FramePixels, Nothing, ClearColour, false},
+    {"clear-depth", "px", FramePixels, Nothing, ClearDepthOnly, false},
+    {"quad-flat", "px", QuadPixels, SetFlat, Quads, false},
+    {"quad-smooth", "px", QuadPixels, SetSmooth, Quads, false},
+    {"quad-depth-less", "px", QuadPixels, SetDepthLess, NearerQuads, false},
+    {"quad-depth-always", "px", QuadPixels, SetDepthAlways, Quads, false},
+    {"quad-blend", "px", QuadPixels, SetBlend, Quads, true},
+    {"quad-fog", "px", QuadPixels, SetFog, Quads, false},
+    {"tri-12px", "tri", TrianglesPerRun, SetDepthLequal, SmallTriangles, false},
+    {"tri-0.5px", "tri", TrianglesPerRun, SetDepthLequal, TinyTriangles, false},
+    {"strip-12px", "tri", 16 * 64, SetDepthLequal, Strips, false},
+    {"lit-sphere", "tri", 2.0 * SphereBands * SphereSlices, SetLit, Sphere, false},
+};
+
+inline const Workload* Find(const char* name) {
+    for (const Workload& w : Table)
+        if (!std::strcmp(w.name, name)) return &w;
+    return nullptr;
+}
+
+}  // namespace workloads
