@@ -8,6 +8,7 @@
 #include "frame/direct_draw.h"
 #include "frame/drawable_list.h"
 #include "frame/surface_internal.h"
+#include "raster/fill_rect.h"
 
 namespace {
 
@@ -159,10 +160,15 @@ void ClearMemoryBuffer(SurfaceBuffer* buffer, BufferSet*, uint32_t value, int32_
     if (RectEmpty(rect)) return;
     const int32_t bytes = buffer->ElementBytes;
     if (bytes != 1 && bytes != 2 && bytes != 4) return;
-    for (LONG row = rect.top; row < rect.bottom; ++row) {
-        uint8_t* at = buffer->Base + int64_t(row) * buffer->Pitch + int64_t(rect.left) * bytes;
-        for (LONG column = rect.left; column < rect.right; ++column, at += bytes) std::memcpy(at, &value, bytes);
-    }
+    uint8_t* at = buffer->Base + int64_t(rect.top) * buffer->Pitch + int64_t(rect.left) * bytes;
+    const int32_t columns = rect.right - rect.left, rows = rect.bottom - rect.top;
+    const int32_t extra = buffer->Pitch - columns * bytes;
+    if (bytes == 1)
+        FillRect8(nullptr, at, columns, rows, extra, value);
+    else if (bytes == 2)
+        FillRect16(nullptr, at, columns, rows, extra, value);
+    else
+        FillRect32(nullptr, at, columns, rows, extra, value);
 }
 
 void FreeMemoryBuffer(SurfaceBuffer* buffer, BufferSet* set) {

@@ -66,6 +66,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 using platform::detail::CurrentDisplayFormat;
@@ -743,7 +744,36 @@ HRESULT WINAPI SurfaceObject::Restore() {
     return DD_OK;
 }
 
-void StoreElement(uint8_t* at, uint32_t value, int bytes) { std::memcpy(at, &value, bytes); }
+// A row of count elements of value, each its low Bytes bytes; the fixed
+// width lets every store be one move, and whole rows go as 64-bit words.
+template <int Bytes>
+void FillRowOf(uint8_t* at, LONG count, uint32_t value) {
+    if constexpr (Bytes == 3) {
+        for (LONG i = 0; i < count; ++i, at += 3) {
+            const uint16_t low = uint16_t(value);
+            std::memcpy(at, &low, 2);
+            at[2] = uint8_t(value >> 16);
+        }
+    } else {
+        using Element = std::conditional_t<Bytes == 1, uint8_t, std::conditional_t<Bytes == 2, uint16_t, uint32_t>>;
+        const Element element = Element(value);
+        constexpr int PerWord = 8 / Bytes;
+        uint64_t word = 0;
+        for (int k = 0; k < PerWord; ++k) word |= uint64_t(element) << (8 * Bytes * k);
+        LONG i = 0;
+        for (; i + PerWord <= count; i += PerWord) std::memcpy(at + i * Bytes, &word, 8);
+        for (; i < count; ++i) std::memcpy(at + i * Bytes, &element, Bytes);
+    }
+}
+
+void FillRow(uint8_t* at, LONG count, uint32_t value, int bytes) {
+    switch (bytes) {
+        case 1: FillRowOf<1>(at, count, value); break;
+        case 2: FillRowOf<2>(at, count, value); break;
+        case 3: FillRowOf<3>(at, count, value); break;
+        default: FillRowOf<4>(at, count, value); break;
+    }
+}
 
 HRESULT SurfaceObject::Blit(LPRECT destRect, LPDIRECTDRAWSURFACE source, LPRECT sourceRect, DWORD flags,
                             LPDDBLTFX fx) {
@@ -781,9 +811,21 @@ HRESULT SurfaceObject::Blit(LPRECT destRect, LPDIRECTDRAWSURFACE source, LPRECT 
 
     if (fill) {
         const uint32_t value = fx->dwFillColor;
-        for (const RECT& p : pieces)
-            for (LONG y = p.top; y < p.bottom; ++y)
-                for (LONG x = p.left; x < p.right; ++x) StoreElement(Pixel(x, y), value, bytes);
+        const uint32_t mask = bytes == 4 ? ~0u : (1u << (8 * bytes)) - 1;
+        const bool sameBytes = (value & mask) == ((value & 0xFF) * 0x01010101u & mask);
+        for (const RECT& p : pieces) {
+            if (IsEmpty(p)) continue;
+            const size_t rowBytes = size_t(p.right - p.left) * bytes;
+            if (sameBytes) {
+                for (LONG y = p.top; y < p.bottom; ++y) std::memset(Pixel(p.left, y), int(value & 0xFF), rowBytes);
+                continue;
+            }
+            // The first row by element, the rest copied from it: a copy
+            // moves more bytes per store than a row of elements can.
+            const uint8_t* first = Pixel(p.left, p.top);
+            FillRow(Pixel(p.left, p.top), p.right - p.left, value, bytes);
+            for (LONG y = p.top + 1; y < p.bottom; ++y) std::memcpy(Pixel(p.left, y), first, rowBytes);
+        }
         return DD_OK;
     }
 

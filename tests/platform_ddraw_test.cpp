@@ -544,6 +544,68 @@ TEST_F(BlitTest, FillsCoverTheirRectangleAndNothingElse) {
     EXPECT_EQ(surface->Blt(nullptr, nullptr, nullptr, DDBLT_DEPTHFILL, &depth), DDERR_INVALIDPARAMS);
 }
 
+// Fills of every element width, at odd columns and odd widths and with
+// values whose bytes are alike or not: each element inside takes the low
+// bytes of the value, low byte first, and no byte outside changes.
+TEST_F(BlitTest, FillsOfEveryElementWidthStoreTheLowBytesOfEachElementOnly) {
+    struct Case {
+        DWORD bits;
+        DWORD flags;
+        DWORD value;
+    } cases[] = {{8, DDBLT_COLORFILL, 0x5A},          {8, DDBLT_COLORFILL, 0xABCDEF12},
+                 {16, DDBLT_COLORFILL, 0x1234},        {16, DDBLT_COLORFILL, 0xFFFF7777},
+                 {24, DDBLT_COLORFILL, 0x00563412},    {24, DDBLT_COLORFILL, 0x99C0C0C0},
+                 {32, DDBLT_COLORFILL, 0x89ABCDEF},    {32, DDBLT_COLORFILL, 0},
+                 {16, DDBLT_DEPTHFILL, 0xFFFF},        {16, DDBLT_DEPTHFILL, 0x12FE},
+                 {32, DDBLT_DEPTHFILL, 0x00FFFFFF},    {32, DDBLT_DEPTHFILL, 0x01020304}};
+    const RECT rects[] = {{3, 1, 16, 6}, {0, 0, 1, 1}, {5, 2, 38, 3}, {0, 0, 40, 7}};
+    for (const Case& c : cases) {
+        for (const RECT& r : rects) {
+            DDSURFACEDESC d = Desc();
+            d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+            d.dwWidth = 40;
+            d.dwHeight = 7;
+            if (c.flags == DDBLT_DEPTHFILL) {
+                d.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_SYSTEMMEMORY;
+                d.dwFlags |= DDSD_ZBUFFERBITDEPTH;
+                d.dwZBufferBitDepth = c.bits;
+            } else {
+                d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+                d.dwFlags |= DDSD_PIXELFORMAT;
+                d.ddpfPixelFormat.dwSize = sizeof d.ddpfPixelFormat;
+                d.ddpfPixelFormat.dwFlags = DDPF_RGB;
+                d.ddpfPixelFormat.dwRGBBitCount = c.bits;
+            }
+            IDirectDrawSurface* s = nullptr;
+            ASSERT_EQ(dd->CreateSurface(&d, &s, nullptr), DD_OK) << c.bits;
+            DDSURFACEDESC locked = Desc();
+            ASSERT_EQ(s->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+            auto* base = static_cast<uint8_t*>(locked.lpSurface);
+            const int pitch = locked.lPitch, bytes = int(c.bits / 8);
+            std::memset(base, 0xEE, size_t(pitch) * 7);
+            s->Unlock(base);
+
+            RECT dest = r;
+            DDBLTFX fx = Fill(c.value);
+            ASSERT_EQ(s->Blt(&dest, nullptr, nullptr, c.flags | DDBLT_WAIT, &fx), DD_OK);
+            ASSERT_EQ(s->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+            base = static_cast<uint8_t*>(locked.lpSurface);
+            int wrong = 0;
+            for (int y = 0; y < 7; ++y)
+                for (int i = 0; i < pitch; ++i) {
+                    const int x = i / bytes;
+                    const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                    const uint8_t want = inside ? uint8_t(c.value >> (8 * (i % bytes))) : 0xEE;
+                    if (base[y * pitch + i] != want) ++wrong;
+                }
+            s->Unlock(base);
+            EXPECT_EQ(wrong, 0) << c.bits << " bits, value " << std::hex << c.value << std::dec << ", rect "
+                                << r.left << "," << r.top << "-" << r.right << "," << r.bottom;
+            s->Release();
+        }
+    }
+}
+
 TEST_F(BlitTest, RectanglesOutsideTheSurfaceOrInsideOutAreRefused) {
     IDirectDrawSurface* other = Make(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 64, 32);
     ASSERT_NE(other, nullptr);

@@ -1,0 +1,281 @@
+// Clears of a full-screen 640 x 480 window against a memset of the frame in
+// the same process, and a memory check over many frames.
+//
+//   clear-bench [Google Benchmark flags]      the clear rows
+//   clear-bench --memory-frames=N             N frames per path, memory read back
+//   --bits=16|32 and --path=chip|fallback|nochip keep to one depth or path.
+//
+// Each display depth (16, 32) and path runs in a process of its own: the
+// display mode changes once per process, and the path without a chip
+// refuses the chip's device before the driver loads. Paths: chip (a window
+// context that draws on the chip), fallback (the same with a logic op on, so
+// drawing goes to software on the chip context; clears are the same as on
+// the chip and are not timed again), nochip (a context without a chip).
+//
+// A clear row times glClear of the given buffers and a glFinish per
+// iteration; "of_memset" is its rate over the rate of a memset of the frame
+// (640 x 480 x bytes per pixel) timed just before it.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "include/gl_enums.h"
+#include "platform/control.h"
+#include "platform/opengl32/opengl32.h"
+#include "platform/win32.h"
+
+namespace {
+
+constexpr int ScreenWidth = 640, ScreenHeight = 480;
+
+enum class Path { Chip, Fallback, NoChip };
+const char* PathName(Path p) { return p == Path::Chip ? "chip" : p == Path::Fallback ? "fallback" : "nochip"; }
+
+struct Gl {
+    void(WINAPI* Enable)(GLenum);
+    void(WINAPI* LogicOp)(GLenum);
+    void(WINAPI* ClearColor)(GLclampf, GLclampf, GLclampf, GLclampf);
+    void(WINAPI* ClearDepth)(GLclampd);
+    void(WINAPI* Clear)(GLbitfield);
+    void(WINAPI* Finish)();
+    void(WINAPI* Begin)(GLenum);
+    void(WINAPI* End)();
+    void(WINAPI* Color3f)(GLfloat, GLfloat, GLfloat);
+    void(WINAPI* Vertex3f)(GLfloat, GLfloat, GLfloat);
+};
+
+template <typename Proc>
+bool Load(HMODULE module, const char* name, Proc* out) {
+    *out = reinterpret_cast<Proc>(GetProcAddress(module, name));
+    if (!*out) fprintf(stderr, "clear-bench: the front library lacks %s\n", name);
+    return *out != nullptr;
+}
+
+// The process's one window and context.
+struct Session {
+    Gl gl = {};
+    HWND window = nullptr;
+    HDC dc = nullptr;
+    HGLRC context = nullptr;
+    wglSwapBuffersProc swap = nullptr;
+
+    bool Open(int bits, Path path, std::string* why) {
+        if (path == Path::NoChip) platform::FailVxdOpen(true);
+        if (!platform::SetDisplayMode(ScreenWidth, ScreenHeight, bits)) {
+            *why = "the display refused the mode";
+            return false;
+        }
+        HMODULE module = LoadLibraryA("opengl32");
+        wglChoosePixelFormatProc choose = nullptr;
+        wglSetPixelFormatProc setFormat = nullptr;
+        wglCreateContextProc create = nullptr;
+        wglMakeCurrentProc makeCurrent = nullptr;
+        const bool ok = module && Load(module, "wglChoosePixelFormat", &choose) &&
+                        Load(module, "wglSetPixelFormat", &setFormat) && Load(module, "wglCreateContext", &create) &&
+                        Load(module, "wglMakeCurrent", &makeCurrent) && Load(module, "wglSwapBuffers", &swap) &&
+                        Load(module, "glEnable", &gl.Enable) && Load(module, "glLogicOp", &gl.LogicOp) &&
+                        Load(module, "glClearColor", &gl.ClearColor) && Load(module, "glClearDepth", &gl.ClearDepth) &&
+                        Load(module, "glClear", &gl.Clear) && Load(module, "glFinish", &gl.Finish) &&
+                        Load(module, "glBegin", &gl.Begin) && Load(module, "glEnd", &gl.End) &&
+                        Load(module, "glColor3f", &gl.Color3f) && Load(module, "glVertex3f", &gl.Vertex3f);
+        if (!ok) {
+            *why = "the front library or one of its entries is missing";
+            return false;
+        }
+        window = CreateWindowExA(0, "PontrelBench", "bench", WS_VISIBLE, 0, 0, ScreenWidth, ScreenHeight, nullptr,
+                                 nullptr, nullptr, nullptr);
+        dc = GetDC(window);
+        PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(static_cast<BYTE>(bits), 16);
+        const int format = choose(dc, &want);
+        context = format && setFormat(dc, format, &want) ? create(dc) : nullptr;
+        if (!context || !makeCurrent(dc, context)) {
+            *why = "no context could be made current";
+            return false;
+        }
+        if ((platform::OpenVxdHandles() > 0) != (path != Path::NoChip)) {
+            *why = path == Path::NoChip ? "the chip's device is open" : "the driver opened no chip device";
+            return false;
+        }
+        if (path == Path::Fallback) {
+            gl.Enable(GL_COLOR_LOGIC_OP);
+            gl.LogicOp(GL_XOR);
+        }
+        gl.ClearColor(0.1f, 0.2f, 0.3f, 1.0f);
+        gl.ClearDepth(1.0);
+        return true;
+    }
+};
+
+Session& TheSession() {
+    static Session session;
+    return session;
+}
+
+double FrameBytes(int bits) { return double(ScreenWidth) * ScreenHeight * (bits / 8); }
+
+double MemsetRate = 0;  // frames per second, from the row just run
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void MemsetFrame(benchmark::State& st, int bits) {
+    std::vector<uint8_t> frame(size_t(FrameBytes(bits)));
+    int value = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : st) {
+        std::memset(frame.data(), ++value & 0xFF, frame.size());
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+    MemsetRate = double(st.iterations()) / Seconds(start);
+    st.counters["frames/s"] = MemsetRate;
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(frame.size()));
+}
+
+void ClearFrame(benchmark::State& st, int bits, GLbitfield mask) {
+    const Gl& gl = TheSession().gl;
+    gl.Clear(mask);
+    gl.Finish();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : st) {
+        gl.Clear(mask);
+        gl.Finish();
+    }
+    const double rate = double(st.iterations()) / Seconds(start);
+    st.counters["frames/s"] = rate;
+    if (MemsetRate > 0) st.counters["of_memset"] = rate / MemsetRate;
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(FrameBytes(bits)));
+}
+
+void RegisterAll(int bits, Path path) {
+    const std::string prefix = std::to_string(bits) + "bit/" + PathName(path) + "/";
+    struct Row {
+        const char* name;
+        GLbitfield mask;
+    };
+    const Row rows[] = {{"color", GL_COLOR_BUFFER_BIT},
+                        {"depth", GL_DEPTH_BUFFER_BIT},
+                        {"color+depth", GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT}};
+    for (const Row& row : rows) {
+        // A memset just before each clear row, so the ratio compares rates
+        // taken under the same load on the machine.
+        benchmark::RegisterBenchmark(("Memset/" + prefix + row.name).c_str(), MemsetFrame, bits)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("Clear/" + prefix + row.name).c_str(), ClearFrame, bits, row.mask)
+            ->Unit(benchmark::kMicrosecond);
+    }
+}
+
+long ResidentKilobytes() {
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (!f) return -1;
+    long size = 0, resident = 0;
+    const int got = fscanf(f, "%ld %ld", &size, &resident);
+    fclose(f);
+    return got == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+// Frames of a clear, a few triangles and a swap; what the process holds is
+// read back every tenth of the run. Flat: nothing grows after the first
+// tenth.
+int MemoryRun(int bits, Path path, int frames) {
+    const Session& s = TheSession();
+    const Gl& gl = s.gl;
+    struct Sample {
+        int frame;
+        long resident;
+        int globalBlocks, surfaces;
+        uint32_t video;
+    };
+    std::vector<Sample> samples;
+    const int step = frames >= 10 ? frames / 10 : 1;
+    for (int frame = 1; frame <= frames; ++frame) {
+        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gl.Begin(GL_TRIANGLES);
+        for (int i = 0; i < 16; ++i) {
+            const float x = -0.9f + 0.11f * float(i), y = 0.5f * float((frame + i) % 3) - 0.5f;
+            gl.Color3f(1.0f, 0.5f, float(i) / 16);
+            gl.Vertex3f(x, y, 0.0f);
+            gl.Vertex3f(x + 0.1f, y, 0.5f);
+            gl.Vertex3f(x, y + 0.2f, -0.5f);
+        }
+        gl.End();
+        s.swap(s.dc);
+        if (frame % step == 0)
+            samples.push_back({frame, ResidentKilobytes(), platform::LiveGlobalBlocks(),
+                               platform::LiveDirectDrawSurfaces(), platform::VideoMemoryInUse(0)});
+    }
+    bool flat = true;
+    for (const Sample& x : samples) {
+        const Sample& first = samples.front();
+        if (x.resident != first.resident || x.globalBlocks != first.globalBlocks || x.surfaces != first.surfaces ||
+            x.video != first.video)
+            flat = false;
+    }
+    printf("%2dbit %-8s", bits, PathName(path));
+    for (const Sample& x : samples) printf(" %ld", x.resident);
+    printf(" KB resident; global blocks %d..%d, surfaces %d..%d, video %u..%u: %s\n", samples.front().globalBlocks,
+           samples.back().globalBlocks, samples.front().surfaces, samples.back().surfaces, samples.front().video,
+           samples.back().video, flat ? "flat" : "GROWS");
+    return flat ? 0 : 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int frames = 0, onlyBits = 0;
+    const char* onlyPath = nullptr;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strncmp(argv[i], "--memory-frames=", 16))
+            frames = std::atoi(argv[i] + 16);
+        else if (!std::strncmp(argv[i], "--bits=", 7))
+            onlyBits = std::atoi(argv[i] + 7);
+        else if (!std::strncmp(argv[i], "--path=", 7))
+            onlyPath = argv[i] + 7;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    int failed = 0;
+    for (const int bits : {16, 32})
+        for (const Path path : {Path::Chip, Path::Fallback, Path::NoChip}) {
+            if (!frames && path == Path::Fallback) continue;
+            if ((onlyBits && bits != onlyBits) || (onlyPath && std::strcmp(onlyPath, PathName(path)))) continue;
+            fflush(stdout);
+            const pid_t child = fork();
+            if (child < 0) return 1;
+            if (child == 0) {
+                std::string why;
+                if (!TheSession().Open(bits, path, &why)) {
+                    fprintf(stderr, "clear-bench: %d bits, %s: %s\n", bits, PathName(path), why.c_str());
+                    _exit(1);
+                }
+                int result = 0;
+                if (frames > 0) {
+                    result = MemoryRun(bits, path, frames);
+                } else {
+                    benchmark::Initialize(&argc, argv);
+                    if (benchmark::ReportUnrecognizedArguments(argc, argv)) _exit(1);
+                    RegisterAll(bits, path);
+                    benchmark::RunSpecifiedBenchmarks();
+                    benchmark::Shutdown();
+                }
+                fflush(stdout);
+                _exit(result);
+            }
+            int status = 0;
+            if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = 1;
+        }
+    return failed;
+}
