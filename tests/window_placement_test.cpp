@@ -447,6 +447,43 @@ TEST_P(CoveredWindow, FrontBufferDrawsOnlyWhereTheWindowShows) {
     for (HWND w : above) DestroyWindow(w);
 }
 
+// Pixels are drawn where their centres lie inside: one-pixel columns and
+// rows off the pixel grid, just either side of the covers' edges, show on
+// the visible side only and are never lost at a visible rectangle's edge.
+TEST_P(CoveredWindow, ThinPrimitivesAtTheCoversEdgesDrawEveryVisiblePixel) {
+    const int x = 64, y = 48, width = 200, height = 120;
+    Open(x, y, width, height, false);
+    // The right half from window column 100; a band over window rows 18..37
+    // (from the bottom) up to window column 55.
+    const RECT covers[] = {{164, 20, 400, 300}, {20, 130, 120, 150}};
+    std::vector<HWND> above;
+    for (const RECT& r : covers)
+        above.push_back(CreateWindowExA(0, "Cover", "cover", WS_VISIBLE, r.left, r.top, r.right - r.left,
+                                        r.bottom - r.top, nullptr, nullptr, nullptr, nullptr));
+    if (GetParam() == Path::Software) Software();
+    gl.ClearColor(0, 0, 1, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    gl.Color3f(1, 0, 0);
+    // Columns 98..101 and rows 16..19, 36..39, each from 0.3 past the pixel's
+    // left or lower edge to 0.3 past the next one's.
+    const int columns[] = {98, 99, 100, 101}, rows[] = {16, 17, 18, 19, 36, 37, 38, 39};
+    for (int c : columns) Quad(c + 0.3f, 0.3f, c + 1.3f, height - 0.7f);
+    for (int r : rows) Quad(0.3f, r + 0.3f, 60.3f, r + 1.3f);
+    gl.Finish();
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+    ExpectScreen(platform::ReadScreen(), [&](int sx, int sy) {
+        for (const RECT& r : covers)
+            if (sx >= r.left && sx < r.right && sy >= r.top && sy < r.bottom) return 0u;
+        if (sx < x || sx >= x + width || sy < y || sy >= y + height) return 0u;
+        const int wx = sx - x, wy = y + height - 1 - sy;
+        bool drawn = false;
+        for (int c : columns) drawn |= wx == c && wy < height - 1;
+        for (int r : rows) drawn |= wy == r && wx < 60;
+        return drawn ? 0xFF0000u : 0x0000FFu;
+    });
+    for (HWND w : above) DestroyWindow(w);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, CoveredWindow, ::testing::Values(Path::Chip, Path::Software), PathName);
 
 class LargerScreen : public WindowPlacement, public ::testing::WithParamInterface<Path> {};
