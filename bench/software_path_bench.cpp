@@ -280,7 +280,8 @@ GLContext* Prepare(benchmark::State& st, int bits, uint32_t state, uint32_t* cle
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     ApplyState(gl, state);
     if (!Validate(gc, chip)) {
-        st.SkipWithError(chip ? "the chip does not draw these triangles" : "validation left no render-triangle procedure");
+        st.SkipWithError(chip ? "the chip does not draw these triangles"
+                              : "validation left no render-triangle procedure");
         return nullptr;
     }
     return gc;
@@ -413,7 +414,8 @@ void RegisterAll(int bits) {
         benchmark::RegisterBenchmark(name.c_str(), SmallTriangles, bits, pixels)->Unit(benchmark::kMicrosecond);
     }
     for (const bool covered : {false, true}) {
-        const std::string name = "ChipTriangles/" + std::to_string(bits) + "bit/16px/" + (covered ? "covered" : "uncovered");
+        const std::string name =
+            "ChipTriangles/" + std::to_string(bits) + "bit/16px/" + (covered ? "covered" : "uncovered");
         benchmark::RegisterBenchmark(name.c_str(), ChipTriangles, bits, covered)->Unit(benchmark::kMicrosecond);
     }
 }

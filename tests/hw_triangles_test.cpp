@@ -461,7 +461,8 @@ TEST_F(HwTriangles, PartlyCoveredWindowsDrawOncePerRectangleInsideTheScissor) {
         Buffer(6);
         // Every triangle, of the list and of the strip, spans the box.
         const float corners[6][2] = {{0, 0}, {100, 0}, {0, 50}, {100, 0}, {100, 50}, {0, 50}};
-        for (int i = 0; i < 6; ++i) gc->Hw.HwVertexStart[i].X = corners[i][0], gc->Hw.HwVertexStart[i].Y = corners[i][1];
+        for (int i = 0; i < 6; ++i)
+            gc->Hw.HwVertexStart[i].X = corners[i][0], gc->Hw.HwVertexStart[i].Y = corners[i][1];
         c.flush(gc);
         EXPECT_EQ(Buffered(), 0u);
         std::vector<uint32_t> expected;
