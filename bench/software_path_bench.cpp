@@ -18,6 +18,9 @@
 // Chip/...: 256 triangles of about 12 pixels per iteration on the chip,
 // through the gl* entries; the rate is triangles per second.
 // Reference/...: memset of a frame, the row the others are read against.
+// ChipTriangles/...: the same 256 triangles of 16 pixels on the chip, drawn
+// into the front buffer of the window uncovered and with small windows over
+// it that leave it several visible rectangles (counted in "rects").
 // Every run ends with a checksum of the window's pixels after a swap, so
 // the drawing is seen to happen; a run whose picture equals the cleared
 // window is reported as an error instead of a rate.
@@ -35,6 +38,8 @@
 #include <vector>
 
 #include "bench/per_depth_main.h"
+#include "frame/buffer_set.h"
+#include "include/enable_bits.h"
 #include "include/gl_context.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
@@ -67,6 +72,7 @@ struct Gl {
     void(WINAPI* Color3f)(GLfloat, GLfloat, GLfloat);
     void(WINAPI* Normal3f)(GLfloat, GLfloat, GLfloat);
     void(WINAPI* Vertex3f)(GLfloat, GLfloat, GLfloat);
+    void(WINAPI* DrawBuffer)(GLenum);
 };
 
 template <typename Proc>
@@ -92,6 +98,7 @@ public:
         return gc_;
     }
     const Gl& gl() const { return gl_; }
+    GLContext* Context() const { return gc_; }
     BOOL Swap() { return swapBuffers_(dc_); }
 
     ~Session() { Close(); }
@@ -112,7 +119,8 @@ private:
                   Load(module_, "glClearColor", &gl_.ClearColor) && Load(module_, "glClearDepth", &gl_.ClearDepth) &&
                   Load(module_, "glClear", &gl_.Clear) && Load(module_, "glFinish", &gl_.Finish) && Load(module_, "glBegin", &gl_.Begin) &&
                   Load(module_, "glEnd", &gl_.End) && Load(module_, "glColor3f", &gl_.Color3f) &&
-                  Load(module_, "glNormal3f", &gl_.Normal3f) && Load(module_, "glVertex3f", &gl_.Vertex3f);
+                  Load(module_, "glNormal3f", &gl_.Normal3f) && Load(module_, "glVertex3f", &gl_.Vertex3f) &&
+                  Load(module_, "glDrawBuffer", &gl_.DrawBuffer);
         if (!ok) *why = "the front library or one of its entries is missing";
         return ok;
     }
@@ -222,15 +230,17 @@ void ApplyState(const Gl& gl, uint32_t state) {
     }
 }
 
-// Validation as the next primitive would run it; then the triangle picker
-// again with the chip given up for this state, so that the procedures
-// measured are the software path's whatever the chip could draw itself.
-bool Validate(GLContext* gc) {
+// Validation as the next primitive would run it; then, unless on the chip,
+// the triangle picker again with the chip given up for this state, so that
+// the procedures measured are the software path's whatever the chip could
+// draw itself.
+bool Validate(GLContext* gc, bool chip) {
     ContextProcs& p = gc->Procs;
     if (gc->BeginMode == 2) {
         if (p.ValidateProc) p.ValidateProc(gc);
         gc->BeginMode = 0;
     }
+    if (chip) return p.RenderTriangleProc != nullptr && !gc->Hw.HwFallback && p.HwFlushTrianglesProc != nullptr;
     gc->Hw.HwFallback = 1;
     if (p.TrianglePicker) p.TrianglePicker(gc);
     return p.RenderTriangleProc != nullptr;
@@ -268,7 +278,7 @@ uint32_t WindowChecksum() {
 
 // Clears, sets the state and validates; the checksum of the cleared window
 // comes back in cleared.
-GLContext* Prepare(benchmark::State& st, int bits, uint32_t state, uint32_t* cleared) {
+GLContext* Prepare(benchmark::State& st, int bits, uint32_t state, uint32_t* cleared, bool chip = false) {
     std::string why;
     Session& session = TheSession();
     GLContext* gc = session.Get(bits, &why);
@@ -282,21 +292,23 @@ GLContext* Prepare(benchmark::State& st, int bits, uint32_t state, uint32_t* cle
     gl.Disable(GL_DEPTH_TEST);
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     gl.Finish();
-    session.Swap();
+    // The chip rows draw the front buffer: what they drew stays unswapped.
+    if (!chip) session.Swap();
     *cleared = WindowChecksum();
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     ApplyState(gl, state);
-    if (!Validate(gc)) {
-        st.SkipWithError("validation left no render-triangle procedure");
+    if (!Validate(gc, chip)) {
+        st.SkipWithError(chip ? "the chip does not draw these triangles"
+                              : "validation left no render-triangle procedure");
         return nullptr;
     }
     return gc;
 }
 
-void Finish(benchmark::State& st, uint32_t cleared) {
+void Finish(benchmark::State& st, uint32_t cleared, bool chip = false) {
     Session& session = TheSession();
     session.gl().Finish();
-    session.Swap();
+    if (!chip) session.Swap();
     const uint32_t sum = WindowChecksum();
     st.counters["checksum"] = double(sum);
     if (sum == cleared) st.SkipWithError("nothing reached the window: is the software path installed?");
@@ -320,30 +332,50 @@ void Quad256(benchmark::State& st, int bits, uint32_t state) {
     Finish(st, cleared);
 }
 
-void SmallTriangles(benchmark::State& st, int bits, int pixels, uint32_t state) {
-    uint32_t cleared = 0;
-    GLContext* gc = Prepare(st, bits, StateSmooth | StateDepth | state, &cleared);
-    if (!gc) return;
-    // Right triangles with legs of sqrt(2 x pixels), on a 16 x 16 grid of
-    // cells 24 pixels apart; off the pixel grid so coverage varies.
-    constexpr int Grid = 16, Count = Grid * Grid;
+// Right triangles with legs of sqrt(2 x pixels), on a 16 x 16 grid of
+// cells 24 pixels apart; off the pixel grid so coverage varies.
+constexpr int GridTriangles = 16 * 16;
+std::vector<VertexRecord> TriangleGrid(GLContext* gc, int pixels) {
+    constexpr int Grid = 16;
     float leg = 1.0f;
     while (leg * leg < 2.0f * float(pixels)) leg += 1.0f / 64;
-    std::vector<VertexRecord> v(3 * Count);
-    for (int i = 0; i < Count; ++i) {
+    std::vector<VertexRecord> v(3 * GridTriangles);
+    for (int i = 0; i < GridTriangles; ++i) {
         const float x = 8.0f + 24.0f * float(i % Grid) + 0.3f, y = 8.0f + 22.0f * float(i / Grid) + 0.2f;
         const float c0[4] = {1, 0.5f, 0, 1}, c1[4] = {0, 1, 0.5f, 1}, c2[4] = {0.5f, 0, 1, 1};
         PlaceVertex(gc, &v[3 * i], x, y, c0);
         PlaceVertex(gc, &v[3 * i + 1], x + leg, y, c1);
         PlaceVertex(gc, &v[3 * i + 2], x, y + leg, c2);
     }
+    return v;
+}
+
+// On the chip, each grid goes out as one batch inside a glBegin and glEnd,
+// which hold the chip for it.
+void DrawGrid(benchmark::State& st, GLContext* gc, std::vector<VertexRecord>& v, bool chip = false) {
     const RenderTriangleProcType render = gc->Procs.RenderTriangleProc;
-    for (auto _ : st)
-        for (int i = 0; i < Count; ++i) {
+    const Gl& gl = TheSession().gl();
+    for (auto _ : st) {
+        if (chip) gl.Begin(GL_TRIANGLES);
+        for (int i = 0; i < GridTriangles; ++i) {
             gc->ProvokingVertex = &v[3 * i + 2];
             render(gc, &v[3 * i], &v[3 * i + 1], &v[3 * i + 2]);
         }
-    st.counters["triangles/s"] = benchmark::Counter(double(st.iterations()) * Count, benchmark::Counter::kIsRate);
+        if (chip) {
+            gc->Procs.HwFlushTrianglesProc(gc);
+            gl.End();
+        }
+    }
+    st.counters["triangles/s"] =
+        benchmark::Counter(double(st.iterations()) * GridTriangles, benchmark::Counter::kIsRate);
+}
+
+void SmallTriangles(benchmark::State& st, int bits, int pixels, uint32_t state) {
+    uint32_t cleared = 0;
+    GLContext* gc = Prepare(st, bits, StateSmooth | StateDepth | state, &cleared);
+    if (!gc) return;
+    std::vector<VertexRecord> v = TriangleGrid(gc, pixels);
+    DrawGrid(st, gc, v);
     Finish(st, cleared);
 }
 
@@ -426,6 +458,45 @@ void FrameMemset(benchmark::State& st, int bits) {
     }
 }
 
+// Windows over the bench window, in screen coordinates: each leaves it
+// more visible rectangles.
+constexpr RECT Covers[] = {{150, 100, 210, 160}, {300, 200, 360, 260}, {420, 300, 460, 340}, {90, 330, 130, 350}};
+
+void CoveredChipTriangles(benchmark::State& st, int bits, bool covered) {
+    std::string why;
+    Session& session = TheSession();
+    if (!session.Get(bits, &why)) {
+        st.SkipWithError(why.c_str());
+        return;
+    }
+    std::vector<HWND> above;
+    if (covered)
+        for (const RECT& r : Covers)
+            above.push_back(CreateWindowExA(0, "PontrelCover", "cover", WS_VISIBLE, r.left, r.top, r.right - r.left,
+                                            r.bottom - r.top, nullptr, nullptr, nullptr, nullptr));
+    const Gl& gl = session.gl();
+    gl.DrawBuffer(GL_FRONT);
+    // The clip list as the windows left it, as a lock of the front buffer
+    // would read it.
+    if (BufferSet* set = session.Context()->DrawableBuffers)
+        if (set->Services.Revalidate) set->Services.Revalidate(set);
+    uint32_t cleared = 0;
+    if (GLContext* gc = Prepare(st, bits, StateSmooth, &cleared, true)) {
+        const BufferSet* set = gc->DrawableBuffers;
+        const bool rects = set && (gc->Span.RasterModeFlags & RasterVisibleRects);
+        st.counters["rects"] = rects ? set->VisibleRectCount : 1;
+        if (covered && (!rects || set->VisibleRectCount < 2)) {
+            st.SkipWithError("the covers left the window whole");
+        } else {
+            std::vector<VertexRecord> v = TriangleGrid(gc, 16);
+            DrawGrid(st, gc, v, true);
+            Finish(st, cleared, true);
+        }
+    }
+    for (HWND w : above) DestroyWindow(w);
+    gl.DrawBuffer(GL_BACK);
+}
+
 void RegisterAll(int bits) {
     const std::string prefix = std::to_string(bits) + "bit";
     benchmark::RegisterBenchmark(("Reference/" + prefix + "/memset").c_str(), FrameMemset, bits)
@@ -450,6 +521,11 @@ void RegisterAll(int bits) {
     const std::string logicOp = "Triangles/" + std::to_string(bits) + "bit/16px/logicop";
     benchmark::RegisterBenchmark(logicOp.c_str(), SmallTriangles, bits, 16, uint32_t(StateLogicOp))
         ->Unit(benchmark::kMicrosecond);
+    for (const bool covered : {false, true}) {
+        const std::string name =
+            "ChipTriangles/" + std::to_string(bits) + "bit/16px/" + (covered ? "covered" : "uncovered");
+        benchmark::RegisterBenchmark(name.c_str(), CoveredChipTriangles, bits, covered)->Unit(benchmark::kMicrosecond);
+    }
 }
 
 }  // namespace

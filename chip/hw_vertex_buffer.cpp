@@ -101,11 +101,27 @@ bool SendStrip(GLContext* gc, const HwVertex* first, uint32_t n) {
     return true;
 }
 
-// Runs send once per visible rectangle, each time after setting the chip
-// scissor to the rectangle within the GL scissor; rectangles outside it
-// are skipped.
+// A visible rectangle in vertex coordinates, a pixel wider on each side:
+// the chip samples pixel centres at integer coordinates, so vertices whose
+// box misses this one draw nothing in the rectangle.
+struct RectReach {
+    float MinX, MinY, MaxX, MaxY;
+};
+
+bool Reaches(const RectReach& r, const HwVertex* v, uint32_t n) {
+    float minX = v[0].X, maxX = v[0].X, minY = v[0].Y, maxY = v[0].Y;
+    for (uint32_t i = 1; i < n; ++i) {
+        minX = std::min(minX, v[i].X), maxX = std::max(maxX, v[i].X);
+        minY = std::min(minY, v[i].Y), maxY = std::max(maxY, v[i].Y);
+    }
+    return maxX >= r.MinX && minX <= r.MaxX && maxY >= r.MinY && minY <= r.MaxY;
+}
+
+// Runs send once per visible rectangle the n vertices from first reach,
+// each time after setting the chip scissor to the rectangle within the GL
+// scissor; rectangles outside it are skipped.
 template <typename Send>
-void ForEachVisibleRect(GLContext* gc, bool waiting, Send send) {
+void ForEachVisibleRect(GLContext* gc, bool waiting, const HwVertex* first, uint32_t n, Send send) {
     HwState& hw = gc->Hw;
     const BufferSet* set = gc->DrawableBuffers;
     ChipScissorBox clip;
@@ -118,14 +134,56 @@ void ForEachVisibleRect(GLContext* gc, bool waiting, Send send) {
         const int32_t maxX = std::min<int32_t>(r.right + draw.BufferOriginX - 1, clip.MaxX);
         const int32_t maxY = std::min<int32_t>(r.bottom + draw.BufferOriginY - 1, clip.MaxY);
         if (minX > maxX || minY > maxY) continue;
+        const RectReach reach{static_cast<float>(minX) - 1.0f, static_cast<float>(minY) - 1.0f,
+                              static_cast<float>(maxX) + 1.0f, static_cast<float>(maxY) + 1.0f};
+        if (!Reaches(reach, first, n)) continue;
         if (waiting && !ReserveFifo(gc, RectRegisterWords)) return;
         hw.HwHeader = RegisterWrite(RegScissorMin, 2);
         const uint32_t words[RectRegisterWords] = {PipelineSyncCommand, hw.HwHeader, ScissorWord(minX, minY),
                                                    ScissorWord(maxX, maxY)};
         SendCommandWords(gc, words, RectRegisterWords);
         hw.HwHeader = RegisterWrite(0, 1);
-        if (!send()) return;
+        if (!send(reach)) return;
     }
+}
+
+// The triangles of the list that reach the rectangle, in their order, in
+// commands as full as the whole list's.
+bool SendTrianglesReaching(GLContext* gc, const HwVertex* first, uint32_t n, const RectReach& reach, bool waiting) {
+    HwVertex run[HwTriangleListMax];
+    uint32_t k = 0;
+    for (uint32_t i = 0; i + 3 <= n; i += 3) {
+        if (!Reaches(reach, first + i, 3)) continue;
+        std::memcpy(run + k, first + i, 3 * sizeof(HwVertex));
+        k += 3;
+        if (k == HwTriangleListMax) {
+            if (!SendTriangleList(gc, run, k, waiting)) return false;
+            k = 0;
+        }
+    }
+    return k == 0 || SendTriangleList(gc, run, k, waiting);
+}
+
+// Triangles of a strip that miss the rectangle between two that reach it
+// are sent anyway when there are at most this many: a new strip costs
+// about as much as these.
+enum : uint32_t { StripGapKept = 3 };
+
+// The parts of the strip whose triangles reach the rectangle, each as a
+// strip of its own from its first triangle's vertices.
+bool SendStripReaching(GLContext* gc, const HwVertex* first, uint32_t n, const RectReach& reach) {
+    uint32_t runFirst = 0, runLast = 0;
+    bool inRun = false;
+    for (uint32_t t = 0; t + 3 <= n; ++t) {
+        if (!Reaches(reach, first + t, 3)) continue;
+        if (inRun && t - runLast > StripGapKept + 1) {
+            if (!SendStrip(gc, first + runFirst, runLast - runFirst + 3)) return false;
+            inRun = false;
+        }
+        if (!inRun) runFirst = t, inRun = true;
+        runLast = t;
+    }
+    return !inRun || SendStrip(gc, first + runFirst, runLast - runFirst + 3);
 }
 
 // Empties the buffer and hands what it held to send, when the chip can
@@ -144,7 +202,8 @@ void FlushTriangles(GLContext* gc, bool waiting) {
 
 void FlushTrianglesPerRect(GLContext* gc, bool waiting) {
     TakeBuffer(gc, [&](const HwVertex* first, uint32_t n) {
-        ForEachVisibleRect(gc, waiting, [&] { return SendTriangleList(gc, first, n, waiting); });
+        ForEachVisibleRect(gc, waiting, first, n,
+                           [&](const RectReach& reach) { return SendTrianglesReaching(gc, first, n, reach, waiting); });
     });
 }
 
@@ -166,7 +225,8 @@ void FlushHwStripPerRect(GLContext* gc) {
     gc->Hw.HwStripContinues = 0;
     const bool waiting = (gc->Hw.ModeWordCopy & ModeWordWaitFifo) != 0;
     TakeBuffer(gc, [&](const HwVertex* first, uint32_t n) {
-        ForEachVisibleRect(gc, waiting, [&] { return SendStrip(gc, first, n); });
+        ForEachVisibleRect(gc, waiting, first, n,
+                           [&](const RectReach& reach) { return SendStripReaching(gc, first, n, reach); });
     });
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -458,6 +459,10 @@ TEST_F(HwTriangles, PartlyCoveredWindowsDrawOncePerRectangleInsideTheScissor) {
         SCOPED_TRACE(c.name);
         platform::ClearChipLogs();
         Buffer(6);
+        // Every triangle, of the list and of the strip, spans the box.
+        const float corners[6][2] = {{0, 0}, {100, 0}, {0, 50}, {100, 0}, {100, 50}, {0, 50}};
+        for (int i = 0; i < 6; ++i)
+            gc->Hw.HwVertexStart[i].X = corners[i][0], gc->Hw.HwVertexStart[i].Y = corners[i][1];
         c.flush(gc);
         EXPECT_EQ(Buffered(), 0u);
         std::vector<uint32_t> expected;
@@ -481,6 +486,81 @@ TEST_F(HwTriangles, PartlyCoveredWindowsDrawOncePerRectangleInsideTheScissor) {
         EXPECT_EQ(vertices, 3 * 7u);  // six and the repeated or closing one, per rectangle
         EXPECT_EQ(gc->Hw.HwHeader, RegisterWrite(0, 1));
     }
+}
+
+// Chip pixel centres lie at integer coordinates. Two rectangles side by
+// side, x 0..49 and 50..99: a triangle goes only to the rectangles its box
+// reaches, within a pixel; those that miss one are not sent to it.
+TEST_F(HwTriangles, CoveredWindowsSendEachTriangleOnlyToTheRectanglesItReaches) {
+    UseVisibleRects({{0, 0, 50, 50}, {50, 0, 100, 50}});
+    const float left = 10, right = 80, across = 47.5f;  // across reaches both
+    struct Case {
+        const char* name;
+        ContextProc flush;
+        std::vector<float> x;                // first corner of each triangle, legs of 2 pixels
+        std::vector<std::vector<int>> sent;  // the triangles drawn, rectangle after rectangle
+    };
+    const Case cases[] = {
+        {"triangles", FlushHwTrianglesPerRect, {left, right, across, right},
+         {{0, 1, 2}, {6, 7, 8}, {3, 4, 5}, {6, 7, 8}, {9, 10, 11}}},
+        {"triangles waiting", FlushHwTrianglesPerRectWaiting, {right, right}, {{0, 1, 2}, {3, 4, 5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ClearChipLogs();
+        Buffer(uint32_t(3 * c.x.size()));
+        for (size_t t = 0; t < c.x.size(); ++t) {
+            HwVertex* v = gc->Hw.HwVertexStart + 3 * t;
+            v[0].X = c.x[t], v[0].Y = 10;
+            v[1].X = c.x[t] + 2, v[1].Y = 10;
+            v[2].X = c.x[t], v[2].Y = 12;
+        }
+        c.flush(gc);
+        EXPECT_EQ(DrawnTriangles(Commands()), c.sent);
+        // One scissor per rectangle reached.
+        const size_t rectsReached = c.x.size() == 2 ? 1 : 2;
+        EXPECT_EQ(CommandPortWords().size(), 4 * rectsReached);
+    }
+}
+
+// A strip goes to each rectangle as the runs of its triangles that reach
+// it, each a strip of its own from that run's first vertices; a short gap
+// of triangles that miss stays inside a run.
+TEST_F(HwTriangles, CoveredWindowsSendAStripOnlyWhereItReaches) {
+    UseVisibleRects({{0, 0, 50, 50}, {50, 0, 100, 50}});
+    // Pairs of vertices at x: a strip along y = 10..12, left, then far
+    // right for long, then left again briefly, then right once more.
+    const float xs[] = {10, 12, 14, 16, 80, 82, 84, 86, 88, 90, 92, 94, 20, 22, 24, 80, 82};
+    const uint32_t n = uint32_t(sizeof xs / sizeof xs[0]);
+    Buffer(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        gc->Hw.HwVertexStart[i].X = xs[i];
+        gc->Hw.HwVertexStart[i].Y = (i & 1) ? 12.0f : 10.0f;
+    }
+    FlushHwStripPerRect(gc);
+    // Triangle t has vertices t..t+2: the left rectangle takes 0..3 and
+    // 10..14, the right one 2..11 and 13..14, across the one-triangle gap.
+    std::vector<std::vector<int>> want;
+    auto reaches = [&](uint32_t t, float lo, float hi) {
+        const float a = std::min({xs[t], xs[t + 1], xs[t + 2]}), b = std::max({xs[t], xs[t + 1], xs[t + 2]});
+        return b >= lo - 1 && a <= hi + 1;
+    };
+    for (const auto& [lo, hi] : {std::pair{0.0f, 49.0f}, std::pair{50.0f, 99.0f}})
+        for (uint32_t t = 0; t + 2 < n; ++t)
+            if (reaches(t, lo, hi)) want.push_back({int(t), int(t + 1), int(t + 2)});
+    std::vector<std::vector<int>> drawn = DrawnTriangles(Commands());
+    // The gaps kept inside a run draw triangles that miss: drop those.
+    std::vector<std::vector<int>> reaching;
+    size_t rect = 0;
+    int last = -1;
+    for (const std::vector<int>& t : drawn) {
+        if (t[0] <= last) ++rect;  // the second rectangle starts again from the front
+        last = t[0];
+        if (reaches(uint32_t(t[0]), rect ? 50.0f : 0.0f, rect ? 99.0f : 49.0f)) reaching.push_back(t);
+    }
+    EXPECT_EQ(reaching, want);
+    // Fewer triangles than once per rectangle.
+    EXPECT_LT(drawn.size(), 2 * size_t(n - 2));
 }
 
 TEST_F(HwTriangles, NoVisibleRectangleOrAnEmptyScissorSendsNothingAndEmptiesTheBuffer) {
@@ -534,7 +614,7 @@ TEST_F(HwTriangles, LongPrimitivesNeverOverrunTheBuffer) {
     for (int t = 0; t < 7000; ++t) ASSERT_EQ(drawn[t], (std::vector<int>{3 * t, 3 * t + 1, 3 * t + 2})) << t;
 }
 
-TEST_F(HwTriangles, LongStripsDrawnPerRectangleKeepEveryTriangle) {
+TEST_F(HwTriangles, LongStripsDrawnPerRectangleKeepEveryTriangleThatReachesIt) {
     UseVisibleRects({{0, 0, 50, 50}, {50, 0, 100, 50}});
     gc->Procs.HwFlushStripProc = FlushHwStripPerRect;
     DrawStrip(16500);
@@ -547,10 +627,14 @@ TEST_F(HwTriangles, LongStripsDrawnPerRectangleKeepEveryTriangle) {
         if (w.offset == CommandPortAt && w.value == 0x96020035) rect = (rect + 1) % 2;
         if (w.offset == ListHeaderAt || w.offset == StripHeaderAt) perRect[rect].push_back(commands[next++]);
     }
-    for (const std::vector<Command>& list : perRect) {
-        const std::vector<std::vector<int>> drawn = DrawnTriangles(list);
-        ASSERT_EQ(drawn.size(), 16498u);
-        for (int i = 0; i < 16498; ++i) ASSERT_EQ(drawn[i], (std::vector<int>{i, i + 1, i + 2})) << i;
+    // Vertex i lies at chip x i % 64: the left rectangle is reached by the
+    // triangles from i % 64 of 0..50 and those wrapping back to 0, the right
+    // one by those from 47 on, each within a pixel.
+    for (int r = 0; r < 2; ++r) {
+        std::vector<std::vector<int>> want;
+        for (int i = 0; i < 16498; ++i)
+            if (r == 0 ? (i % 64 <= 50 || i % 64 >= 62) : i % 64 >= 47) want.push_back({i, i + 1, i + 2});
+        EXPECT_EQ(DrawnTriangles(perRect[r]), want);
     }
 }
 

@@ -412,20 +412,37 @@ TEST_F(WindowPlacement, OnlyLocksOfASurfaceStillDrawingAreRetried) {
     ExpectWindowShows(platform::ReadScreen(), 64, 48, 200, 100, 0xFF0000u);
 }
 
-class CoveredWindow : public WindowPlacement, public ::testing::WithParamInterface<Path> {};
+// A single-buffered window at (64, 48), 200 x 120, with its right half
+// and a band through its lower left covered, on the path of the parameter.
+class CoveredWindow : public WindowPlacement, public ::testing::WithParamInterface<Path> {
+protected:
+    static constexpr int x = 64, y = 48, width = 200, height = 120;
+    static constexpr RECT covers[] = {{164, 20, 400, 300}, {20, 130, 120, 150}};
+
+    void OpenCovered() {
+        Open(x, y, width, height, false);
+        for (const RECT& r : covers)
+            above.push_back(CreateWindowExA(0, "Cover", "cover", WS_VISIBLE, r.left, r.top, r.right - r.left,
+                                            r.bottom - r.top, nullptr, nullptr, nullptr, nullptr));
+        if (GetParam() == Path::Software) Software();
+    }
+    void TearDown() override {
+        for (HWND w : above) DestroyWindow(w);
+        WindowPlacement::TearDown();
+    }
+    static bool UnderACover(int sx, int sy) {
+        for (const RECT& r : covers)
+            if (sx >= r.left && sx < r.right && sy >= r.top && sy < r.bottom) return true;
+        return false;
+    }
+
+    std::vector<HWND> above;
+};
 
 // Software and chip alike draw a partly covered window's front buffer only
 // where the window shows: the covering window's pixels stay as they were.
 TEST_P(CoveredWindow, FrontBufferDrawsOnlyWhereTheWindowShows) {
-    const int x = 64, y = 48, width = 200, height = 120;
-    Open(x, y, width, height, false);
-    // Covers the window's right half and a band through its lower left.
-    const RECT covers[] = {{164, 20, 400, 300}, {20, 130, 120, 150}};
-    std::vector<HWND> above;
-    for (const RECT& r : covers)
-        above.push_back(CreateWindowExA(0, "Cover", "cover", WS_VISIBLE, r.left, r.top, r.right - r.left,
-                                        r.bottom - r.top, nullptr, nullptr, nullptr, nullptr));
-    if (GetParam() == Path::Software) Software();
+    OpenCovered();
     gl.ClearColor(0, 0, 1, 1);
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     gl.Enable(GL_DEPTH_TEST);
@@ -439,12 +456,38 @@ TEST_P(CoveredWindow, FrontBufferDrawsOnlyWhereTheWindowShows) {
     gl.Finish();
     EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
     ExpectScreen(platform::ReadScreen(), [&](int sx, int sy) {
-        for (const RECT& r : covers)
-            if (sx >= r.left && sx < r.right && sy >= r.top && sy < r.bottom) return 0u;
+        if (UnderACover(sx, sy)) return 0u;
         if (sy == y + height - 1 - 60 && sx >= x + 90 && sx < x + 110) return 0x00FF00u;
         return sx >= x && sx < x + width && sy >= y && sy < y + height ? 0xFF0000u : 0u;
     });
-    for (HWND w : above) DestroyWindow(w);
+}
+
+// Pixels are drawn where their centres lie inside: one-pixel columns and
+// rows off the pixel grid, just either side of the covers' edges, show on
+// the visible side only and are never lost at a visible rectangle's edge.
+TEST_P(CoveredWindow, ThinPrimitivesAtTheCoversEdgesDrawEveryVisiblePixel) {
+    // The covers take the window from column 100 on, and rows 18..37 (from
+    // the bottom) up to column 55.
+    OpenCovered();
+    gl.ClearColor(0, 0, 1, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    gl.Color3f(1, 0, 0);
+    // Columns 98..101 and rows 16..19, 36..39, each from 0.3 past the pixel's
+    // left or lower edge to 0.3 past the next one's.
+    const int columns[] = {98, 99, 100, 101}, rows[] = {16, 17, 18, 19, 36, 37, 38, 39};
+    for (int c : columns) Quad(c + 0.3f, 0.3f, c + 1.3f, height - 0.7f);
+    for (int r : rows) Quad(0.3f, r + 0.3f, 60.3f, r + 1.3f);
+    gl.Finish();
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+    ExpectScreen(platform::ReadScreen(), [&](int sx, int sy) {
+        if (UnderACover(sx, sy)) return 0u;
+        if (sx < x || sx >= x + width || sy < y || sy >= y + height) return 0u;
+        const int wx = sx - x, wy = y + height - 1 - sy;
+        bool drawn = false;
+        for (int c : columns) drawn |= wx == c && wy < height - 1;
+        for (int r : rows) drawn |= wy == r && wx < 60;
+        return drawn ? 0xFF0000u : 0x0000FFu;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CoveredWindow, ::testing::Values(Path::Chip, Path::Software), PathName);
