@@ -206,6 +206,8 @@ int32_t ResizeIndexBuffer(BufferBase* buffer, int32_t width, int32_t height, uin
 void PickStoreRGB(GLContext* gc, ColorBuffer* buffer) {
     PickRgbMasks(gc, buffer);
     buffer->PixelFormatCode = 0;
+    buffer->ColorSpanStoreStage[0] = StoreSpanGeneric;
+    buffer->ColorSpanStoreStage[1] = StoreSpanGenericMasked;
     switch (buffer->Base.BufferElementSize) {
         case 2:
             buffer->ColorStorePixelProc = StorePixel16;
@@ -214,8 +216,12 @@ void PickStoreRGB(GLContext* gc, ColorBuffer* buffer) {
         case 4:
             if (gc->Visual.AlphaMask) {
                 buffer->ColorStorePixelProc = StorePixel32Alpha;
+                buffer->ColorSpanStoreStage[0] = StoreSpan32Alpha;
+                buffer->ColorSpanStoreStage[1] = StoreSpan32AlphaMasked;
             } else {
                 buffer->ColorStorePixelProc = StorePixel32;
+                buffer->ColorSpanStoreStage[0] = StoreSpan32;
+                buffer->ColorSpanStoreStage[1] = StoreSpan32Masked;
                 if (buffer->RedShift == 16 && buffer->GreenShift == 8 && buffer->BlueShift == 0)
                     buffer->PixelFormatCode = 10;
             }
@@ -229,7 +235,7 @@ void PickStore16(GLContext* gc, ColorBuffer* buffer) {
     PickRgbMasks(gc, buffer);
     buffer->ColorStorePixelProc = StorePixel16;
     buffer->ColorSpanStoreStage[0] = StoreSpan16;
-    buffer->ColorSpanStoreStage[1] = StoreSpanGenericMasked;
+    buffer->ColorSpanStoreStage[1] = StoreSpan16Masked;
     buffer->PixelFormatCode = 5;
     if (!WritesEveryChannel(gc, buffer)) {
         buffer->ColorClearProc = ClearColorBuffer;

@@ -47,6 +47,43 @@ uint8_t StoreSpan16Direct(GLContext* gc) {
     return 0;
 }
 
+// What the buffer's per-pixel store does to each pixel, in one loop: the
+// blend, the truncating pack (dithered where the layout may dither), the
+// logic op and the write mask.
+template <typename Word, bool WithAlpha, bool MayDither, bool Masked>
+uint8_t StoreSpanPacked(GLContext* gc) {
+    const SpanState& span = gc->Span;
+    ColorBuffer* buffer = span.SpanTarget;
+    if (!buffer || span.SpanLength <= 0) return 0;
+    const uint32_t flags = span.RasterModeFlags;
+    const bool dither = MayDither && (flags & RasterDither) != 0;
+    const auto blend = (flags & RasterBlend) ? gc->Procs.BlendFragmentProc : nullptr;
+    const bool logicOp = (flags & RasterLogicOp) != 0;
+    const uint32_t op = gc->Attrib.Color.LogicOp;
+    const uint32_t writeMask = buffer->WriteMask;
+    Word* at = ElementAt<Word>(buffer, span.SpanX, span.SpanY);
+    Fragment fragment{0, span.SpanY, 0, {}};
+    float blended[4];
+    for (int32_t i = 0; i < span.SpanLength; ++i) {
+        if (Masked && !Live(span.SpanMask, i)) continue;
+        const int32_t x = span.SpanX + i;
+        const float offset = dither ? DitherTruncOffset(x, span.SpanY) : 0.5f;
+        const float* color = span.SpanColors[i];
+        if (blend) {
+            fragment.X = x;
+            std::memcpy(fragment.Color, color, sizeof fragment.Color);
+            blend(gc, buffer, &fragment, blended);
+            color = blended;
+        }
+        uint32_t s = PackTruncRgb(buffer, color, offset);
+        if constexpr (WithAlpha) s |= TruncChannel(color[3], offset, buffer->AlphaMax) << buffer->AlphaShift;
+        const uint32_t d = at[i];
+        if (logicOp) s = ApplyLogicOp(op, s, d);
+        at[i] = Word(MergeMasked(d, s, writeMask));
+    }
+    return 0;
+}
+
 }  // namespace
 
 uint8_t FetchDestSpan(GLContext* gc) {
@@ -61,36 +98,11 @@ uint8_t StoreSpanGenericMasked(GLContext* gc) { return StoreSpanByFragments<true
 uint8_t StoreIndexSpan(GLContext* gc) { return StoreSpanByFragments<false, true>(gc); }
 uint8_t StoreIndexSpanMasked(GLContext* gc) { return StoreSpanByFragments<true, true>(gc); }
 
-uint8_t StoreSpan16(GLContext* gc) {
-    const SpanState& span = gc->Span;
-    ColorBuffer* buffer = span.SpanTarget;
-    if (!buffer || span.SpanLength <= 0) return 0;
-    const uint32_t flags = span.RasterModeFlags;
-    const bool dither = (flags & RasterDither) != 0;
-    const auto blend = (flags & RasterBlend) ? gc->Procs.BlendFragmentProc : nullptr;
-    const bool logicOp = (flags & RasterLogicOp) != 0;
-    const uint32_t op = gc->Attrib.Color.LogicOp;
-    const uint32_t writeMask = buffer->WriteMask;
-    uint16_t* at = ElementAt<uint16_t>(buffer, span.SpanX, span.SpanY);
-    Fragment fragment{0, span.SpanY, 0, {}};
-    float blended[4];
-    for (int32_t i = 0; i < span.SpanLength; ++i) {
-        const int32_t x = span.SpanX + i;
-        const float offset = dither ? DitherTruncOffset(x, span.SpanY) : 0.5f;
-        const float* color = span.SpanColors[i];
-        if (blend) {
-            fragment.X = x;
-            std::memcpy(fragment.Color, color, sizeof fragment.Color);
-            blend(gc, buffer, &fragment, blended);
-            color = blended;
-        }
-        uint32_t s = PackTruncRgb(buffer, color, offset) & 0xFFFF;
-        const uint32_t d = at[i];
-        if (logicOp) s = ApplyLogicOp(op, s, d);
-        at[i] = uint16_t(MergeMasked(d, s, writeMask));
-    }
-    return 0;
-}
-
+uint8_t StoreSpan16(GLContext* gc) { return StoreSpanPacked<uint16_t, false, true, false>(gc); }
+uint8_t StoreSpan16Masked(GLContext* gc) { return StoreSpanPacked<uint16_t, false, true, true>(gc); }
+uint8_t StoreSpan32(GLContext* gc) { return StoreSpanPacked<uint32_t, false, false, false>(gc); }
+uint8_t StoreSpan32Masked(GLContext* gc) { return StoreSpanPacked<uint32_t, false, false, true>(gc); }
+uint8_t StoreSpan32Alpha(GLContext* gc) { return StoreSpanPacked<uint32_t, true, false, false>(gc); }
+uint8_t StoreSpan32AlphaMasked(GLContext* gc) { return StoreSpanPacked<uint32_t, true, false, true>(gc); }
 uint8_t StoreSpan16Fast(GLContext* gc) { return StoreSpan16Direct<false>(gc); }
 uint8_t StoreSpan16FastDither(GLContext* gc) { return StoreSpan16Direct<true>(gc); }

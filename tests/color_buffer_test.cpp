@@ -254,15 +254,15 @@ TEST_F(ColorBufferTest, PickersChooseStoresClearsAndLayoutCodes) {
         {"565 none", &Rgb565, {1, 1, 1, 1}, full, GL_NONE, 0, 0, 0xFFFF, StorePixel16, ClearColorBuffer,
          StoreSpan16, 5},
         {"X888", &Xrgb8888, {1, 1, 1, 1}, full, GL_BACK, 0, 0xFFFFFF, 0, StorePixel32, ClearColorFill,
-         StoreSpanGeneric, 10},
+         StoreSpan32, 10},
         {"X888 blue high", &Xbgr8888, {1, 1, 1, 1}, full, GL_FRONT, 0, 0xFFFFFF, 0, StorePixel32, ClearColorFill,
-         StoreSpanGeneric, 0},
+         StoreSpan32, 0},
         {"8888", &Argb8888, {1, 1, 1, 1}, full, GL_FRONT, 0, full, 0, StorePixel32Alpha, ClearColorFill,
-         StoreSpanGeneric, 0},
+         StoreSpan32Alpha, 0},
         {"8888 red off", &Argb8888, {0, 1, 1, 1}, full, GL_FRONT, 0, 0xFF00FFFFu, 0xFF0000, StorePixel32Alpha,
-         ClearColorBuffer, StoreSpanGeneric, 0},
+         ClearColorBuffer, StoreSpan32Alpha, 0},
         {"8888 none", &Argb8888, {1, 1, 1, 1}, full, GL_NONE, 0, 0, full, StorePixel32Alpha, ClearColorBuffer,
-         StoreSpanGeneric, 0},
+         StoreSpan32Alpha, 0},
         {"index 8", &Index8, {}, full, GL_FRONT, 0, 0xFF, 0, StoreIndex8, ClearIndex8, StoreIndexSpan, 1},
         {"index 8 dither", &Index8, {}, full, GL_FRONT, Dither, 0xFF, 0, StoreIndex8, ClearIndex8Dithered,
          StoreIndexSpan, 1},
@@ -292,8 +292,12 @@ TEST_F(ColorBufferTest, PickersChooseStoresClearsAndLayoutCodes) {
         EXPECT_EQ(buffer->PixelFormatCode, c.code);
         if (c.layout->index)
             EXPECT_EQ(buffer->ColorSpanStoreStage[1], StoreIndexSpanMasked);
+        else if (c.plainStage == StoreSpan32)
+            EXPECT_EQ(buffer->ColorSpanStoreStage[1], StoreSpan32Masked);
+        else if (c.plainStage == StoreSpan32Alpha)
+            EXPECT_EQ(buffer->ColorSpanStoreStage[1], StoreSpan32AlphaMasked);
         else
-            EXPECT_EQ(buffer->ColorSpanStoreStage[1], StoreSpanGenericMasked);
+            EXPECT_EQ(buffer->ColorSpanStoreStage[1], StoreSpan16Masked);
     }
 }
 
