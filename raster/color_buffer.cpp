@@ -101,14 +101,7 @@ void StoreIndex(ColorBuffer* buffer, Fragment* fragment) {
 
 template <typename Word, bool WithAlpha>
 void FetchRgb(ColorBuffer* buffer, int32_t x, int32_t y, float* out) {
-    const uint32_t word = *ElementAt<Word>(buffer, x, y);
-    out[0] = float((word >> buffer->RedShift) & uint32_t(buffer->RedMax));
-    out[1] = float((word >> buffer->GreenShift) & uint32_t(buffer->GreenMax));
-    out[2] = float((word >> buffer->BlueShift) & uint32_t(buffer->BlueMax));
-    if constexpr (WithAlpha)
-        out[3] = float((word >> buffer->AlphaShift) & uint32_t(buffer->AlphaMax));
-    else
-        out[3] = buffer->AlphaScale;
+    UnpackRgb<WithAlpha>(buffer, *ElementAt<Word>(buffer, x, y), out);
 }
 
 template <typename Word>
