@@ -318,48 +318,80 @@ uint8_t BlendSpanMasked(GLContext* gc) {
 
 namespace {
 
-// Source alpha and one minus it, on the source or (inverted) the destination.
+// The named pairs over a row; out may be src.
 template <bool Inverted>
-uint8_t BlendSpanByAlpha(GLContext* gc) {
-    const SpanState& span = gc->Span;
+void AlphaRow(GLContext* gc, const float (*src)[4], const float (*dst)[4], float (*out)[4], int32_t count) {
     const float recip = AlphaRecip(gc);
-    for (int32_t i = 0; i < span.SpanLength; ++i) {
-        float* color = span.SpanColors[i];
-        const float* dst = span.SpanDestColors[i];
-        const float a = color[3] * recip;
+    for (int32_t i = 0; i < count; ++i) {
+        const float a = src[i][3] * recip;
         const float b = 1.0f - a;
         const float onSource = Inverted ? b : a, onDest = Inverted ? a : b;
-        for (int c = 0; c < 4; ++c) color[c] = color[c] * onSource + dst[c] * onDest;
+        for (int c = 0; c < 4; ++c) out[i][c] = src[i][c] * onSource + dst[i][c] * onDest;
     }
+}
+
+void AlphaZeroRow(GLContext* gc, const float (*src)[4], const float (*)[4], float (*out)[4], int32_t count) {
+    const float recip = AlphaRecip(gc);
+    for (int32_t i = 0; i < count; ++i) {
+        const float a = src[i][3] * recip;
+        for (int c = 0; c < 4; ++c) out[i][c] = src[i][c] * a;
+    }
+}
+
+void AlphaOneRow(GLContext* gc, const float (*src)[4], const float (*dst)[4], float (*out)[4], int32_t count) {
+    const BufferScales scales = ScalesOf(gc);
+    for (int32_t i = 0; i < count; ++i) {
+        const float a = src[i][3] * scales.Recip[3];
+        for (int c = 0; c < 4; ++c) out[i][c] = src[i][c] * a + dst[i][c];
+        ClampToScales(scales, out[i]);
+    }
+}
+
+void OneOneRow(GLContext* gc, const float (*src)[4], const float (*dst)[4], float (*out)[4], int32_t count) {
+    const BufferScales scales = ScalesOf(gc);
+    for (int32_t i = 0; i < count; ++i) {
+        for (int c = 0; c < 4; ++c) out[i][c] = src[i][c] + dst[i][c];
+        ClampToScales(scales, out[i]);
+    }
+}
+
+void OneZeroRow(GLContext*, const float (*src)[4], const float (*)[4], float (*out)[4], int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        for (int c = 0; c < 4; ++c) out[i][c] = src[i][c];
+}
+
+// A stage over SpanColors in place.
+uint8_t InPlace(GLContext* gc, BlendRowProc row) {
+    const SpanState& span = gc->Span;
+    const int32_t n = span.SpanLength;
+    if (n > 0) row(gc, span.SpanColors, span.SpanDestColors, span.SpanColors, n);
     return 0;
 }
 
 }  // namespace
 
-uint8_t BlendSpanAlpha(GLContext* gc) { return BlendSpanByAlpha<false>(gc); }
-
-uint8_t BlendSpanInvAlpha(GLContext* gc) { return BlendSpanByAlpha<true>(gc); }
-
-uint8_t BlendSpanAlphaZero(GLContext* gc) {
-    const SpanState& span = gc->Span;
-    const float recip = AlphaRecip(gc);
-    for (int32_t i = 0; i < span.SpanLength; ++i) {
-        float* color = span.SpanColors[i];
-        const float a = color[3] * recip;
-        for (int c = 0; c < 4; ++c) color[c] *= a;
+BlendRow BlendRowOf(const GLContext* gc) {
+    const ContextProcs& p = gc->Procs;
+    if (p.BlendFragmentProc == BlendFragmentWithDest) {
+        if (p.BlendColorsProc == BlendColorsAlpha) return {AlphaRow<false>, true};
+        if (p.BlendColorsProc == BlendColorsInvAlpha) return {AlphaRow<true>, true};
+        if (p.BlendColorsProc == BlendColorsAlphaOne) return {AlphaOneRow, true};
+        if (p.BlendColorsProc == BlendColorsGeneral && p.BlendSrcFactorProc == BlendSrcOne &&
+            p.BlendDstFactorProc == BlendDstOne && p.BlendAddProc == BlendAddFour)
+            return {OneOneRow, true};
+    } else if (p.BlendFragmentProc == BlendFragmentNoDest) {
+        if (p.BlendColorsProc == BlendColorsAlphaZero) return {AlphaZeroRow, false};
+        if (p.BlendColorsProc == BlendColorsGeneralUnclamped && p.BlendSrcFactorProc == BlendSrcOne &&
+            p.BlendDstFactorProc == BlendDstZero)
+            return {OneZeroRow, false};
     }
-    return 0;
+    return {nullptr, false};
 }
 
-uint8_t BlendSpanAlphaOne(GLContext* gc) {
-    const SpanState& span = gc->Span;
-    const BufferScales scales = ScalesOf(gc);
-    for (int32_t i = 0; i < span.SpanLength; ++i) {
-        float* color = span.SpanColors[i];
-        const float* dst = span.SpanDestColors[i];
-        const float a = color[3] * scales.Recip[3];
-        for (int c = 0; c < 4; ++c) color[c] = color[c] * a + dst[c];
-        ClampToScales(scales, color);
-    }
-    return 0;
-}
+uint8_t BlendSpanAlpha(GLContext* gc) { return InPlace(gc, AlphaRow<false>); }
+
+uint8_t BlendSpanInvAlpha(GLContext* gc) { return InPlace(gc, AlphaRow<true>); }
+
+uint8_t BlendSpanAlphaZero(GLContext* gc) { return InPlace(gc, AlphaZeroRow); }
+
+uint8_t BlendSpanAlphaOne(GLContext* gc) { return InPlace(gc, AlphaOneRow); }

@@ -61,3 +61,16 @@ uint8_t BlendSpanAlpha(GLContext* gc);
 uint8_t BlendSpanInvAlpha(GLContext* gc);
 uint8_t BlendSpanAlphaZero(GLContext* gc);
 uint8_t BlendSpanAlphaOne(GLContext* gc);
+
+// The blend in force over a row of pixels, when it is one of the common
+// pairs (SRC_ALPHA with ONE_MINUS_SRC_ALPHA, ONE or ZERO, the inverse pair,
+// ONE with ONE or ZERO): out[i] is what BlendColorsProc gives for src[i]
+// over dst[i]; out may be src. A null row for every other blend; readsDest
+// is false for the pairs whose dst is never read.
+using BlendRowProc = void (*)(GLContext* gc, const float (*src)[4], const float (*dst)[4], float (*out)[4],
+                              int32_t count);
+struct BlendRow {
+    BlendRowProc row;
+    bool readsDest;
+};
+BlendRow BlendRowOf(const GLContext* gc);

@@ -101,14 +101,7 @@ void StoreIndex(ColorBuffer* buffer, Fragment* fragment) {
 
 template <typename Word, bool WithAlpha>
 void FetchRgb(ColorBuffer* buffer, int32_t x, int32_t y, float* out) {
-    const uint32_t word = *ElementAt<Word>(buffer, x, y);
-    out[0] = float((word >> buffer->RedShift) & uint32_t(buffer->RedMax));
-    out[1] = float((word >> buffer->GreenShift) & uint32_t(buffer->GreenMax));
-    out[2] = float((word >> buffer->BlueShift) & uint32_t(buffer->BlueMax));
-    if constexpr (WithAlpha)
-        out[3] = float((word >> buffer->AlphaShift) & uint32_t(buffer->AlphaMax));
-    else
-        out[3] = buffer->AlphaScale;
+    UnpackRgb<WithAlpha>(buffer, *ElementAt<Word>(buffer, x, y), out);
 }
 
 template <typename Word>
@@ -206,6 +199,8 @@ int32_t ResizeIndexBuffer(BufferBase* buffer, int32_t width, int32_t height, uin
 void PickStoreRGB(GLContext* gc, ColorBuffer* buffer) {
     PickRgbMasks(gc, buffer);
     buffer->PixelFormatCode = 0;
+    buffer->ColorSpanStoreStage[0] = StoreSpanGeneric;
+    buffer->ColorSpanStoreStage[1] = StoreSpanGenericMasked;
     switch (buffer->Base.BufferElementSize) {
         case 2:
             buffer->ColorStorePixelProc = StorePixel16;
@@ -214,8 +209,12 @@ void PickStoreRGB(GLContext* gc, ColorBuffer* buffer) {
         case 4:
             if (gc->Visual.AlphaMask) {
                 buffer->ColorStorePixelProc = StorePixel32Alpha;
+                buffer->ColorSpanStoreStage[0] = StoreSpan32Alpha;
+                buffer->ColorSpanStoreStage[1] = StoreSpan32AlphaMasked;
             } else {
                 buffer->ColorStorePixelProc = StorePixel32;
+                buffer->ColorSpanStoreStage[0] = StoreSpan32;
+                buffer->ColorSpanStoreStage[1] = StoreSpan32Masked;
                 if (buffer->RedShift == 16 && buffer->GreenShift == 8 && buffer->BlueShift == 0)
                     buffer->PixelFormatCode = 10;
             }
@@ -229,7 +228,7 @@ void PickStore16(GLContext* gc, ColorBuffer* buffer) {
     PickRgbMasks(gc, buffer);
     buffer->ColorStorePixelProc = StorePixel16;
     buffer->ColorSpanStoreStage[0] = StoreSpan16;
-    buffer->ColorSpanStoreStage[1] = StoreSpanGenericMasked;
+    buffer->ColorSpanStoreStage[1] = StoreSpan16Masked;
     buffer->PixelFormatCode = 5;
     if (!WritesEveryChannel(gc, buffer)) {
         buffer->ColorClearProc = ClearColorBuffer;

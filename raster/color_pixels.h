@@ -35,8 +35,10 @@ inline float ClampChannel(float v, float max) { return v > 0.0f ? (v < max ? v :
 
 // trunc(v + offset), offset in (0, 1), never above the channel's maximum, so
 // an overshooting colour cannot carry into the next channel.
+// The sum is never negative, so the signed conversion (one instruction on
+// this processor, where the unsigned one is a branch) truncates the same.
 inline uint32_t TruncChannel(float v, float offset, int32_t max) {
-    const uint32_t i = uint32_t(ClampChannel(v, float(max)) + offset);
+    const uint32_t i = uint32_t(int32_t(ClampChannel(v, float(max)) + offset));
     return i > uint32_t(max) ? uint32_t(max) : i;
 }
 
@@ -65,6 +67,19 @@ inline uint32_t PackRoundRgb(const ColorBuffer* b, const float* color, float dit
     return RoundChannel(color[0], dither, b->RedMax) << b->RedShift |
            RoundChannel(color[1], dither, b->GreenMax) << b->GreenShift |
            RoundChannel(color[2], dither, b->BlueMax) << b->BlueShift;
+}
+
+// The channels of a stored pixel in frame-buffer units; without alpha bits
+// alpha is full.
+template <bool WithAlpha>
+inline void UnpackRgb(const ColorBuffer* b, uint32_t word, float* out) {
+    out[0] = float((word >> b->RedShift) & uint32_t(b->RedMax));
+    out[1] = float((word >> b->GreenShift) & uint32_t(b->GreenMax));
+    out[2] = float((word >> b->BlueShift) & uint32_t(b->BlueMax));
+    if constexpr (WithAlpha)
+        out[3] = float((word >> b->AlphaShift) & uint32_t(b->AlphaMax));
+    else
+        out[3] = b->AlphaScale;
 }
 
 // The bits of every channel of the visual, alpha included.

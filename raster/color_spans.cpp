@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "raster/blend.h"
 #include "raster/color_buffer.h"
 #include "raster/color_pixels.h"
 #include "raster/dither_tables.h"
@@ -47,6 +48,72 @@ uint8_t StoreSpan16Direct(GLContext* gc) {
     return 0;
 }
 
+// The layout's own fetch, which a row blend may replace by unpacking the
+// word the store reads anyway.
+template <typename Word, bool WithAlpha>
+bool FetchesOwnLayout(const ColorBuffer* buffer) {
+    const auto fetch = buffer->ColorFetchPixelProc[0];
+    if constexpr (sizeof(Word) == 2) return fetch == FetchPixel16;
+    if constexpr (WithAlpha) return fetch == FetchPixel32Alpha;
+    return fetch == FetchPixel32;
+}
+
+constexpr int32_t RowPixels = 32;
+
+// What the buffer's per-pixel store does to each pixel, over the span: the
+// blend (the common pairs a row at a time, the rest through
+// BlendFragmentProc), the truncating pack (dithered where the layout may
+// dither), the logic op and the write mask.
+template <typename Word, bool WithAlpha, bool MayDither, bool Masked>
+uint8_t StoreSpanPacked(GLContext* gc) {
+    const SpanState& span = gc->Span;
+    ColorBuffer* buffer = span.SpanTarget;
+    if (!buffer || span.SpanLength <= 0) return 0;
+    const int32_t n = span.SpanLength < int32_t(SpanMaxPixels) ? span.SpanLength : int32_t(SpanMaxPixels);
+    const uint32_t flags = span.RasterModeFlags;
+    const bool dither = MayDither && (flags & RasterDither) != 0;
+    auto blend = (flags & RasterBlend) ? gc->Procs.BlendFragmentProc : nullptr;
+    BlendRow row{nullptr, false};
+    if (blend) row = BlendRowOf(gc);
+    if (row.readsDest && !FetchesOwnLayout<Word, WithAlpha>(buffer)) row.row = nullptr;
+    if (row.row) blend = nullptr;
+    const bool logicOp = (flags & RasterLogicOp) != 0;
+    const uint32_t op = gc->Attrib.Color.LogicOp;
+    const uint32_t writeMask = buffer->WriteMask;
+    Word* at = ElementAt<Word>(buffer, span.SpanX, span.SpanY);
+    Fragment fragment{0, span.SpanY, 0, {}};
+    float blended[RowPixels][4];
+    float dest[RowPixels][4] = {};
+    for (int32_t first = 0; first < n; first += RowPixels) {
+        const int32_t count = n - first < RowPixels ? n - first : RowPixels;
+        if (row.row) {
+            if (row.readsDest)
+                for (int32_t j = 0; j < count; ++j)
+                    if (!Masked || Live(span.SpanMask, first + j)) UnpackRgb<WithAlpha>(buffer, at[first + j], dest[j]);
+            row.row(gc, span.SpanColors + first, dest, blended, count);
+        }
+        for (int32_t j = 0; j < count; ++j) {
+            const int32_t i = first + j;
+            if (Masked && !Live(span.SpanMask, i)) continue;
+            const int32_t x = span.SpanX + i;
+            const float offset = dither ? DitherTruncOffset(x, span.SpanY) : 0.5f;
+            const float* color = row.row ? blended[j] : span.SpanColors[i];
+            if (blend) {
+                fragment.X = x;
+                std::memcpy(fragment.Color, color, sizeof fragment.Color);
+                blend(gc, buffer, &fragment, blended[0]);
+                color = blended[0];
+            }
+            uint32_t s = PackTruncRgb(buffer, color, offset);
+            if constexpr (WithAlpha) s |= TruncChannel(color[3], offset, buffer->AlphaMax) << buffer->AlphaShift;
+            const uint32_t d = at[i];
+            if (logicOp) s = ApplyLogicOp(op, s, d);
+            at[i] = Word(MergeMasked(d, s, writeMask));
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 uint8_t FetchDestSpan(GLContext* gc) {
@@ -61,36 +128,11 @@ uint8_t StoreSpanGenericMasked(GLContext* gc) { return StoreSpanByFragments<true
 uint8_t StoreIndexSpan(GLContext* gc) { return StoreSpanByFragments<false, true>(gc); }
 uint8_t StoreIndexSpanMasked(GLContext* gc) { return StoreSpanByFragments<true, true>(gc); }
 
-uint8_t StoreSpan16(GLContext* gc) {
-    const SpanState& span = gc->Span;
-    ColorBuffer* buffer = span.SpanTarget;
-    if (!buffer || span.SpanLength <= 0) return 0;
-    const uint32_t flags = span.RasterModeFlags;
-    const bool dither = (flags & RasterDither) != 0;
-    const auto blend = (flags & RasterBlend) ? gc->Procs.BlendFragmentProc : nullptr;
-    const bool logicOp = (flags & RasterLogicOp) != 0;
-    const uint32_t op = gc->Attrib.Color.LogicOp;
-    const uint32_t writeMask = buffer->WriteMask;
-    uint16_t* at = ElementAt<uint16_t>(buffer, span.SpanX, span.SpanY);
-    Fragment fragment{0, span.SpanY, 0, {}};
-    float blended[4];
-    for (int32_t i = 0; i < span.SpanLength; ++i) {
-        const int32_t x = span.SpanX + i;
-        const float offset = dither ? DitherTruncOffset(x, span.SpanY) : 0.5f;
-        const float* color = span.SpanColors[i];
-        if (blend) {
-            fragment.X = x;
-            std::memcpy(fragment.Color, color, sizeof fragment.Color);
-            blend(gc, buffer, &fragment, blended);
-            color = blended;
-        }
-        uint32_t s = PackTruncRgb(buffer, color, offset) & 0xFFFF;
-        const uint32_t d = at[i];
-        if (logicOp) s = ApplyLogicOp(op, s, d);
-        at[i] = uint16_t(MergeMasked(d, s, writeMask));
-    }
-    return 0;
-}
-
+uint8_t StoreSpan16(GLContext* gc) { return StoreSpanPacked<uint16_t, false, true, false>(gc); }
+uint8_t StoreSpan16Masked(GLContext* gc) { return StoreSpanPacked<uint16_t, false, true, true>(gc); }
+uint8_t StoreSpan32(GLContext* gc) { return StoreSpanPacked<uint32_t, false, false, false>(gc); }
+uint8_t StoreSpan32Masked(GLContext* gc) { return StoreSpanPacked<uint32_t, false, false, true>(gc); }
+uint8_t StoreSpan32Alpha(GLContext* gc) { return StoreSpanPacked<uint32_t, true, false, false>(gc); }
+uint8_t StoreSpan32AlphaMasked(GLContext* gc) { return StoreSpanPacked<uint32_t, true, false, true>(gc); }
 uint8_t StoreSpan16Fast(GLContext* gc) { return StoreSpan16Direct<false>(gc); }
 uint8_t StoreSpan16FastDither(GLContext* gc) { return StoreSpan16Direct<true>(gc); }

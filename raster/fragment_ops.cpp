@@ -136,6 +136,30 @@ uint8_t DepthTestSpan32NoWrite(uint32_t z, void* element) {
     return DepthCompare<uint32_t, Function, false>(z, element);
 }
 
+template <typename Element, uint32_t Function, bool Write>
+uint32_t DepthWord(uint32_t z, uint32_t step, uint8_t* element, int32_t count) {
+    uint32_t pass = 0;
+    for (int32_t b = 0; b < count; ++b, z += step, element += sizeof(Element))
+        if (DepthCompare<Element, Function, Write>(z, element)) pass |= 0x80000000u >> b;
+    return pass;
+}
+template <uint32_t Function>
+uint32_t DepthWord16(uint32_t z, uint32_t step, uint8_t* element, int32_t count) {
+    return DepthWord<uint16_t, Function, true>(z, step, element, count);
+}
+template <uint32_t Function>
+uint32_t DepthWord16NoWrite(uint32_t z, uint32_t step, uint8_t* element, int32_t count) {
+    return DepthWord<uint16_t, Function, false>(z, step, element, count);
+}
+template <uint32_t Function>
+uint32_t DepthWord32(uint32_t z, uint32_t step, uint8_t* element, int32_t count) {
+    return DepthWord<uint32_t, Function, true>(z, step, element, count);
+}
+template <uint32_t Function>
+uint32_t DepthWord32NoWrite(uint32_t z, uint32_t step, uint8_t* element, int32_t count) {
+    return DepthWord<uint32_t, Function, false>(z, step, element, count);
+}
+
 #define PONTREL_DEPTH_FAMILY(Family)                                                                        \
     Family<GL_NEVER>, Family<GL_LESS>, Family<GL_EQUAL>, Family<GL_LEQUAL>, Family<GL_GREATER>,            \
         Family<GL_NOTEQUAL>, Family<GL_GEQUAL>, Family<GL_ALWAYS>
@@ -147,7 +171,21 @@ uint8_t (*const DepthTestProcTable[32])(uint32_t z, void* depthElement) = {
     PONTREL_DEPTH_FAMILY(DepthTestSpan32NoWrite),
 };
 
+const DepthWordTest DepthWordTestTable[32] = {
+    PONTREL_DEPTH_FAMILY(DepthWord16),
+    PONTREL_DEPTH_FAMILY(DepthWord16NoWrite),
+    PONTREL_DEPTH_FAMILY(DepthWord32),
+    PONTREL_DEPTH_FAMILY(DepthWord32NoWrite),
+};
+
 #undef PONTREL_DEPTH_FAMILY
+
+int32_t DepthTestIndex(const GLContext* gc) {
+    int32_t index = static_cast<int32_t>((gc->Attrib.Depth.DepthFunc - GL_NEVER) & 7);
+    if (!gc->Attrib.Depth.DepthWriteMask) index += 8;
+    if (gc->Visual.DepthBits > 16) index += 16;
+    return index;
+}
 
 bool OwnsWindowPixel(const GLContext* gc, int32_t x, int32_t y) {
     const BufferSet* set = gc->DrawableBuffers;

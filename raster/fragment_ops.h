@@ -45,6 +45,14 @@ void PickFragmentStore(GLContext* gc);
 // writing, 32-bit not writing, eight functions each from GL_NEVER.
 extern uint8_t (*const DepthTestProcTable[32])(uint32_t z, void* depthElement);
 
+// The entry of DepthTestProcTable for the depth state in force.
+int32_t DepthTestIndex(const GLContext* gc);
+
+// The same compares over up to 32 pixels of one mask word, from depth z
+// stepping by step; bit 31 - b is set where pixel b passes.
+using DepthWordTest = uint32_t (*)(uint32_t z, uint32_t step, uint8_t* element, int32_t count);
+extern const DepthWordTest DepthWordTestTable[32];
+
 // Run by validation for TableDirtyBits 0x1 and 0x8. A failed allocation
 // records GL_OUT_OF_MEMORY and leaves the table null; a null table fails
 // every fragment it would test.

@@ -254,9 +254,7 @@ int32_t PickDepthTestProc(GLContext* gc) {
     DepthBuffer& depth = gc->DepthBufferObj;
     const uint32_t function = gc->Attrib.Depth.DepthFunc;
     depth.DepthFunc = function;
-    int32_t index = static_cast<int32_t>((function - GL_NEVER) & 7);
-    if (!gc->Attrib.Depth.DepthWriteMask) index += 8;
-    if (gc->Visual.DepthBits > 16) index += 16;
+    const int32_t index = DepthTestIndex(gc);
     if (gc->Visual.HasDepth && depth.DepthPickProc) depth.DepthPickProc(gc, &depth, index);
     gc->Procs.SpanDepthTestProc = DepthTestProcTable[index];
     return index;

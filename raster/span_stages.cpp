@@ -230,8 +230,46 @@ int32_t DepthRuns(GLContext* gc, bool offset, DepthRun runs[2]) {
     return 2;
 }
 
+// The word loop of the compare in force, when it is one of the table's and
+// the elements are of its width.
+DepthWordTest DepthWordTestOf(const GLContext* gc) {
+    const int32_t index = DepthTestIndex(gc);
+    const uint32_t width = index >= 16 ? 4 : 2;
+    if (gc->Procs.SpanDepthTestProc != DepthTestProcTable[index]) return nullptr;
+    if (gc->DepthBufferObj.Base.BufferElementSize != width) return nullptr;
+    return DepthWordTestTable[index];
+}
+
+// Plain depth test, one call per mask word; the depth of each word's first
+// pixel is the stepper's, so every pixel sees the depth the per-pixel form
+// gives it.
+uint8_t DepthWords(GLContext* gc, DepthWordTest wordTest) {
+    SpanState& span = gc->Span;
+    const int32_t n = PixelCount(span);
+    const DepthRun run{0, n, false, uint32_t(span.SpanZ), nullptr};
+    const DepthStepper stepper = StepperOf(gc);
+    uint8_t* const depth = span.SpanDepthAddr;
+    const uint32_t elementSize = gc->DepthBufferObj.Base.BufferElementSize;
+    int32_t killed = 0;
+    for (int32_t k = 0; k < WordCount(n); ++k) {
+        const int32_t first = 32 * k;
+        const int32_t count = n - first < 32 ? n - first : 32;
+        const uint32_t pass =
+            wordTest(stepper.At(run, first), stepper.pixelStep, depth + ptrdiff_t(first) * elementSize, count);
+        const uint32_t bits = SpanBits(n, k);
+        span.SpanMask[k] = pass | ~bits;
+        killed += __builtin_popcount(~pass & bits);
+    }
+    if (killed == 0) return 0;
+    if (killed == n) span.SpanDone = 1;
+    return 1;
+}
+
 template <bool Masked, bool Stencil>
 uint8_t DepthStage(GLContext* gc, bool offset) {
+    if constexpr (!Masked && !Stencil)
+        if (!offset)
+            if (const DepthWordTest wordTest = DepthWordTestOf(gc)) return DepthWords(gc, wordTest);
     DepthRun runs[2];
     const int32_t count = DepthRuns(gc, offset, runs);
     const DepthStepper stepper = StepperOf(gc);

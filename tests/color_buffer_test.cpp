@@ -10,6 +10,8 @@
 #include "frame/buffer_set.h"
 #include "frame/surfaces.h"
 #include "include/gl_enums.h"
+#include "include/enable_bits.h"
+#include "raster/blend.h"
 #include "raster/color_buffer.h"
 
 namespace {
@@ -254,15 +256,15 @@ TEST_F(ColorBufferTest, PickersChooseStoresClearsAndLayoutCodes) {
         {"565 none", &Rgb565, {1, 1, 1, 1}, full, GL_NONE, 0, 0, 0xFFFF, StorePixel16, ClearColorBuffer,
          StoreSpan16, 5},
         {"X888", &Xrgb8888, {1, 1, 1, 1}, full, GL_BACK, 0, 0xFFFFFF, 0, StorePixel32, ClearColorFill,
-         StoreSpanGeneric, 10},
+         StoreSpan32, 10},
         {"X888 blue high", &Xbgr8888, {1, 1, 1, 1}, full, GL_FRONT, 0, 0xFFFFFF, 0, StorePixel32, ClearColorFill,
-         StoreSpanGeneric, 0},
+         StoreSpan32, 0},
         {"8888", &Argb8888, {1, 1, 1, 1}, full, GL_FRONT, 0, full, 0, StorePixel32Alpha, ClearColorFill,
-         StoreSpanGeneric, 0},
+         StoreSpan32Alpha, 0},
         {"8888 red off", &Argb8888, {0, 1, 1, 1}, full, GL_FRONT, 0, 0xFF00FFFFu, 0xFF0000, StorePixel32Alpha,
-         ClearColorBuffer, StoreSpanGeneric, 0},
+         ClearColorBuffer, StoreSpan32Alpha, 0},
         {"8888 none", &Argb8888, {1, 1, 1, 1}, full, GL_NONE, 0, 0, full, StorePixel32Alpha, ClearColorBuffer,
-         StoreSpanGeneric, 0},
+         StoreSpan32Alpha, 0},
         {"index 8", &Index8, {}, full, GL_FRONT, 0, 0xFF, 0, StoreIndex8, ClearIndex8, StoreIndexSpan, 1},
         {"index 8 dither", &Index8, {}, full, GL_FRONT, Dither, 0xFF, 0, StoreIndex8, ClearIndex8Dithered,
          StoreIndexSpan, 1},
@@ -292,8 +294,12 @@ TEST_F(ColorBufferTest, PickersChooseStoresClearsAndLayoutCodes) {
         EXPECT_EQ(buffer->PixelFormatCode, c.code);
         if (c.layout->index)
             EXPECT_EQ(buffer->ColorSpanStoreStage[1], StoreIndexSpanMasked);
+        else if (c.plainStage == StoreSpan32)
+            EXPECT_EQ(buffer->ColorSpanStoreStage[1], StoreSpan32Masked);
+        else if (c.plainStage == StoreSpan32Alpha)
+            EXPECT_EQ(buffer->ColorSpanStoreStage[1], StoreSpan32AlphaMasked);
         else
-            EXPECT_EQ(buffer->ColorSpanStoreStage[1], StoreSpanGenericMasked);
+            EXPECT_EQ(buffer->ColorSpanStoreStage[1], StoreSpan16Masked);
     }
 }
 
@@ -670,5 +676,75 @@ TEST_F(ColorBufferTest, FastSpan16StoresRoundToNearestWithoutCarrying) {
             EXPECT_EQ(Element(x, y), (10u + (m >= 8)) << 11 | (20u + (m >= 12)) << 5 | 31u) << x << "," << y;
         }
 }
+
+
+// out = clamp(src x sf + dst x df) per channel, then + 0.5 and truncated;
+// factors on colours over 255. The values keep every exact result at least
+// 0.1 from a rounding edge.
+TEST_F(ColorBufferTest, Span32StoresBlendEveryPairLikeTheRules) {
+    struct Case {
+        uint32_t src, dst;
+        double (*channel)(double s, double d, double sa, double da);
+    };
+    const Case cases[] = {
+        {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, [](double s, double d, double sa, double) { return s * sa + d * (1 - sa); }},
+        {GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, [](double s, double d, double sa, double) { return s * (1 - sa) + d * sa; }},
+        {GL_SRC_ALPHA, GL_ONE, [](double s, double d, double sa, double) { return s * sa + d; }},
+        {GL_SRC_ALPHA, GL_ZERO, [](double s, double, double sa, double) { return s * sa; }},
+        {GL_ONE, GL_ONE, [](double s, double d, double, double) { return s + d; }},
+        {GL_ONE, GL_ZERO, [](double s, double, double, double) { return s; }},
+        {GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, [](double s, double d, double, double da) { return s * da + d * (1 - da); }},
+    };
+    const Layout* layouts[] = {&Argb8888, &Xrgb8888};
+    for (const Layout* layout : layouts) {
+        for (const Case& c : cases) {
+            for (const bool masked : {false, true}) {
+                SCOPED_TRACE(testing::Message() << layout->name << " " << std::hex << c.src << "/" << c.dst
+                                                << (masked ? " masked" : ""));
+                Use(*layout);
+                ColorBuffer& front = gc->FrontBuffer;
+                front.RedScaleRecip = 1.0f / front.RedScale;
+                front.GreenScaleRecip = 1.0f / front.GreenScale;
+                front.BlueScaleRecip = 1.0f / front.BlueScale;
+                front.AlphaScaleRecip = 1.0f / front.AlphaScale;
+                gc->Attrib.Enable.EnableFlags = EnableBlend;
+                gc->Attrib.Color.BlendSrc = c.src;
+                gc->Attrib.Color.BlendDst = c.dst;
+                PickBlendProcs(gc);
+                Pick(Blend);
+                SetSpan(0, 1, Width);
+                const bool alpha = layout->alpha != 0;
+                for (int32_t i = 0; i < Width; ++i) {
+                    colors[i] = {{float(5 * i), 200, float(255 - 3 * i), 51}};
+                    SetElement(i, 1, (alpha ? 0x66u : 0x5Au) << 24 | uint32_t(2 * i + 10) << 16 | 100u << 8 | 250u);
+                }
+                mask[0] = 0xF0F0F0F0u;
+                mask[1] = 0xA5000000u;
+                const std::vector<uint8_t> before = memory;
+                EXPECT_EQ(buffer->ColorSpanStoreStage[masked ? 1 : 0](gc), 0);
+                for (int32_t i = 0; i < Width; ++i) {
+                    const uint32_t old = (alpha ? 0x66u : 0x5Au) << 24 | uint32_t(2 * i + 10) << 16 | 100u << 8 | 250u;
+                    if (masked && !(mask[i >> 5] & (0x80000000u >> (i & 31)))) {
+                        EXPECT_EQ(Element(i, 1), old) << "dead pixel " << i;
+                        continue;
+                    }
+                    const double src[4] = {5.0 * i, 200, 255.0 - 3 * i, 51};
+                    const double dst[4] = {2.0 * i + 10, 100, 250, alpha ? 102.0 : 255.0};
+                    uint32_t expected = alpha ? 0 : old & 0xFF000000u;
+                    const int shifts[4] = {16, 8, 0, 24};
+                    for (int k = 0; k < (alpha ? 4 : 3); ++k) {
+                        double v = c.channel(src[k], dst[k], src[3] / 255, dst[3] / 255);
+                        v = v < 0 ? 0 : (v > 255 ? 255 : v);
+                        expected |= uint32_t(v + 0.5 > 255 ? 255 : v + 0.5) << shifts[k];
+                    }
+                    EXPECT_EQ(Element(i, 1), expected) << "pixel " << i;
+                }
+                for (size_t b = 0; b < memory.size(); ++b)
+                    if (b / (size_t(Width) * elementSize) != 1) ASSERT_EQ(memory[b], before[b]) << "byte " << b;
+            }
+        }
+    }
+}
+
 
 }  // namespace

@@ -702,6 +702,47 @@ TEST_F(SpanTest, DepthStageTestsAndWritesThroughTheDepthProcedure) {
               (std::vector<uint8_t>{3, 9, 9, 9, 9, 4, 4, 4}));
 }
 
+// Depth 100 at pixel 0, one unit a pixel, over 40 pixels (two mask words)
+// against stored 120: GL_LESS passes pixels 0 .. 19, GL_GEQUAL 20 .. 39.
+// Bits past the span stay set; a test without depth writes keeps the buffer.
+TEST_F(SpanTest, DepthStageMarksEveryMaskWordOfALongSpan) {
+    const struct {
+        uint32_t function;
+        bool write;
+        uint32_t words[2];
+    } cases[] = {
+        {GL_LESS, true, {0xFFFFF000u, 0x00FFFFFFu}},
+        {GL_LESS, false, {0xFFFFF000u, 0x00FFFFFFu}},
+        {GL_GEQUAL, true, {0x00000FFFu, 0xFFFFFFFFu}},
+        {GL_EQUAL, false, {0x00000800u, 0x00FFFFFFu}},
+    };
+    SpanState& span = gc->Span;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.function << (c.write ? " writing" : ""));
+        gc->Attrib.Depth.DepthWriteMask = c.write;
+        PickDepth(c.function, c.write);
+        span.SpanZ = 100 << 16;
+        span.SpanZDx = 1 << 16;
+        span.SpanZDx32 = 32 << 16;
+        std::fill(depth.begin(), depth.end(), 120);
+        SetSpan(0, 0, 40);
+        std::fill(mask.begin(), mask.end(), 0u);
+        span.SpanDone = 0;
+        EXPECT_EQ(DepthSpan(gc), 1);
+        EXPECT_EQ(span.SpanDone, 0);
+        EXPECT_EQ(mask[0], c.words[0]);
+        EXPECT_EQ(mask[1], c.words[1]);
+        for (int32_t i = 0; i < 40; ++i) {
+            const bool passed = (mask[i >> 5] << (i & 31)) & 0x80000000u;
+            EXPECT_EQ(depth[i], c.write && passed ? 100 + i : 120) << i;
+        }
+        std::fill(depth.begin(), depth.end(), c.function == GL_GEQUAL ? 0xFFFF : 0);
+        span.SpanDone = 0;
+        EXPECT_EQ(DepthSpan(gc), 1);
+        EXPECT_EQ(span.SpanDone, 1) << "no pixel left";
+    }
+}
+
 TEST_F(SpanTest, DepthOfEachMaskWordIsRecomputedFromTheSpanStart) {
     // 1.5 depth units a pixel: the per-pixel step truncates to 1, every word
     // restarts at SpanZ + 48 units per word. The stored base is added.
