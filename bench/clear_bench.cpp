@@ -27,9 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "include/gl_enums.h"
 #include "platform/control.h"
-#include "platform/opengl32/opengl32.h"
+#include "platform/opengl32/gl.h"
 #include "platform/win32.h"
 
 namespace {
@@ -39,33 +38,11 @@ constexpr int ScreenWidth = 640, ScreenHeight = 480;
 enum class Path { Chip, Fallback, NoChip };
 const char* PathName(Path p) { return p == Path::Chip ? "chip" : p == Path::Fallback ? "fallback" : "nochip"; }
 
-struct Gl {
-    void(WINAPI* Enable)(GLenum);
-    void(WINAPI* LogicOp)(GLenum);
-    void(WINAPI* ClearColor)(GLclampf, GLclampf, GLclampf, GLclampf);
-    void(WINAPI* ClearDepth)(GLclampd);
-    void(WINAPI* Clear)(GLbitfield);
-    void(WINAPI* Finish)();
-    void(WINAPI* Begin)(GLenum);
-    void(WINAPI* End)();
-    void(WINAPI* Color3f)(GLfloat, GLfloat, GLfloat);
-    void(WINAPI* Vertex3f)(GLfloat, GLfloat, GLfloat);
-};
-
-template <typename Proc>
-bool Load(HMODULE module, const char* name, Proc* out) {
-    *out = reinterpret_cast<Proc>(GetProcAddress(module, name));
-    if (!*out) fprintf(stderr, "clear-bench: the front library lacks %s\n", name);
-    return *out != nullptr;
-}
-
 // The process's one window and context.
 struct Session {
-    Gl gl = {};
     HWND window = nullptr;
     HDC dc = nullptr;
     HGLRC context = nullptr;
-    wglSwapBuffersProc swap = nullptr;
 
     bool Open(int bits, Path path, std::string* why) {
         if (path == Path::NoChip) platform::FailVxdOpen(true);
@@ -73,30 +50,13 @@ struct Session {
             *why = "the display refused the mode";
             return false;
         }
-        HMODULE module = LoadLibraryA("opengl32");
-        wglChoosePixelFormatProc choose = nullptr;
-        wglSetPixelFormatProc setFormat = nullptr;
-        wglCreateContextProc create = nullptr;
-        wglMakeCurrentProc makeCurrent = nullptr;
-        const bool ok = module && Load(module, "wglChoosePixelFormat", &choose) &&
-                        Load(module, "wglSetPixelFormat", &setFormat) && Load(module, "wglCreateContext", &create) &&
-                        Load(module, "wglMakeCurrent", &makeCurrent) && Load(module, "wglSwapBuffers", &swap) &&
-                        Load(module, "glEnable", &gl.Enable) && Load(module, "glLogicOp", &gl.LogicOp) &&
-                        Load(module, "glClearColor", &gl.ClearColor) && Load(module, "glClearDepth", &gl.ClearDepth) &&
-                        Load(module, "glClear", &gl.Clear) && Load(module, "glFinish", &gl.Finish) &&
-                        Load(module, "glBegin", &gl.Begin) && Load(module, "glEnd", &gl.End) &&
-                        Load(module, "glColor3f", &gl.Color3f) && Load(module, "glVertex3f", &gl.Vertex3f);
-        if (!ok) {
-            *why = "the front library or one of its entries is missing";
-            return false;
-        }
         window = CreateWindowExA(0, "PontrelBench", "bench", WS_VISIBLE, 0, 0, ScreenWidth, ScreenHeight, nullptr,
                                  nullptr, nullptr, nullptr);
         dc = GetDC(window);
         PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(static_cast<BYTE>(bits), 16);
-        const int format = choose(dc, &want);
-        context = format && setFormat(dc, format, &want) ? create(dc) : nullptr;
-        if (!context || !makeCurrent(dc, context)) {
+        const int format = wglChoosePixelFormat(dc, &want);
+        context = format && wglSetPixelFormat(dc, format, &want) ? wglCreateContext(dc) : nullptr;
+        if (!context || !wglMakeCurrent(dc, context)) {
             *why = "no context could be made current";
             return false;
         }
@@ -105,11 +65,11 @@ struct Session {
             return false;
         }
         if (path == Path::Fallback) {
-            gl.Enable(GL_COLOR_LOGIC_OP);
-            gl.LogicOp(GL_XOR);
+            glEnable(GL_COLOR_LOGIC_OP);
+            glLogicOp(GL_XOR);
         }
-        gl.ClearColor(0.1f, 0.2f, 0.3f, 1.0f);
-        gl.ClearDepth(1.0);
+        glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
+        glClearDepth(1.0);
         return true;
     }
 };
@@ -142,13 +102,12 @@ void MemsetFrame(benchmark::State& st, int bits) {
 }
 
 void ClearFrame(benchmark::State& st, int bits, GLbitfield mask) {
-    const Gl& gl = TheSession().gl;
-    gl.Clear(mask);
-    gl.Finish();
+    glClear(mask);
+    glFinish();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : st) {
-        gl.Clear(mask);
-        gl.Finish();
+        glClear(mask);
+        glFinish();
     }
     const double rate = double(st.iterations()) / Seconds(start);
     st.counters["frames/s"] = rate;
@@ -189,7 +148,6 @@ long ResidentKilobytes() {
 // tenth.
 int MemoryRun(int bits, Path path, int frames) {
     const Session& s = TheSession();
-    const Gl& gl = s.gl;
     struct Sample {
         int frame;
         long resident;
@@ -199,17 +157,17 @@ int MemoryRun(int bits, Path path, int frames) {
     std::vector<Sample> samples;
     const int step = frames >= 10 ? frames / 10 : 1;
     for (int frame = 1; frame <= frames; ++frame) {
-        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        gl.Begin(GL_TRIANGLES);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glBegin(GL_TRIANGLES);
         for (int i = 0; i < 16; ++i) {
             const float x = -0.9f + 0.11f * float(i), y = 0.5f * float((frame + i) % 3) - 0.5f;
-            gl.Color3f(1.0f, 0.5f, float(i) / 16);
-            gl.Vertex3f(x, y, 0.0f);
-            gl.Vertex3f(x + 0.1f, y, 0.5f);
-            gl.Vertex3f(x, y + 0.2f, -0.5f);
+            glColor3f(1.0f, 0.5f, float(i) / 16);
+            glVertex3f(x, y, 0.0f);
+            glVertex3f(x + 0.1f, y, 0.5f);
+            glVertex3f(x, y + 0.2f, -0.5f);
         }
-        gl.End();
-        s.swap(s.dc);
+        glEnd();
+        wglSwapBuffers(s.dc);
         if (frame % step == 0)
             samples.push_back({frame, ResidentKilobytes(), platform::LiveGlobalBlocks(),
                                platform::LiveDirectDrawSurfaces(), platform::VideoMemoryInUse(0)});

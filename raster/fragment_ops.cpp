@@ -118,64 +118,38 @@ uint8_t* TableOf(GLContext* gc, uint8_t*& slot, uint32_t entries) {
 
 }  // namespace
 
-// The members of the four span depth families, one per function.
-template <uint32_t Function>
-uint8_t DepthTestSpan16(uint32_t z, void* element) {
-    return DepthCompare<uint16_t, Function, true>(z, element);
-}
-template <uint32_t Function>
-uint8_t DepthTestSpan16NoWrite(uint32_t z, void* element) {
-    return DepthCompare<uint16_t, Function, false>(z, element);
-}
-template <uint32_t Function>
-uint8_t DepthTestSpan32(uint32_t z, void* element) {
-    return DepthCompare<uint32_t, Function, true>(z, element);
-}
-template <uint32_t Function>
-uint8_t DepthTestSpan32NoWrite(uint32_t z, void* element) {
-    return DepthCompare<uint32_t, Function, false>(z, element);
+// The members of the four depth families, one per function: a pixel's test
+// and a 32-pixel word's.
+template <typename Element, bool Write, uint32_t Function>
+uint8_t DepthTestSpan(uint32_t z, void* element) {
+    return DepthCompare<Element, Function, Write>(z, element);
 }
 
-template <typename Element, uint32_t Function, bool Write>
+template <typename Element, bool Write, uint32_t Function>
 uint32_t DepthWord(uint32_t z, uint32_t step, uint8_t* element, int32_t count) {
     uint32_t pass = 0;
     for (int32_t b = 0; b < count; ++b, z += step, element += sizeof(Element))
         if (DepthCompare<Element, Function, Write>(z, element)) pass |= 0x80000000u >> b;
     return pass;
 }
-template <uint32_t Function>
-uint32_t DepthWord16(uint32_t z, uint32_t step, uint8_t* element, int32_t count) {
-    return DepthWord<uint16_t, Function, true>(z, step, element, count);
-}
-template <uint32_t Function>
-uint32_t DepthWord16NoWrite(uint32_t z, uint32_t step, uint8_t* element, int32_t count) {
-    return DepthWord<uint16_t, Function, false>(z, step, element, count);
-}
-template <uint32_t Function>
-uint32_t DepthWord32(uint32_t z, uint32_t step, uint8_t* element, int32_t count) {
-    return DepthWord<uint32_t, Function, true>(z, step, element, count);
-}
-template <uint32_t Function>
-uint32_t DepthWord32NoWrite(uint32_t z, uint32_t step, uint8_t* element, int32_t count) {
-    return DepthWord<uint32_t, Function, false>(z, step, element, count);
-}
 
-#define PONTREL_DEPTH_FAMILY(Family)                                                                        \
-    Family<GL_NEVER>, Family<GL_LESS>, Family<GL_EQUAL>, Family<GL_LEQUAL>, Family<GL_GREATER>,            \
-        Family<GL_NOTEQUAL>, Family<GL_GEQUAL>, Family<GL_ALWAYS>
+#define PONTREL_DEPTH_FAMILY(Family, Element, Write)                                                     \
+    Family<Element, Write, GL_NEVER>, Family<Element, Write, GL_LESS>, Family<Element, Write, GL_EQUAL>,    \
+        Family<Element, Write, GL_LEQUAL>, Family<Element, Write, GL_GREATER>,                              \
+        Family<Element, Write, GL_NOTEQUAL>, Family<Element, Write, GL_GEQUAL>, Family<Element, Write, GL_ALWAYS>
 
 uint8_t (*const DepthTestProcTable[32])(uint32_t z, void* depthElement) = {
-    PONTREL_DEPTH_FAMILY(DepthTestSpan16),
-    PONTREL_DEPTH_FAMILY(DepthTestSpan16NoWrite),
-    PONTREL_DEPTH_FAMILY(DepthTestSpan32),
-    PONTREL_DEPTH_FAMILY(DepthTestSpan32NoWrite),
+    PONTREL_DEPTH_FAMILY(DepthTestSpan, uint16_t, true),
+    PONTREL_DEPTH_FAMILY(DepthTestSpan, uint16_t, false),
+    PONTREL_DEPTH_FAMILY(DepthTestSpan, uint32_t, true),
+    PONTREL_DEPTH_FAMILY(DepthTestSpan, uint32_t, false),
 };
 
 const DepthWordTest DepthWordTestTable[32] = {
-    PONTREL_DEPTH_FAMILY(DepthWord16),
-    PONTREL_DEPTH_FAMILY(DepthWord16NoWrite),
-    PONTREL_DEPTH_FAMILY(DepthWord32),
-    PONTREL_DEPTH_FAMILY(DepthWord32NoWrite),
+    PONTREL_DEPTH_FAMILY(DepthWord, uint16_t, true),
+    PONTREL_DEPTH_FAMILY(DepthWord, uint16_t, false),
+    PONTREL_DEPTH_FAMILY(DepthWord, uint32_t, true),
+    PONTREL_DEPTH_FAMILY(DepthWord, uint32_t, false),
 };
 
 #undef PONTREL_DEPTH_FAMILY
