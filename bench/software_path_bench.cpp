@@ -44,7 +44,7 @@
 #include "include/gl_enums.h"
 #include "platform/control.h"
 #include "platform/opengl32/opengl32.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 namespace {
 

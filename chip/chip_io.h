@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/helvar_model.h"
+#include "platform/helvar/helvar_model.h"
 
 // The 32-bit chip address of a byte of the aperture.
 inline uint32_t ChipAddress(const void* base, uint32_t offset) {

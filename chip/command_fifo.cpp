@@ -7,7 +7,7 @@
 #include "chip/chip_io.h"
 #include "chip/helvar_regs.h"
 #include "frame/thread_state.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 namespace {
 

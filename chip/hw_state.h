@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "chip/hw_vertex.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 struct SharedHwRecord;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "include/pixel_mode_record.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 struct BufferSet;
 struct DrawableRecord;

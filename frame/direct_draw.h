@@ -1,7 +1,7 @@
 // The process-wide DirectDraw object and what the texture uploads read of it.
 #pragma once
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 extern IDirectDraw* SharedDirectDraw;
 extern int32_t SharedDirectDrawRefs;

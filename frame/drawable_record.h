@@ -3,7 +3,7 @@
 #pragma once
 
 #include "frame/buffer_set.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 struct DrawableRecord {
     DrawableRecord* Prev;

@@ -1,7 +1,7 @@
 // The pixel formats offered on the current display mode.
 #pragma once
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 enum : uint32_t { PixelFormatTemplateCount = 12 };
 

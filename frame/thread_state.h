@@ -2,7 +2,7 @@
 #pragma once
 
 #include "include/gl_context.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 enum : uint32_t {
     ModeWordUnbuilt = 0xFFFFFFFFu,

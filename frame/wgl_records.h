@@ -4,7 +4,7 @@
 #include "include/dispatch_block.h"
 #include "include/gl_context.h"
 #include "include/pixel_mode_record.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 struct DrawableRecord;
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "include/dispatch_block.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 uint32_t GLemuCreateContext(HDC dc);
 BOOL GLemuSetContext(HDC dc, uint32_t handle);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "include/gl_types.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 struct GLContext;
 struct BufferSet;

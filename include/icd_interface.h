@@ -3,7 +3,7 @@
 #pragma once
 
 #include "include/dispatch_block.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 // How the driver marks the names it exports.
 #define DRV_EXPORT extern "C" __attribute__((visibility("default")))

@@ -2,7 +2,7 @@
 // Driver code never includes this header.
 #pragma once
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 #include <cstdint>
 #include <functional>
@@ -231,7 +231,7 @@ void FailVxdRequests(bool fail);
 int OpenVxdHandles();
 
 // --- The Helvar chip ------------------------------------------------------------------
-// Offsets are from the aperture base (platform/helvar_model.h).
+// Offsets are from the aperture base (platform/helvar/helvar_model.h).
 uint8_t* ChipApertureBase();
 uint8_t* ChipAgpMemory();
 struct ChipRegisterAccess {
@@ -272,7 +272,7 @@ void SetChipRegister(uint32_t offset, uint32_t value);
 // ClearChipStatusOverride, which shows the FIFO's real state again.
 void SetChipStatus(uint32_t value);
 void ClearChipStatusOverride();
-// The chip's consumption of the command stream (platform/helvar_model.h):
+// The chip's consumption of the command stream (platform/helvar/helvar_model.h):
 // the stream register file (index 0..255; 0 beyond) and the number of
 // PipelineSyncCommand words consumed.
 uint32_t ChipStreamRegister(uint32_t index);

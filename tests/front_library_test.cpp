@@ -3,7 +3,7 @@
 
 #include "platform/control.h"
 #include "platform/opengl32/opengl32.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 #include "tests/call_with_words.h"
 #include "tests/fixtures/fake_icd.h"
 

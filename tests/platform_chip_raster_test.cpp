@@ -15,7 +15,7 @@
 
 #include "chip/chip_io.h"
 #include "platform/control.h"
-#include "platform/helvar_model.h"
+#include "platform/helvar/helvar_model.h"
 #include "raster/dither_tables.h"
 
 namespace {

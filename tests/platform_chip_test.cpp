@@ -13,8 +13,8 @@
 
 #include "chip/chip_io.h"
 #include "platform/control.h"
-#include "platform/helvar_model.h"
-#include "platform/win32.h"
+#include "platform/helvar/helvar_model.h"
+#include "platform/win32/win32.h"
 
 namespace {
 

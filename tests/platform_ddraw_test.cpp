@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/control.h"
-#include "platform/helvar_model.h"
-#include "platform/win32.h"
+#include "platform/helvar/helvar_model.h"
+#include "platform/win32/win32.h"
 
 namespace {
 

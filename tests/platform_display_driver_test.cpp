@@ -2,8 +2,8 @@
 // injection, and the shared record really shared between processes.
 
 #include "platform/control.h"
-#include "platform/helvar_model.h"
-#include "platform/win32.h"
+#include "platform/helvar/helvar_model.h"
+#include "platform/win32/win32.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

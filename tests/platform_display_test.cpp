@@ -2,8 +2,8 @@
 // screen image in video memory, read back as RGB; mode changes.
 
 #include "platform/control.h"
-#include "platform/helvar_model.h"
-#include "platform/win32.h"
+#include "platform/helvar/helvar_model.h"
+#include "platform/win32/win32.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // section layout, fills into DIB pixels, and regions as rectangle lists.
 
 #include "platform/control.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The platform stand-ins, held to the Win32 rules the driver relies on.
 
 #include "platform/control.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 #include <cpuid.h>
 #include <dlfcn.h>

@@ -3,7 +3,7 @@
 // geometry, Z-order, focus, foreground and screen metrics.
 
 #include "platform/control.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 #include <gtest/gtest.h>
 

@@ -35,7 +35,7 @@
 #include "include/gl_types.h"
 #include "platform/control.h"
 #include "platform/opengl32/opengl32.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 #include "tests/call_with_words.h"
 
 namespace random_calls {

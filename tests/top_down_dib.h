@@ -2,7 +2,7 @@
 // that draw into a bitmap make one.
 #pragma once
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 inline HBITMAP CreateTopDownDib(HDC memory, int width, int height, void** bits) {
     BITMAPINFO info{};

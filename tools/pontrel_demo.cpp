@@ -19,7 +19,7 @@
 
 #include "platform/control.h"
 #include "platform/opengl32/gl.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // those that find them by name through LoadLibraryA("opengl32").
 #pragma once
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 struct LAYERPLANEDESCRIPTOR;
 

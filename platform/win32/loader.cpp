@@ -21,7 +21,7 @@
 
 #include "platform/control.h"
 #include "platform/internal.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 #include <dirent.h>
 #include <dlfcn.h>

@@ -12,11 +12,11 @@
 //   WM_DISPLAYCHANGE to the top-level windows. Setting the current mode
 //   again changes nothing and sends nothing.
 // - Mode changes and reading the screen are sync points of the chip's
-//   linear views (platform/helvar_model.h).
+//   linear views (platform/helvar/helvar_model.h).
 
 #include "platform/control.h"
-#include "platform/display_internal.h"
-#include "platform/helvar_model.h"
+#include "platform/display/display_internal.h"
+#include "platform/helvar/helvar_model.h"
 #include "platform/internal.h"
 
 #include <algorithm>

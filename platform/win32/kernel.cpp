@@ -19,12 +19,12 @@
 //   ends while holding it stays owned (no WAIT_ABANDONED).
 // - Handle values are multiples of 4 from a counter and never reused.
 // - Sleep(INFINITE) sleeps for ever; Sleep(0) yields. Every Sleep is first
-//   a tick of the chip model (platform/helvar_model.h).
+//   a tick of the chip model (platform/helvar/helvar_model.h).
 
 #include "platform/control.h"
-#include "platform/display_internal.h"
+#include "platform/display/display_internal.h"
 #include "platform/internal.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 #include <pthread.h>
 #include <sched.h>

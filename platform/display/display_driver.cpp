@@ -23,8 +23,8 @@
 // each tag it reaches in word 1.
 
 #include "platform/control.h"
-#include "platform/display_internal.h"
-#include "platform/helvar_model.h"
+#include "platform/display/display_internal.h"
+#include "platform/helvar/helvar_model.h"
 #include "platform/internal.h"
 
 #include <sys/mman.h>

@@ -2,7 +2,7 @@
 // share among themselves. Not part of the library's interface.
 #pragma once
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 #include <cstdint>
 #include <mutex>

@@ -20,7 +20,7 @@
 // - Failed opens and creates set the result handle to NULL.
 
 #include "platform/control.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -17,7 +17,7 @@
 // (0x1048c50) descriptor at the surface, as the display driver would, so
 // that the driver can read its address and pitch back. Lock, Unlock, Blt
 // (before and after) and GetDC are sync points of the chip's linear views
-// (platform/helvar_model.h). Blt, and Lock of a video-memory surface, first
+// (platform/helvar/helvar_model.h). Blt, and Lock of a video-memory surface, first
 // let the chip consume every word queued in its FIFO, as the display
 // driver's blits and locks serialise with the chip's drawing.
 //
@@ -58,8 +58,8 @@
 // - GetCaps takes blocks of 364 bytes only.
 
 #include "platform/control.h"
-#include "platform/display_internal.h"
-#include "platform/helvar_model.h"
+#include "platform/display/display_internal.h"
+#include "platform/helvar/helvar_model.h"
 #include "platform/internal.h"
 
 #include <algorithm>

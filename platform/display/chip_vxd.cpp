@@ -17,8 +17,8 @@
 //   request is running on another thread.
 
 #include "platform/control.h"
-#include "platform/display_internal.h"
-#include "platform/helvar_model.h"
+#include "platform/display/display_internal.h"
+#include "platform/helvar/helvar_model.h"
 #include "platform/internal.h"
 
 #include <strings.h>

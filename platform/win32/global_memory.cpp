@@ -16,7 +16,7 @@
 // - GlobalSize of a pointer that is not a live block answers 0.
 
 #include "platform/control.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 #include <cstdlib>
 #include <cstring>

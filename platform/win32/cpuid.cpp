@@ -6,7 +6,7 @@
 // 1 answers zeros.
 
 #include "platform/control.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 #include <cpuid.h>
 

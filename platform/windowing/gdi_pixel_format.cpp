@@ -2,7 +2,7 @@
 // itself: each call goes on to the OpenGL front library's wgl* export of the
 // same name, which asks the installable driver.
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 #include <atomic>
 

@@ -272,7 +272,7 @@
 
 #include <cstdint>
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 // Byte offsets from the aperture base.
 constexpr uint32_t HelvarApertureBytes = 0x08000000u;

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/internal.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 namespace platform::detail {
 namespace {

@@ -1,0 +1,201 @@
+// What the chip model's files share: the aperture's areas, the drawing
+// state a vertex command takes, the model's state and its lock, the views'
+// coherent pixel accesses, the rasteriser and the protocol check. Not part of
+// the library's interface; what the model assumes is written in
+// platform/helvar/helvar_model.h.
+#pragma once
+
+#include "platform/control.h"
+#include "platform/display/display_internal.h"
+#include "platform/helvar/helvar_model.h"
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#pragma GCC visibility push(hidden)
+
+namespace platform::helvar {
+
+[[noreturn]] void Fault(const char* what, uint32_t address);
+
+enum class Area { VideoMemory, StripWord, CommandWindow, VertexWindow, Status, Register, LinearView, Outside };
+
+Area Locate(uint32_t address, uint32_t* offset);
+
+// --- Drawing state ---------------------------------------------------------------------------
+
+// A buffer as register 0x33 or 0x34 names it: pixel (c, r) lies at
+// base + r x pitch + c x bytes when c < width, r < rows and its bytes end
+// before end.
+struct Target {
+    uint32_t base = 0;
+    uint32_t pitch = 0;
+    uint32_t end = 0;
+    uint32_t width = 0;
+    uint32_t rows = 0;
+    uint32_t bytes = 2;
+
+    bool At(int64_t c, int64_t r, uint32_t* offset) const {
+        if (c < 0 || r < 0 || c >= width || r >= rows) return false;
+        const uint64_t at = base + static_cast<uint64_t>(r) * pitch + static_cast<uint64_t>(c) * bytes;
+        if (at + bytes > end) return false;
+        *offset = static_cast<uint32_t>(at);
+        return true;
+    }
+};
+
+// Registers 0x20..0x36 as a vertex command draws under them (values of a
+// command are never commands, so they cannot change inside one).
+struct DrawState {
+    Target color, depth;
+    bool depthTest = false, depthWrite = false;
+    uint32_t depthFunc = 0;
+    int64_t scissorMin[2] = {}, scissorMax[2] = {};
+    bool dither = false, flat = false, blend = false, alphaTest = false;
+    uint32_t srcFactor = 0, dstFactor = 0, alphaFunc = 0, alphaRef = 0;
+    bool vertexFog = false, tableFog = false;
+    double fogColor[3] = {};
+    uint32_t fogExponent = 0;
+    uint8_t fogTable[64] = {};
+};
+
+// A vertex as the chip draws it: chip coordinates, window z, colour
+// channels 0..255 (fogged already under per-vertex fog).
+struct Corner {
+    double x = 0, y = 0, z = 0;
+    double color[4] = {};
+    bool outside = false;
+};
+
+enum : uint8_t { MarkPair = 1, MarkNonZero = 2, MarkRepeated = 4 };
+
+struct VertexCommand {
+    uint32_t header = 0;
+    uint32_t kind = 0;
+    uint32_t count = 0;
+    uint32_t taken = 0;  // vertices complete
+    uint32_t words = 8;  // per vertex
+    uint8_t slots[8] = {};  // the HwVertex word each word sent fills
+    uint32_t word = 0;      // of the vertex in progress
+    uint32_t raw[8] = {};
+    bool draws = false;
+    DrawState state;
+    Corner held[4];
+    uint32_t heldCount = 0;
+};
+
+// --- Registers, stream and FIFO ------------------------------------------------------------
+
+struct LateTag {
+    uint64_t due;  // the tick at which it shows
+    uint32_t tag;
+};
+
+enum class Taking { Registers, Vertices };
+
+// Everything ResetChipModel puts back.
+struct ChipState {
+    std::unordered_map<uint32_t, uint32_t> registers{{HelvarAgpSetupRegister, HelvarAgpSetupInitial}};
+    std::vector<platform::ChipRegisterAccess> registerLog;
+    std::vector<platform::ChipPortWrite> stream;
+    std::vector<platform::IoPortAccess> ioLog;
+    bool logging = false;  // the three logs above record only while a test asks
+    uint32_t pciAddress = 0;
+    uint32_t bridge[64] = {};
+
+    // The command in progress: words it still takes, and where they go.
+    uint32_t owed = 0;
+    Taking taking = Taking::Registers;
+    uint8_t nextRegister = 0;
+    VertexCommand vertices;
+    uint32_t streamRegisters[256] = {};
+    uint32_t syncs = 0;
+    uint32_t protocolErrors = 0;
+    uint32_t fullWrites = 0;  // words written while the FIFO was full
+    // Strip pair words written since the last port word; they travel with
+    // the next word.
+    uint8_t writeMarks = 0;
+
+    // Words written and not yet consumed: a ring of HelvarFifoEntries,
+    // allocated when words first queue, with the strip pair words before each.
+    std::vector<uint32_t> fifo;
+    std::vector<uint8_t> fifoMarks;
+    uint32_t head = 0;
+    uint32_t queued = 0;
+    uint32_t drainRate = 0;
+    uint64_t ticks = 0;
+    uint32_t tagDelay = 0;
+    std::deque<LateTag> lateTags;
+    bool statusForced = false;
+    uint32_t forcedStatus = 0;
+    bool drawing = true;  // false: vertices are decoded and checked, never drawn
+};
+
+struct ChipModel : ChipState {
+    std::mutex lock;
+};
+
+ChipModel& Chip();
+
+// Consuming a word may draw: into video memory and the views, reading
+// DirectDraw's surfaces, all guarded by DisplayLock, which the display
+// side takes before the chip's lock. So everything that may consume takes
+// both, in that order.
+class ConsumingLock {
+   public:
+    explicit ConsumingLock(ChipModel& m) : display_(platform::detail::DisplayLock()), chip_(m.lock) {}
+
+   private:
+    std::lock_guard<std::recursive_mutex> display_;
+    std::lock_guard<std::mutex> chip_;
+};
+
+// --- Memory and views (memory_views.cpp) ----------------------------------------------------
+
+void SyncViews();
+// Closes every view after a last sync, as a reset of the chip does.
+void CloseViews();
+// The view a descriptor register opens (0, 1, 2), or -1.
+int DescriptorIndex(uint32_t offset);
+void DescriptorWritten(int index, uint32_t value);
+
+// Where a buffer at this aperture offset lies. A primary buffer's rows are
+// the screen's; a heap buffer's are pitch bytes apart and end with the
+// DirectDraw surface holding the offset, else with video memory. Called
+// with DisplayLock held.
+struct BufferExtent {
+    uint32_t source = 0;  // row 0
+    uint32_t pitch = 0;
+    uint32_t end = 0;
+    uint32_t rows = 0;
+};
+BufferExtent ExtentOf(uint32_t offset, uint32_t pitch);
+
+// The chip's pixel accesses, coherent with the open views.
+uint32_t LoadPixel(uint32_t offset, uint32_t bytes);
+void StorePixel(uint32_t offset, uint32_t value, uint32_t bytes);
+
+// --- Rasteriser (rasteriser.cpp) -------------------------------------------------------------
+
+bool TakeDrawState(const uint32_t* registers, DrawState* s, const char** undefined);
+Corner MakeCorner(const DrawState& s, const uint32_t* words);
+void DrawTriangle(const DrawState& s, const Corner& a, const Corner& b, const Corner& c);
+void DrawSquare(const DrawState& s, const Corner* corners);
+
+// --- Protocol check (protocol_check.cpp) -----------------------------------------------------
+
+__attribute__((format(printf, 2, 3))) void ProtocolError(ChipState& m, const char* format, ...);
+void CheckPairWord(ChipState& m, uint8_t marks);
+// False when the command just begun may not draw: its vertices are taken and dropped.
+bool CheckVertexCommand(ChipState& m, const VertexCommand& v);
+// Reports a vertex outside the chip's coordinate range; true when it is.
+bool CheckCoordinates(ChipState& m, const VertexCommand& v, uint32_t index, const Corner& corner);
+// Reports a point square that is no axis-aligned rectangle; true when it is one.
+bool CheckSquare(ChipState& m, const VertexCommand& v);
+
+}  // namespace platform::helvar
+
+#pragma GCC visibility pop
