@@ -119,10 +119,14 @@ TebRegistry& Tebs() {
     return *registry;
 }
 
-// Read on every GL call: initial-exec, one load off the thread pointer in
-// place of a __tls_get_addr call; the few bytes fit the static TLS surplus
-// glibc keeps for libraries opened later.
-__attribute__((tls_model("initial-exec"))) thread_local ThreadInformationBlock* currentTeb = nullptr;
+}  // namespace
+
+// Read on every GL call (win32.h): initial-exec, one load off the thread
+// pointer; the few bytes fit the static TLS surplus glibc keeps for
+// libraries opened later.
+__thread ThreadInformationBlock* WinplatCurrentTeb = nullptr;
+
+namespace {
 
 void FreeThreadBlock(void* block) {
     auto* teb = static_cast<ThreadInformationBlock*>(block);
@@ -131,7 +135,7 @@ void FreeThreadBlock(void* block) {
         std::lock_guard<std::mutex> guard(registry.lock);
         registry.blocks.erase(teb);
     }
-    if (currentTeb == teb) currentTeb = nullptr;
+    if (WinplatCurrentTeb == teb) WinplatCurrentTeb = nullptr;
     std::free(teb);
 }
 
@@ -153,9 +157,9 @@ __attribute__((noinline)) ThreadInformationBlock* MakeThreadBlock() {
 
 }  // namespace
 
-PLATFORM_API ThreadInformationBlock* WINAPI NtCurrentTeb(void) {
-    if (!currentTeb) currentTeb = MakeThreadBlock();
-    return currentTeb;
+PLATFORM_API ThreadInformationBlock* WINAPI WinplatMakeCurrentTeb(void) {
+    if (!WinplatCurrentTeb) WinplatCurrentTeb = MakeThreadBlock();
+    return WinplatCurrentTeb;
 }
 
 PLATFORM_API DWORD WINAPI GetCurrentThreadId(void) {

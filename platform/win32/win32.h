@@ -129,7 +129,16 @@ struct ThreadInformationBlock {
 };
 static_assert(offsetof(ThreadInformationBlock, TlsSlots) == 0x88, "slot array position");
 
-PLATFORM_API ThreadInformationBlock* WINAPI NtCurrentTeb(void);
+// The calling thread's block, null until its first look-up. Read inline, as
+// the system reads its own off a segment register: one load off the thread
+// pointer, with no call into this library on every GL call.
+extern "C" __attribute__((visibility("default"), tls_model("initial-exec"))) __thread ThreadInformationBlock*
+    WinplatCurrentTeb;
+PLATFORM_API ThreadInformationBlock* WINAPI WinplatMakeCurrentTeb(void);
+inline ThreadInformationBlock* NtCurrentTeb(void) {
+    ThreadInformationBlock* teb = WinplatCurrentTeb;
+    return __builtin_expect(teb != nullptr, 1) ? teb : WinplatMakeCurrentTeb();
+}
 
 // Reads the word at a byte offset of the calling thread's information block,
 // the same storage TlsGetValue reads.
