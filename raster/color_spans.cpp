@@ -9,6 +9,7 @@
 #include "raster/color_pixels.h"
 #include "raster/dither_tables.h"
 #include "raster/logic_op.h"
+#include "raster/span_vectors.h"
 
 using namespace color_pixels;
 
@@ -41,6 +42,17 @@ uint8_t StoreSpan16Direct(GLContext* gc) {
     if (!buffer || span.SpanLength <= 0) return 0;
     uint16_t* at = ElementAt<uint16_t>(buffer, span.SpanX, span.SpanY);
     const float* ditherRow = DitherOffsetTable[span.SpanY & 3];
+    const span_vectors::Layout layout = span_vectors::LayoutOf<uint16_t, false>(buffer);
+    if (layout.form == span_vectors::PackForm::Multipliers) {
+        __m128 dither[4];
+        for (int32_t k = 0; k < 4; ++k) dither[k] = _mm_set1_ps(Dither ? ditherRow[(span.SpanX + k) & 3] : 0.0f);
+        for (int32_t i = 0; i < span.SpanLength; ++i) {
+            const __m128i levels =
+                span_vectors::RoundLevels(span_vectors::Load(span.SpanColors[i]), layout.maxf, dither[i & 3], layout.max16);
+            at[i] = uint16_t(span_vectors::Pack<span_vectors::PackForm::Multipliers>(levels, layout));
+        }
+        return 0;
+    }
     for (int32_t i = 0; i < span.SpanLength; ++i) {
         const float dither = Dither ? ditherRow[(span.SpanX + i) & 3] : 0.0f;
         at[i] = uint16_t(PackRoundRgb(buffer, span.SpanColors[i], dither));
@@ -60,6 +72,63 @@ bool FetchesOwnLayout(const ColorBuffer* buffer) {
 
 constexpr int32_t RowPixels = 32;
 
+using BlendFragment = decltype(ContextProcs::BlendFragmentProc);
+
+// The row loop of StoreSpanPacked for one way of packing: the vector forms
+// or, for None, the per-channel one.
+template <typename Word, bool WithAlpha, bool Masked, span_vectors::PackForm Form>
+void StorePackedRows(GLContext* gc, ColorBuffer* buffer, const span_vectors::Layout& layout, const float offsets[4],
+                     BlendRow row, BlendFragment blend, bool logicOp) {
+    const SpanState& span = gc->Span;
+    const int32_t n = span.SpanLength < int32_t(SpanMaxPixels) ? span.SpanLength : int32_t(SpanMaxPixels);
+    constexpr bool Vector = Form != span_vectors::PackForm::None;
+    const uint32_t op = gc->Attrib.Color.LogicOp;
+    const uint32_t writeMask = buffer->WriteMask;
+    Word* at = ElementAt<Word>(buffer, span.SpanX, span.SpanY);
+    __m128 offset[4];
+    for (int32_t k = 0; k < 4; ++k) offset[k] = _mm_set1_ps(offsets[(span.SpanX + k) & 3]);
+    Fragment fragment{0, span.SpanY, 0, {}};
+    float blended[RowPixels][4];
+    float dest[RowPixels][4] = {};
+    for (int32_t first = 0; first < n; first += RowPixels) {
+        const int32_t count = n - first < RowPixels ? n - first : RowPixels;
+        if (row.row) {
+            if (row.readsDest)
+                for (int32_t j = 0; j < count; ++j) {
+                    if (Masked && !Live(span.SpanMask, first + j)) continue;
+                    if constexpr (Vector)
+                        span_vectors::Store(dest[j],
+                                            span_vectors::Unpack<Form, WithAlpha>(at[first + j], layout, buffer->AlphaScale));
+                    else
+                        UnpackRgb<WithAlpha>(buffer, at[first + j], dest[j]);
+                }
+            row.row(gc, span.SpanColors + first, dest, blended, count);
+        }
+        for (int32_t j = 0; j < count; ++j) {
+            const int32_t i = first + j;
+            if (Masked && !Live(span.SpanMask, i)) continue;
+            const float* color = row.row ? blended[j] : span.SpanColors[i];
+            if (blend) {
+                fragment.X = span.SpanX + i;
+                std::memcpy(fragment.Color, color, sizeof fragment.Color);
+                blend(gc, buffer, &fragment, blended[0]);
+                color = blended[0];
+            }
+            uint32_t s;
+            if constexpr (Vector) {
+                s = span_vectors::PackTrunc<Form>(color, offset[i & 3], layout);
+            } else {
+                const float o = offsets[(span.SpanX + i) & 3];
+                s = PackTruncRgb(buffer, color, o);
+                if constexpr (WithAlpha) s |= TruncChannel(color[3], o, buffer->AlphaMax) << buffer->AlphaShift;
+            }
+            const uint32_t d = at[i];
+            if (logicOp) s = ApplyLogicOp(op, s, d);
+            at[i] = Word(MergeMasked(d, s, writeMask));
+        }
+    }
+}
+
 // What the buffer's per-pixel store does to each pixel, over the span: the
 // blend (the common pairs a row at a time, the rest through
 // BlendFragmentProc), the truncating pack (dithered where the layout may
@@ -69,7 +138,6 @@ uint8_t StoreSpanPacked(GLContext* gc) {
     const SpanState& span = gc->Span;
     ColorBuffer* buffer = span.SpanTarget;
     if (!buffer || span.SpanLength <= 0) return 0;
-    const int32_t n = span.SpanLength < int32_t(SpanMaxPixels) ? span.SpanLength : int32_t(SpanMaxPixels);
     const uint32_t flags = span.RasterModeFlags;
     const bool dither = MayDither && (flags & RasterDither) != 0;
     auto blend = (flags & RasterBlend) ? gc->Procs.BlendFragmentProc : nullptr;
@@ -77,39 +145,24 @@ uint8_t StoreSpanPacked(GLContext* gc) {
     if (blend) row = BlendRowOf(gc);
     if (row.readsDest && !FetchesOwnLayout<Word, WithAlpha>(buffer)) row.row = nullptr;
     if (row.row) blend = nullptr;
-    const bool logicOp = (flags & RasterLogicOp) != 0;
-    const uint32_t op = gc->Attrib.Color.LogicOp;
-    const uint32_t writeMask = buffer->WriteMask;
-    Word* at = ElementAt<Word>(buffer, span.SpanX, span.SpanY);
-    Fragment fragment{0, span.SpanY, 0, {}};
-    float blended[RowPixels][4];
-    float dest[RowPixels][4] = {};
-    for (int32_t first = 0; first < n; first += RowPixels) {
-        const int32_t count = n - first < RowPixels ? n - first : RowPixels;
-        if (row.row) {
-            if (row.readsDest)
-                for (int32_t j = 0; j < count; ++j)
-                    if (!Masked || Live(span.SpanMask, first + j)) UnpackRgb<WithAlpha>(buffer, at[first + j], dest[j]);
-            row.row(gc, span.SpanColors + first, dest, blended, count);
-        }
-        for (int32_t j = 0; j < count; ++j) {
-            const int32_t i = first + j;
-            if (Masked && !Live(span.SpanMask, i)) continue;
-            const int32_t x = span.SpanX + i;
-            const float offset = dither ? DitherTruncOffset(x, span.SpanY) : 0.5f;
-            const float* color = row.row ? blended[j] : span.SpanColors[i];
-            if (blend) {
-                fragment.X = x;
-                std::memcpy(fragment.Color, color, sizeof fragment.Color);
-                blend(gc, buffer, &fragment, blended[0]);
-                color = blended[0];
-            }
-            uint32_t s = PackTruncRgb(buffer, color, offset);
-            if constexpr (WithAlpha) s |= TruncChannel(color[3], offset, buffer->AlphaMax) << buffer->AlphaShift;
-            const uint32_t d = at[i];
-            if (logicOp) s = ApplyLogicOp(op, s, d);
-            at[i] = Word(MergeMasked(d, s, writeMask));
-        }
+    // GL_COPY gives the incoming word.
+    const bool logicOp = (flags & RasterLogicOp) != 0 && gc->Attrib.Color.LogicOp != GL_COPY;
+    float offsets[4];
+    for (int32_t x = 0; x < 4; ++x) offsets[x] = dither ? DitherTruncOffset(x, span.SpanY) : 0.5f;
+    const span_vectors::Layout layout = span_vectors::LayoutOf<Word, WithAlpha>(buffer);
+    switch (layout.form) {
+        case span_vectors::PackForm::Multipliers:
+            StorePackedRows<Word, WithAlpha, Masked, span_vectors::PackForm::Multipliers>(gc, buffer, layout, offsets,
+                                                                                         row, blend, logicOp);
+            break;
+        case span_vectors::PackForm::Bytes:
+            StorePackedRows<Word, WithAlpha, Masked, span_vectors::PackForm::Bytes>(gc, buffer, layout, offsets, row,
+                                                                                   blend, logicOp);
+            break;
+        case span_vectors::PackForm::None:
+            StorePackedRows<Word, WithAlpha, Masked, span_vectors::PackForm::None>(gc, buffer, layout, offsets, row,
+                                                                                  blend, logicOp);
+            break;
     }
     return 0;
 }

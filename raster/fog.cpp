@@ -88,7 +88,7 @@ uint8_t FogSpan(GLContext* gc) {
             // Without a plane, or with a 1/w that rounding took to 0 or
             // below, the value is eye z itself.
             const double qi = q + double(span.SpanFogQDx) * i;
-            f = FactorFromEyeZ(rule, qi > 0.0 ? v / static_cast<float>(std::fmin(qi, 1e38)) : v);
+            f = FactorFromEyeZ(rule, qi > 0.0 ? v / static_cast<float>(qi < 1e38 ? qi : 1e38) : v);
         } else {
             f = ClampFactor(v);
         }
