@@ -251,7 +251,7 @@ uint8_t DepthWords(GLContext* gc, DepthWordTest wordTest) {
     const DepthStepper stepper = StepperOf(gc);
     uint8_t* const depth = span.SpanDepthAddr;
     const uint32_t elementSize = gc->DepthBufferObj.Base.BufferElementSize;
-    int32_t killed = 0;
+    uint32_t killed = 0, kept = 0;
     for (int32_t k = 0; k < WordCount(n); ++k) {
         const int32_t first = 32 * k;
         const int32_t count = n - first < 32 ? n - first : 32;
@@ -259,10 +259,11 @@ uint8_t DepthWords(GLContext* gc, DepthWordTest wordTest) {
             wordTest(stepper.At(run, first), stepper.pixelStep, depth + ptrdiff_t(first) * elementSize, count);
         const uint32_t bits = SpanBits(n, k);
         span.SpanMask[k] = pass | ~bits;
-        killed += __builtin_popcount(~pass & bits);
+        killed |= ~pass & bits;
+        kept |= pass & bits;
     }
-    if (killed == 0) return 0;
-    if (killed == n) span.SpanDone = 1;
+    if (!killed) return 0;
+    if (!kept) span.SpanDone = 1;
     return 1;
 }
 
