@@ -6,6 +6,7 @@
 
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
+#include "raster/span_vectors.h"
 
 namespace {
 
@@ -318,46 +319,50 @@ uint8_t BlendSpanMasked(GLContext* gc) {
 
 namespace {
 
-// The named pairs over a row; out may be src.
+// The named pairs over a row; out may be src. Each lane multiplies and adds
+// as the per-fragment combines do.
 template <bool Inverted>
 void AlphaRow(GLContext* gc, const float (*src)[4], const float (*dst)[4], float (*out)[4], int32_t count) {
     const float recip = AlphaRecip(gc);
     for (int32_t i = 0; i < count; ++i) {
         const float a = src[i][3] * recip;
         const float b = 1.0f - a;
-        const float onSource = Inverted ? b : a, onDest = Inverted ? a : b;
-        for (int c = 0; c < 4; ++c) out[i][c] = src[i][c] * onSource + dst[i][c] * onDest;
+        const __m128 onSource = _mm_set1_ps(Inverted ? b : a), onDest = _mm_set1_ps(Inverted ? a : b);
+        const __m128 s = span_vectors::Load(src[i]), d = span_vectors::Load(dst[i]);
+        span_vectors::Store(out[i], _mm_add_ps(_mm_mul_ps(s, onSource), _mm_mul_ps(d, onDest)));
     }
 }
 
 void AlphaZeroRow(GLContext* gc, const float (*src)[4], const float (*)[4], float (*out)[4], int32_t count) {
     const float recip = AlphaRecip(gc);
     for (int32_t i = 0; i < count; ++i) {
-        const float a = src[i][3] * recip;
-        for (int c = 0; c < 4; ++c) out[i][c] = src[i][c] * a;
+        const __m128 a = _mm_set1_ps(src[i][3] * recip);
+        span_vectors::Store(out[i], _mm_mul_ps(span_vectors::Load(src[i]), a));
     }
 }
 
+__m128 MaxOf(const BufferScales& scales) { return span_vectors::Load(scales.Max); }
+
 void AlphaOneRow(GLContext* gc, const float (*src)[4], const float (*dst)[4], float (*out)[4], int32_t count) {
     const BufferScales scales = ScalesOf(gc);
+    const __m128 max = MaxOf(scales);
     for (int32_t i = 0; i < count; ++i) {
-        const float a = src[i][3] * scales.Recip[3];
-        for (int c = 0; c < 4; ++c) out[i][c] = src[i][c] * a + dst[i][c];
-        ClampToScales(scales, out[i]);
+        const __m128 a = _mm_set1_ps(src[i][3] * scales.Recip[3]);
+        const __m128 sum = _mm_add_ps(_mm_mul_ps(span_vectors::Load(src[i]), a), span_vectors::Load(dst[i]));
+        span_vectors::Store(out[i], span_vectors::AtMost(sum, max));
     }
 }
 
 void OneOneRow(GLContext* gc, const float (*src)[4], const float (*dst)[4], float (*out)[4], int32_t count) {
-    const BufferScales scales = ScalesOf(gc);
+    const __m128 max = MaxOf(ScalesOf(gc));
     for (int32_t i = 0; i < count; ++i) {
-        for (int c = 0; c < 4; ++c) out[i][c] = src[i][c] + dst[i][c];
-        ClampToScales(scales, out[i]);
+        const __m128 sum = _mm_add_ps(span_vectors::Load(src[i]), span_vectors::Load(dst[i]));
+        span_vectors::Store(out[i], span_vectors::AtMost(sum, max));
     }
 }
 
 void OneZeroRow(GLContext*, const float (*src)[4], const float (*)[4], float (*out)[4], int32_t count) {
-    for (int32_t i = 0; i < count; ++i)
-        for (int c = 0; c < 4; ++c) out[i][c] = src[i][c];
+    for (int32_t i = 0; i < count; ++i) span_vectors::Store(out[i], span_vectors::Load(src[i]));
 }
 
 // A stage over SpanColors in place.

@@ -9,6 +9,7 @@
 #include "raster/color_pixels.h"
 #include "raster/dither_tables.h"
 #include "raster/logic_op.h"
+#include "raster/span_vectors.h"
 
 using namespace color_pixels;
 
@@ -41,6 +42,17 @@ uint8_t StoreSpan16Direct(GLContext* gc) {
     if (!buffer || span.SpanLength <= 0) return 0;
     uint16_t* at = ElementAt<uint16_t>(buffer, span.SpanX, span.SpanY);
     const float* ditherRow = DitherOffsetTable[span.SpanY & 3];
+    const span_vectors::Layout layout = span_vectors::LayoutOf<uint16_t, false>(buffer);
+    if (layout.form == span_vectors::PackForm::Multipliers) {
+        __m128 dither[4];
+        for (int32_t k = 0; k < 4; ++k) dither[k] = _mm_set1_ps(Dither ? ditherRow[(span.SpanX + k) & 3] : 0.0f);
+        for (int32_t i = 0; i < span.SpanLength; ++i) {
+            const __m128i levels =
+                span_vectors::RoundLevels(span_vectors::Load(span.SpanColors[i]), layout.maxf, dither[i & 3], layout.max16);
+            at[i] = uint16_t(span_vectors::Pack<span_vectors::PackForm::Multipliers>(levels, layout));
+        }
+        return 0;
+    }
     for (int32_t i = 0; i < span.SpanLength; ++i) {
         const float dither = Dither ? ditherRow[(span.SpanX + i) & 3] : 0.0f;
         at[i] = uint16_t(PackRoundRgb(buffer, span.SpanColors[i], dither));
@@ -60,6 +72,90 @@ bool FetchesOwnLayout(const ColorBuffer* buffer) {
 
 constexpr int32_t RowPixels = 32;
 
+using BlendFragment = decltype(ContextProcs::BlendFragmentProc);
+
+// What a row of the store does past the blend rows: the pack of each
+// colour and, unless Plain, the per-fragment blend and the logic op.
+struct PackedStore {
+    const float* offsets;  // by x & 3
+    BlendFragment blend;
+    bool logicOp;
+    uint32_t op;
+    uint32_t writeMask;
+};
+
+// Pixels first .. first + count - 1 of the span from colors (indexed from
+// first); Form None packs channel by channel.
+template <typename Word, bool WithAlpha, bool Masked, span_vectors::PackForm Form, bool Plain>
+void StorePackedPixels(GLContext* gc, ColorBuffer* buffer, const span_vectors::Layout& layout,
+                       const __m128 offset[4], const PackedStore& store, const float (*colors)[4], Word* at,
+                       int32_t first, int32_t count) {
+    const SpanState& span = gc->Span;
+    const uint32_t writeMask = store.writeMask;
+    Fragment fragment{0, span.SpanY, 0, {}};
+    float blended[4];
+    for (int32_t j = 0; j < count; ++j) {
+        const int32_t i = first + j;
+        if (Masked && !Live(span.SpanMask, i)) continue;
+        const float* color = colors[j];
+        if (!Plain && store.blend) {
+            fragment.X = span.SpanX + i;
+            std::memcpy(fragment.Color, color, sizeof fragment.Color);
+            store.blend(gc, buffer, &fragment, blended);
+            color = blended;
+        }
+        uint32_t s;
+        if constexpr (Form != span_vectors::PackForm::None) {
+            s = span_vectors::PackTrunc<Form>(color, offset[i & 3], layout);
+        } else {
+            const float o = store.offsets[(span.SpanX + i) & 3];
+            s = PackTruncRgb(buffer, color, o);
+            if constexpr (WithAlpha) s |= TruncChannel(color[3], o, buffer->AlphaMax) << buffer->AlphaShift;
+        }
+        const uint32_t d = at[i];
+        if (!Plain && store.logicOp) s = ApplyLogicOp(store.op, s, d);
+        at[i] = Word(MergeMasked(d, s, writeMask));
+    }
+}
+
+// The row loop of StoreSpanPacked for one way of packing: the vector forms
+// or, for None, the per-channel one.
+template <typename Word, bool WithAlpha, bool Masked, span_vectors::PackForm Form>
+void StorePackedRows(GLContext* gc, ColorBuffer* buffer, const span_vectors::Layout& layout, const PackedStore& store,
+                     BlendRow row) {
+    const SpanState& span = gc->Span;
+    const int32_t n = span.SpanLength < int32_t(SpanMaxPixels) ? span.SpanLength : int32_t(SpanMaxPixels);
+    Word* at = ElementAt<Word>(buffer, span.SpanX, span.SpanY);
+    __m128 offset[4];
+    for (int32_t k = 0; k < 4; ++k) offset[k] = _mm_set1_ps(store.offsets[(span.SpanX + k) & 3]);
+    const bool plain = !store.blend && !store.logicOp;
+    auto pixels = plain ? StorePackedPixels<Word, WithAlpha, Masked, Form, true>
+                        : StorePackedPixels<Word, WithAlpha, Masked, Form, false>;
+    if (!row.row) {
+        pixels(gc, buffer, layout, offset, store, span.SpanColors, at, 0, n);
+        return;
+    }
+    float blended[RowPixels][4];
+    float dest[RowPixels][4];
+    // Dead pixels leave their destination unread, but the row still
+    // combines it.
+    if (Masked && row.readsDest) std::memset(dest, 0, sizeof dest);
+    for (int32_t first = 0; first < n; first += RowPixels) {
+        const int32_t count = n - first < RowPixels ? n - first : RowPixels;
+        if (row.readsDest)
+            for (int32_t j = 0; j < count; ++j) {
+                if (Masked && !Live(span.SpanMask, first + j)) continue;
+                if constexpr (Form != span_vectors::PackForm::None)
+                    span_vectors::Store(dest[j],
+                                        span_vectors::Unpack<Form, WithAlpha>(at[first + j], layout, buffer->AlphaScale));
+                else
+                    UnpackRgb<WithAlpha>(buffer, at[first + j], dest[j]);
+            }
+        row.row(gc, span.SpanColors + first, dest, blended, count);
+        pixels(gc, buffer, layout, offset, store, blended, at, first, count);
+    }
+}
+
 // What the buffer's per-pixel store does to each pixel, over the span: the
 // blend (the common pairs a row at a time, the rest through
 // BlendFragmentProc), the truncating pack (dithered where the layout may
@@ -69,7 +165,6 @@ uint8_t StoreSpanPacked(GLContext* gc) {
     const SpanState& span = gc->Span;
     ColorBuffer* buffer = span.SpanTarget;
     if (!buffer || span.SpanLength <= 0) return 0;
-    const int32_t n = span.SpanLength < int32_t(SpanMaxPixels) ? span.SpanLength : int32_t(SpanMaxPixels);
     const uint32_t flags = span.RasterModeFlags;
     const bool dither = MayDither && (flags & RasterDither) != 0;
     auto blend = (flags & RasterBlend) ? gc->Procs.BlendFragmentProc : nullptr;
@@ -77,39 +172,22 @@ uint8_t StoreSpanPacked(GLContext* gc) {
     if (blend) row = BlendRowOf(gc);
     if (row.readsDest && !FetchesOwnLayout<Word, WithAlpha>(buffer)) row.row = nullptr;
     if (row.row) blend = nullptr;
-    const bool logicOp = (flags & RasterLogicOp) != 0;
-    const uint32_t op = gc->Attrib.Color.LogicOp;
-    const uint32_t writeMask = buffer->WriteMask;
-    Word* at = ElementAt<Word>(buffer, span.SpanX, span.SpanY);
-    Fragment fragment{0, span.SpanY, 0, {}};
-    float blended[RowPixels][4];
-    float dest[RowPixels][4] = {};
-    for (int32_t first = 0; first < n; first += RowPixels) {
-        const int32_t count = n - first < RowPixels ? n - first : RowPixels;
-        if (row.row) {
-            if (row.readsDest)
-                for (int32_t j = 0; j < count; ++j)
-                    if (!Masked || Live(span.SpanMask, first + j)) UnpackRgb<WithAlpha>(buffer, at[first + j], dest[j]);
-            row.row(gc, span.SpanColors + first, dest, blended, count);
-        }
-        for (int32_t j = 0; j < count; ++j) {
-            const int32_t i = first + j;
-            if (Masked && !Live(span.SpanMask, i)) continue;
-            const int32_t x = span.SpanX + i;
-            const float offset = dither ? DitherTruncOffset(x, span.SpanY) : 0.5f;
-            const float* color = row.row ? blended[j] : span.SpanColors[i];
-            if (blend) {
-                fragment.X = x;
-                std::memcpy(fragment.Color, color, sizeof fragment.Color);
-                blend(gc, buffer, &fragment, blended[0]);
-                color = blended[0];
-            }
-            uint32_t s = PackTruncRgb(buffer, color, offset);
-            if constexpr (WithAlpha) s |= TruncChannel(color[3], offset, buffer->AlphaMax) << buffer->AlphaShift;
-            const uint32_t d = at[i];
-            if (logicOp) s = ApplyLogicOp(op, s, d);
-            at[i] = Word(MergeMasked(d, s, writeMask));
-        }
+    // GL_COPY gives the incoming word.
+    const bool logicOp = (flags & RasterLogicOp) != 0 && gc->Attrib.Color.LogicOp != GL_COPY;
+    float offsets[4];
+    for (int32_t x = 0; x < 4; ++x) offsets[x] = dither ? DitherTruncOffset(x, span.SpanY) : 0.5f;
+    const PackedStore store{offsets, blend, logicOp, gc->Attrib.Color.LogicOp, buffer->WriteMask};
+    const span_vectors::Layout layout = span_vectors::LayoutOf<Word, WithAlpha>(buffer);
+    switch (layout.form) {
+        case span_vectors::PackForm::Multipliers:
+            StorePackedRows<Word, WithAlpha, Masked, span_vectors::PackForm::Multipliers>(gc, buffer, layout, store, row);
+            break;
+        case span_vectors::PackForm::Bytes:
+            StorePackedRows<Word, WithAlpha, Masked, span_vectors::PackForm::Bytes>(gc, buffer, layout, store, row);
+            break;
+        case span_vectors::PackForm::None:
+            StorePackedRows<Word, WithAlpha, Masked, span_vectors::PackForm::None>(gc, buffer, layout, store, row);
+            break;
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "include/gl_enums.h"
 #include "raster/picker_targets.h"
+#include "raster/span_vectors.h"
 
 namespace {
 
@@ -62,41 +63,64 @@ inline void ApplyFogRgb(float* color, const float* fogColor, float f) {
 // Indexes are neither rounded nor masked here; the store does that.
 inline void ApplyFogIndex(float* color, float fogIndex, float f) { color[0] += (1.0f - f) * fogIndex; }
 
-template <bool Masked, bool PerPixel>
-uint8_t FogSpan(GLContext* gc) {
+// color = f x color + (1 - f) x fog in the first three lanes, alpha kept.
+inline void ApplyFogRgbVector(float* color, __m128 fogColor, float f) {
+    const __m128 c = span_vectors::Load(color);
+    const __m128 fogged = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(f), c), _mm_mul_ps(_mm_set1_ps(1.0f - f), fogColor));
+    const __m128 rgb = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    span_vectors::Store(color, _mm_or_ps(_mm_and_ps(rgb, fogged), _mm_andnot_ps(rgb, c)));
+}
+
+// The span loop for one colour mode; Linear names GL_LINEAR, whose factor
+// needs no power, so that the loop meets no switch.
+template <bool Masked, bool PerPixel, bool Index, bool Linear>
+void FogPixels(GLContext* gc) {
     const SpanState& span = gc->Span;
     const FogAttribs& fog = gc->Attrib.Fog;
-    const FogFactorRule rule = RuleOf(gc);
-    const bool index = gc->Visual.IndexMode != 0;
+    FogFactorRule rule = RuleOf(gc);
+    if constexpr (Linear) rule.Mode = GL_LINEAR;
     const float fogIndex = fog.FogIndex;
+    const __m128 fogColor = span_vectors::Load(fog.FogColor);
     const float step = span.SpanFogDx;
     const uint32_t* mask = span.SpanMask;
+    float (*const colors)[4] = span.SpanColors;
     float v = span.SpanFog;
     // 1/w of the first pixel centre from its plane, double so that the
     // window bias in the positions costs nothing.
     double q = 0.0;
+    const double qDx = span.SpanFogQDx;
     if constexpr (PerPixel)
-        q = span.SpanFogQ + double(span.SpanFogQDx) * (double(span.SpanX) + 0.5 - span.SpanFogQX) +
+        q = span.SpanFogQ + qDx * (double(span.SpanX) + 0.5 - span.SpanFogQX) +
             double(span.SpanFogQDy) * (double(span.SpanY) + 0.5 - span.SpanFogQY);
     const int32_t n = span.SpanLength;
     for (int32_t i = 0; i < n; ++i, v += step) {
         if constexpr (Masked)
             if (!(mask[i >> 5] & (0x80000000u >> (i & 31)))) continue;
-        float* color = span.SpanColors[i];
+        float* color = colors[i];
         float f;
         if constexpr (PerPixel) {
             // Without a plane, or with a 1/w that rounding took to 0 or
             // below, the value is eye z itself.
-            const double qi = q + double(span.SpanFogQDx) * i;
-            f = FactorFromEyeZ(rule, qi > 0.0 ? v / static_cast<float>(std::fmin(qi, 1e38)) : v);
+            const double qi = q + qDx * i;
+            f = FactorFromEyeZ(rule, qi > 0.0 ? v / static_cast<float>(qi < 1e38 ? qi : 1e38) : v);
         } else {
             f = ClampFactor(v);
         }
-        if (index)
+        if constexpr (Index)
             ApplyFogIndex(color, fogIndex, f);
         else
-            ApplyFogRgb(color, fog.FogColor, f);
+            ApplyFogRgbVector(color, fogColor, f);
     }
+}
+
+template <bool Masked, bool PerPixel>
+uint8_t FogSpan(GLContext* gc) {
+    const bool index = gc->Visual.IndexMode != 0;
+    const bool linear = !PerPixel || gc->Attrib.Fog.FogMode == GL_LINEAR;
+    if (index)
+        linear ? FogPixels<Masked, PerPixel, true, true>(gc) : FogPixels<Masked, PerPixel, true, false>(gc);
+    else
+        linear ? FogPixels<Masked, PerPixel, false, true>(gc) : FogPixels<Masked, PerPixel, false, false>(gc);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <initializer_list>
 
 #include "context/gl_error.h"
@@ -125,10 +126,73 @@ uint8_t DepthTestSpan(uint32_t z, void* element) {
     return DepthCompare<Element, Function, Write>(z, element);
 }
 
+namespace {
+
+// Four stored depths zero-extended to 32 bits.
+template <typename Element>
+__m128i LoadDepths(const uint8_t* element) {
+    if constexpr (sizeof(Element) == 2)
+        return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(element)), _mm_setzero_si128());
+    else
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(element));
+}
+
+// The low bits of four depths back into their elements.
+template <typename Element>
+void StoreDepths(uint8_t* element, __m128i values) {
+    if constexpr (sizeof(Element) == 2) {
+        // Sign-extending the low halves makes the saturating pack exact.
+        const __m128i low = _mm_srai_epi32(_mm_slli_epi32(values, 16), 16);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(element), _mm_packs_epi32(low, low));
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(element), values);
+    }
+}
+
+// All ones in the lanes where DepthPasses<Function>(z, stored) holds; the
+// unsigned order through the flipped sign bit.
+template <uint32_t Function>
+__m128i DepthPassLanes(__m128i z, __m128i stored) {
+    const __m128i sign = _mm_set1_epi32(int32_t(0x80000000u));
+    const __m128i zs = _mm_xor_si128(z, sign), ss = _mm_xor_si128(stored, sign);
+    const __m128i ones = _mm_set1_epi32(-1);
+    switch (Function) {
+        case GL_LESS: return _mm_cmpgt_epi32(ss, zs);
+        case GL_EQUAL: return _mm_cmpeq_epi32(zs, ss);
+        case GL_LEQUAL: return _mm_xor_si128(_mm_cmpgt_epi32(zs, ss), ones);
+        case GL_GREATER: return _mm_cmpgt_epi32(zs, ss);
+        case GL_NOTEQUAL: return _mm_xor_si128(_mm_cmpeq_epi32(zs, ss), ones);
+        case GL_GEQUAL: return _mm_xor_si128(_mm_cmpgt_epi32(ss, zs), ones);
+        case GL_ALWAYS: return ones;
+        default: return _mm_setzero_si128();
+    }
+}
+
+// Lane k's sign bit of a movemask to bit 3 - k, pixel order within the word.
+constexpr uint8_t LaneBitsReversed[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+
+}  // namespace
+
+// Four pixels at a time, then one at a time for the rest of the word.
 template <typename Element, bool Write, uint32_t Function>
 uint32_t DepthWord(uint32_t z, uint32_t step, uint8_t* element, int32_t count) {
     uint32_t pass = 0;
-    for (int32_t b = 0; b < count; ++b, z += step, element += sizeof(Element))
+    int32_t b = 0;
+    if constexpr (Function != GL_NEVER) {
+        __m128i zs = _mm_add_epi32(_mm_set1_epi32(int32_t(z)),
+                           _mm_setr_epi32(0, int32_t(step), int32_t(2 * step), int32_t(3 * step)));
+        const __m128i groupStep = _mm_set1_epi32(int32_t(4 * step));
+        for (; b + 4 <= count; b += 4, element += 4 * sizeof(Element)) {
+            const __m128i stored = LoadDepths<Element>(element);
+            const __m128i lanes = DepthPassLanes<Function>(zs, stored);
+            if constexpr (Write)
+                StoreDepths<Element>(element, _mm_or_si128(_mm_and_si128(lanes, zs), _mm_andnot_si128(lanes, stored)));
+            pass |= uint32_t(LaneBitsReversed[_mm_movemask_ps(_mm_castsi128_ps(lanes))]) << (28 - b);
+            zs = _mm_add_epi32(zs, groupStep);
+        }
+        z += uint32_t(b) * step;
+    }
+    for (; b < count; ++b, z += step, element += sizeof(Element))
         if (DepthCompare<Element, Function, Write>(z, element)) pass |= 0x80000000u >> b;
     return pass;
 }

@@ -15,6 +15,7 @@
 #include "raster/fragment_ops.h"
 #include "raster/logic_op.h"
 #include "raster/picker_targets.h"
+#include "raster/span_vectors.h"
 
 namespace {
 
@@ -250,7 +251,7 @@ uint8_t DepthWords(GLContext* gc, DepthWordTest wordTest) {
     const DepthStepper stepper = StepperOf(gc);
     uint8_t* const depth = span.SpanDepthAddr;
     const uint32_t elementSize = gc->DepthBufferObj.Base.BufferElementSize;
-    int32_t killed = 0;
+    uint32_t killed = 0, kept = 0;
     for (int32_t k = 0; k < WordCount(n); ++k) {
         const int32_t first = 32 * k;
         const int32_t count = n - first < 32 ? n - first : 32;
@@ -258,10 +259,11 @@ uint8_t DepthWords(GLContext* gc, DepthWordTest wordTest) {
             wordTest(stepper.At(run, first), stepper.pixelStep, depth + ptrdiff_t(first) * elementSize, count);
         const uint32_t bits = SpanBits(n, k);
         span.SpanMask[k] = pass | ~bits;
-        killed += __builtin_popcount(~pass & bits);
+        killed |= ~pass & bits;
+        kept |= pass & bits;
     }
-    if (killed == 0) return 0;
-    if (killed == n) span.SpanDone = 1;
+    if (!killed) return 0;
+    if (!kept) span.SpanDone = 1;
     return 1;
 }
 
@@ -290,16 +292,26 @@ uint8_t DepthStage(GLContext* gc, bool offset) {
 
 // --- Colours ------------------------------------------------------------------
 
+// RGBA steps all four channels in one register, each lane adding as the
+// scalar form does.
 template <int Channels, bool Smooth>
 uint8_t Shade(GLContext* gc) {
     SpanState& span = gc->Span;
     const int32_t n = PixelCount(span);
-    float color[4];
-    std::memcpy(color, span.SpanColor, sizeof color);
-    for (int32_t i = 0; i < n; ++i) {
-        for (int c = 0; c < Channels; ++c) {
-            span.SpanColors[i][c] = color[c];
-            if (Smooth) color[c] += span.SpanColorDx[c];
+    float (*const colors)[4] = span.SpanColors;
+    if constexpr (Channels == 4) {
+        __m128 color = span_vectors::Load(span.SpanColor);
+        const __m128 dx = span_vectors::Load(span.SpanColorDx);
+        for (int32_t i = 0; i < n; ++i) {
+            span_vectors::Store(colors[i], color);
+            if (Smooth) color = _mm_add_ps(color, dx);
+        }
+    } else {
+        float index = span.SpanColor[0];
+        const float dx = span.SpanColorDx[0];
+        for (int32_t i = 0; i < n; ++i) {
+            colors[i][0] = index;
+            if (Smooth) index += dx;
         }
     }
     return 0;

@@ -81,6 +81,14 @@ protected:
         surface.Pitch = Width * elementSize;
         buffer->Base.BufferAttachProc(&buffer->Base, &surface, gc);
     }
+    // The blend factors' reciprocal scales, which validation would set.
+    void SetScaleRecips() {
+        ColorBuffer& front = gc->FrontBuffer;
+        front.RedScaleRecip = 1.0f / front.RedScale;
+        front.GreenScaleRecip = 1.0f / front.GreenScale;
+        front.BlueScaleRecip = 1.0f / front.BlueScale;
+        front.AlphaScaleRecip = 1.0f / front.AlphaScale;
+    }
     void Pick(uint32_t flags = 0) {
         gc->Span.RasterModeFlags = flags;
         buffer->ColorPickStoreProc(gc, buffer);
@@ -702,11 +710,7 @@ TEST_F(ColorBufferTest, Span32StoresBlendEveryPairLikeTheRules) {
                 SCOPED_TRACE(testing::Message() << layout->name << " " << std::hex << c.src << "/" << c.dst
                                                 << (masked ? " masked" : ""));
                 Use(*layout);
-                ColorBuffer& front = gc->FrontBuffer;
-                front.RedScaleRecip = 1.0f / front.RedScale;
-                front.GreenScaleRecip = 1.0f / front.GreenScale;
-                front.BlueScaleRecip = 1.0f / front.BlueScale;
-                front.AlphaScaleRecip = 1.0f / front.AlphaScale;
+                SetScaleRecips();
                 gc->Attrib.Enable.EnableFlags = EnableBlend;
                 gc->Attrib.Color.BlendSrc = c.src;
                 gc->Attrib.Color.BlendDst = c.dst;
@@ -741,6 +745,81 @@ TEST_F(ColorBufferTest, Span32StoresBlendEveryPairLikeTheRules) {
                 }
                 for (size_t b = 0; b < memory.size(); ++b)
                     if (b / (size_t(Width) * elementSize) != 1) ASSERT_EQ(memory[b], before[b]) << "byte " << b;
+            }
+        }
+    }
+}
+
+
+// The packed span stores against the pixel store, pixel by pixel, over
+// layouts and states: the same words, and dead pixels untouched. Colours
+// run past both ends of each channel, through NaN and the infinities, and
+// onto the truncation's edges; the span crosses a mask word.
+TEST_F(ColorBufferTest, PackedSpanStoresWriteWhatThePixelStoreWrites) {
+    struct State {
+        const char* name;
+        uint32_t flags;
+        uint32_t src, dst, logicOp;
+        bool keepGreen;
+    };
+    const State states[] = {
+        {"plain", 0, GL_ONE, GL_ZERO, GL_COPY, false},
+        {"dither", Dither, GL_ONE, GL_ZERO, GL_COPY, false},
+        {"green kept", Dither, GL_ONE, GL_ZERO, GL_COPY, true},
+        {"xor", LogicOp, GL_ONE, GL_ZERO, GL_XOR, false},
+        {"copy", LogicOp, GL_ONE, GL_ZERO, GL_COPY, false},
+        {"alpha", Blend, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_COPY, false},
+        {"alpha dithered", Blend | Dither, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_COPY, false},
+        {"inverse alpha", Blend, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_COPY, false},
+        {"alpha one", Blend, GL_SRC_ALPHA, GL_ONE, GL_COPY, false},
+        {"alpha zero", Blend, GL_SRC_ALPHA, GL_ZERO, GL_COPY, false},
+        {"one one", Blend, GL_ONE, GL_ONE, GL_COPY, false},
+        {"one zero", Blend, GL_ONE, GL_ZERO, GL_COPY, false},
+        {"destination colour", Blend, GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA, GL_COPY, false},
+        {"alpha, xor, green kept", Blend | Dither | LogicOp, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_XOR, true},
+    };
+    const Layout* layouts[] = {&Rgb565, &Rgb1555, &Xrgb8888, &Argb8888, &Xbgr8888};
+    const float inf = __builtin_inff();
+    const float values[] = {__builtin_nanf(""), -inf, -1.0f, -0.0f, 0.0f, 0.49999997f, 0.5f, 1.5f, 12.3f, 30.5f,
+                            31.0f, 31.49f, 31.5f, 31.51f, 62.99f, 63.0f, 63.5f, 100.75f, 200.25f, 254.5f,
+                            254.99998f, 255.0f, 255.5f, 300.0f, inf};
+    constexpr int32_t Count = sizeof values / sizeof values[0];
+    constexpr int32_t X0 = 1, Y = 2, Length = Width - 2;
+    for (const Layout* layout : layouts) {
+        for (const State& state : states) {
+            for (const bool masked : {false, true}) {
+                SCOPED_TRACE(testing::Message() << layout->name << ", " << state.name << (masked ? ", masked" : ""));
+                Use(*layout);
+                SetScaleRecips();
+                gc->Attrib.Enable.EnableFlags = (state.flags & Blend) ? EnableBlend : 0;
+                gc->Attrib.Color.BlendSrc = state.src;
+                gc->Attrib.Color.BlendDst = state.dst;
+                gc->Attrib.Color.LogicOp = state.logicOp;
+                gc->Attrib.Color.ColorWriteMask[1] = state.keepGreen ? 0 : 1;
+                PickBlendProcs(gc);
+                Pick(state.flags);
+                SpanStageProc stage = buffer->ColorSpanStoreStage[masked ? 1 : 0];
+                // The direct 16-bit stores round rather than truncate; their
+                // packed twin is the one that matches the pixel store.
+                if (stage == StoreSpan16Fast || stage == StoreSpan16FastDither) stage = StoreSpan16;
+                SetSpan(X0, Y, Length);
+                for (int32_t i = 0; i < Length; ++i)
+                    for (int c = 0; c < 4; ++c) colors[i].c[c] = values[(i * 3 + c * 7 + (c == 3 ? i / Count : 0)) % Count];
+                mask[0] = 0xF0F0A5C3u;
+                mask[1] = 0xB6000000u;
+                const std::vector<uint8_t> start = memory;
+                EXPECT_EQ(stage(gc), 0);
+                const std::vector<uint8_t> spanResult = memory;
+                memory = start;
+                for (int32_t i = 0; i < Length; ++i)
+                    if (!masked || (mask[i >> 5] & (0x80000000u >> (i & 31))))
+                        Store(X0 + i, Y, colors[i].c[0], colors[i].c[1], colors[i].c[2], colors[i].c[3]);
+                for (int32_t y = 0; y < Height; ++y)
+                    for (int32_t x = 0; x < Width; ++x) {
+                        uint32_t fromSpan = 0;
+                        std::memcpy(&fromSpan, &spanResult[(size_t(y) * Width + x) * elementSize], elementSize);
+                        ASSERT_EQ(fromSpan, Element(x, y)) << "pixel " << x << "," << y;
+                    }
             }
         }
     }

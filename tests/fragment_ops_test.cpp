@@ -330,21 +330,26 @@ TEST_F(FragmentTest, IndexTestComparesTheTruncatedIndexWithinTheTable) {
 
 // --- Span depth compares ------------------------------------------------------
 
+const uint32_t DepthFunctions[8] = {GL_NEVER, GL_LESS,     GL_EQUAL,  GL_LEQUAL,
+                                    GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+
+// The depth test's rule, unsigned.
+bool DepthRulePasses(uint32_t function, uint32_t z, uint32_t stored) {
+    switch (function) {
+        case GL_LESS: return z < stored;
+        case GL_EQUAL: return z == stored;
+        case GL_LEQUAL: return z <= stored;
+        case GL_GREATER: return z > stored;
+        case GL_NOTEQUAL: return z != stored;
+        case GL_GEQUAL: return z >= stored;
+        case GL_ALWAYS: return true;
+        default: return false;
+    }
+}
+
 TEST(DepthTestProcTable, ThirtyTwoComparesByFunctionWritesAndWidth) {
-    const uint32_t functions[8] = {GL_NEVER, GL_LESS,     GL_EQUAL,  GL_LEQUAL,
-                                   GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
-    auto passes = [](uint32_t function, uint32_t z, uint32_t stored) {
-        switch (function) {
-            case GL_LESS: return z < stored;
-            case GL_EQUAL: return z == stored;
-            case GL_LEQUAL: return z <= stored;
-            case GL_GREATER: return z > stored;
-            case GL_NOTEQUAL: return z != stored;
-            case GL_GEQUAL: return z >= stored;
-            case GL_ALWAYS: return true;
-            default: return false;
-        }
-    };
+    const uint32_t (&functions)[8] = DepthFunctions;
+    auto passes = DepthRulePasses;
     struct Pair {
         uint32_t z, stored;
     };
@@ -369,6 +374,60 @@ TEST(DepthTestProcTable, ThirtyTwoComparesByFunctionWritesAndWidth) {
                 EXPECT_EQ(DepthTestProcTable[index](p.z, element) != 0, pass);
                 EXPECT_EQ(element[0], pass && write ? uint16_t(p.z) : uint16_t(p.stored));
                 EXPECT_EQ(element[1], 0x5A5A);
+            }
+        }
+    }
+}
+
+// A mask word's compare over 1 to 32 pixels from a stepping z: each pixel
+// passes and is written as its own compare would, the word's bits in pixel
+// order, nothing past the last pixel touched. Steps cross the stored values
+// and wrap past 2^32; a 16-bit element meets z with bits above 16.
+TEST(DepthWordTestTable, EveryPixelOfAWordFollowsTheDepthRule) {
+    struct Run {
+        uint32_t z, step;
+    };
+    const Run runs[] = {{90, 7}, {200, 0}, {0xFFFFFFF0u, 3}, {0x0000FFF8u, 2}, {300, 0xFFFFFFFFu}, {0x80000000u, 0x10001u}};
+    const int32_t counts[] = {1, 3, 4, 5, 7, 8, 31, 32};
+    constexpr int32_t Slots = 34;  // 32 pixels and a guard each side
+    for (int32_t index = 0; index < 32; ++index) {
+        const uint32_t function = DepthFunctions[index & 7];
+        const bool write = (index & 8) == 0;
+        const bool wide = (index & 16) != 0;
+        ASSERT_NE(DepthWordTestTable[index], nullptr);
+        for (const Run& run : runs) {
+            for (const int32_t count : counts) {
+                SCOPED_TRACE(::testing::Message() << "index " << index << " z " << run.z << " step " << run.step
+                                                  << " count " << count);
+                // Stored values around the run's depths, some equal to them.
+                uint32_t stored[Slots];
+                for (int32_t i = 0; i < Slots; ++i) {
+                    const uint32_t z = run.z + uint32_t(i - 1) * run.step;
+                    stored[i] = (i % 3 == 0) ? z : (i % 3 == 1 ? z + 5 : z - 5);
+                    if (!wide) stored[i] &= 0xFFFF;
+                }
+                uint32_t wide32[Slots];
+                uint16_t narrow[Slots];
+                for (int32_t i = 0; i < Slots; ++i) {
+                    wide32[i] = stored[i];
+                    narrow[i] = uint16_t(stored[i]);
+                }
+                uint8_t* first = wide ? reinterpret_cast<uint8_t*>(wide32 + 1) : reinterpret_cast<uint8_t*>(narrow + 1);
+                const uint32_t bits = DepthWordTestTable[index](run.z, run.step, first, count);
+                uint32_t expectedBits = 0;
+                for (int32_t b = 0; b < 32; ++b) {
+                    const uint32_t z = run.z + uint32_t(b) * run.step;
+                    const uint32_t before = stored[b + 1];
+                    const bool pass = b < count && DepthRulePasses(function, z, before);
+                    if (pass) expectedBits |= 0x80000000u >> b;
+                    const uint32_t after = wide ? wide32[b + 1] : narrow[b + 1];
+                    const uint32_t written = wide ? z : (z & 0xFFFF);
+                    EXPECT_EQ(after, pass && write ? written : before) << "pixel " << b;
+                }
+                EXPECT_EQ(bits, expectedBits);
+                EXPECT_EQ(wide ? wide32[0] : narrow[0], wide ? stored[0] : uint16_t(stored[0]));
+                EXPECT_EQ(wide ? wide32[Slots - 1] : narrow[Slots - 1],
+                          wide ? stored[Slots - 1] : uint16_t(stored[Slots - 1]));
             }
         }
     }

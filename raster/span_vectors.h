@@ -1,0 +1,150 @@
+// The four channels of one pixel in an SSE register, for the span stages'
+// common layouts. Every step is the scalar form's lane by lane (single
+// precision, no fused multiply-add on this processor), so a vector store
+// writes the words the per-channel one would, bit for bit.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "include/gl_context.h"
+
+namespace span_vectors {
+
+inline __m128 Load(const float* color) { return _mm_loadu_ps(color); }
+inline void Store(float* color, __m128 v) { _mm_storeu_ps(color, v); }
+
+// [0, max] with NaN giving 0, as ClampChannel: maxps and minps hand back
+// their second operand when the first is NaN or the two are equal.
+inline __m128 Clamp(__m128 v, __m128 max) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), max); }
+
+// v > max ? max : v, NaN kept, as the blends' upper clamp.
+inline __m128 AtMost(__m128 v, __m128 max) { return _mm_min_ps(max, v); }
+
+// Per lane min(trunc(clamp(v) + offset), max) as the low four 16-bit lanes;
+// the sum is never negative nor past max + 1.
+inline __m128i TruncLevels(__m128 v, __m128 maxf, __m128 offset, __m128i max16) {
+    const __m128i i = _mm_cvttps_epi32(_mm_add_ps(Clamp(v, maxf), offset));
+    return _mm_min_epi16(_mm_packs_epi32(i, i), max16);
+}
+
+// Per lane round(clamp(v) + dither) kept to [0, max], ties to even through
+// the 1.5 x 2^23 bias, as RoundChannel.
+inline __m128i RoundLevels(__m128 v, __m128 maxf, __m128 dither, __m128i max16) {
+    const __m128 biased = _mm_add_ps(_mm_add_ps(Clamp(v, maxf), dither), _mm_set1_ps(12582912.0f));
+    const __m128i i = _mm_sub_epi32(_mm_castps_si128(biased), _mm_set1_epi32(0x4B400000));
+    return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128()), max16);
+}
+
+// How the vector forms place channels in a word: by multipliers 1 << shift
+// summed in pairs (fields below bit 16 that do not overlap), or as the bytes
+// of the word, blue lowest (red at 16, green at 8, alpha at 24, each 8 bits).
+enum class PackForm { None, Multipliers, Bytes };
+
+struct Layout {
+    PackForm form;
+    __m128 maxf;         // per lane, in the lane order of the form
+    __m128i max16;       // the same as 16-bit lanes
+    __m128i multipliers;  // Multipliers: 1 << shift per 16-bit lane, 0 for a lane not stored
+    __m128 unpackScale;  // Multipliers: 2^-shift per lane
+    __m128i unpackMask;  // Multipliers: max << shift per lane
+};
+
+inline bool Disjoint(const uint32_t* fields, int count) {
+    uint32_t seen = 0;
+    for (int i = 0; i < count; ++i) {
+        if (seen & fields[i]) return false;
+        seen |= fields[i];
+    }
+    return true;
+}
+
+// The form a buffer's channels allow; None leaves the store to the
+// per-channel code. Without alpha the fourth lane packs to nothing.
+template <typename Word, bool WithAlpha>
+Layout LayoutOf(const ColorBuffer* b) {
+    Layout layout{};
+    layout.form = PackForm::None;
+    const int32_t max[4] = {b->RedMax, b->GreenMax, b->BlueMax, WithAlpha ? b->AlphaMax : 0};
+    const int32_t shift[4] = {b->RedShift, b->GreenShift, b->BlueShift, WithAlpha ? b->AlphaShift : 0};
+    for (int c = 0; c < 4; ++c)
+        if (max[c] < 0 || max[c] > 0x7FFF || shift[c] < 0 || shift[c] > 31) return layout;
+    if constexpr (sizeof(Word) == 2) {
+        uint32_t fields[4];
+        int16_t multiplier[4];
+        float scale[4];
+        for (int c = 0; c < 4; ++c) {
+            if (shift[c] > 14 || (uint32_t(max[c]) << shift[c]) > 0xFFFFu) return layout;
+            fields[c] = uint32_t(max[c]) << shift[c];
+            multiplier[c] = int16_t(max[c] ? 1 << shift[c] : 0);
+            scale[c] = 1.0f / float(1 << shift[c]);
+        }
+        if (!Disjoint(fields, 4)) return layout;
+        layout.form = PackForm::Multipliers;
+        layout.maxf = _mm_setr_ps(float(max[0]), float(max[1]), float(max[2]), float(max[3]));
+        layout.max16 = _mm_setr_epi16(int16_t(max[0]), int16_t(max[1]), int16_t(max[2]), int16_t(max[3]), 0, 0, 0, 0);
+        layout.multipliers =
+            _mm_setr_epi16(multiplier[0], multiplier[1], multiplier[2], multiplier[3], 0, 0, 0, 0);
+        layout.unpackScale = _mm_setr_ps(scale[0], scale[1], scale[2], scale[3]);
+        layout.unpackMask = _mm_setr_epi32(int32_t(fields[0]), int32_t(fields[1]), int32_t(fields[2]),
+                                           int32_t(fields[3]));
+    } else {
+        if (shift[0] != 16 || shift[1] != 8 || shift[2] != 0 || max[0] != 255 || max[1] != 255 || max[2] != 255)
+            return layout;
+        if (WithAlpha && (shift[3] != 24 || max[3] != 255)) return layout;
+        layout.form = PackForm::Bytes;
+        const float a = float(max[3]);
+        layout.maxf = _mm_setr_ps(255.0f, 255.0f, 255.0f, a);
+        layout.max16 = _mm_setr_epi16(255, 255, 255, int16_t(max[3]), 0, 0, 0, 0);
+    }
+    return layout;
+}
+
+// r, g, b, a to the byte order of the word: b, g, r, a.
+inline __m128 ToByteOrder(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2)); }
+
+// The levels of the lanes placed in one word.
+template <PackForm Form>
+inline uint32_t Pack(__m128i levels16, const Layout& layout) {
+    if constexpr (Form == PackForm::Bytes) {
+        return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(levels16, levels16)));
+    } else {
+        const __m128i pairs = _mm_madd_epi16(levels16, layout.multipliers);
+        return uint32_t(_mm_cvtsi128_si32(pairs)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(pairs, 4)));
+    }
+}
+
+// A colour truncated with offset and packed, as PackTruncRgb (with the
+// alpha channel when the layout has one).
+template <PackForm Form>
+inline uint32_t PackTrunc(const float* color, __m128 offset, const Layout& layout) {
+    __m128 v = Load(color);
+    if constexpr (Form == PackForm::Bytes) v = ToByteOrder(v);
+    return Pack<Form>(TruncLevels(v, layout.maxf, offset, layout.max16), layout);
+}
+
+// A stored word's channels in frame-buffer units, as UnpackRgb; the alpha
+// lane is alpha (the layout's alpha bits) or alphaFull.
+template <PackForm Form, bool WithAlpha>
+inline __m128 Unpack(uint32_t word, const Layout& layout, float alphaFull) {
+    __m128 v;
+    if constexpr (Form == PackForm::Bytes) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(word)), zero), zero);
+        const __m128 bgra = _mm_cvtepi32_ps(bytes);
+        v = _mm_shuffle_ps(bgra, bgra, _MM_SHUFFLE(3, 0, 1, 2));
+    } else {
+        // A field below bit 16 is exact in single precision, and so is its
+        // scaling by a power of two.
+        const __m128i fields = _mm_and_si128(_mm_set1_epi32(int32_t(word)), layout.unpackMask);
+        v = _mm_mul_ps(_mm_cvtepi32_ps(fields), layout.unpackScale);
+    }
+    if constexpr (!WithAlpha) {
+        const __m128 keep = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+        v = _mm_or_ps(_mm_and_ps(v, keep), _mm_setr_ps(0.0f, 0.0f, 0.0f, alphaFull));
+    }
+    return v;
+}
+
+}  // namespace span_vectors
