@@ -30,10 +30,8 @@
 #include <vector>
 
 #include "bench/per_depth_main.h"
-#include "include/gl_enums.h"
-#include "include/gl_types.h"
 #include "platform/control.h"
-#include "platform/opengl32/opengl32.h"
+#include "platform/opengl32/gl.h"
 #include "tests/chip_commands.h"
 
 #define SCENE_GL_CALL WINAPI
@@ -71,7 +69,6 @@ using Clock = std::chrono::steady_clock;
 
 // One window filling the screen, kept for the process; a context per run.
 struct Screen {
-    SceneFrontLibrary front;
     HWND window = nullptr;
     HDC dc = nullptr;
     std::string why;
@@ -82,16 +79,12 @@ struct Screen {
             why = "the display refused the mode";
             return false;
         }
-        if (!front.LoadFrontLibrary()) {
-            why = "the front library or one of its entries is missing";
-            return false;
-        }
         window = CreateWindowExA(0, "PontrelSideBySide", "bench", WS_VISIBLE, 0, 0, workloads::Width,
                                  workloads::Height, nullptr, nullptr, nullptr, nullptr);
         dc = GetDC(window);
         PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(static_cast<BYTE>(bits), 16);
-        const int format = front.wglChoosePixelFormat(dc, &want);
-        if (!format || !front.wglSetPixelFormat(dc, format, &want)) {
+        const int format = wglChoosePixelFormat(dc, &want);
+        if (!format || !wglSetPixelFormat(dc, format, &want)) {
             why = "no double-buffered format";
             dc = nullptr;
             return false;
@@ -113,22 +106,22 @@ void RunPontrel(benchmark::State& st, int bits, const Workload* w, Path path) {
         st.SkipWithError(screen.why.c_str());
         return;
     }
-    SceneFrontLibrary& f = screen.front;
-    HGLRC context = f.wglCreateContext(screen.dc);
-    if (!context || !f.wglMakeCurrent(screen.dc, context)) {
+    HGLRC context = wglCreateContext(screen.dc);
+    if (!context || !wglMakeCurrent(screen.dc, context)) {
         st.SkipWithError("no context could be made current");
-        if (context) f.wglDeleteContext(context);
+        if (context) wglDeleteContext(context);
         return;
     }
-    workloads::PixelSpace(f.gl);
-    w->setup(f.gl);
-    if (path == Path::ChipSoftware) f.ForceSoftware(w->blends);
+    const SceneGl gl = LinkedSceneGl();
+    workloads::PixelSpace(gl);
+    w->setup(gl);
+    if (path == Path::ChipSoftware) ForceSoftware(w->blends);
     if (path == Path::ChipIdle) platform::SetChipDrawing(false);
     // One untimed run, watched: the chip draws on the chip rows only.
     platform::ClearChipLogs();
     platform::RecordChipLogs(true);
-    w->draw(f.gl);
-    f.gl.Finish();
+    w->draw(gl);
+    gl.Finish();
     platform::RecordChipLogs(false);
     const uint32_t sent = VertexCommandsSent();
     platform::ClearChipLogs();
@@ -137,15 +130,15 @@ void RunPontrel(benchmark::State& st, int bits, const Workload* w, Path path) {
     if (path == Path::ChipSoftware && sent != 0) fault = "the chip drew in the software run";
     const Clock::time_point start = Clock::now();
     for (auto _ : st) {
-        w->draw(f.gl);
-        f.gl.Finish();
+        w->draw(gl);
+        gl.Finish();
     }
     const double spent = std::chrono::duration<double>(Clock::now() - start).count();
-    if (f.GetError() != GL_NO_ERROR) fault = "a GL error";
+    if (glGetError() != GL_NO_ERROR) fault = "a GL error";
     if (platform::ChipProtocolErrors() != 0) fault = "the chip found protocol errors";
     platform::SetChipDrawing(true);
-    f.wglMakeCurrent(nullptr, nullptr);
-    f.wglDeleteContext(context);
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
     if (fault) {
         st.SkipWithError(fault);
         return;
