@@ -250,12 +250,17 @@ software_path::TriangleSet TriangleGrid(GLContext* gc, int pixels) {
 // which hold the chip for it.
 void DrawGrid(benchmark::State& st, GLContext* gc, software_path::TriangleSet& grid, bool chip = false) {
     for (auto _ : st) {
-        if (chip) glBegin(GL_TRIANGLES);
-        grid.Render();
-        if (chip) {
-            software_path::FlushChipTriangles(gc);
-            glEnd();
+        if (!chip) {
+            grid.Render();
+            continue;
         }
+        glBegin(GL_TRIANGLES);
+        if (software_path::BeginRenderAccess(gc)) {
+            grid.Render();
+            software_path::FlushChipTriangles(gc);
+            software_path::EndRenderAccess(gc);
+        }
+        glEnd();
     }
     st.counters["triangles/s"] =
         benchmark::Counter(double(st.iterations()) * GridTriangles, benchmark::Counter::kIsRate);

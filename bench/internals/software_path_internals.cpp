@@ -8,6 +8,7 @@
 #include "include/enable_bits.h"
 #include "include/gl_context.h"
 #include "platform/control.h"
+#include "raster/render_access.h"
 
 namespace software_path {
 
@@ -83,6 +84,9 @@ void TriangleSet::Render() {
 }
 
 void FlushChipTriangles(GLContext* gc) { gc->Procs.HwFlushTrianglesProc(gc); }
+
+bool BeginRenderAccess(GLContext* gc) { return BeginRenderAccessBracket(gc); }
+void EndRenderAccess(GLContext* gc) { EndRenderAccessBracket(gc); }
 
 void RevalidateDrawable(GLContext* gc) {
     if (BufferSet* set = gc->DrawableBuffers)

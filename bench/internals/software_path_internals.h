@@ -51,6 +51,11 @@ private:
 // Sends the chip's pending triangles.
 void FlushChipTriangles(GLContext* gc);
 
+// The render-access bracket a batch of primitives is drawn in, as the
+// driver's own batches take it: false when the access was refused.
+bool BeginRenderAccess(GLContext* gc);
+void EndRenderAccess(GLContext* gc);
+
 // Reads the window's clip list again, as a lock of the front buffer would.
 void RevalidateDrawable(GLContext* gc);
 
