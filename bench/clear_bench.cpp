@@ -175,7 +175,9 @@ Sample TakeSample(int frame) {
 }
 
 // The samples, kept without allocating while frames run: the check must
-// not see its own memory.
+// not see its own memory. Read it on a build without the sanitizers, whose
+// quarantine of freed blocks makes resident memory grow with any block
+// allocated and freed per frame.
 class Samples {
 public:
     explicit Samples(int count) {
