@@ -2,15 +2,18 @@
 // the same process, and a memory check over many frames.
 //
 //   clear-bench [Google Benchmark flags]      the clear rows
-//   clear-bench --memory-frames=N             N frames per path, memory read back
+//   clear-bench --memory-frames=N             N frames per path, memory read back,
+//                                             then a few frames of each triangle
+//                                             workload of bench/workloads.h
 //   --bits=16|32 and --path=chip|fallback|nochip keep to one depth or path.
 //
 // Each display depth (16, 32) and path runs in a process of its own: the
 // display mode changes once per process, and the path without a chip
-// refuses the chip's device before the driver loads. Paths: chip (a window
-// context that draws on the chip), fallback (the same with a logic op on, so
-// drawing goes to software on the chip context; clears are the same as on
-// the chip and are not timed again), nochip (a context without a chip).
+// refuses the chip (bench/without_chip.h) before the driver loads. Paths:
+// chip (a window context that draws on the chip), fallback (the same with a
+// logic op on, so drawing goes to software on the chip context; clears are
+// the same as on the chip and are not timed again), nochip (a context
+// without a chip).
 //
 // A clear row times glClear of the given buffers and a glFinish per
 // iteration; "of_memset" is its rate over the rate of a memset of the frame
@@ -19,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -27,9 +31,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/without_chip.h"
 #include "platform/control.h"
 #include "platform/opengl32/gl.h"
 #include "platform/win32/win32.h"
+
+#define SCENE_GL_CALL WINAPI
+#include "bench/workloads.h"
 
 namespace {
 
@@ -45,7 +53,7 @@ struct Session {
     HGLRC context = nullptr;
 
     bool Open(int bits, Path path, std::string* why) {
-        if (path == Path::NoChip) platform::FailVxdOpen(true);
+        if (path == Path::NoChip) without_chip::RefuseTheChip();
         if (!platform::SetDisplayMode(ScreenWidth, ScreenHeight, bits)) {
             *why = "the display refused the mode";
             return false;
@@ -70,6 +78,16 @@ struct Session {
         }
         glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
         glClearDepth(1.0);
+        if (path == Path::NoChip) {
+            platform::RecordChipLogs(true);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glFinish();
+            platform::RecordChipLogs(false);
+            if (!without_chip::ChipUntouched()) {
+                *why = "the context without a chip reached the chip";
+                return false;
+            }
+        }
         return true;
     }
 };
@@ -143,19 +161,69 @@ long ResidentKilobytes() {
     return got == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
 }
 
+// What the process holds after a frame.
+struct Sample {
+    int frame;
+    long resident;
+    int globalBlocks, surfaces;
+    uint32_t video;
+};
+
+Sample TakeSample(int frame) {
+    return {frame, ResidentKilobytes(), platform::LiveGlobalBlocks(), platform::LiveDirectDrawSurfaces(),
+            platform::VideoMemoryInUse(0)};
+}
+
+// The samples, kept without allocating while frames run: the check must
+// not see its own memory. Read it on a build without the sanitizers, whose
+// quarantine of freed blocks makes resident memory grow with any block
+// allocated and freed per frame.
+class Samples {
+public:
+    explicit Samples(int count) {
+        taken_.reserve(size_t(count));
+        // The first read of the process's figures brings in stdio's buffer
+        // and, by fault-around, 64 KB of the C library's code at once; a
+        // read before the frames keeps that out of the first sample.
+        TakeSample(0);
+    }
+    void Take(int frame) { taken_.push_back(TakeSample(frame)); }
+    // Nothing differs from the first sample. Reports one line and gives
+    // the exit code.
+    int Report(int bits, Path path, const char* what) const {
+        if (taken_.empty()) return 0;
+        const Sample& first = taken_.front();
+        const Sample& last = taken_.back();
+        bool flat = true;
+        for (const Sample& x : taken_)
+            if (x.resident != first.resident || x.globalBlocks != first.globalBlocks || x.surfaces != first.surfaces ||
+                x.video != first.video)
+                flat = false;
+        printf("%2dbit %-8s %-10s", bits, PathName(path), what);
+        if (taken_.size() <= 10) {
+            for (const Sample& x : taken_) printf(" %ld", x.resident);
+        } else {
+            long low = first.resident, high = first.resident;
+            for (const Sample& x : taken_) low = std::min(low, x.resident), high = std::max(high, x.resident);
+            printf(" %ld..%ld", low, high);
+        }
+        printf(" KB resident (frames %d..%d); global blocks %d..%d, surfaces %d..%d, video %u..%u: %s\n",
+               first.frame, last.frame, first.globalBlocks, last.globalBlocks, first.surfaces, last.surfaces,
+               first.video, last.video, flat ? "flat" : "GROWS");
+        return flat ? 0 : 3;
+    }
+
+private:
+    std::vector<Sample> taken_;
+};
+
 // Frames of a clear, a few triangles and a swap; what the process holds is
 // read back every tenth of the run. Flat: nothing grows after the first
-// tenth.
-int MemoryRun(int bits, Path path, int frames) {
+// tenth, which leaves the driver its one-off allocations.
+int ClearFrames(int bits, Path path, int frames) {
     const Session& s = TheSession();
-    struct Sample {
-        int frame;
-        long resident;
-        int globalBlocks, surfaces;
-        uint32_t video;
-    };
-    std::vector<Sample> samples;
     const int step = frames >= 10 ? frames / 10 : 1;
+    Samples samples(frames / step);
     for (int frame = 1; frame <= frames; ++frame) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glBegin(GL_TRIANGLES);
@@ -168,23 +236,40 @@ int MemoryRun(int bits, Path path, int frames) {
         }
         glEnd();
         wglSwapBuffers(s.dc);
-        if (frame % step == 0)
-            samples.push_back({frame, ResidentKilobytes(), platform::LiveGlobalBlocks(),
-                               platform::LiveDirectDrawSurfaces(), platform::VideoMemoryInUse(0)});
+        if (frame % step == 0) samples.Take(frame);
     }
-    bool flat = true;
-    for (const Sample& x : samples) {
-        const Sample& first = samples.front();
-        if (x.resident != first.resident || x.globalBlocks != first.globalBlocks || x.surfaces != first.surfaces ||
-            x.video != first.video)
-            flat = false;
+    return samples.Report(bits, path, "clears");
+}
+
+// The side-by-side benchmark's triangle workloads, a few frames of each
+// (a run and a swap per frame), read back after every frame from the
+// second on: the first leaves the workload's state its one-off
+// allocations.
+int WorkloadFrames(int bits, Path path, int frames) {
+    const Session& s = TheSession();
+    const SceneGl gl = LinkedSceneGl();
+    workloads::PixelSpace(gl);
+    int result = 0;
+    for (const workloads::Workload& w : workloads::Table) {
+        if (std::strcmp(w.unit, "tri")) continue;
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        w.setup(gl);
+        Samples samples(frames);
+        for (int frame = 1; frame <= frames; ++frame) {
+            w.draw(gl);
+            wglSwapBuffers(s.dc);
+            if (frame > 1) samples.Take(frame);
+        }
+        glPopAttrib();
+        result = std::max(result, samples.Report(bits, path, w.name));
     }
-    printf("%2dbit %-8s", bits, PathName(path));
-    for (const Sample& x : samples) printf(" %ld", x.resident);
-    printf(" KB resident; global blocks %d..%d, surfaces %d..%d, video %u..%u: %s\n", samples.front().globalBlocks,
-           samples.back().globalBlocks, samples.front().surfaces, samples.back().surfaces, samples.front().video,
-           samples.back().video, flat ? "flat" : "GROWS");
-    return flat ? 0 : 3;
+    return result;
+}
+
+int MemoryRun(int bits, Path path, int frames) {
+    const int clears = ClearFrames(bits, path, frames);
+    const int triangles = WorkloadFrames(bits, path, std::max(10, frames / 500));
+    return std::max(clears, triangles);
 }
 
 }  // namespace

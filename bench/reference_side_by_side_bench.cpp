@@ -6,6 +6,9 @@
 //
 //   reference-side-by-side-bench [--bits=16|32] [--mesa_seconds=S] [Google Benchmark flags]
 //
+// S is how long each row that runs in a program of its own (Mesa's and the
+// no-chip rows) draws, after one untimed run.
+//
 // Rows per workload:
 //   chip       a chip context;
 //   chip-sw    a chip context forced to software: a GL_COPY logic op, or
@@ -13,12 +16,13 @@
 //              all-ones polygon stipple;
 //   chip-idle  a chip context with the chip model decoding but drawing
 //              nothing: the driver's own cost (triangle workloads only);
+//   nochip     a context without a chip (bench/without_chip.h): the chip
+//              is refused before the driver loads, so this row runs in a
+//              process of its own, this program again with
+//              --nochip_workload=NAME;
 //   llvmpipe-1T, softpipe  the reference program under GALLIUM_DRIVER (and
 //              LP_NUM_THREADS=1), which names the renderer it got.
 // memset and memcpy of the frame are the physical reference row.
-// No row for a context without a chip: none of the driver's pixel formats
-// offers PFD_DRAW_TO_BITMAP, so a memory device context takes none, and a
-// window's context always finds the chip.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -30,10 +34,9 @@
 #include <vector>
 
 #include "bench/per_depth_main.h"
-#include "include/gl_enums.h"
-#include "include/gl_types.h"
+#include "bench/without_chip.h"
 #include "platform/control.h"
-#include "platform/opengl32/opengl32.h"
+#include "platform/opengl32/gl.h"
 #include "tests/chip_commands.h"
 
 #define SCENE_GL_CALL WINAPI
@@ -48,8 +51,17 @@ namespace {
 
 using workloads::Workload;
 
-enum class Path { Chip, ChipSoftware, ChipIdle };
-const char* PathName(Path p) { return p == Path::Chip ? "chip" : p == Path::ChipSoftware ? "chip-sw" : "chip-idle"; }
+enum class Path { Chip, ChipSoftware, ChipIdle, NoChip };
+const char* PathName(Path p) {
+    switch (p) {
+    case Path::Chip: return "chip";
+    case Path::ChipSoftware: return "chip-sw";
+    case Path::ChipIdle: return "chip-idle";
+    case Path::NoChip: return "nochip";
+    }
+    return "?";
+}
+bool OnChip(Path p) { return p == Path::Chip || p == Path::ChipIdle; }
 
 struct Renderer {
     const char* name;
@@ -61,37 +73,36 @@ const Renderer MesaRenderers[] = {
 };
 
 double MesaSeconds = 0.5;
+// This program, run again for the no-chip rows.
+std::string Self;
 
-// Units per second by workload and row; the renderer each Mesa row named.
+// Units per second by workload and row; what each row run in a program of
+// its own named itself (Mesa's renderer).
 std::map<std::string, std::map<std::string, double>> Rates;
-std::map<std::string, std::string> MesaNames;
+std::map<std::string, std::string> RowNames;
 double MemsetPixels = 0, MemcpyPixels = 0;
 
 using Clock = std::chrono::steady_clock;
 
 // One window filling the screen, kept for the process; a context per run.
 struct Screen {
-    SceneFrontLibrary front;
     HWND window = nullptr;
     HDC dc = nullptr;
     std::string why;
 
-    bool Open(int bits) {
+    bool Open(int bits, Path path) {
         if (dc) return true;
+        if (path == Path::NoChip) without_chip::RefuseTheChip();
         if (!platform::SetDisplayMode(workloads::Width, workloads::Height, bits)) {
             why = "the display refused the mode";
-            return false;
-        }
-        if (!front.LoadFrontLibrary()) {
-            why = "the front library or one of its entries is missing";
             return false;
         }
         window = CreateWindowExA(0, "PontrelSideBySide", "bench", WS_VISIBLE, 0, 0, workloads::Width,
                                  workloads::Height, nullptr, nullptr, nullptr, nullptr);
         dc = GetDC(window);
         PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(static_cast<BYTE>(bits), 16);
-        const int format = front.wglChoosePixelFormat(dc, &want);
-        if (!format || !front.wglSetPixelFormat(dc, format, &want)) {
+        const int format = wglChoosePixelFormat(dc, &want);
+        if (!format || !wglSetPixelFormat(dc, format, &want)) {
             why = "no double-buffered format";
             dc = nullptr;
             return false;
@@ -107,45 +118,67 @@ Screen& TheScreen() {
 
 bool IsClear(const Workload& w) { return w.setup == workloads::Nothing; }
 
-void RunPontrel(benchmark::State& st, int bits, const Workload* w, Path path) {
+// A current context on the screen with the workload's state, watched
+// through one untimed run: the chip draws on the chip rows only. Null when
+// no context could be made; fault names what the run found wrong.
+HGLRC StartRun(int bits, const Workload& w, Path path, const SceneGl& gl, const char** fault) {
     Screen& screen = TheScreen();
-    if (!screen.Open(bits)) {
-        st.SkipWithError(screen.why.c_str());
-        return;
+    *fault = nullptr;
+    if (!screen.Open(bits, path)) {
+        *fault = screen.why.c_str();
+        return nullptr;
     }
-    SceneFrontLibrary& f = screen.front;
-    HGLRC context = f.wglCreateContext(screen.dc);
-    if (!context || !f.wglMakeCurrent(screen.dc, context)) {
-        st.SkipWithError("no context could be made current");
-        if (context) f.wglDeleteContext(context);
-        return;
+    HGLRC context = wglCreateContext(screen.dc);
+    if (!context || !wglMakeCurrent(screen.dc, context)) {
+        *fault = "no context could be made current";
+        if (context) wglDeleteContext(context);
+        return nullptr;
     }
-    workloads::PixelSpace(f.gl);
-    w->setup(f.gl);
-    if (path == Path::ChipSoftware) f.ForceSoftware(w->blends);
+    if ((platform::OpenVxdHandles() > 0) != (path != Path::NoChip))
+        *fault = path == Path::NoChip ? "the chip's device is open" : "the driver opened no chip device";
+    workloads::PixelSpace(gl);
+    w.setup(gl);
+    if (path == Path::ChipSoftware) ForceSoftware(w.blends);
     if (path == Path::ChipIdle) platform::SetChipDrawing(false);
-    // One untimed run, watched: the chip draws on the chip rows only.
     platform::ClearChipLogs();
     platform::RecordChipLogs(true);
-    w->draw(f.gl);
-    f.gl.Finish();
+    w.draw(gl);
+    gl.Finish();
     platform::RecordChipLogs(false);
     const uint32_t sent = VertexCommandsSent();
+    if (path == Path::NoChip && !without_chip::ChipUntouched()) *fault = "the context without a chip reached the chip";
     platform::ClearChipLogs();
-    const char* fault = nullptr;
-    if (!IsClear(*w) && path != Path::ChipSoftware && sent == 0) fault = "the chip drew nothing";
-    if (path == Path::ChipSoftware && sent != 0) fault = "the chip drew in the software run";
-    const Clock::time_point start = Clock::now();
-    for (auto _ : st) {
-        w->draw(f.gl);
-        f.gl.Finish();
-    }
-    const double spent = std::chrono::duration<double>(Clock::now() - start).count();
-    if (f.GetError() != GL_NO_ERROR) fault = "a GL error";
+    if (!IsClear(w) && OnChip(path) && sent == 0) *fault = "the chip drew nothing";
+    if (!OnChip(path) && sent != 0) *fault = "the chip drew in the software run";
+    return context;
+}
+
+// After the timed runs: the context goes; what they left wrong, or the
+// fault the untimed run found.
+const char* EndRun(HGLRC context, const char* fault) {
+    if (glGetError() != GL_NO_ERROR) fault = "a GL error";
     if (platform::ChipProtocolErrors() != 0) fault = "the chip found protocol errors";
     platform::SetChipDrawing(true);
-    f.wglMakeCurrent(nullptr, nullptr);
-    f.wglDeleteContext(context);
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
+    return fault;
+}
+
+void RunPontrel(benchmark::State& st, int bits, const Workload* w, Path path) {
+    const SceneGl gl = LinkedSceneGl();
+    const char* fault = nullptr;
+    HGLRC context = StartRun(bits, *w, path, gl, &fault);
+    if (!context) {
+        st.SkipWithError(fault);
+        return;
+    }
+    const Clock::time_point start = Clock::now();
+    for (auto _ : st) {
+        w->draw(gl);
+        gl.Finish();
+    }
+    const double spent = std::chrono::duration<double>(Clock::now() - start).count();
+    fault = EndRun(context, fault);
     if (fault) {
         st.SkipWithError(fault);
         return;
@@ -155,29 +188,63 @@ void RunPontrel(benchmark::State& st, int bits, const Workload* w, Path path) {
     Rates[w->name][PathName(path)] = units / spent;
 }
 
-void RunMesa(benchmark::State& st, int bits, const Workload* w, const Renderer* r) {
-    const std::string command = std::string(r->environment) + " '" PONTREL_OSMESA_WORKLOADS "' " +
-                                std::to_string(bits) + " " + w->name + " " + std::to_string(MesaSeconds);
+// A row drawn by a program of its own, which prints its name on one line,
+// then the runs and the seconds they took.
+void RunSeparately(benchmark::State& st, const Workload* w, const char* row, const std::string& command) {
     for (auto _ : st) {
         FILE* child = popen(command.c_str(), "r");
-        char renderer[256] = {};
+        char name[256] = {};
         long runs = 0;
         double spent = 0;
-        const bool read = child && fgets(renderer, sizeof renderer, child) &&
+        const bool read = child && fgets(name, sizeof name, child) &&
                           fscanf(child, "%ld %lf", &runs, &spent) == 2 && runs > 0 && spent > 0;
         const int status = child ? pclose(child) : -1;
         if (!read || status != 0) {
-            st.SkipWithError("the reference program failed");
+            st.SkipWithError("the row's program failed");
             return;
         }
-        renderer[std::strcspn(renderer, "\n")] = 0;
-        MesaNames[r->name] = renderer;
+        name[std::strcspn(name, "\n")] = 0;
+        RowNames[row] = name;
         st.SetIterationTime(spent / double(runs));
         const double rate = w->units * double(runs) / spent;
         st.counters[std::string(w->unit) + "/s"] = rate;
-        Rates[w->name][r->name] = rate;
+        Rates[w->name][row] = rate;
     }
-    st.SetLabel(MesaNames[r->name]);
+    st.SetLabel(RowNames[row]);
+}
+
+void RunMesa(benchmark::State& st, int bits, const Workload* w, const Renderer* r) {
+    RunSeparately(st, w, r->name,
+                  std::string(r->environment) + " '" PONTREL_OSMESA_WORKLOADS "' " + std::to_string(bits) + " " +
+                      w->name + " " + std::to_string(MesaSeconds));
+}
+
+void RunNoChip(benchmark::State& st, int bits, const Workload* w) {
+    RunSeparately(st, w, PathName(Path::NoChip),
+                  "'" + Self + "' --bits=" + std::to_string(bits) + " --nochip_workload=" + w->name +
+                      " --mesa_seconds=" + std::to_string(MesaSeconds));
+}
+
+// The no-chip row's own process: the workload at the given depth for
+// MesaSeconds, printed as RunSeparately reads it.
+int NoChipRow(int bits, const char* name) {
+    const Workload* w = workloads::Find(name);
+    if (!w || (bits != 16 && bits != 32)) {
+        fprintf(stderr, "reference-side-by-side-bench: --nochip_workload takes a workload and --bits=16|32\n");
+        return 2;
+    }
+    const SceneGl gl = LinkedSceneGl();
+    const char* fault = nullptr;
+    HGLRC context = StartRun(bits, *w, Path::NoChip, gl, &fault);
+    long runs = 0;
+    const double spent = context ? workloads::TimedRuns(gl, *w, MesaSeconds, &runs) : 0;
+    if (context) fault = EndRun(context, fault);
+    if (fault) {
+        fprintf(stderr, "reference-side-by-side-bench: %d bits, %s, no chip: %s\n", bits, name, fault);
+        return 1;
+    }
+    printf("no chip\n%ld %.9f\n", runs, spent);
+    return fflush(stdout) == 0 ? 0 : 1;
 }
 
 std::vector<uint8_t>& Frame(int which) {
@@ -220,6 +287,10 @@ void RegisterAll(int bits) {
             benchmark::RegisterBenchmark((base + PathName(p)).c_str(), RunPontrel, bits, &w, p)
                 ->Unit(benchmark::kMicrosecond);
         }
+        benchmark::RegisterBenchmark((base + PathName(Path::NoChip)).c_str(), RunNoChip, bits, &w)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseManualTime()
+            ->Iterations(1);
         for (const Renderer& r : MesaRenderers)
             benchmark::RegisterBenchmark((base + r.name).c_str(), RunMesa, bits, &w, &r)
                 ->Unit(benchmark::kMicrosecond)
@@ -235,30 +306,35 @@ double RateOf(const Workload& w, const char* row) {
     return r == it->second.end() ? 0 : r->second;
 }
 
-void PrintRatio(double a, double b, int digits = 3) {
+void PrintRatio(double a, double b) {
     if (a > 0 && b > 0)
-        printf(" %9.*f", digits, a / b);
+        printf(" %9.3f", a / b);
     else
         printf(" %9s", "-");
 }
 
+// One line per workload: the rates, then the ratios the goals read.
 void Report(int bits) {
     printf("\nSide by side at %d bits, 640 x 480 (M units/s; ratios of rates):\n", bits);
     for (const Renderer& r : MesaRenderers)
-        printf("  %s: %s\n", r.name, MesaNames.count(r.name) ? MesaNames[r.name].c_str() : "(did not run)");
+        printf("  %s: %s\n", r.name, RowNames.count(r.name) ? RowNames[r.name].c_str() : "(did not run)");
     printf("  frame memset %.1f Mpx/s, memcpy %.1f Mpx/s\n", MemsetPixels / 1e6, MemcpyPixels / 1e6);
-    printf("%-19s %4s %9s %9s %9s %9s | %9s %9s %9s %9s %9s %9s\n", "workload", "unit", "chip", "chip-sw", "llvm-1T",
-           "softpipe", "chip/llvm", "sw/llvm", "sw/soft", "chip/mset", "sw/mset", "idle ns");
+    printf("  nc: nochip, sw: chip-sw, llvm: llvmpipe-1T, soft: softpipe, mset: the frame's memset (clears);\n"
+           "  idle ns: the driver's own time per triangle (chip-idle)\n");
+    printf("%-18s %4s %9s %9s %9s %9s %9s | %9s %9s %9s %9s %9s %9s %9s\n", "workload", "unit", "chip", "chip-sw",
+           "nochip", "llvm-1T", "softpipe", "chip/llvm", "nc/llvm", "nc/soft", "sw/nc", "chip/mset", "nc/mset",
+           "idle ns");
     for (const Workload& w : workloads::Table) {
-        const double chip = RateOf(w, "chip"), sw = RateOf(w, "chip-sw"), llvm = RateOf(w, "llvmpipe-1T"),
-                     soft = RateOf(w, "softpipe"), idle = RateOf(w, "chip-idle");
-        printf("%-19s %4s %9.3f %9.3f %9.3f %9.3f |", w.name, w.unit, chip / 1e6, sw / 1e6, llvm / 1e6, soft / 1e6);
+        const double chip = RateOf(w, "chip"), sw = RateOf(w, "chip-sw"), nc = RateOf(w, "nochip"),
+                     llvm = RateOf(w, "llvmpipe-1T"), soft = RateOf(w, "softpipe"), idle = RateOf(w, "chip-idle");
+        printf("%-18s %4s %9.3f %9.3f %9.3f %9.3f %9.3f |", w.name, w.unit, chip / 1e6, sw / 1e6, nc / 1e6,
+               llvm / 1e6, soft / 1e6);
         PrintRatio(chip, llvm);
-        PrintRatio(sw, llvm);
-        PrintRatio(sw, soft);
-        const bool pixels = !TriangleWorkload(w);
-        PrintRatio(pixels ? chip : 0, MemsetPixels, 5);
-        PrintRatio(pixels ? sw : 0, MemsetPixels, 5);
+        PrintRatio(nc, llvm);
+        PrintRatio(nc, soft);
+        PrintRatio(sw, nc);
+        PrintRatio(IsClear(w) ? chip : 0, MemsetPixels);
+        PrintRatio(IsClear(w) ? nc : 0, MemsetPixels);
         if (idle > 0)
             printf(" %9.1f", 1e9 / idle);
         else
@@ -270,14 +346,22 @@ void Report(int bits) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int kept = 1;
+    int kept = 1, bits = 0;
+    const char* noChipWorkload = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strncmp(argv[i], "--mesa_seconds=", 15))
             MesaSeconds = std::atof(argv[i] + 15);
+        else if (!std::strncmp(argv[i], "--nochip_workload=", 18))
+            noChipWorkload = argv[i] + 18;
         else
             argv[kept++] = argv[i];
+        if (!std::strncmp(argv[i], "--bits=", 7)) bits = std::atoi(argv[i] + 7);
     }
     argv[kept] = nullptr;
     if (!(MesaSeconds > 0)) MesaSeconds = 0.5;
+    if (noChipWorkload) return NoChipRow(bits, noChipWorkload);
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    Self = length > 0 ? std::string(self, size_t(length)) : std::string(argv[0]);
     return PerDepthMain(PerDepthBench{"reference-side-by-side-bench", RegisterAll, Report}, kept, argv);
 }

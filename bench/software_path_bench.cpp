@@ -28,7 +28,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,50 +36,16 @@
 #include <utility>
 #include <vector>
 
+#include "bench/internals/software_path_internals.h"
 #include "bench/per_depth_main.h"
-#include "frame/buffer_set.h"
-#include "include/enable_bits.h"
-#include "include/gl_context.h"
-#include "include/gl_enums.h"
 #include "platform/control.h"
-#include "platform/opengl32/opengl32.h"
+#include "platform/opengl32/gl.h"
 #include "platform/win32/win32.h"
 
 namespace {
 
 constexpr int ScreenWidth = 640, ScreenHeight = 480;
 constexpr int WindowX = 32, WindowY = 24, WindowWidth = 512, WindowHeight = 384;
-
-// The gl* entries the states need, from the front library.
-struct Gl {
-    void(WINAPI* Enable)(GLenum);
-    void(WINAPI* Disable)(GLenum);
-    void(WINAPI* ShadeModel)(GLenum);
-    void(WINAPI* DepthFunc)(GLenum);
-    void(WINAPI* BlendFunc)(GLenum, GLenum);
-    void(WINAPI* Fogi)(GLenum, GLint);
-    void(WINAPI* Fogf)(GLenum, GLfloat);
-    void(WINAPI* Hint)(GLenum, GLenum);
-    void(WINAPI* PolygonStipple)(const GLubyte*);
-    void(WINAPI* LogicOp)(GLenum);
-    void(WINAPI* ClearColor)(GLclampf, GLclampf, GLclampf, GLclampf);
-    void(WINAPI* ClearDepth)(GLclampd);
-    void(WINAPI* Clear)(GLbitfield);
-    void(WINAPI* Finish)();
-    void(WINAPI* Begin)(GLenum);
-    void(WINAPI* End)();
-    void(WINAPI* Color3f)(GLfloat, GLfloat, GLfloat);
-    void(WINAPI* Normal3f)(GLfloat, GLfloat, GLfloat);
-    void(WINAPI* Vertex3f)(GLfloat, GLfloat, GLfloat);
-    void(WINAPI* DrawBuffer)(GLenum);
-};
-
-template <typename Proc>
-bool Load(HMODULE module, const char* name, Proc* out) {
-    *out = reinterpret_cast<Proc>(GetProcAddress(module, name));
-    if (!*out) fprintf(stderr, "software-path-bench: the front library lacks %s\n", name);
-    return *out != nullptr;
-}
 
 // One window and context at a time; a change of depth changes the display
 // mode, which takes every surface away, so the old pair goes first.
@@ -97,35 +62,13 @@ public:
         bits_ = bits;
         return gc_;
     }
-    const Gl& gl() const { return gl_; }
     GLContext* Context() const { return gc_; }
-    BOOL Swap() { return swapBuffers_(dc_); }
+    BOOL Swap() { return wglSwapBuffers(dc_); }
 
     ~Session() { Close(); }
 
 private:
-    bool LoadLibrary(std::string* why) {
-        if (module_) return true;
-        module_ = LoadLibraryA("opengl32");
-        bool ok = module_ && Load(module_, "wglChoosePixelFormat", &choose_) &&
-                  Load(module_, "wglSetPixelFormat", &setFormat_) && Load(module_, "wglCreateContext", &create_) &&
-                  Load(module_, "wglMakeCurrent", &makeCurrent_) && Load(module_, "wglDeleteContext", &delete_) &&
-                  Load(module_, "wglSwapBuffers", &swapBuffers_) && Load(module_, "glEnable", &gl_.Enable) &&
-                  Load(module_, "glDisable", &gl_.Disable) && Load(module_, "glShadeModel", &gl_.ShadeModel) &&
-                  Load(module_, "glDepthFunc", &gl_.DepthFunc) && Load(module_, "glBlendFunc", &gl_.BlendFunc) &&
-                  Load(module_, "glFogi", &gl_.Fogi) && Load(module_, "glFogf", &gl_.Fogf) &&
-                  Load(module_, "glHint", &gl_.Hint) && Load(module_, "glPolygonStipple", &gl_.PolygonStipple) &&
-                  Load(module_, "glLogicOp", &gl_.LogicOp) &&
-                  Load(module_, "glClearColor", &gl_.ClearColor) && Load(module_, "glClearDepth", &gl_.ClearDepth) &&
-                  Load(module_, "glClear", &gl_.Clear) && Load(module_, "glFinish", &gl_.Finish) && Load(module_, "glBegin", &gl_.Begin) &&
-                  Load(module_, "glEnd", &gl_.End) && Load(module_, "glColor3f", &gl_.Color3f) &&
-                  Load(module_, "glNormal3f", &gl_.Normal3f) && Load(module_, "glVertex3f", &gl_.Vertex3f) &&
-                  Load(module_, "glDrawBuffer", &gl_.DrawBuffer);
-        if (!ok) *why = "the front library or one of its entries is missing";
-        return ok;
-    }
     bool Open(int bits, std::string* why) {
-        if (!LoadLibrary(why)) return false;
         if (!platform::SetDisplayMode(ScreenWidth, ScreenHeight, bits)) {
             *why = "the display refused " + std::to_string(bits) + " bits";
             return false;
@@ -134,26 +77,23 @@ private:
                                   nullptr, nullptr, nullptr, nullptr);
         dc_ = GetDC(window_);
         PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(static_cast<BYTE>(bits), 16);
-        const int format = choose_(dc_, &want);
-        context_ = format && setFormat_(dc_, format, &want) ? create_(dc_) : nullptr;
-        if (!context_ || !makeCurrent_(dc_, context_)) {
+        const int format = wglChoosePixelFormat(dc_, &want);
+        context_ = format && wglSetPixelFormat(dc_, format, &want) ? wglCreateContext(dc_) : nullptr;
+        if (!context_ || !wglMakeCurrent(dc_, context_)) {
             *why = "no context could be made current at " + std::to_string(bits) + " bits";
             return false;
         }
-        // The context behind the dispatch block its make-current handed out.
-        const void* block = platform::FrontLibraryContextTable();
-        if (!block) {
+        gc_ = software_path::CurrentContext();
+        if (!gc_) {
             *why = "the make-current handed out no dispatch block";
             return false;
         }
-        gc_ = reinterpret_cast<GLContext*>(const_cast<char*>(static_cast<const char*>(block)) -
-                                           offsetof(GLContext, Dispatch));
         return true;
     }
     void Close() {
         if (context_) {
-            makeCurrent_(nullptr, nullptr);
-            delete_(context_);
+            wglMakeCurrent(nullptr, nullptr);
+            wglDeleteContext(context_);
         }
         if (window_) {
             ReleaseDC(window_, dc_);
@@ -166,14 +106,6 @@ private:
         bits_ = 0;
     }
 
-    HMODULE module_ = nullptr;
-    wglChoosePixelFormatProc choose_ = nullptr;
-    wglSetPixelFormatProc setFormat_ = nullptr;
-    wglCreateContextProc create_ = nullptr;
-    wglMakeCurrentProc makeCurrent_ = nullptr;
-    wglDeleteContextProc delete_ = nullptr;
-    wglSwapBuffersProc swapBuffers_ = nullptr;
-    Gl gl_ = {};
     HWND window_ = nullptr;
     HDC dc_ = nullptr;
     HGLRC context_ = nullptr;
@@ -188,81 +120,46 @@ Session& TheSession() {
 
 enum : uint32_t { StateSmooth = 0x1, StateDepth = 0x2, StateBlend = 0x4, StateFog = 0x8, StateStipple = 0x10, StateLogicOp = 0x20 };
 
-void ApplyState(const Gl& gl, uint32_t state) {
-    gl.ShadeModel(state & StateSmooth ? GL_SMOOTH : GL_FLAT);
+void ApplyState(uint32_t state) {
+    glShadeModel(state & StateSmooth ? GL_SMOOTH : GL_FLAT);
     if (state & StateDepth) {
         // Equal depths pass again at every iteration: each pixel is tested
         // and written.
-        gl.Enable(GL_DEPTH_TEST);
-        gl.DepthFunc(GL_LEQUAL);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
     } else {
-        gl.Disable(GL_DEPTH_TEST);
+        glDisable(GL_DEPTH_TEST);
     }
     if (state & StateBlend) {
-        gl.Enable(GL_BLEND);
-        gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     } else {
-        gl.Disable(GL_BLEND);
+        glDisable(GL_BLEND);
     }
     if (state & StateFog) {
         // Fog per pixel from the eye distance.
-        gl.Enable(GL_FOG);
-        gl.Fogi(GL_FOG_MODE, GL_LINEAR);
-        gl.Fogf(GL_FOG_START, 0.0f);
-        gl.Fogf(GL_FOG_END, 8.0f);
-        gl.Hint(GL_FOG_HINT, GL_NICEST);
+        glEnable(GL_FOG);
+        glFogi(GL_FOG_MODE, GL_LINEAR);
+        glFogf(GL_FOG_START, 0.0f);
+        glFogf(GL_FOG_END, 8.0f);
+        glHint(GL_FOG_HINT, GL_NICEST);
     } else {
-        gl.Disable(GL_FOG);
+        glDisable(GL_FOG);
     }
     if (state & StateStipple) {
         GLubyte pattern[128];
         for (int row = 0; row < 32; ++row) std::memset(pattern + 4 * row, row & 1 ? 0x55 : 0xAA, 4);
-        gl.PolygonStipple(pattern);
-        gl.Enable(GL_POLYGON_STIPPLE);
+        glPolygonStipple(pattern);
+        glEnable(GL_POLYGON_STIPPLE);
     } else {
-        gl.Disable(GL_POLYGON_STIPPLE);
+        glDisable(GL_POLYGON_STIPPLE);
     }
     if (state & StateLogicOp) {
-        gl.Enable(GL_COLOR_LOGIC_OP);
-        gl.LogicOp(GL_OR);  // the same picture after any number of iterations
+        glEnable(GL_COLOR_LOGIC_OP);
+        glLogicOp(GL_OR);  // the same picture after any number of iterations
     } else {
-        gl.Disable(GL_COLOR_LOGIC_OP);
+        glDisable(GL_COLOR_LOGIC_OP);
     }
-}
-
-// Validation as the next primitive would run it; then, unless on the chip,
-// the triangle picker again with the chip given up for this state, so that
-// the procedures measured are the software path's whatever the chip could
-// draw itself.
-bool Validate(GLContext* gc, bool chip) {
-    ContextProcs& p = gc->Procs;
-    if (gc->BeginMode == 2) {
-        if (p.ValidateProc) p.ValidateProc(gc);
-        gc->BeginMode = 0;
-    }
-    if (chip) return p.RenderTriangleProc != nullptr && !gc->Hw.HwFallback && p.HwFlushTrianglesProc != nullptr;
-    gc->Hw.HwFallback = 1;
-    if (p.TrianglePicker) p.TrianglePicker(gc);
-    return p.RenderTriangleProc != nullptr;
-}
-
-// A vertex complete in every respect the states ask for: lit, eye position
-// and fog known.
-void PlaceVertex(GLContext* gc, VertexRecord* v, float x, float y, const float rgba[4]) {
-    std::memset(v, 0, sizeof *v);
-    const ContextConstants& k = gc->Constants;
-    v->Window[0] = k.WindowBiasXf + x;
-    v->Window[1] = k.WindowBiasYf + y;
-    v->Window[2] = 0.5f;
-    v->InvW = 1.0f;
-    v->Eye[2] = -4.0f;
-    v->Eye[3] = 1.0f;
-    v->Fog = 0.5f;
-    v->Flags = VertexSizeMask | 0x107f;
-    v->EdgeFlag = 1;
-    const float scale[4] = {k.ColorScale.Red, k.ColorScale.Green, k.ColorScale.Blue, k.ColorScale.Alpha};
-    for (int ch = 0; ch < 4; ++ch) v->FrontColor[ch] = v->BackColor[ch] = rgba[ch] * scale[ch];
-    v->ColorPtr = v->FrontColor;
 }
 
 uint32_t WindowChecksum() {
@@ -286,18 +183,17 @@ GLContext* Prepare(benchmark::State& st, int bits, uint32_t state, uint32_t* cle
         st.SkipWithError(why.c_str());
         return nullptr;
     }
-    const Gl& gl = session.gl();
-    gl.ClearColor(0.1f, 0.2f, 0.3f, 1.0f);
-    gl.ClearDepth(1.0);
-    gl.Disable(GL_DEPTH_TEST);
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    gl.Finish();
+    glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
+    glClearDepth(1.0);
+    glDisable(GL_DEPTH_TEST);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glFinish();
     // The chip rows draw the front buffer: what they drew stays unswapped.
     if (!chip) session.Swap();
     *cleared = WindowChecksum();
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    ApplyState(gl, state);
-    if (!Validate(gc, chip)) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ApplyState(state);
+    if (!software_path::Validate(gc, chip)) {
         st.SkipWithError(chip ? "the chip does not draw these triangles"
                               : "validation left no render-triangle procedure");
         return nullptr;
@@ -307,7 +203,7 @@ GLContext* Prepare(benchmark::State& st, int bits, uint32_t state, uint32_t* cle
 
 void Finish(benchmark::State& st, uint32_t cleared, bool chip = false) {
     Session& session = TheSession();
-    session.gl().Finish();
+    glFinish();
     if (!chip) session.Swap();
     const uint32_t sum = WindowChecksum();
     st.counters["checksum"] = double(sum);
@@ -318,16 +214,13 @@ void Quad256(benchmark::State& st, int bits, uint32_t state) {
     uint32_t cleared = 0;
     GLContext* gc = Prepare(st, bits, state, &cleared);
     if (!gc) return;
-    const float colors[4][4] = {{1, 0, 0, 0.5f}, {0, 1, 0, 0.5f}, {0, 0, 1, 0.5f}, {1, 1, 1, 0.5f}};
-    const float corners[4][2] = {{64, 64}, {320, 64}, {320, 320}, {64, 320}};
-    VertexRecord v[4];
-    for (int i = 0; i < 4; ++i) PlaceVertex(gc, &v[i], corners[i][0], corners[i][1], colors[i]);
-    gc->ProvokingVertex = &v[3];
-    const RenderTriangleProcType render = gc->Procs.RenderTriangleProc;
-    for (auto _ : st) {
-        render(gc, &v[0], &v[1], &v[2]);
-        render(gc, &v[0], &v[2], &v[3]);
-    }
+    const software_path::WindowVertex v[4] = {{64, 64, {1, 0, 0, 0.5f}},
+                                              {320, 64, {0, 1, 0, 0.5f}},
+                                              {320, 320, {0, 0, 1, 0.5f}},
+                                              {64, 320, {1, 1, 1, 0.5f}}};
+    const software_path::Triangle halves[2] = {{0, 1, 2, 3}, {0, 2, 3, 3}};
+    software_path::TriangleSet quad(gc, v, 4, halves, 2);
+    for (auto _ : st) quad.Render();
     st.counters["pixels/s"] = benchmark::Counter(double(st.iterations()) * 256 * 256, benchmark::Counter::kIsRate);
     Finish(st, cleared);
 }
@@ -335,36 +228,38 @@ void Quad256(benchmark::State& st, int bits, uint32_t state) {
 // Right triangles with legs of sqrt(2 x pixels), on a 16 x 16 grid of
 // cells 24 pixels apart; off the pixel grid so coverage varies.
 constexpr int GridTriangles = 16 * 16;
-std::vector<VertexRecord> TriangleGrid(GLContext* gc, int pixels) {
+software_path::TriangleSet TriangleGrid(GLContext* gc, int pixels) {
     constexpr int Grid = 16;
     float leg = 1.0f;
     while (leg * leg < 2.0f * float(pixels)) leg += 1.0f / 64;
-    std::vector<VertexRecord> v(3 * GridTriangles);
+    std::vector<software_path::WindowVertex> v;
+    std::vector<software_path::Triangle> triangles;
     for (int i = 0; i < GridTriangles; ++i) {
         const float x = 8.0f + 24.0f * float(i % Grid) + 0.3f, y = 8.0f + 22.0f * float(i / Grid) + 0.2f;
         const float c0[4] = {1, 0.5f, 0, 1}, c1[4] = {0, 1, 0.5f, 1}, c2[4] = {0.5f, 0, 1, 1};
-        PlaceVertex(gc, &v[3 * i], x, y, c0);
-        PlaceVertex(gc, &v[3 * i + 1], x + leg, y, c1);
-        PlaceVertex(gc, &v[3 * i + 2], x, y + leg, c2);
+        v.push_back({x, y, {c0[0], c0[1], c0[2], c0[3]}});
+        v.push_back({x + leg, y, {c1[0], c1[1], c1[2], c1[3]}});
+        v.push_back({x, y + leg, {c2[0], c2[1], c2[2], c2[3]}});
+        triangles.push_back({3 * i, 3 * i + 1, 3 * i + 2, 3 * i + 2});
     }
-    return v;
+    return software_path::TriangleSet(gc, v.data(), int(v.size()), triangles.data(), int(triangles.size()));
 }
 
 // On the chip, each grid goes out as one batch inside a glBegin and glEnd,
 // which hold the chip for it.
-void DrawGrid(benchmark::State& st, GLContext* gc, std::vector<VertexRecord>& v, bool chip = false) {
-    const RenderTriangleProcType render = gc->Procs.RenderTriangleProc;
-    const Gl& gl = TheSession().gl();
+void DrawGrid(benchmark::State& st, GLContext* gc, software_path::TriangleSet& grid, bool chip = false) {
     for (auto _ : st) {
-        if (chip) gl.Begin(GL_TRIANGLES);
-        for (int i = 0; i < GridTriangles; ++i) {
-            gc->ProvokingVertex = &v[3 * i + 2];
-            render(gc, &v[3 * i], &v[3 * i + 1], &v[3 * i + 2]);
+        if (!chip) {
+            grid.Render();
+            continue;
         }
-        if (chip) {
-            gc->Procs.HwFlushTrianglesProc(gc);
-            gl.End();
+        glBegin(GL_TRIANGLES);
+        if (software_path::BeginRenderAccess(gc)) {
+            grid.Render();
+            software_path::FlushChipTriangles(gc);
+            software_path::EndRenderAccess(gc);
         }
+        glEnd();
     }
     st.counters["triangles/s"] =
         benchmark::Counter(double(st.iterations()) * GridTriangles, benchmark::Counter::kIsRate);
@@ -374,8 +269,8 @@ void SmallTriangles(benchmark::State& st, int bits, int pixels, uint32_t state) 
     uint32_t cleared = 0;
     GLContext* gc = Prepare(st, bits, StateSmooth | StateDepth | state, &cleared);
     if (!gc) return;
-    std::vector<VertexRecord> v = TriangleGrid(gc, pixels);
-    DrawGrid(st, gc, v);
+    software_path::TriangleSet grid = TriangleGrid(gc, pixels);
+    DrawGrid(st, gc, grid);
     Finish(st, cleared);
 }
 
@@ -393,20 +288,19 @@ void ChipTriangles(benchmark::State& st, int bits, ChipWork work) {
         st.SkipWithError(why.c_str());
         return;
     }
-    const Gl& gl = session.gl();
-    gl.ClearColor(0.1f, 0.2f, 0.3f, 1.0f);
-    gl.Disable(GL_DEPTH_TEST);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
-    gl.Finish();
+    glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
+    glDisable(GL_DEPTH_TEST);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
     session.Swap();
     const uint32_t cleared = WindowChecksum();
-    gl.Clear(GL_COLOR_BUFFER_BIT);
-    ApplyState(gl, StateSmooth);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ApplyState(StateSmooth);
     if (work == ChipLit) {
-        gl.Enable(GL_LIGHTING);
-        gl.Enable(GL_LIGHT0);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
     } else {
-        gl.Disable(GL_LIGHTING);
+        glDisable(GL_LIGHTING);
     }
     constexpr int Grid = 16, Count = Grid * Grid;
     // Legs of 5 pixels in normalised units of the 512 x 384 window.
@@ -415,34 +309,34 @@ void ChipTriangles(benchmark::State& st, int bits, ChipWork work) {
         if (work == ChipStrip) {
             for (int row = 0; row < Grid; ++row) {
                 const float y = -0.9f + 0.11f * float(row);
-                gl.Begin(GL_TRIANGLE_STRIP);
+                glBegin(GL_TRIANGLE_STRIP);
                 for (int i = 0; i < Grid / 2 + 1; ++i) {
                     const float x = -0.9f + 2.0f * dx * float(i);
-                    gl.Color3f(1.0f, 0.5f, 0.25f * float(i & 3));
-                    gl.Vertex3f(x, y, 0.0f);
-                    gl.Color3f(0.25f * float(i & 3), 1.0f, 0.5f);
-                    gl.Vertex3f(x + dx, y + dy, 0.0f);
+                    glColor3f(1.0f, 0.5f, 0.25f * float(i & 3));
+                    glVertex3f(x, y, 0.0f);
+                    glColor3f(0.25f * float(i & 3), 1.0f, 0.5f);
+                    glVertex3f(x + dx, y + dy, 0.0f);
                 }
-                gl.End();
+                glEnd();
             }
             continue;
         }
-        gl.Begin(GL_TRIANGLES);
+        glBegin(GL_TRIANGLES);
         for (int i = 0; i < Count; ++i) {
             const float x = -0.9f + 0.11f * float(i % Grid) + 0.001f, y = -0.9f + 0.11f * float(i / Grid) + 0.002f;
             const float corners[3][2] = {{x, y}, {x + dx, y}, {x, y + dy}};
             for (int k = 0; k < 3; ++k) {
                 if (work == ChipLit)
-                    gl.Normal3f(0.3f * float(k), 0.2f, 1.0f);
+                    glNormal3f(0.3f * float(k), 0.2f, 1.0f);
                 else
-                    gl.Color3f(k == 0 ? 1.0f : 0.3f, k == 1 ? 1.0f : 0.3f, k == 2 ? 1.0f : 0.3f);
-                gl.Vertex3f(corners[k][0], corners[k][1], 0.0f);
+                    glColor3f(k == 0 ? 1.0f : 0.3f, k == 1 ? 1.0f : 0.3f, k == 2 ? 1.0f : 0.3f);
+                glVertex3f(corners[k][0], corners[k][1], 0.0f);
             }
         }
-        gl.End();
+        glEnd();
     }
     st.counters["triangles/s"] = benchmark::Counter(double(st.iterations()) * Count, benchmark::Counter::kIsRate);
-    gl.Disable(GL_LIGHTING);
+    glDisable(GL_LIGHTING);
     Finish(st, cleared);
 }
 
@@ -474,27 +368,24 @@ void CoveredChipTriangles(benchmark::State& st, int bits, bool covered) {
         for (const RECT& r : Covers)
             above.push_back(CreateWindowExA(0, "PontrelCover", "cover", WS_VISIBLE, r.left, r.top, r.right - r.left,
                                             r.bottom - r.top, nullptr, nullptr, nullptr, nullptr));
-    const Gl& gl = session.gl();
-    gl.DrawBuffer(GL_FRONT);
+    glDrawBuffer(GL_FRONT);
     // The clip list as the windows left it, as a lock of the front buffer
     // would read it.
-    if (BufferSet* set = session.Context()->DrawableBuffers)
-        if (set->Services.Revalidate) set->Services.Revalidate(set);
+    software_path::RevalidateDrawable(session.Context());
     uint32_t cleared = 0;
     if (GLContext* gc = Prepare(st, bits, StateSmooth, &cleared, true)) {
-        const BufferSet* set = gc->DrawableBuffers;
-        const bool rects = set && (gc->Span.RasterModeFlags & RasterVisibleRects);
-        st.counters["rects"] = rects ? set->VisibleRectCount : 1;
-        if (covered && (!rects || set->VisibleRectCount < 2)) {
+        const int rects = software_path::VisibleRects(gc);
+        st.counters["rects"] = rects;
+        if (covered && rects < 2) {
             st.SkipWithError("the covers left the window whole");
         } else {
-            std::vector<VertexRecord> v = TriangleGrid(gc, 16);
-            DrawGrid(st, gc, v, true);
+            software_path::TriangleSet grid = TriangleGrid(gc, 16);
+            DrawGrid(st, gc, grid, true);
             Finish(st, cleared, true);
         }
     }
     for (HWND w : above) DestroyWindow(w);
-    gl.DrawBuffer(GL_BACK);
+    glDrawBuffer(GL_BACK);
 }
 
 void RegisterAll(int bits) {

@@ -9,6 +9,7 @@
 // or triangles) of work.
 #pragma once
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -181,6 +182,24 @@ inline const Workload Table[] = {
     {"strip-12px", "tri", 16 * 64, SetDepthLequal, Strips, false},
     {"lit-sphere", "tri", 2.0 * SphereBands * SphereSlices, SetLit, Sphere, false},
 };
+
+// Runs the workload, each run a draw and a glFinish, in batches of eight
+// until at least the given seconds have passed; the seconds they took.
+inline double TimedRuns(const SceneGl& gl, const Workload& w, double seconds, long* runs) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    double spent = 0;
+    *runs = 0;
+    do {
+        for (int i = 0; i < 8; ++i) {
+            w.draw(gl);
+            gl.Finish();
+        }
+        *runs += 8;
+        spent = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (spent < seconds);
+    return spent;
+}
 
 inline const Workload* Find(const char* name) {
     for (const Workload& w : Table)

@@ -31,10 +31,8 @@
 #include <vector>
 
 #include "chip/helvar_regs.h"
-#include "include/gl_enums.h"
-#include "include/gl_types.h"
 #include "platform/control.h"
-#include "platform/opengl32/opengl32.h"
+#include "platform/opengl32/gl.h"
 
 #define SCENE_GL_CALL WINAPI
 #include "tests/reference/scenes.h"
@@ -128,7 +126,10 @@ std::string CaseName(const Case& c) {
 }
 void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
 
-class ReferenceComparison : public ::testing::TestWithParam<Case>, protected SceneFrontLibrary {};
+class ReferenceComparison : public ::testing::TestWithParam<Case> {
+protected:
+    const SceneGl gl = LinkedSceneGl();
+};
 
 TEST_P(ReferenceComparison, DrawsWhatTheReferenceDraws) {
     const scenes::Scene& scene = scenes::Table[std::get<0>(GetParam())];
@@ -141,7 +142,6 @@ TEST_P(ReferenceComparison, DrawsWhatTheReferenceDraws) {
 
     ASSERT_TRUE(platform::SetDisplayMode(ScreenWidth, ScreenHeight, 16));
     platform::RecordChipLogs(true);  // to see that the chip drew
-    ASSERT_TRUE(LoadFrontLibrary());
     HWND window = CreateWindowExA(0, "Scene", scene.name, WS_VISIBLE, scene.x, scene.y, scene.width, scene.height,
                                   nullptr, nullptr, nullptr, nullptr);
     // Created later, so it lies above the scene's window; painted, so that a
@@ -178,7 +178,7 @@ TEST_P(ReferenceComparison, DrawsWhatTheReferenceDraws) {
         gl.Finish();
     else
         EXPECT_TRUE(wglSwapBuffers(dc));
-    EXPECT_EQ(GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     if (path == Path::Chip && !(scene.flags & scenes::PointsOnly))
         EXPECT_GT(VertexCommandsSent(), 0u) << "the chip drew nothing";
     else

@@ -7,7 +7,6 @@
 //   pontrel-osmesa-workloads BITS WORKLOAD SECONDS
 #include <GL/osmesa.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -23,10 +22,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: pontrel-osmesa-workloads 16|32 WORKLOAD SECONDS\n");
         return 2;
     }
-    SceneGl gl;
-#define SCENE_GL_BIND(ret, name, params) gl.name = &::gl##name;
-    SCENE_GL_ENTRIES(SCENE_GL_BIND)
-#undef SCENE_GL_BIND
+    const SceneGl gl = LinkedSceneGl();
     std::vector<unsigned char> frame(size_t(workloads::Width) * workloads::Height * 4);
     OSMesaContext context =
         OSMesaCreateContextExt(bits == 16 ? OSMESA_RGB_565 : OSMESA_BGRA, 16, 0, 0, nullptr);
@@ -41,18 +37,8 @@ int main(int argc, char** argv) {
     w->setup(gl);
     w->draw(gl);
     glFinish();
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
     long runs = 0;
-    double spent = 0;
-    do {
-        for (int i = 0; i < 8; ++i) {
-            w->draw(gl);
-            glFinish();
-        }
-        runs += 8;
-        spent = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (spent < seconds);
+    const double spent = workloads::TimedRuns(gl, *w, seconds, &runs);
     const GLenum error = glGetError();
     OSMesaDestroyContext(context);
     if (error != GL_NO_ERROR) {

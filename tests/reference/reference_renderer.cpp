@@ -19,10 +19,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: pontrel-reference SCENE\n");
         return 2;
     }
-    SceneGl gl;
-#define SCENE_GL_BIND(ret, name, params) gl.name = &::gl##name;
-    SCENE_GL_ENTRIES(SCENE_GL_BIND)
-#undef SCENE_GL_BIND
+    const SceneGl gl = LinkedSceneGl();
     std::vector<unsigned char> pixels(static_cast<size_t>(scene->width) * scene->height * 4);
     for (int variant = 0; variant < scene->variants; ++variant) {
         // A fresh context per variant, so each starts from OpenGL's defaults;

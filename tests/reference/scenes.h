@@ -69,6 +69,16 @@ struct SceneGl {
 #undef SCENE_GL_MEMBER
 };
 
+// The entries as the including program links them: its GL header declares
+// every gl* name before this file.
+inline SceneGl LinkedSceneGl() {
+    SceneGl gl;
+#define SCENE_GL_BIND(ret, name, params) gl.name = &::gl##name;
+    SCENE_GL_ENTRIES(SCENE_GL_BIND)
+#undef SCENE_GL_BIND
+    return gl;
+}
+
 namespace scenes {
 
 enum SceneFlags : uint32_t {
