@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/chip_stream_replay.h"
 #include "bench/per_depth_main.h"
 #include "bench/without_chip.h"
 #include "platform/control.h"
@@ -81,6 +82,9 @@ std::string Self;
 std::map<std::string, std::map<std::string, double>> Rates;
 std::map<std::string, std::string> RowNames;
 double MemsetPixels = 0, MemcpyPixels = 0;
+// The port words one chip-idle run sent, for the replay that measures the
+// model's own share of it.
+std::vector<platform::ChipPortWrite> IdleStream;
 
 using Clock = std::chrono::steady_clock;
 
@@ -146,6 +150,7 @@ HGLRC StartRun(int bits, const Workload& w, Path path, const SceneGl& gl, const 
     gl.Finish();
     platform::RecordChipLogs(false);
     const uint32_t sent = VertexCommandsSent();
+    if (path == Path::ChipIdle) IdleStream = platform::ChipPortStream();
     if (path == Path::NoChip && !without_chip::ChipUntouched()) *fault = "the context without a chip reached the chip";
     platform::ClearChipLogs();
     if (!IsClear(w) && OnChip(path) && sent == 0) *fault = "the chip drew nothing";
@@ -178,6 +183,8 @@ void RunPontrel(benchmark::State& st, int bits, const Workload* w, Path path) {
         gl.Finish();
     }
     const double spent = std::chrono::duration<double>(Clock::now() - start).count();
+    // The model's decoding of the same words, taken off the idle run's time.
+    const double decoding = path == Path::ChipIdle ? ChipStreamReplaySeconds(IdleStream, 20) : 0;
     fault = EndRun(context, fault);
     if (fault) {
         st.SkipWithError(fault);
@@ -186,6 +193,8 @@ void RunPontrel(benchmark::State& st, int bits, const Workload* w, Path path) {
     const double units = w->units * double(st.iterations());
     st.counters[std::string(w->unit) + "/s"] = benchmark::Counter(units, benchmark::Counter::kIsRate);
     Rates[w->name][PathName(path)] = units / spent;
+    const double driver = spent / double(st.iterations()) - decoding;
+    if (path == Path::ChipIdle && driver > 0) Rates[w->name]["driver"] = w->units / driver;
 }
 
 // A row drawn by a program of its own, which prints its name on one line,
@@ -320,10 +329,11 @@ void Report(int bits) {
         printf("  %s: %s\n", r.name, RowNames.count(r.name) ? RowNames[r.name].c_str() : "(did not run)");
     printf("  frame memset %.1f Mpx/s, memcpy %.1f Mpx/s\n", MemsetPixels / 1e6, MemcpyPixels / 1e6);
     printf("  nc: nochip, sw: chip-sw, llvm: llvmpipe-1T, soft: softpipe, mset: the frame's memset (clears);\n"
-           "  idle ns: the driver's own time per triangle (chip-idle)\n");
-    printf("%-18s %4s %9s %9s %9s %9s %9s | %9s %9s %9s %9s %9s %9s %9s\n", "workload", "unit", "chip", "chip-sw",
+           "  idle ns: time per triangle with the chip decoding only (chip-idle); drv ns: the same less the\n"
+           "  chip model's decoding of the words sent (replayed), the driver's own time\n");
+    printf("%-18s %4s %9s %9s %9s %9s %9s | %9s %9s %9s %9s %9s %9s %9s %9s\n", "workload", "unit", "chip", "chip-sw",
            "nochip", "llvm-1T", "softpipe", "chip/llvm", "nc/llvm", "nc/soft", "sw/nc", "chip/mset", "nc/mset",
-           "idle ns");
+           "idle ns", "drv ns");
     for (const Workload& w : workloads::Table) {
         const double chip = RateOf(w, "chip"), sw = RateOf(w, "chip-sw"), nc = RateOf(w, "nochip"),
                      llvm = RateOf(w, "llvmpipe-1T"), soft = RateOf(w, "softpipe"), idle = RateOf(w, "chip-idle");
@@ -335,10 +345,12 @@ void Report(int bits) {
         PrintRatio(sw, nc);
         PrintRatio(IsClear(w) ? chip : 0, MemsetPixels);
         PrintRatio(IsClear(w) ? nc : 0, MemsetPixels);
-        if (idle > 0)
-            printf(" %9.1f", 1e9 / idle);
-        else
-            printf(" %9s", "-");
+        for (const double rate : {idle, RateOf(w, "driver")}) {
+            if (rate > 0)
+                printf(" %9.1f", 1e9 / rate);
+            else
+                printf(" %9s", "-");
+        }
         printf("\n");
     }
 }

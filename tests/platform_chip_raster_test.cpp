@@ -617,6 +617,49 @@ TEST_F(ChipRasterTest, WithDrawingOffTheChipDecodesAndChecksButDrawsNothing) {
     EXPECT_EQ(Color32(0, 0), 0x050505u);
 }
 
+// The chip takes one stream of words whatever the writes that carry them:
+// the same words in bursts of any length draw what they draw word by word.
+TEST_F(ChipRasterTest, BurstsOfAnyLengthDrawWhatSingleWordsDraw) {
+    const uint32_t red = Argb(255, 200, 0, 0), blue = Argb(255, 0, 0, 200);
+    auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
+    std::vector<uint32_t> stream = {RegisterWrite(RegDraw, 1), 0};
+    // Full vertices, then vertices without rhw, specular, s and t (four
+    // words), then one outside the chip's range that drops its triangle.
+    stream.insert(stream.end(), {VertexData(0, 3), f(2), f(2), f(0.5f), f(1), red, 0, 0, 0,
+                                 f(40), f(3), f(0.5f), f(1), red, 0, 0, 0,  //
+                                 f(4), f(50), f(0.5f), f(1), red, 0, 0, 0});
+    stream.insert(stream.end(), {VertexData(0, 6, 0x3a), f(60), f(10), f(0.25f), blue, f(60), f(60), f(0.25f),
+                                 blue, f(20), f(60), f(0.25f), blue,  //
+                                 f(30), f(30), f(0.25f), blue, f(9000), f(30), f(0.25f), blue, f(30), f(40),
+                                 f(0.25f), blue});
+    std::vector<uint32_t> single;
+    uint32_t singleErrors = 0;
+    for (uint32_t burst = 0; burst <= 11; ++burst) {
+        SetUp();
+        if (burst == 0) {
+            for (uint32_t w : stream) ChipWrite32(At(CommandPort), w);
+        } else {
+            for (size_t i = 0; i < stream.size(); i += burst)
+                ChipWritePort(At(CommandPort), &stream[i], uint32_t(std::min<size_t>(burst, stream.size() - i)));
+        }
+        std::vector<uint32_t> pixels(Size * Size);
+        for (int r = 0; r < Size; ++r)
+            for (int c = 0; c < Size; ++c) pixels[r * Size + c] = Color32(c, r);
+        if (burst == 0) {
+            single = pixels;
+            singleErrors = platform::ChipProtocolErrors();
+            EXPECT_EQ(singleErrors, 1u);
+            EXPECT_EQ(Color32(10, 10), 0xc80000u);
+            EXPECT_EQ(Color32(50, 50), 0x0000c8u);
+            EXPECT_EQ(Color32(31, 35), 0u);
+            continue;
+        }
+        EXPECT_EQ(pixels, single) << "bursts of " << burst << " words";
+        EXPECT_EQ(platform::ChipProtocolErrors(), singleErrors) << "bursts of " << burst << " words";
+    }
+    expectedErrors = singleErrors;
+}
+
 TEST_F(ChipRasterTest, DrawingIsCoherentWithAnOpenView) {
     // The back colour descriptor opens view 0x7000000 on the colour buffer.
     ChipWrite32(At(HelvarBackDescriptor), ColorOffset | 2u << 24 | 0x40000000 | 0x80000000);

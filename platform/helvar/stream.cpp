@@ -9,6 +9,8 @@
 
 #include "platform/display/display_internal.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -74,9 +76,16 @@ void VertexDone(ChipState& m) {
     VertexCommand& v = m.vertices;
     const uint32_t index = v.taken++;
     if (!v.draws) return;
+    if (!m.drawing) {
+        // Nothing is drawn: only the coordinates are checked.
+        Corner position;
+        position.x = std::bit_cast<float>(v.raw[0]);
+        position.y = std::bit_cast<float>(v.raw[1]);
+        CheckCoordinates(m, v, index, position);
+        return;
+    }
     Corner corner = MakeCorner(v.state, v.raw);
     corner.outside = CheckCoordinates(m, v, index, corner);
-    if (!m.drawing) return;
     switch (v.kind) {
         case 0:
             v.held[v.heldCount++] = corner;
@@ -108,11 +117,12 @@ void VertexDone(ChipState& m) {
     }
 }
 
-void VertexWord(ChipState& m, uint32_t word) {
+// n words of the vertex in progress, at most the words it still takes.
+void VertexWords(ChipState& m, const uint32_t* words, uint32_t n) {
     VertexCommand& v = m.vertices;
     // Words a vertex leaves out read 0.
     if (v.word == 0) std::memset(v.raw, 0, sizeof v.raw);
-    v.raw[v.slots[v.word++]] = word;
+    for (uint32_t k = 0; k < n; ++k) v.raw[v.slots[v.word++]] = words[k];
     if (v.word < v.words) return;
     v.word = 0;
     VertexDone(m);
@@ -127,7 +137,7 @@ void Consume(ChipState& m, uint32_t word, uint8_t marks) {
         if (m.taking == Taking::Registers)
             m.streamRegisters[m.nextRegister++] = word;
         else
-            VertexWord(m, word);
+            VertexWords(m, &word, 1);
         return;
     }
     if ((word >> 24) == 0x96) {
@@ -316,7 +326,18 @@ PLATFORM_API void HelvarWriteWords(uint32_t address, const uint32_t* words, uint
     if (area == Area::CommandWindow || area == Area::VertexWindow) {
         ChipModel& m = Chip();
         ConsumingLock guard(m);
-        for (uint32_t i = 0; i < count; ++i) PortWord(m, area, offset, words[i]);
+        for (uint32_t i = 0; i < count;) {
+            if (m.logging || m.drainRate || m.writeMarks || !m.owed || m.taking != Taking::Vertices) {
+                PortWord(m, area, offset, words[i++]);
+                continue;
+            }
+            // Inside a vertex command, unwatched and unqueued: the rest of
+            // the vertex in progress at once, as PortWord would take it.
+            const uint32_t n = std::min({count - i, m.vertices.words - m.vertices.word, m.owed});
+            m.owed -= n;
+            VertexWords(m, words + i, n);
+            i += n;
+        }
         return;
     }
     for (uint32_t i = 0; i < count; ++i) HelvarWrite32(address + 4 * i, words[i]);
