@@ -236,34 +236,72 @@ void DescriptorWritten(int index, uint32_t value) {
 }
 
 
+bool ViewsOpen() { return Views().open.load(std::memory_order_relaxed) != 0; }
+
+namespace {
+
+// Where view v shows the pixel of bytes bytes at offset: true with the
+// view's and the snapshot's places when it shows all of it in one of its
+// rows; false with *some set when it shows part of it only.
+bool ShowsPixel(const LinearView& v, uint32_t offset, uint32_t bytes, uint32_t* shown, uint32_t* snap, bool* some) {
+    *some = false;
+    if (!v.rows || offset + bytes <= v.source || offset >= v.end) return false;
+    *some = true;
+    if (offset < v.source || offset + bytes > v.end) return false;
+    const uint32_t row = (offset - v.source) / v.pitch;
+    const uint32_t byte = (offset - v.source) % v.pitch;
+    if (row >= v.rows || byte + bytes > v.pitch) return false;
+    *shown = v.window + row * HelvarRowBytes + byte;
+    *snap = row * v.pitch + byte;
+    return true;
+}
+
+}  // namespace
+
 uint32_t LoadPixel(uint32_t offset, uint32_t bytes) {
+    bytes = std::min(bytes, 4u);
     uint8_t* memory = platform::detail::ApertureMemory();
     uint8_t b[4] = {};
     std::memcpy(b, memory + offset, bytes);
     ViewSet& set = Views();
     if (set.open.load(std::memory_order_relaxed)) {
-        for (uint32_t i = 0; i < bytes; ++i)
-            for (const LinearView& v : set.views) {
-                uint32_t shown = 0, snap = 0;
-                if (ShownIn(v, offset + i, &shown, &snap) && memory[shown] != v.snapshot[snap]) b[i] = memory[shown];
+        // Views in order, so the last one changed wins for each byte.
+        for (const LinearView& v : set.views) {
+            uint32_t shown = 0, snap = 0;
+            bool some = false;
+            if (ShowsPixel(v, offset, bytes, &shown, &snap, &some)) {
+                if (std::memcmp(memory + shown, &v.snapshot[snap], bytes) == 0) continue;
+                for (uint32_t i = 0; i < bytes; ++i)
+                    if (memory[shown + i] != v.snapshot[snap + i]) b[i] = memory[shown + i];
+            } else if (some) {
+                for (uint32_t i = 0; i < bytes; ++i)
+                    if (ShownIn(v, offset + i, &shown, &snap) && memory[shown] != v.snapshot[snap]) b[i] = memory[shown];
             }
+        }
     }
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
 void StorePixel(uint32_t offset, uint32_t value, uint32_t bytes) {
+    bytes = std::min(bytes, 4u);
     uint8_t* memory = platform::detail::ApertureMemory();
+    const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    std::memcpy(memory + offset, b, bytes);
     ViewSet& set = Views();
-    const bool views = set.open.load(std::memory_order_relaxed) != 0;
-    for (uint32_t i = 0; i < bytes; ++i) {
-        const uint8_t b = static_cast<uint8_t>(value >> (8 * i));
-        memory[offset + i] = b;
-        if (!views) continue;
-        for (LinearView& v : set.views) {
-            uint32_t shown = 0, snap = 0;
-            if (!ShownIn(v, offset + i, &shown, &snap)) continue;
-            memory[shown] = b;
-            v.snapshot[snap] = b;
+    if (!set.open.load(std::memory_order_relaxed)) return;
+    for (LinearView& v : set.views) {
+        uint32_t shown = 0, snap = 0;
+        bool some = false;
+        if (ShowsPixel(v, offset, bytes, &shown, &snap, &some)) {
+            std::memcpy(memory + shown, b, bytes);
+            std::memcpy(&v.snapshot[snap], b, bytes);
+        } else if (some) {
+            for (uint32_t i = 0; i < bytes; ++i) {
+                if (!ShownIn(v, offset + i, &shown, &snap)) continue;
+                memory[shown] = b[i];
+                v.snapshot[snap] = b[i];
+            }
         }
     }
 }

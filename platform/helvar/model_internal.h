@@ -174,7 +174,9 @@ struct BufferExtent {
 };
 BufferExtent ExtentOf(uint32_t offset, uint32_t pitch);
 
-// The chip's pixel accesses, coherent with the open views.
+// The chip's pixel accesses, coherent with the open views; with none
+// open, video memory alone holds the pixels.
+bool ViewsOpen();
 uint32_t LoadPixel(uint32_t offset, uint32_t bytes);
 void StorePixel(uint32_t offset, uint32_t value, uint32_t bytes);
 
