@@ -275,7 +275,8 @@ uint32_t LoadPixel(uint32_t offset, uint32_t bytes) {
                     if (memory[shown + i] != v.snapshot[snap + i]) b[i] = memory[shown + i];
             } else if (some) {
                 for (uint32_t i = 0; i < bytes; ++i)
-                    if (ShownIn(v, offset + i, &shown, &snap) && memory[shown] != v.snapshot[snap]) b[i] = memory[shown];
+                    if (ShownIn(v, offset + i, &shown, &snap) && memory[shown] != v.snapshot[snap])
+                        b[i] = memory[shown];
             }
         }
     }

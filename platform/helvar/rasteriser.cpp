@@ -298,7 +298,8 @@ void Span(const Shading& p, const Pixels& pixels, int32_t r, int32_t from, int32
     const bool depthTest = s.depthTest, depthWrite = s.depthWrite, blend = s.blend;
     const uint32_t depthFunc = s.depthFunc, depthBytes = s.depth.bytes;
     uint32_t at = s.color.base + static_cast<uint32_t>(r) * s.color.pitch + static_cast<uint32_t>(from) * step;
-    uint32_t depthAt = s.depth.base + static_cast<uint32_t>(r) * s.depth.pitch + static_cast<uint32_t>(from) * depthBytes;
+    uint32_t depthAt =
+        s.depth.base + static_cast<uint32_t>(r) * s.depth.pitch + static_cast<uint32_t>(from) * depthBytes;
     for (int32_t c = from; c <= to; ++c, at += step, depthAt += depthBytes) {
         const double dx = static_cast<double>(c) - x0;
         const double z = z0 + zDx * dx + rowZ;
@@ -343,7 +344,8 @@ void DrawRows(const Shading& p, int32_t firstRow, int32_t lastRow, const Rows& c
     if (p.dropped) return;
     const DrawState& s = *p.s;
     firstRow = static_cast<int32_t>(std::max<int64_t>({firstRow, 0, s.scissorMin[1]}));
-    lastRow = static_cast<int32_t>(std::min<int64_t>({lastRow, static_cast<int64_t>(s.color.rows) - 1, s.scissorMax[1]}));
+    lastRow = static_cast<int32_t>(
+        std::min<int64_t>({lastRow, static_cast<int64_t>(s.color.rows) - 1, s.scissorMax[1]}));
     auto run = [&](const auto& pixels) {
         for (int32_t r = firstRow; r <= lastRow; ++r) {
             int32_t from = 0, to = -1;
