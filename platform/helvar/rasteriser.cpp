@@ -71,7 +71,11 @@ bool TakeDrawState(const uint32_t* regs, DrawState* s, const char** undefined) {
     return true;
 }
 
+namespace {
+
 float AsFloat(uint32_t word) { return std::bit_cast<float>(word); }
+
+}  // namespace
 
 Corner MakeCorner(const DrawState& s, const uint32_t* w) {
     Corner v;
@@ -138,7 +142,8 @@ int32_t LastColumn(const Target& t, int32_t r) {
     if (r < 0 || static_cast<uint32_t>(r) >= t.rows) return -1;
     const uint64_t start = t.base + static_cast<uint64_t>(r) * t.pitch;
     if (start + t.bytes > t.end) return -1;
-    return static_cast<int32_t>(std::min<uint64_t>(t.width, (t.end - start) / t.bytes)) - 1;
+    const uint32_t room = static_cast<uint32_t>(t.end - start);  // below end, so 32 bits
+    return static_cast<int32_t>(std::min(t.width, room / t.bytes)) - 1;
 }
 
 // A blend factor of code 0..5 as base + scale x t, t alpha / 255 or the
@@ -322,9 +327,11 @@ void Span(const Shading& p, const Pixels& pixels, int32_t r, int32_t from, int32
 // The shading's tables, once its planes are known.
 void Prepare(Shading* p, const DrawState& s) {
     p->s = &s;
-    const int k = static_cast<int>(s.fogExponent);
-    p->fogLow = 1.0 - std::ldexp(1.0, -k);
-    p->fogScale = std::ldexp(63.0, k);
+    if (s.tableFog) {
+        const int k = static_cast<int>(s.fogExponent);
+        p->fogLow = 1.0 - std::ldexp(1.0, -k);
+        p->fogScale = std::ldexp(63.0, k);
+    }
     p->src = FactorOf(s.srcFactor);
     p->dst = FactorOf(s.dstFactor);
     bool flat = true;
