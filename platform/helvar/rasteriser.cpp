@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace platform::helvar {
 
 Target TargetOf(uint32_t offset, uint32_t pitchField, uint32_t bytes) {
@@ -200,34 +202,64 @@ struct Channels<true> {
     static constexpr uint32_t Stored = 3;  // 32-bit pixels keep their top byte
 };
 
-// Blends onto the stored channels of old, adds the offset and truncates.
-template <bool Wide>
-inline uint32_t ColorWord(const Shading& p, const double* rgba, double offset, uint32_t old) {
-    using F = Channels<Wide>;
-    const double alpha = rgba[3] / 255.0;
-    uint32_t out = 0;
-    for (int i = 0; i < 3; ++i) {
-        const double max = F::Max[i];
-        double v = rgba[i] * max / 255.0;
-        if (p.s->blend) {
-            const double d = (old >> F::Shift[i]) & F::Max[i];
-            const double sf = p.src.base + p.src.scale * (p.src.ofAlpha ? alpha : d / max);
-            const double df = p.dst.base + p.dst.scale * (p.dst.ofAlpha ? alpha : v / max);
-            v = v * sf + d * df;
-        }
-        const uint32_t q = std::min(Truncate(Clamp(v, max) + offset), F::Max[i]);
-        out |= q << F::Shift[i];
-    }
-    return out;
+// Four channels, two to a register: red and green, blue and alpha. Each
+// lane takes the operations of one channel, in the same order.
+struct Rgba {
+    __m128d rg, ba;
+};
+inline Rgba LoadRgba(const double* v) { return {_mm_loadu_pd(v), _mm_loadu_pd(v + 2)}; }
+inline double AlphaOf(const Rgba& c) { return _mm_cvtsd_f64(_mm_unpackhi_pd(c.ba, c.ba)); }
+
+// Clamp lane by lane: maxpd answers its second operand for a NaN and for
+// two zeros, so NaN and -0 give +0 as Clamp does.
+inline __m128d ClampLanes(__m128d v, __m128d max) { return _mm_min_pd(_mm_max_pd(v, _mm_setzero_pd()), max); }
+
+inline __m128d FactorLanes(const Factor& f, __m128d other, __m128d max, __m128d alpha) {
+    return _mm_add_pd(_mm_set1_pd(f.base), _mm_mul_pd(_mm_set1_pd(f.scale), f.ofAlpha ? alpha : _mm_div_pd(other, max)));
 }
 
-// The channels after shading's clamp and table fog.
-inline void Shade(const Shading& p, double dx, const double* rowColor, double z, double* rgba) {
-    for (int i = 0; i < 4; ++i) rgba[i] = Clamp(p.color[i] + p.colorDx[i] * dx + rowColor[i], 255.0);
+// Blends onto the stored channels of old, adds the offset and truncates;
+// the sum stays below M + 1, so the truncation is at most M.
+template <bool Wide>
+inline uint32_t ColorWord(const Shading& p, const Rgba& c, double offset, uint32_t old) {
+    using F = Channels<Wide>;
+    const __m128d maxRG = _mm_set_pd(F::Max[1], F::Max[0]), maxB = _mm_set1_pd(F::Max[2]);
+    const __m128d byte = _mm_set1_pd(255.0);
+    __m128d rg = _mm_div_pd(_mm_mul_pd(c.rg, maxRG), byte);
+    __m128d b = _mm_div_pd(_mm_mul_pd(c.ba, maxB), byte);  // lane 1 unused
+    if (p.s->blend) {
+        const __m128d alpha = _mm_set1_pd(AlphaOf(c) / 255.0);
+        const __m128d dRG = _mm_set_pd((old >> F::Shift[1]) & F::Max[1], (old >> F::Shift[0]) & F::Max[0]);
+        const __m128d dB = _mm_set_sd((old >> F::Shift[2]) & F::Max[2]);
+        rg = _mm_add_pd(_mm_mul_pd(rg, FactorLanes(p.src, dRG, maxRG, alpha)),
+                        _mm_mul_pd(dRG, FactorLanes(p.dst, rg, maxRG, alpha)));
+        b = _mm_add_pd(_mm_mul_pd(b, FactorLanes(p.src, dB, maxB, alpha)),
+                       _mm_mul_pd(dB, FactorLanes(p.dst, b, maxB, alpha)));
+    }
+    const __m128d add = _mm_set1_pd(offset);
+    const __m128i qRG = _mm_cvttpd_epi32(_mm_add_pd(ClampLanes(rg, maxRG), add));
+    const __m128i qB = _mm_cvttpd_epi32(_mm_add_pd(ClampLanes(b, maxB), add));
+    const uint32_t red = static_cast<uint32_t>(_mm_cvtsi128_si32(qRG));
+    const uint32_t green = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(qRG, 4)));
+    const uint32_t blue = static_cast<uint32_t>(_mm_cvtsi128_si32(qB));
+    return red << F::Shift[0] | green << F::Shift[1] | blue << F::Shift[2];
+}
+
+// The plane's channels at dx from the anchor in a row whose dy terms are
+// row, clamped, then table fog.
+inline Rgba Shade(const Shading& p, const Rgba& color, const Rgba& slope, const Rgba& row, double dx, double z) {
+    const __m128d top = _mm_set1_pd(255.0), x = _mm_set1_pd(dx);
+    Rgba c{ClampLanes(_mm_add_pd(_mm_add_pd(color.rg, _mm_mul_pd(slope.rg, x)), row.rg), top),
+           ClampLanes(_mm_add_pd(_mm_add_pd(color.ba, _mm_mul_pd(slope.ba, x)), row.ba), top)};
     if (p.s->tableFog) {
         const double f = TableFog(p, z);
-        for (int i = 0; i < 3; ++i) rgba[i] = f * rgba[i] + (1.0 - f) * p.s->fogColor[i];
+        const __m128d kept = _mm_set1_pd(f), fogged = _mm_set1_pd(1.0 - f);
+        const double* fog = p.s->fogColor;
+        c.rg = _mm_add_pd(_mm_mul_pd(kept, c.rg), _mm_mul_pd(fogged, _mm_loadu_pd(fog)));
+        // Alpha stays.
+        c.ba = _mm_move_sd(c.ba, _mm_add_pd(_mm_mul_pd(kept, c.ba), _mm_mul_pd(fogged, _mm_set_sd(fog[2]))));
     }
+    return c;
 }
 
 // Depth in the elements' units: 16 bits hold window z x 65535, 32 bits
@@ -270,8 +302,8 @@ struct ViewPixels {
     void Store(uint32_t at, uint32_t value, uint32_t bytes) const { StorePixel(at, value, bytes); }
 };
 
-inline bool AlphaPasses(const DrawState& s, const double* rgba) {
-    return !s.alphaTest || Passes(s.alphaFunc, Truncate(rgba[3] + 0.5), s.alphaRef);
+inline bool AlphaPasses(const DrawState& s, const Rgba& c) {
+    return !s.alphaTest || Passes(s.alphaFunc, Truncate(AlphaOf(c) + 0.5), s.alphaRef);
 }
 
 // The samples of row r from column from to column to, in OpenGL's order:
@@ -290,15 +322,17 @@ void Span(const Shading& p, const Pixels& pixels, int32_t r, int32_t from, int32
     const double* offsets = Offsets.rows[offsetRow];
     const bool useWords = p.fixed && (to - from >= 7 || (p.wordRows >> offsetRow & 1));
     if (useWords && !(p.wordRows >> offsetRow & 1)) {
-        for (int c = 0; c < 4; ++c) p.words[offsetRow][c] = ColorWord<Wide>(p, p.fixedRgba, offsets[c], 0);
+        const Rgba fixed = LoadRgba(p.fixedRgba);
+        for (int c = 0; c < 4; ++c) p.words[offsetRow][c] = ColorWord<Wide>(p, fixed, offsets[c], 0);
         p.wordRows |= 1 << offsetRow;
     }
     const uint32_t words[4] = {p.words[offsetRow][0], p.words[offsetRow][1], p.words[offsetRow][2],
                                p.words[offsetRow][3]};
     // Locals, as the stores below may alias any state.
     const double dy = static_cast<double>(r) - p.y0;
-    double rowColor[4];
-    for (int i = 0; i < 4; ++i) rowColor[i] = p.colorDy[i] * dy;
+    const Rgba color = LoadRgba(p.color), slope = LoadRgba(p.colorDx), rise = LoadRgba(p.colorDy);
+    const __m128d across = _mm_set1_pd(dy);
+    const Rgba row{_mm_mul_pd(rise.rg, across), _mm_mul_pd(rise.ba, across)};
     const double x0 = p.x0, z0 = p.z, zDx = p.zDx, rowZ = p.zDy * dy;
     const bool depthTest = s.depthTest, depthWrite = s.depthWrite, blend = s.blend;
     const uint32_t depthFunc = s.depthFunc, depthBytes = s.depth.bytes;
@@ -308,9 +342,9 @@ void Span(const Shading& p, const Pixels& pixels, int32_t r, int32_t from, int32
     for (int32_t c = from; c <= to; ++c, at += step, depthAt += depthBytes) {
         const double dx = static_cast<double>(c) - x0;
         const double z = z0 + zDx * dx + rowZ;
-        double rgba[4] = {};
+        Rgba rgba{};
         if (!useWords) {
-            Shade(p, dx, rowColor, z, rgba);
+            rgba = Shade(p, color, slope, row, dx, z);
             if (!AlphaPasses(s, rgba)) continue;
         }
         if (depthTest) {
@@ -339,9 +373,11 @@ void Prepare(Shading* p, const DrawState& s) {
     // A zero gradient adds a zero: every sample has the anchor's colour.
     p->fixed = flat && !s.blend && !s.tableFog;
     if (!p->fixed) return;
-    const double none[4] = {};
-    Shade(*p, 0.0, none, p->z, p->fixedRgba);
-    p->dropped = !AlphaPasses(s, p->fixedRgba);
+    const Rgba none{_mm_setzero_pd(), _mm_setzero_pd()};
+    const Rgba c = Shade(*p, LoadRgba(p->color), LoadRgba(p->colorDx), none, 0.0, p->z);
+    _mm_storeu_pd(p->fixedRgba, c.rg);
+    _mm_storeu_pd(p->fixedRgba + 2, c.ba);
+    p->dropped = !AlphaPasses(s, c);
 }
 
 // Runs the rows of a primitive inside the buffer and the scissor: each
