@@ -145,7 +145,8 @@ int32_t LastColumn(const Target& t, int32_t r) {
     const uint64_t start = t.base + static_cast<uint64_t>(r) * t.pitch;
     if (start + t.bytes > t.end) return -1;
     const uint32_t room = static_cast<uint32_t>(t.end - start);  // below end, so 32 bits
-    return static_cast<int32_t>(std::min(t.width, room / t.bytes)) - 1;
+    const uint32_t fit = t.bytes == 4 ? room >> 2 : t.bytes == 2 ? room >> 1 : room / t.bytes;
+    return static_cast<int32_t>(std::min(t.width, fit)) - 1;
 }
 
 // A blend factor of code 0..5 as base + scale x t, t alpha / 255 or the
@@ -175,7 +176,7 @@ struct Shading {
     double fixedRgba[4] = {};
     // Fixed: the stored word by offset row and column & 3, made for the
     // first span long enough to repay it.
-    mutable uint32_t words[5][4] = {};
+    mutable uint32_t words[5][4];
     mutable uint8_t wordRows = 0;
 };
 
@@ -326,8 +327,8 @@ void Span(const Shading& p, const Pixels& pixels, int32_t r, int32_t from, int32
         for (int c = 0; c < 4; ++c) p.words[offsetRow][c] = ColorWord<Wide>(p, fixed, offsets[c], 0);
         p.wordRows |= 1 << offsetRow;
     }
-    const uint32_t words[4] = {p.words[offsetRow][0], p.words[offsetRow][1], p.words[offsetRow][2],
-                               p.words[offsetRow][3]};
+    uint32_t words[4] = {};
+    if (useWords) std::memcpy(words, p.words[offsetRow], sizeof words);
     // Locals, as the stores below may alias any state.
     const double dy = static_cast<double>(r) - p.y0;
     const Rgba color = LoadRgba(p.color), slope = LoadRgba(p.colorDx), rise = LoadRgba(p.colorDy);
