@@ -335,6 +335,9 @@ void Span(const Shading& p, const Pixels& pixels, int32_t r, int32_t from, int32
     const __m128d across = _mm_set1_pd(dy);
     const Rgba row{_mm_mul_pd(rise.rg, across), _mm_mul_pd(rise.ba, across)};
     const double x0 = p.x0, z0 = p.z, zDx = p.zDx, rowZ = p.zDy * dy;
+    // A level plane adds zeros to z, which neither the clamp nor the depth tells from z.
+    const bool level = p.zDx == 0.0 && p.zDy == 0.0;
+    const uint32_t levelDepth = DepthValue(z0, s.depth.bytes);
     const bool depthTest = s.depthTest, depthWrite = s.depthWrite, blend = s.blend;
     const uint32_t depthFunc = s.depthFunc, depthBytes = s.depth.bytes;
     uint32_t at = s.color.base + static_cast<uint32_t>(r) * s.color.pitch + static_cast<uint32_t>(from) * step;
@@ -342,14 +345,14 @@ void Span(const Shading& p, const Pixels& pixels, int32_t r, int32_t from, int32
         s.depth.base + static_cast<uint32_t>(r) * s.depth.pitch + static_cast<uint32_t>(from) * depthBytes;
     for (int32_t c = from; c <= to; ++c, at += step, depthAt += depthBytes) {
         const double dx = static_cast<double>(c) - x0;
-        const double z = z0 + zDx * dx + rowZ;
+        const double z = level ? z0 : z0 + zDx * dx + rowZ;
         Rgba rgba{};
         if (!useWords) {
             rgba = Shade(p, color, slope, row, dx, z);
             if (!AlphaPasses(s, rgba)) continue;
         }
         if (depthTest) {
-            const uint32_t incoming = DepthValue(z, depthBytes);
+            const uint32_t incoming = level ? levelDepth : DepthValue(z, depthBytes);
             if (!Passes(depthFunc, incoming, pixels.Load(depthAt, depthBytes))) continue;
             if (depthWrite) pixels.Store(depthAt, incoming, depthBytes);
         }
