@@ -585,7 +585,7 @@ TEST_F(ChipRasterTest, AlphaTestComparesWithTheReference) {
 // another order.
 TEST_F(ChipRasterTest, EveryStateDrawsWhatThePerSampleRulesGive) {
     enum Colours { Fixed, Smooth, FlatShaded };
-    enum View { NoView, ColorView, ColorViewAcrossPixels, DepthView };
+    enum View { NoView, ColorView, ColorViewAcrossPixels, ColorViewFromMidRow, DepthView };
     struct Case {
         const char* name;
         bool wide;            // 32-bit colour
@@ -625,6 +625,8 @@ TEST_F(ChipRasterTest, EveryStateDrawsWhatThePerSampleRulesGive) {
         {"colour view, fixed", false, Dither, 0, false, 1, 0, Fixed, ColorView},
         {"colour view across pixels, blended", true, BlendFactors(SrcAlpha, OneMinusSrcAlpha), 0, false, 1, 0, Smooth,
          ColorViewAcrossPixels},
+        {"colour view from the middle of a row, blended", false, Dither | BlendFactors(One, SrcAlpha), 0, false, 1, 0,
+         Smooth, ColorViewFromMidRow},
         {"depth view", true, 0, DepthTest | DepthWrite | Greater, false, 1, 0, Smooth, DepthView},
     };
     // Apart from each other: a long triangle (spans up to 60 pixels), a
@@ -666,8 +668,11 @@ TEST_F(ChipRasterTest, EveryStateDrawsWhatThePerSampleRulesGive) {
         std::memcpy(Memory(ColorOffset), colour.data(), colour.size());
         std::memcpy(Memory(DepthOffset), depth.data(), depth.size());
         // A view, and bytes the processor writes through it before the chip draws.
-        const bool onColour = k.view == ColorView || k.view == ColorViewAcrossPixels;
-        const uint32_t viewSource = onColour ? ColorOffset + (k.view == ColorViewAcrossPixels ? 2 : 0) : DepthOffset;
+        const bool onColour = k.view != DepthView;
+        const uint32_t viewSource = k.view == ColorViewAcrossPixels  ? ColorOffset + 2
+                                    : k.view == ColorViewFromMidRow ? ColorOffset + Size / 2 * colorPitch + 40
+                                    : onColour                       ? ColorOffset
+                                                                     : DepthOffset;
         const uint32_t viewPitch = k.view == ColorViewAcrossPixels ? 128 : onColour ? colorPitch : depthPitch;
         std::vector<uint8_t>& viewed = onColour ? colour : depth;
         uint8_t* window = Memory(HelvarLinearViews + 2 * HelvarLinearViewBytes);

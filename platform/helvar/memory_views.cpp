@@ -238,6 +238,12 @@ void DescriptorWritten(int index, uint32_t value) {
 
 bool ViewsOpen() { return Views().open.load(std::memory_order_relaxed) != 0; }
 
+bool ViewsShow(uint32_t begin, uint32_t end) {
+    for (const LinearView& v : Views().views)
+        if (v.rows && begin < v.end && end > v.source) return true;
+    return false;
+}
+
 namespace {
 
 // Where view v shows the pixel of bytes bytes at offset: true with the

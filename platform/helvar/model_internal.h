@@ -177,6 +177,8 @@ BufferExtent ExtentOf(uint32_t offset, uint32_t pitch);
 // The chip's pixel accesses, coherent with the open views; with none
 // open, video memory alone holds the pixels.
 bool ViewsOpen();
+// Whether an open view may show a byte of [begin, end).
+bool ViewsShow(uint32_t begin, uint32_t end);
 uint32_t LoadPixel(uint32_t offset, uint32_t bytes);
 void StorePixel(uint32_t offset, uint32_t value, uint32_t bytes);
 

@@ -216,7 +216,8 @@ inline double AlphaOf(const Rgba& c) { return _mm_cvtsd_f64(_mm_unpackhi_pd(c.ba
 inline __m128d ClampLanes(__m128d v, __m128d max) { return _mm_min_pd(_mm_max_pd(v, _mm_setzero_pd()), max); }
 
 inline __m128d FactorLanes(const Factor& f, __m128d other, __m128d max, __m128d alpha) {
-    return _mm_add_pd(_mm_set1_pd(f.base), _mm_mul_pd(_mm_set1_pd(f.scale), f.ofAlpha ? alpha : _mm_div_pd(other, max)));
+    const __m128d t = f.ofAlpha ? alpha : _mm_div_pd(other, max);
+    return _mm_add_pd(_mm_set1_pd(f.base), _mm_mul_pd(_mm_set1_pd(f.scale), t));
 }
 
 // Blends onto the stored channels of old, adds the offset and truncates;
@@ -307,17 +308,26 @@ inline bool AlphaPasses(const DrawState& s, const Rgba& c) {
     return !s.alphaTest || Passes(s.alphaFunc, Truncate(AlphaOf(c) + 0.5), s.alphaRef);
 }
 
-// The samples of row r from column from to column to, in OpenGL's order:
-// the buffers and the scissor (by the span's ends), table fog, the alpha
+// The columns of a span of row r inside the buffers and the scissor; false when none is.
+bool ClipSpan(const DrawState& s, int32_t r, int32_t* from, int32_t* to) {
+    if (r < s.scissorMin[1] || r > s.scissorMax[1]) return false;
+    *from = static_cast<int32_t>(std::max<int64_t>({*from, 0, s.scissorMin[0]}));
+    *to = static_cast<int32_t>(std::min<int64_t>({*to, s.scissorMax[0], LastColumn(s.color, r)}));
+    if (s.depthTest) *to = std::min(*to, LastColumn(s.depth, r));
+    return *from <= *to;
+}
+
+// The bytes of columns from to to of row r.
+bool SpanShown(const Target& t, int32_t r, int32_t from, int32_t to) {
+    const uint32_t row = t.base + static_cast<uint32_t>(r) * t.pitch;
+    return ViewsShow(row + static_cast<uint32_t>(from) * t.bytes, row + static_cast<uint32_t>(to + 1) * t.bytes);
+}
+
+// The samples of a clipped span, in OpenGL's order: table fog, the alpha
 // test, the depth test and write, blending, dithering and the store.
 template <bool Wide, class Pixels>
 void Span(const Shading& p, const Pixels& pixels, int32_t r, int32_t from, int32_t to) {
     const DrawState& s = *p.s;
-    if (r < s.scissorMin[1] || r > s.scissorMax[1]) return;
-    from = static_cast<int32_t>(std::max<int64_t>({from, 0, s.scissorMin[0]}));
-    to = static_cast<int32_t>(std::min<int64_t>({to, s.scissorMax[0], LastColumn(s.color, r)}));
-    if (s.depthTest) to = std::min(to, LastColumn(s.depth, r));
-    if (from > to) return;
     constexpr uint32_t bytes = Channels<Wide>::Stored, step = Wide ? 4 : 2;
     const int offsetRow = s.dither ? (r & 3) : 4;
     const double* offsets = Offsets.rows[offsetRow];
@@ -393,20 +403,20 @@ void DrawRows(const Shading& p, int32_t firstRow, int32_t lastRow, const Rows& c
     firstRow = static_cast<int32_t>(std::max<int64_t>({firstRow, 0, s.scissorMin[1]}));
     lastRow = static_cast<int32_t>(
         std::min<int64_t>({lastRow, static_cast<int64_t>(s.color.rows) - 1, s.scissorMax[1]}));
-    auto run = [&](const auto& pixels) {
-        for (int32_t r = firstRow; r <= lastRow; ++r) {
-            int32_t from = 0, to = -1;
-            columns(r, &from, &to);
-            if (s.color.bytes == 4)
-                Span<true>(p, pixels, r, from, to);
-            else
-                Span<false>(p, pixels, r, from, to);
-        }
-    };
-    if (ViewsOpen())
-        run(ViewPixels{});
-    else
-        run(DirectPixels{platform::detail::ApertureMemory()});
+    const bool views = ViewsOpen();
+    const DirectPixels direct{platform::detail::ApertureMemory()};
+    for (int32_t r = firstRow; r <= lastRow; ++r) {
+        int32_t from = 0, to = -1;
+        columns(r, &from, &to);
+        if (!ClipSpan(s, r, &from, &to)) continue;
+        // Spans no view shows go straight to video memory.
+        const bool shown =
+            views && (SpanShown(s.color, r, from, to) || (s.depthTest && SpanShown(s.depth, r, from, to)));
+        if (s.color.bytes == 4)
+            shown ? Span<true>(p, ViewPixels{}, r, from, to) : Span<true>(p, direct, r, from, to);
+        else
+            shown ? Span<false>(p, ViewPixels{}, r, from, to) : Span<false>(p, direct, r, from, to);
+    }
 }
 
 // An edge from (x0, y0) up to (x1, y1), y1 > y0.
