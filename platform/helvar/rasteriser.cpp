@@ -270,7 +270,7 @@ inline uint32_t DepthValue(double z, uint32_t bytes) {
     return Truncate(Clamp(z, 1.0) * (bytes == 2 ? 65535.0 : 8355839.0));
 }
 
-// Pixels straight in video memory, when no view is open.
+// Pixels straight in video memory, for spans no open view shows.
 struct DirectPixels {
     uint8_t* memory;
     uint32_t Load(uint32_t at, uint32_t bytes) const {
