@@ -262,52 +262,79 @@ bool ShowsPixel(const LinearView& v, uint32_t offset, uint32_t bytes, uint32_t* 
     return true;
 }
 
+// A pixel's bytes (two, three or four), lowest first, touching no other byte.
+inline uint32_t GetBytes(const uint8_t* p, uint32_t bytes) {
+    uint16_t low;
+    std::memcpy(&low, p, 2);
+    if (bytes == 2) return low;
+    if (bytes == 3) return low | uint32_t(p[2]) << 16;
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void PutBytes(uint8_t* p, uint32_t value, uint32_t bytes) {
+    const uint16_t low = static_cast<uint16_t>(value);
+    if (bytes == 4) {
+        std::memcpy(p, &value, 4);
+        return;
+    }
+    std::memcpy(p, &low, 2);
+    if (bytes == 3) p[2] = static_cast<uint8_t>(value >> 16);
+}
+
+// The bytes that differ between two pixels, as a mask.
+inline uint32_t Differing(uint32_t a, uint32_t b) {
+    const uint32_t d = a ^ b;
+    uint32_t mask = 0;
+    for (uint32_t i = 0; i < 32; i += 8)
+        if ((d >> i) & 0xff) mask |= 0xffu << i;
+    return mask;
+}
+
 }  // namespace
 
+// Pixels of 2, 3 or 4 bytes; the views are checked once per pixel, by
+// byte only where a view's row ends inside the pixel.
 uint32_t LoadPixel(uint32_t offset, uint32_t bytes) {
-    bytes = std::min(bytes, 4u);
+    bytes = std::clamp(bytes, 2u, 4u);
     uint8_t* memory = platform::detail::ApertureMemory();
-    uint8_t b[4] = {};
-    std::memcpy(b, memory + offset, bytes);
+    uint32_t value = GetBytes(memory + offset, bytes);
     ViewSet& set = Views();
-    if (set.open.load(std::memory_order_relaxed)) {
-        // Views in order, so the last one changed wins for each byte.
-        for (const LinearView& v : set.views) {
-            uint32_t shown = 0, snap = 0;
-            bool some = false;
-            if (ShowsPixel(v, offset, bytes, &shown, &snap, &some)) {
-                if (std::memcmp(memory + shown, &v.snapshot[snap], bytes) == 0) continue;
-                for (uint32_t i = 0; i < bytes; ++i)
-                    if (memory[shown + i] != v.snapshot[snap + i]) b[i] = memory[shown + i];
-            } else if (some) {
-                for (uint32_t i = 0; i < bytes; ++i)
-                    if (ShownIn(v, offset + i, &shown, &snap) && memory[shown] != v.snapshot[snap])
-                        b[i] = memory[shown];
-            }
+    if (!set.open.load(std::memory_order_relaxed)) return value;
+    // Views in order, so the last one changed wins for each byte.
+    for (const LinearView& v : set.views) {
+        uint32_t shown = 0, snap = 0;
+        bool some = false;
+        if (ShowsPixel(v, offset, bytes, &shown, &snap, &some)) {
+            const uint32_t now = GetBytes(memory + shown, bytes);
+            const uint32_t changed = Differing(now, GetBytes(&v.snapshot[snap], bytes));
+            value = (value & ~changed) | (now & changed);
+        } else if (some) {
+            for (uint32_t i = 0; i < bytes; ++i)
+                if (ShownIn(v, offset + i, &shown, &snap) && memory[shown] != v.snapshot[snap])
+                    value = (value & ~(0xffu << 8 * i)) | uint32_t(memory[shown]) << 8 * i;
         }
     }
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return value;
 }
 
 void StorePixel(uint32_t offset, uint32_t value, uint32_t bytes) {
-    bytes = std::min(bytes, 4u);
+    bytes = std::clamp(bytes, 2u, 4u);
     uint8_t* memory = platform::detail::ApertureMemory();
-    const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    std::memcpy(memory + offset, b, bytes);
+    PutBytes(memory + offset, value, bytes);
     ViewSet& set = Views();
     if (!set.open.load(std::memory_order_relaxed)) return;
     for (LinearView& v : set.views) {
         uint32_t shown = 0, snap = 0;
         bool some = false;
         if (ShowsPixel(v, offset, bytes, &shown, &snap, &some)) {
-            std::memcpy(memory + shown, b, bytes);
-            std::memcpy(&v.snapshot[snap], b, bytes);
+            PutBytes(memory + shown, value, bytes);
+            PutBytes(&v.snapshot[snap], value, bytes);
         } else if (some) {
             for (uint32_t i = 0; i < bytes; ++i) {
                 if (!ShownIn(v, offset + i, &shown, &snap)) continue;
-                memory[shown] = b[i];
-                v.snapshot[snap] = b[i];
+                memory[shown] = static_cast<uint8_t>(value >> 8 * i);
+                v.snapshot[snap] = static_cast<uint8_t>(value >> 8 * i);
             }
         }
     }
