@@ -238,10 +238,21 @@ void DescriptorWritten(int index, uint32_t value) {
 
 bool ViewsOpen() { return Views().open.load(std::memory_order_relaxed) != 0; }
 
-bool ViewsShow(uint32_t begin, uint32_t end) {
-    for (const LinearView& v : Views().views)
-        if (v.rows && begin < v.end && end > v.source) return true;
-    return false;
+bool ShowRun(uint32_t begin, uint32_t end, ShownRun* run) {
+    *run = ShownRun{begin, end};
+    uint8_t* memory = platform::detail::ApertureMemory();
+    for (LinearView& v : Views().views) {
+        if (!v.rows || end <= v.source || begin >= v.end) continue;
+        if (begin < v.source || end > v.end) return false;
+        const uint32_t row = (begin - v.source) / v.pitch;
+        const uint32_t byte = (begin - v.source) % v.pitch;
+        if (row >= v.rows) continue;  // past the view's rows, as the rest of the run
+        if (byte + (end - begin) > v.pitch) return false;
+        run->shown[run->views] = memory + v.window + row * HelvarRowBytes + byte;
+        run->snap[run->views] = &v.snapshot[static_cast<size_t>(row) * v.pitch + byte];
+        ++run->views;
+    }
+    return true;
 }
 
 namespace {
@@ -262,35 +273,6 @@ bool ShowsPixel(const LinearView& v, uint32_t offset, uint32_t bytes, uint32_t* 
     return true;
 }
 
-// A pixel's bytes (two, three or four), lowest first, touching no other byte.
-inline uint32_t GetBytes(const uint8_t* p, uint32_t bytes) {
-    uint16_t low;
-    std::memcpy(&low, p, 2);
-    if (bytes == 2) return low;
-    if (bytes == 3) return low | uint32_t(p[2]) << 16;
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void PutBytes(uint8_t* p, uint32_t value, uint32_t bytes) {
-    const uint16_t low = static_cast<uint16_t>(value);
-    if (bytes == 4) {
-        std::memcpy(p, &value, 4);
-        return;
-    }
-    std::memcpy(p, &low, 2);
-    if (bytes == 3) p[2] = static_cast<uint8_t>(value >> 16);
-}
-
-// The bytes that differ between two pixels, as a mask.
-inline uint32_t Differing(uint32_t a, uint32_t b) {
-    const uint32_t d = a ^ b;
-    uint32_t mask = 0;
-    for (uint32_t i = 0; i < 32; i += 8)
-        if ((d >> i) & 0xff) mask |= 0xffu << i;
-    return mask;
-}
-
 }  // namespace
 
 // Pixels of 2, 3 or 4 bytes; the views are checked once per pixel, by
@@ -306,9 +288,7 @@ uint32_t LoadPixel(uint32_t offset, uint32_t bytes) {
         uint32_t shown = 0, snap = 0;
         bool some = false;
         if (ShowsPixel(v, offset, bytes, &shown, &snap, &some)) {
-            const uint32_t now = GetBytes(memory + shown, bytes);
-            const uint32_t changed = Differing(now, GetBytes(&v.snapshot[snap], bytes));
-            value = (value & ~changed) | (now & changed);
+            value = WithShown(value, memory + shown, &v.snapshot[snap], bytes);
         } else if (some) {
             for (uint32_t i = 0; i < bytes; ++i)
                 if (ShownIn(v, offset + i, &shown, &snap) && memory[shown] != v.snapshot[snap])

@@ -298,10 +298,40 @@ struct DirectPixels {
     }
 };
 
-// Pixels coherent with the open views.
+// Pixels coherent with the open views, one access at a time.
 struct ViewPixels {
     uint32_t Load(uint32_t at, uint32_t bytes) const { return LoadPixel(at, bytes); }
     void Store(uint32_t at, uint32_t value, uint32_t bytes) const { StorePixel(at, value, bytes); }
+};
+
+// Pixels coherent with the open views, for a colour span and a depth span
+// each shown within one row of every view showing it.
+struct RunPixels {
+    uint8_t* memory;
+    ShownRun color, depth;
+    const ShownRun* RunOf(uint32_t at, uint32_t bytes) const {
+        if (at >= color.begin && at + bytes <= color.end) return &color;
+        if (at >= depth.begin && at + bytes <= depth.end) return &depth;
+        return nullptr;
+    }
+    uint32_t Load(uint32_t at, uint32_t bytes) const {
+        const ShownRun* run = RunOf(at, bytes);
+        if (!run) return LoadPixel(at, bytes);
+        uint32_t value = GetBytes(memory + at, bytes);
+        // Views in order, so the last one changed wins for each byte.
+        for (uint32_t i = 0; i < run->views; ++i)
+            value = WithShown(value, run->shown[i] + (at - run->begin), run->snap[i] + (at - run->begin), bytes);
+        return value;
+    }
+    void Store(uint32_t at, uint32_t value, uint32_t bytes) const {
+        const ShownRun* run = RunOf(at, bytes);
+        if (!run) return StorePixel(at, value, bytes);
+        PutBytes(memory + at, value, bytes);
+        for (uint32_t i = 0; i < run->views; ++i) {
+            PutBytes(run->shown[i] + (at - run->begin), value, bytes);
+            PutBytes(run->snap[i] + (at - run->begin), value, bytes);
+        }
+    }
 };
 
 inline bool AlphaPasses(const DrawState& s, const Rgba& c) {
@@ -317,10 +347,10 @@ bool ClipSpan(const DrawState& s, int32_t r, int32_t* from, int32_t* to) {
     return *from <= *to;
 }
 
-// The bytes of columns from to to of row r.
-bool SpanShown(const Target& t, int32_t r, int32_t from, int32_t to) {
+// How the open views show the bytes of columns from to to of row r.
+bool ShowSpan(const Target& t, int32_t r, int32_t from, int32_t to, ShownRun* run) {
     const uint32_t row = t.base + static_cast<uint32_t>(r) * t.pitch;
-    return ViewsShow(row + static_cast<uint32_t>(from) * t.bytes, row + static_cast<uint32_t>(to + 1) * t.bytes);
+    return ShowRun(row + static_cast<uint32_t>(from) * t.bytes, row + static_cast<uint32_t>(to + 1) * t.bytes, run);
 }
 
 // The samples of a clipped span, in OpenGL's order: table fog, the alpha
@@ -405,17 +435,28 @@ void DrawRows(const Shading& p, int32_t firstRow, int32_t lastRow, const Rows& c
         std::min<int64_t>({lastRow, static_cast<int64_t>(s.color.rows) - 1, s.scissorMax[1]}));
     const bool views = ViewsOpen();
     const DirectPixels direct{platform::detail::ApertureMemory()};
+    RunPixels run{direct.memory, {}, {}};
+    auto span = [&](const auto& pixels, int32_t r, int32_t from, int32_t to) {
+        if (s.color.bytes == 4)
+            Span<true>(p, pixels, r, from, to);
+        else
+            Span<false>(p, pixels, r, from, to);
+    };
     for (int32_t r = firstRow; r <= lastRow; ++r) {
         int32_t from = 0, to = -1;
         columns(r, &from, &to);
         if (!ClipSpan(s, r, &from, &to)) continue;
         // Spans no view shows go straight to video memory.
-        const bool shown =
-            views && (SpanShown(s.color, r, from, to) || (s.depthTest && SpanShown(s.depth, r, from, to)));
-        if (s.color.bytes == 4)
-            shown ? Span<true>(p, ViewPixels{}, r, from, to) : Span<true>(p, direct, r, from, to);
+        run.depth = ShownRun{};
+        if (!views)
+            span(direct, r, from, to);
+        else if (!ShowSpan(s.color, r, from, to, &run.color) ||
+                 (s.depthTest && !ShowSpan(s.depth, r, from, to, &run.depth)))
+            span(ViewPixels{}, r, from, to);
+        else if (run.color.views + run.depth.views == 0)
+            span(direct, r, from, to);
         else
-            shown ? Span<false>(p, ViewPixels{}, r, from, to) : Span<false>(p, direct, r, from, to);
+            span(run, r, from, to);
     }
 }
 
