@@ -176,10 +176,8 @@ struct BufferExtent {
 BufferExtent ExtentOf(uint32_t offset, uint32_t pitch);
 
 // The chip's pixel accesses (2, 3 or 4 bytes), coherent with the open
-// views: a read sees a byte the processor changed through a view since the
-// last sync point (the last view written back wins, as at a sync), a write
-// goes to video memory and to every view showing the byte, view and
-// snapshot alike. With no view open, video memory alone holds the pixels.
+// views as memory_views.cpp says; with no view open, video memory alone
+// holds the pixels.
 bool ViewsOpen();
 uint32_t LoadPixel(uint32_t offset, uint32_t bytes);
 void StorePixel(uint32_t offset, uint32_t value, uint32_t bytes);
