@@ -575,6 +575,231 @@ TEST_F(ChipRasterTest, AlphaTestComparesWithTheReference) {
     EXPECT_EQ(Depth(false, 3, 3), 0xffffu);
 }
 
+// --- Every state against the per-sample rules -------------------------------------------------
+
+// The rules of the model's header evaluated sample by sample, over a table
+// of states: long spans and short ones, fixed, smooth and flat colours,
+// blending, dither, fog, the alpha and depth tests, a depth buffer narrower
+// than the colour buffer and views open on the buffers. Samples within a
+// hair of a rounding step are left out, as the plane may be evaluated in
+// another order.
+TEST_F(ChipRasterTest, EveryStateDrawsWhatThePerSampleRulesGive) {
+    enum Colours { Fixed, Smooth, FlatShaded };
+    enum View { NoView, ColorView, ColorViewAcrossPixels, ColorViewFromMidRow, DepthView };
+    struct Case {
+        const char* name;
+        bool wide;            // 32-bit colour
+        uint32_t draw;        // register 0x31, less the flat bit
+        uint32_t depth;       // register 0x32
+        bool depthWide;
+        uint32_t depthPitch;  // 128-byte units
+        uint32_t fog;         // register 0x30
+        Colours colours;
+        View view;
+    };
+    enum { Zero, One, Color, OneMinusColor, SrcAlpha, OneMinusSrcAlpha };
+    const Case cases[] = {
+        {"fixed 32", true, 0, 0, false, 1, 0, Fixed, NoView},
+        {"fixed 32 dithered", true, Dither, 0, false, 1, 0, Fixed, NoView},
+        {"fixed 16 dithered", false, Dither, 0, false, 1, 0, Fixed, NoView},
+        {"smooth 16 dithered", false, Dither, 0, false, 1, 0, Smooth, NoView},
+        {"smooth 32", true, 0, 0, false, 1, 0, Smooth, NoView},
+        {"flat 16", false, 0, 0, false, 1, 0, FlatShaded, NoView},
+        {"blend alpha pair 32", true, BlendFactors(SrcAlpha, OneMinusSrcAlpha), 0, false, 1, 0, Smooth, NoView},
+        {"blend colour pair 16 dithered", false, Dither | BlendFactors(Color, OneMinusColor), 0, false, 1, 0, Smooth,
+         NoView},
+        {"blend fixed 32", true, BlendFactors(OneMinusColor, Color), 0, false, 1, 0, Fixed, NoView},
+        {"blend one one flat 32", true, BlendFactors(One, One) | AlphaFunc(Greater, 100), 0, false, 1, 0, FlatShaded,
+         NoView},
+        {"alpha rejects a fixed colour", true, AlphaFunc(Less, 10), 0, false, 1, 0, Fixed, NoView},
+        {"alpha test smooth", false, AlphaFunc(Gequal, 128), 0, false, 1, 0, Smooth, NoView},
+        {"depth 16 less written", true, 0, DepthTest | DepthWrite | Less, false, 1, 0, Smooth, NoView},
+        {"depth 32 gequal fixed", true, 0, DepthTest | Gequal, true, 2, 0, Fixed, NoView},
+        {"depth 32 narrower than the colour", false, Dither, DepthTest | DepthWrite | Notequal, true, 1, 0, Fixed,
+         NoView},
+        {"table fog 16", false, 0, 0, false, 1, FogOn | 2u << 24 | 0x208040, Smooth, NoView},
+        {"table fog fixed 32 with depth", true, Dither, DepthTest | DepthWrite | Lequal, false, 1,
+         FogOn | 0u << 24 | 0xff0000, Fixed, NoView},
+        {"vertex fog flat 32", true, 0, 0, false, 1, FogOn | FogPerVertex | 0x3060c0, FlatShaded, NoView},
+        {"colour view, blended", true, BlendFactors(One, One), 0, false, 1, 0, Smooth, ColorView},
+        {"colour view, fixed", false, Dither, 0, false, 1, 0, Fixed, ColorView},
+        {"colour view across pixels, blended", true, BlendFactors(SrcAlpha, OneMinusSrcAlpha), 0, false, 1, 0, Smooth,
+         ColorViewAcrossPixels},
+        {"colour view from the middle of a row, blended", false, Dither | BlendFactors(One, SrcAlpha), 0, false, 1, 0,
+         Smooth, ColorViewFromMidRow},
+        {"depth view", true, 0, DepthTest | DepthWrite | Greater, false, 1, 0, Smooth, DepthView},
+    };
+    // Apart from each other: a long triangle (spans up to 60 pixels), a
+    // small one (spans of a few), and a thin one whose long row is followed
+    // by a short one of another dither row.
+    const float big[3][2] = {{1.25f, 0.5f}, {62.75f, 4.125f}, {20.5f, 45.875f}};
+    const float small[3][2] = {{40.5f, 40.25f}, {44.75f, 41.5f}, {41.125f, 47.75f}};
+    const float thin[3][2] = {{2.5f, 50.5f}, {60.5f, 50.5f}, {2.5f, 52.125f}};
+    const uint32_t vertexColours[3] = {Argb(200, 250, 10, 40), Argb(90, 30, 230, 120), Argb(160, 120, 70, 245)};
+    const float vertexZ[3] = {0.2f, 0.75f, 0.5f};
+    const uint32_t vertexFog[3] = {255, 40, 128};
+    uint8_t table[64];
+    for (int i = 0; i < 64; ++i) table[i] = uint8_t(255 - 3 * i);
+    std::vector<uint32_t> tableWords(16);
+    for (int i = 0; i < 64; ++i) tableWords[i / 4] |= uint32_t(table[i]) << (8 * (i % 4));
+
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        ChipWrite32(At(CommandPort), RegisterWrite(RegFogTable, 16));
+        ChipWritePort(At(CommandPort), tableWords.data(), 16);
+        const uint32_t colorPitch = k.wide ? 256 : 128, colorBytes = k.wide ? 4 : 2;
+        const uint32_t depthPitch = 128 * k.depthPitch, depthBytes = k.depthWide ? 4 : 2;
+        const int depthWidth = int(std::min<uint32_t>(Size, depthPitch / depthBytes));
+        if (k.wide) UseColor32(); else UseColor16();
+        Reg(RegDepthBuffer, (DepthOffset >> 11) | k.depthPitch << 25 | (k.depthWide ? 0x80000000u : 0));
+        Reg(RegDepthControl, k.depth);
+        Reg(RegFog, k.fog);
+        Reg(RegDraw, k.draw | (k.colours == FlatShaded ? Flat : 0));
+        // What the buffers hold, byte by byte, as the chip should see them.
+        std::vector<uint8_t> colour(Size * colorPitch), depth(Size * depthPitch);
+        for (size_t i = 0; i < colour.size(); ++i) colour[i] = uint8_t(i * 37 + (i >> 8) * 11);
+        for (int r = 0; r < Size; ++r)
+            for (int c = 0; c < depthWidth; ++c) {
+                const double z = 0.3 + 0.4 * ((c * 7 + r * 13) % 17) / 16.0;
+                const uint32_t e = DepthElement(k.depthWide, z);
+                std::memcpy(&depth[r * depthPitch + c * depthBytes], &e, depthBytes);
+            }
+        std::memcpy(Memory(ColorOffset), colour.data(), colour.size());
+        std::memcpy(Memory(DepthOffset), depth.data(), depth.size());
+        // A view, and bytes the processor writes through it before the chip draws.
+        const bool onColour = k.view != DepthView;
+        const uint32_t viewSource = k.view == ColorViewAcrossPixels  ? ColorOffset + 2
+                                    : k.view == ColorViewFromMidRow ? ColorOffset + Size / 2 * colorPitch + 40
+                                    : onColour                       ? ColorOffset
+                                                                     : DepthOffset;
+        const uint32_t viewPitch = k.view == ColorViewAcrossPixels ? 128 : onColour ? colorPitch : depthPitch;
+        std::vector<uint8_t>& viewed = onColour ? colour : depth;
+        uint8_t* window = Memory(HelvarLinearViews + 2 * HelvarLinearViewBytes);
+        auto shown = [&](uint32_t offset) {  // the view's byte for a buffer byte
+            const uint32_t o = offset - viewSource;
+            return window + o / viewPitch * 8192 + o % viewPitch;
+        };
+        const uint32_t viewBase = onColour ? ColorOffset : DepthOffset;
+        const uint32_t viewEnd = viewBase + uint32_t(viewed.size());
+        if (k.view != NoView) {
+            ChipWrite32(At(HelvarBackDescriptor), viewSource | (viewPitch / 128) << 24 | 0x80000000u);
+            for (uint32_t o = viewSource; o < viewEnd; o += 5) {
+                viewed[o - viewBase] ^= 0x5a;
+                *shown(o) = viewed[o - viewBase];
+            }
+        }
+
+        int checked = 0;
+        std::vector<bool> unsure(Size * Size);
+        auto near = [](double v, double eps) { return std::fabs(v - std::floor(v + 0.5)) < eps; };
+        for (const auto* corners : {big, small, thin}) {
+            std::vector<Vtx> t(3);
+            for (int i = 0; i < 3; ++i) {
+                const int from = k.colours == Fixed ? 0 : i;
+                t[i] = {corners[i][0], corners[i][1], k.colours == Fixed ? 0.625f : vertexZ[i],
+                        vertexColours[from], vertexFog[from]};
+            }
+            Triangles(t);
+            for (int r = 0; r < Size; ++r)
+                for (int c = 0; c < Size; ++c) {
+                    if (!Covers(t.data(), c, r)) continue;
+                    if ((k.depth & DepthTest) && c >= depthWidth) continue;  // outside the depth buffer
+                    double w[3];
+                    Weights(t.data(), c, r, w);
+                    // Colour per vertex, fogged per vertex first; then shaded.
+                    double rgba[4] = {}, z = 0;
+                    for (int i = 0; i < 3; ++i) {
+                        const Vtx& v = k.colours == FlatShaded ? t[2] : t[i];
+                        const double weight = k.colours == FlatShaded ? 1.0 / 3 : w[i];
+                        const double f = v.fog / 255.0;
+                        for (int ch = 0; ch < 4; ++ch) {
+                            double x = Channel(v.color, ch == 3 ? 24 : 16 - 8 * ch);
+                            if ((k.fog & FogOn) && (k.fog & FogPerVertex) && ch < 3)
+                                x = f * x + (1 - f) * Channel(k.fog, 16 - 8 * ch);
+                            rgba[ch] += weight * x;
+                        }
+                        z += w[i] * t[i].z;
+                    }
+                    for (double& x : rgba) x = std::clamp(x, 0.0, 255.0);
+                    const double zc = std::clamp(z, 0.0, 1.0);
+                    if ((k.fog & FogOn) && !(k.fog & FogPerVertex)) {
+                        const int e = int(k.fog >> 24 & 7);
+                        const double p = (zc - (1 - std::ldexp(1.0, -e))) * 63 * std::ldexp(1.0, e);
+                        const double q = std::clamp(p, 0.0, 63.0);
+                        const int i = std::min(int(q), 62);
+                        const double f = ((1 - (q - i)) * table[i] + (q - i) * table[i + 1]) / 255.0;
+                        for (int ch = 0; ch < 3; ++ch) rgba[ch] = f * rgba[ch] + (1 - f) * Channel(k.fog, 16 - 8 * ch);
+                    }
+                    bool tie = false;
+                    if (k.draw & AlphaTest) {
+                        tie = tie || near(rgba[3] + 0.5, 1e-9);
+                        if (!Compare(k.draw >> 14 & 7, std::floor(rgba[3] + 0.5), k.draw >> 18 & 0xff)) continue;
+                    }
+                    if (k.depth & DepthTest) {
+                        const double scaled = zc * (k.depthWide ? 8355839.0 : 65535.0);
+                        tie = tie || near(scaled, 1e-6);
+                        uint32_t stored = 0;
+                        std::memcpy(&stored, &depth[r * depthPitch + c * depthBytes], depthBytes);
+                        const uint32_t incoming = uint32_t(scaled);
+                        if (!Compare(k.depth & 7, incoming, stored)) continue;
+                        if (k.depth & DepthWrite)
+                            std::memcpy(&depth[r * depthPitch + c * depthBytes], &incoming, depthBytes);
+                    }
+                    uint8_t* pixel = &colour[r * colorPitch + c * colorBytes];
+                    uint32_t old = 0;
+                    std::memcpy(&old, pixel, colorBytes);
+                    const int shifts16[3] = {11, 5, 0}, maxima16[3] = {31, 63, 31};
+                    const double offset = (k.draw & Dither) ? DitherTruncOffset(c, r) : 0.5;
+                    uint32_t out = k.wide ? old & 0xff000000u : 0;
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const int shift = k.wide ? 16 - 8 * ch : shifts16[ch];
+                        const double max = k.wide ? 255 : maxima16[ch];
+                        double v = rgba[ch] * max / 255;
+                        if (k.draw & Blend) {
+                            const double d = (old >> shift) & uint32_t(max), a = rgba[3] / 255;
+                            const double sf[] = {0, 1, d / max, 1 - d / max, a, 1 - a};
+                            const double df[] = {0, 1, v / max, 1 - v / max, a, 1 - a};
+                            v = v * sf[k.draw >> 10 & 7] + d * df[k.draw >> 7 & 7];
+                        }
+                        const double stored = std::clamp(v, 0.0, max) + offset;
+                        tie = tie || near(stored, 1e-9);
+                        out |= std::min(uint32_t(stored), uint32_t(max)) << shift;
+                    }
+                    std::memcpy(pixel, &out, colorBytes);
+                    unsure[r * Size + c] = tie;
+                    ++checked;
+                }
+        }
+        // What the view shows at once, then video memory after the sync.
+        auto compare = [&](const std::vector<uint8_t>& want, bool isColour, const char* where,
+                           const std::function<uint8_t(uint32_t)>& have) {
+            const uint32_t pitch = isColour ? colorPitch : depthPitch, bytes = isColour ? colorBytes : depthBytes;
+            int wrong = 0;
+            for (int r = 0; r < Size; ++r)
+                for (int c = 0; c < Size; ++c)
+                    for (uint32_t b = 0; b < bytes && (isColour || c < depthWidth); ++b) {
+                        const uint32_t i = r * pitch + c * bytes + b;
+                        if (isColour && unsure[r * Size + c]) continue;
+                        if (have(i) != want[i] && ++wrong < 4)
+                            ADD_FAILURE() << where << (isColour ? " colour " : " depth ") << c << ", " << r;
+                    }
+            EXPECT_EQ(wrong, 0) << where;
+        };
+        if (k.view != NoView)
+            compare(viewed, onColour, "view", [&](uint32_t i) {
+                const uint32_t o = viewBase + i;
+                return o >= viewSource && o < viewEnd ? *shown(o) : viewed[i];
+            });
+        platform::SyncChipViews();
+        compare(colour, true, "memory", [&](uint32_t i) { return *Memory(ColorOffset + i); });
+        if (k.depth & DepthTest) compare(depth, false, "memory", [&](uint32_t i) { return *Memory(DepthOffset + i); });
+        const int unsureCount = int(std::count(unsure.begin(), unsure.end(), true));
+        EXPECT_LE(unsureCount, checked / 50 + 2);
+        if (k.draw != AlphaFunc(Less, 10)) EXPECT_GT(checked, 250);
+    }
+}
+
 // --- Buffers and consumption ------------------------------------------------------------------
 
 TEST_F(ChipRasterTest, APrimaryTileOffsetNamesAScreenPosition) {

@@ -236,34 +236,86 @@ void DescriptorWritten(int index, uint32_t value) {
 }
 
 
-uint32_t LoadPixel(uint32_t offset, uint32_t bytes) {
+bool ViewsOpen() { return Views().open.load(std::memory_order_relaxed) != 0; }
+
+bool ShowRun(uint32_t begin, uint32_t end, ShownRun* run) {
+    *run = ShownRun{begin, end};
     uint8_t* memory = platform::detail::ApertureMemory();
-    uint8_t b[4] = {};
-    std::memcpy(b, memory + offset, bytes);
-    ViewSet& set = Views();
-    if (set.open.load(std::memory_order_relaxed)) {
-        for (uint32_t i = 0; i < bytes; ++i)
-            for (const LinearView& v : set.views) {
-                uint32_t shown = 0, snap = 0;
-                if (ShownIn(v, offset + i, &shown, &snap) && memory[shown] != v.snapshot[snap]) b[i] = memory[shown];
-            }
+    for (LinearView& v : Views().views) {
+        if (!v.rows || end <= v.source || begin >= v.end) continue;
+        if (begin < v.source || end > v.end) return false;
+        const uint32_t row = (begin - v.source) / v.pitch;
+        const uint32_t byte = (begin - v.source) % v.pitch;
+        if (row >= v.rows) continue;  // past the view's rows, as the rest of the run
+        if (byte + (end - begin) > v.pitch) return false;
+        run->shown[run->views] = memory + v.window + row * HelvarRowBytes + byte;
+        run->snap[run->views] = &v.snapshot[static_cast<size_t>(row) * v.pitch + byte];
+        ++run->views;
     }
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return true;
+}
+
+namespace {
+
+// Where view v shows the pixel of bytes bytes at offset: true with the
+// view's and the snapshot's places when it shows all of it in one of its
+// rows; false with *some set when it shows part of it only.
+bool ShowsPixel(const LinearView& v, uint32_t offset, uint32_t bytes, uint32_t* shown, uint32_t* snap, bool* some) {
+    *some = false;
+    if (!v.rows || offset + bytes <= v.source || offset >= v.end) return false;
+    *some = true;
+    if (offset < v.source || offset + bytes > v.end) return false;
+    const uint32_t row = (offset - v.source) / v.pitch;
+    const uint32_t byte = (offset - v.source) % v.pitch;
+    if (row >= v.rows || byte + bytes > v.pitch) return false;
+    *shown = v.window + row * HelvarRowBytes + byte;
+    *snap = row * v.pitch + byte;
+    return true;
+}
+
+}  // namespace
+
+// Pixels of 2, 3 or 4 bytes; the views are checked once per pixel, by
+// byte only where a view's row ends inside the pixel.
+uint32_t LoadPixel(uint32_t offset, uint32_t bytes) {
+    bytes = std::clamp(bytes, 2u, 4u);
+    uint8_t* memory = platform::detail::ApertureMemory();
+    uint32_t value = GetBytes(memory + offset, bytes);
+    ViewSet& set = Views();
+    if (!set.open.load(std::memory_order_relaxed)) return value;
+    // Views in order, so the last one changed wins for each byte.
+    for (const LinearView& v : set.views) {
+        uint32_t shown = 0, snap = 0;
+        bool some = false;
+        if (ShowsPixel(v, offset, bytes, &shown, &snap, &some)) {
+            value = WithShown(value, memory + shown, &v.snapshot[snap], bytes);
+        } else if (some) {
+            for (uint32_t i = 0; i < bytes; ++i)
+                if (ShownIn(v, offset + i, &shown, &snap) && memory[shown] != v.snapshot[snap])
+                    value = (value & ~(0xffu << 8 * i)) | uint32_t(memory[shown]) << 8 * i;
+        }
+    }
+    return value;
 }
 
 void StorePixel(uint32_t offset, uint32_t value, uint32_t bytes) {
+    bytes = std::clamp(bytes, 2u, 4u);
     uint8_t* memory = platform::detail::ApertureMemory();
+    PutBytes(memory + offset, value, bytes);
     ViewSet& set = Views();
-    const bool views = set.open.load(std::memory_order_relaxed) != 0;
-    for (uint32_t i = 0; i < bytes; ++i) {
-        const uint8_t b = static_cast<uint8_t>(value >> (8 * i));
-        memory[offset + i] = b;
-        if (!views) continue;
-        for (LinearView& v : set.views) {
-            uint32_t shown = 0, snap = 0;
-            if (!ShownIn(v, offset + i, &shown, &snap)) continue;
-            memory[shown] = b;
-            v.snapshot[snap] = b;
+    if (!set.open.load(std::memory_order_relaxed)) return;
+    for (LinearView& v : set.views) {
+        uint32_t shown = 0, snap = 0;
+        bool some = false;
+        if (ShowsPixel(v, offset, bytes, &shown, &snap, &some)) {
+            PutBytes(memory + shown, value, bytes);
+            PutBytes(&v.snapshot[snap], value, bytes);
+        } else if (some) {
+            for (uint32_t i = 0; i < bytes; ++i) {
+                if (!ShownIn(v, offset + i, &shown, &snap)) continue;
+                memory[shown] = static_cast<uint8_t>(value >> 8 * i);
+                v.snapshot[snap] = static_cast<uint8_t>(value >> 8 * i);
+            }
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "platform/helvar/helvar_model.h"
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -174,9 +175,53 @@ struct BufferExtent {
 };
 BufferExtent ExtentOf(uint32_t offset, uint32_t pitch);
 
-// The chip's pixel accesses, coherent with the open views.
+// The chip's pixel accesses (2, 3 or 4 bytes), coherent with the open
+// views as memory_views.cpp says; with no view open, video memory alone
+// holds the pixels.
+bool ViewsOpen();
 uint32_t LoadPixel(uint32_t offset, uint32_t bytes);
 void StorePixel(uint32_t offset, uint32_t value, uint32_t bytes);
+
+// A pixel's bytes, lowest first, touching no other byte.
+inline uint32_t GetBytes(const uint8_t* p, uint32_t bytes) {
+    uint16_t low;
+    std::memcpy(&low, p, 2);
+    if (bytes == 2) return low;
+    if (bytes == 3) return low | uint32_t(p[2]) << 16;
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void PutBytes(uint8_t* p, uint32_t value, uint32_t bytes) {
+    const uint16_t low = static_cast<uint16_t>(value);
+    if (bytes == 4) {
+        std::memcpy(p, &value, 4);
+        return;
+    }
+    std::memcpy(p, &low, 2);
+    if (bytes == 3) p[2] = static_cast<uint8_t>(value >> 16);
+}
+// value with the bytes a view shows changed since its snapshot.
+inline uint32_t WithShown(uint32_t value, const uint8_t* shown, const uint8_t* snap, uint32_t bytes) {
+    const uint32_t now = GetBytes(shown, bytes), d = now ^ GetBytes(snap, bytes);
+    uint32_t changed = 0;
+    for (uint32_t i = 0; i < 32; i += 8)
+        if ((d >> i) & 0xff) changed |= 0xffu << i;
+    return (value & ~changed) | (now & changed);
+}
+
+// A run of bytes [begin, end) as the open views show it: for each view
+// showing it, in order, where its first byte lies in the view and in the
+// view's snapshot; a byte b of the run lies b - begin further on.
+struct ShownRun {
+    uint32_t begin = 0, end = 0;
+    uint32_t views = 0;
+    uint8_t* shown[3] = {};
+    uint8_t* snap[3] = {};
+};
+// False when a view shows only part of the run, or parts in two of its
+// rows: such runs take LoadPixel and StorePixel.
+bool ShowRun(uint32_t begin, uint32_t end, ShownRun* run);
 
 // --- Rasteriser (rasteriser.cpp) -------------------------------------------------------------
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace platform::helvar {
 
 Target TargetOf(uint32_t offset, uint32_t pitchField, uint32_t bytes) {
@@ -71,7 +73,11 @@ bool TakeDrawState(const uint32_t* regs, DrawState* s, const char** undefined) {
     return true;
 }
 
+namespace {
+
 float AsFloat(uint32_t word) { return std::bit_cast<float>(word); }
+
+}  // namespace
 
 Corner MakeCorner(const DrawState& s, const uint32_t* w) {
     Corner v;
@@ -90,6 +96,8 @@ Corner MakeCorner(const DrawState& s, const uint32_t* w) {
     return v;
 }
 
+namespace {
+
 // The chip's ordered dither, indexed [row & 3][column & 3] in buffer pixels.
 constexpr uint8_t DitherMatrix[4][4] = {
     {0, 8, 2, 10},
@@ -98,134 +106,391 @@ constexpr uint8_t DitherMatrix[4][4] = {
     {15, 7, 13, 5},
 };
 
-bool Passes(uint32_t function, uint32_t incoming, uint32_t stored) {
-    switch (function & 7) {
-        case 0: return false;
-        case 1: return incoming < stored;
-        case 2: return incoming == stored;
-        case 3: return incoming <= stored;
-        case 4: return incoming > stored;
-        case 5: return incoming != stored;
-        case 6: return incoming >= stored;
-        default: return true;
+// What the store adds before truncating: (2 x D + 1) / 32 with dither, else a half.
+struct OffsetTable {
+    double rows[5][4];
+    constexpr OffsetTable() : rows{} {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) rows[r][c] = (2.0 * DitherMatrix[r][c] + 1.0) / 32.0;
+        for (int c = 0; c < 4; ++c) rows[4][c] = 0.5;
     }
+};
+constexpr OffsetTable Offsets;
+
+// OpenGL's function & 7 has a bit per outcome: 1 less, 2 equal, 4 greater.
+inline bool Passes(uint32_t function, uint32_t incoming, uint32_t stored) {
+    const uint32_t outcome = incoming < stored ? 0 : incoming == stored ? 1 : 2;
+    return (function >> outcome) & 1;
 }
 
-double Clamp(double v, double max) { return v > 0.0 ? (v < max ? v : max) : 0.0; }  // NaN gives 0
+inline double Clamp(double v, double max) { return v > 0.0 ? (v < max ? v : max) : 0.0; }  // NaN gives 0
 
-// Depth in the elements' units: 16 bits hold window z x 65535, 32 bits
-// window z x 0x7f7fff (24 bits in a 32-bit word), both truncated.
-uint32_t DepthValue(double z, uint32_t bytes) {
-    return static_cast<uint32_t>(std::floor(Clamp(z, 1.0) * (bytes == 2 ? 65535.0 : 8355839.0)));
+// Truncates a value in [0, 2^31), as the conversion to unsigned does there.
+inline uint32_t Truncate(double v) { return static_cast<uint32_t>(static_cast<int32_t>(v)); }
+
+// Columns and rows of vertices inside the coordinate range fit 32 bits;
+// the bound only keeps other values from overflowing the conversion.
+constexpr double IndexBound = 1 << 24;
+inline int32_t FloorToInt(double v) {
+    v = v > -IndexBound ? (v < IndexBound ? v : IndexBound) : -IndexBound;  // NaN gives the low bound
+    const int32_t t = static_cast<int32_t>(v);
+    return t - (static_cast<double>(t) > v ? 1 : 0);
 }
+inline int32_t CeilToInt(double v) { return -FloorToInt(-v); }
+
+// The last column of a row the target holds, or -1 for none: At's rule for
+// a whole row, which is monotonic in the column.
+int32_t LastColumn(const Target& t, int32_t r) {
+    if (r < 0 || static_cast<uint32_t>(r) >= t.rows) return -1;
+    const uint64_t start = t.base + static_cast<uint64_t>(r) * t.pitch;
+    if (start + t.bytes > t.end) return -1;
+    const uint32_t room = static_cast<uint32_t>(t.end - start);  // below end, so 32 bits
+    const uint32_t fit = t.bytes == 4 ? room >> 2 : t.bytes == 2 ? room >> 1 : room / t.bytes;
+    return static_cast<int32_t>(std::min(t.width, fit)) - 1;
+}
+
+// A blend factor of code 0..5 as base + scale x t, t alpha / 255 or the
+// other colour / M: exactly the factor for each code (1 - t is 1 + -t).
+struct Factor {
+    double base = 0, scale = 0;
+    bool ofAlpha = false;
+};
+Factor FactorOf(uint32_t code) {
+    static constexpr Factor Codes[6] = {{0, 0, false}, {1, 0, false}, {0, 1, false},
+                                        {1, -1, false}, {0, 1, true}, {1, -1, true}};
+    return Codes[code < 6 ? code : 0];
+}
+
+// What every sample of one primitive shares: the plane of each attribute
+// about an anchor, the fog table's scale, the blend factors, and for a
+// colour that cannot vary the stored words by dither column.
+struct Shading {
+    const DrawState* s = nullptr;
+    double x0 = 0, y0 = 0;
+    double color[4] = {}, colorDx[4] = {}, colorDy[4] = {};
+    double z = 0, zDx = 0, zDy = 0;
+    double fogLow = 0, fogScale = 0;  // table fog: entry 0's depth, entries per depth unit
+    Factor src, dst;
+    bool fixed = false;    // no blend, no table fog, one colour
+    bool dropped = false;  // a fixed colour the alpha test rejects
+    double fixedRgba[4] = {};
+    // Fixed: the stored word by offset row and column & 3, made for the
+    // first span long enough to repay it.
+    mutable uint32_t words[5][4];
+    mutable uint8_t wordRows = 0;
+};
 
 // Entry i stands for window depth 1 - 2^-k + i x 2^-k / 63; between two
 // entries the factor is interpolated, nearer than entry 0 it is entry 0's.
-double TableFog(const DrawState& s, double z) {
-    const int k = static_cast<int>(s.fogExponent);
-    const double p = (Clamp(z, 1.0) - (1.0 - std::ldexp(1.0, -k))) * std::ldexp(63.0, k);
-    if (!(p > 0.0)) return s.fogTable[0] / 255.0;
-    if (p >= 63.0) return s.fogTable[63] / 255.0;
-    const int i = static_cast<int>(p);
-    const double t = p - i;
+inline double TableFog(const Shading& p, double z) {
+    const DrawState& s = *p.s;
+    const double q = (Clamp(z, 1.0) - p.fogLow) * p.fogScale;
+    if (!(q > 0.0)) return s.fogTable[0] / 255.0;
+    if (q >= 63.0) return s.fogTable[63] / 255.0;
+    const int i = static_cast<int>(q);
+    const double t = q - i;
     return ((1.0 - t) * s.fogTable[i] + t * s.fogTable[i + 1]) / 255.0;
 }
 
-double SourceFactor(uint32_t code, double dst, double alpha) {
-    switch (code) {
-        case 0: return 0.0;
-        case 1: return 1.0;
-        case 2: return dst;
-        case 3: return 1.0 - dst;
-        case 4: return alpha;
-        default: return 1.0 - alpha;
-    }
+template <bool Wide>
+struct Channels {
+    static constexpr uint32_t Shift[3] = {11, 5, 0}, Max[3] = {31, 63, 31};
+    static constexpr uint32_t Stored = 2;  // bytes the store writes
+};
+template <>
+struct Channels<true> {
+    static constexpr uint32_t Shift[3] = {16, 8, 0}, Max[3] = {255, 255, 255};
+    static constexpr uint32_t Stored = 3;  // 32-bit pixels keep their top byte
+};
+
+// Four channels, two to a register: red and green, blue and alpha. Each
+// lane takes the operations of one channel, in the same order.
+struct Rgba {
+    __m128d rg, ba;
+};
+inline Rgba LoadRgba(const double* v) { return {_mm_loadu_pd(v), _mm_loadu_pd(v + 2)}; }
+inline double AlphaOf(const Rgba& c) { return _mm_cvtsd_f64(_mm_unpackhi_pd(c.ba, c.ba)); }
+
+// Clamp lane by lane: maxpd answers its second operand for a NaN and for
+// two zeros, so NaN and -0 give +0 as Clamp does.
+inline __m128d ClampLanes(__m128d v, __m128d max) { return _mm_min_pd(_mm_max_pd(v, _mm_setzero_pd()), max); }
+
+inline __m128d FactorLanes(const Factor& f, __m128d other, __m128d max, __m128d alpha) {
+    const __m128d t = f.ofAlpha ? alpha : _mm_div_pd(other, max);
+    return _mm_add_pd(_mm_set1_pd(f.base), _mm_mul_pd(_mm_set1_pd(f.scale), t));
 }
 
-double DestFactor(uint32_t code, double src, double alpha) {
-    switch (code) {
-        case 0: return 0.0;
-        case 1: return 1.0;
-        case 2: return src;
-        case 3: return 1.0 - src;
-        case 4: return alpha;
-        default: return 1.0 - alpha;
+// Blends onto the stored channels of old, adds the offset and truncates;
+// the sum stays below M + 1, so the truncation is at most M.
+template <bool Wide>
+inline uint32_t ColorWord(const Shading& p, const Rgba& c, double offset, uint32_t old) {
+    using F = Channels<Wide>;
+    const __m128d maxRG = _mm_set_pd(F::Max[1], F::Max[0]), maxB = _mm_set1_pd(F::Max[2]);
+    const __m128d byte = _mm_set1_pd(255.0);
+    __m128d rg = _mm_div_pd(_mm_mul_pd(c.rg, maxRG), byte);
+    __m128d b = _mm_div_pd(_mm_mul_pd(c.ba, maxB), byte);  // lane 1 unused
+    if (p.s->blend) {
+        const __m128d alpha = _mm_set1_pd(AlphaOf(c) / 255.0);
+        const __m128d dRG = _mm_set_pd((old >> F::Shift[1]) & F::Max[1], (old >> F::Shift[0]) & F::Max[0]);
+        const __m128d dB = _mm_set_sd((old >> F::Shift[2]) & F::Max[2]);
+        rg = _mm_add_pd(_mm_mul_pd(rg, FactorLanes(p.src, dRG, maxRG, alpha)),
+                        _mm_mul_pd(dRG, FactorLanes(p.dst, rg, maxRG, alpha)));
+        b = _mm_add_pd(_mm_mul_pd(b, FactorLanes(p.src, dB, maxB, alpha)),
+                       _mm_mul_pd(dB, FactorLanes(p.dst, b, maxB, alpha)));
     }
+    const __m128d add = _mm_set1_pd(offset);
+    const __m128i qRG = _mm_cvttpd_epi32(_mm_add_pd(ClampLanes(rg, maxRG), add));
+    const __m128i qB = _mm_cvttpd_epi32(_mm_add_pd(ClampLanes(b, maxB), add));
+    const uint32_t red = static_cast<uint32_t>(_mm_cvtsi128_si32(qRG));
+    const uint32_t green = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(qRG, 4)));
+    const uint32_t blue = static_cast<uint32_t>(_mm_cvtsi128_si32(qB));
+    return red << F::Shift[0] | green << F::Shift[1] | blue << F::Shift[2];
 }
 
-// Blends, dithers and stores; 32-bit pixels keep their top byte.
-void StoreColor(const DrawState& s, uint32_t at, int64_t c, int64_t r, const double* rgba) {
-    static constexpr uint32_t Shift16[3] = {11, 5, 0}, Max16[3] = {31, 63, 31};
-    static constexpr uint32_t Shift32[3] = {16, 8, 0}, Max32[3] = {255, 255, 255};
-    const bool wide = s.color.bytes == 4;
-    const uint32_t* shift = wide ? Shift32 : Shift16;
-    const uint32_t* maxima = wide ? Max32 : Max16;
-    const uint32_t bytes = wide ? 3 : 2;
-    const uint32_t old = s.blend ? LoadPixel(at, bytes) : 0;
-    const double alpha = rgba[3] / 255.0;
-    const double offset = s.dither ? (2.0 * DitherMatrix[r & 3][c & 3] + 1.0) / 32.0 : 0.5;
-    uint32_t out = 0;
-    for (int i = 0; i < 3; ++i) {
-        const double max = maxima[i];
-        double v = rgba[i] * max / 255.0;
-        if (s.blend) {
-            const double d = (old >> shift[i]) & maxima[i];
-            v = v * SourceFactor(s.srcFactor, d / max, alpha) + d * DestFactor(s.dstFactor, v / max, alpha);
+// The plane's channels at dx from the anchor in a row whose dy terms are
+// row, clamped, then table fog.
+inline Rgba Shade(const Shading& p, const Rgba& color, const Rgba& slope, const Rgba& row, double dx, double z) {
+    const __m128d top = _mm_set1_pd(255.0), x = _mm_set1_pd(dx);
+    Rgba c{ClampLanes(_mm_add_pd(_mm_add_pd(color.rg, _mm_mul_pd(slope.rg, x)), row.rg), top),
+           ClampLanes(_mm_add_pd(_mm_add_pd(color.ba, _mm_mul_pd(slope.ba, x)), row.ba), top)};
+    if (p.s->tableFog) {
+        const double f = TableFog(p, z);
+        const __m128d kept = _mm_set1_pd(f), fogged = _mm_set1_pd(1.0 - f);
+        const double* fog = p.s->fogColor;
+        c.rg = _mm_add_pd(_mm_mul_pd(kept, c.rg), _mm_mul_pd(fogged, _mm_loadu_pd(fog)));
+        // Alpha stays.
+        c.ba = _mm_move_sd(c.ba, _mm_add_pd(_mm_mul_pd(kept, c.ba), _mm_mul_pd(fogged, _mm_set_sd(fog[2]))));
+    }
+    return c;
+}
+
+// Depth in the elements' units: 16 bits hold window z x 65535, 32 bits
+// window z x 0x7f7fff (24 bits in a 32-bit word), both truncated.
+inline uint32_t DepthValue(double z, uint32_t bytes) {
+    return Truncate(Clamp(z, 1.0) * (bytes == 2 ? 65535.0 : 8355839.0));
+}
+
+// Pixels straight in video memory, for spans no open view shows.
+struct DirectPixels {
+    uint8_t* memory;
+    uint32_t Load(uint32_t at, uint32_t bytes) const {
+        if (bytes == 2) {
+            uint16_t v;
+            std::memcpy(&v, memory + at, 2);
+            return v;
         }
-        const uint32_t q = std::min(static_cast<uint32_t>(Clamp(v, max) + offset), maxima[i]);
-        out |= q << shift[i];
+        uint32_t v;
+        std::memcpy(&v, memory + at, 4);
+        return bytes == 3 ? v & 0xffffff : v;
     }
-    StorePixel(at, out, bytes);
+    void Store(uint32_t at, uint32_t value, uint32_t bytes) const {
+        if (bytes == 2) {
+            const uint16_t v = static_cast<uint16_t>(value);
+            std::memcpy(memory + at, &v, 2);
+            return;
+        }
+        uint32_t v = value;
+        if (bytes == 3) {
+            std::memcpy(&v, memory + at, 4);
+            v = (v & 0xff000000u) | (value & 0xffffff);
+        }
+        std::memcpy(memory + at, &v, 4);
+    }
+};
+
+// Pixels coherent with the open views, one access at a time.
+struct ViewPixels {
+    uint32_t Load(uint32_t at, uint32_t bytes) const { return LoadPixel(at, bytes); }
+    void Store(uint32_t at, uint32_t value, uint32_t bytes) const { StorePixel(at, value, bytes); }
+};
+
+// Pixels coherent with the open views, for a colour span and a depth span
+// each shown within one row of every view showing it.
+struct RunPixels {
+    uint8_t* memory;
+    ShownRun color, depth;
+    const ShownRun* RunOf(uint32_t at, uint32_t bytes) const {
+        if (at >= color.begin && at + bytes <= color.end) return &color;
+        if (at >= depth.begin && at + bytes <= depth.end) return &depth;
+        return nullptr;
+    }
+    uint32_t Load(uint32_t at, uint32_t bytes) const {
+        const ShownRun* run = RunOf(at, bytes);
+        if (!run) return LoadPixel(at, bytes);
+        uint32_t value = GetBytes(memory + at, bytes);
+        // Views in order, so the last one changed wins for each byte.
+        for (uint32_t i = 0; i < run->views; ++i)
+            value = WithShown(value, run->shown[i] + (at - run->begin), run->snap[i] + (at - run->begin), bytes);
+        return value;
+    }
+    void Store(uint32_t at, uint32_t value, uint32_t bytes) const {
+        const ShownRun* run = RunOf(at, bytes);
+        if (!run) return StorePixel(at, value, bytes);
+        PutBytes(memory + at, value, bytes);
+        for (uint32_t i = 0; i < run->views; ++i) {
+            PutBytes(run->shown[i] + (at - run->begin), value, bytes);
+            PutBytes(run->snap[i] + (at - run->begin), value, bytes);
+        }
+    }
+};
+
+inline bool AlphaPasses(const DrawState& s, const Rgba& c) {
+    return !s.alphaTest || Passes(s.alphaFunc, Truncate(AlphaOf(c) + 0.5), s.alphaRef);
 }
 
-// One sample: scissor, table fog, alpha test, depth test and write, then the colour.
-void Fragment(const DrawState& s, int64_t c, int64_t r, const double* color, double z) {
-    if (c < s.scissorMin[0] || c > s.scissorMax[0] || r < s.scissorMin[1] || r > s.scissorMax[1]) return;
-    uint32_t at = 0;
-    if (!s.color.At(c, r, &at)) return;
-    double rgba[4];
-    for (int i = 0; i < 4; ++i) rgba[i] = Clamp(color[i], 255.0);
+// The columns of a span of row r inside the buffers and the scissor; false when none is.
+bool ClipSpan(const DrawState& s, int32_t r, int32_t* from, int32_t* to) {
+    if (r < s.scissorMin[1] || r > s.scissorMax[1]) return false;
+    *from = static_cast<int32_t>(std::max<int64_t>({*from, 0, s.scissorMin[0]}));
+    *to = static_cast<int32_t>(std::min<int64_t>({*to, s.scissorMax[0], LastColumn(s.color, r)}));
+    if (s.depthTest) *to = std::min(*to, LastColumn(s.depth, r));
+    return *from <= *to;
+}
+
+// How the open views show the bytes of columns from to to of row r.
+bool ShowSpan(const Target& t, int32_t r, int32_t from, int32_t to, ShownRun* run) {
+    const uint32_t row = t.base + static_cast<uint32_t>(r) * t.pitch;
+    return ShowRun(row + static_cast<uint32_t>(from) * t.bytes, row + static_cast<uint32_t>(to + 1) * t.bytes, run);
+}
+
+// The samples of a clipped span, in OpenGL's order: table fog, the alpha
+// test, the depth test and write, blending, dithering and the store.
+template <bool Wide, class Pixels>
+void Span(const Shading& p, const Pixels& pixels, int32_t r, int32_t from, int32_t to) {
+    const DrawState& s = *p.s;
+    constexpr uint32_t bytes = Channels<Wide>::Stored, step = Wide ? 4 : 2;
+    const int offsetRow = s.dither ? (r & 3) : 4;
+    const double* offsets = Offsets.rows[offsetRow];
+    const bool useWords = p.fixed && (to - from >= 7 || (p.wordRows >> offsetRow & 1));
+    if (useWords && !(p.wordRows >> offsetRow & 1)) {
+        const Rgba fixed = LoadRgba(p.fixedRgba);
+        for (int c = 0; c < 4; ++c) p.words[offsetRow][c] = ColorWord<Wide>(p, fixed, offsets[c], 0);
+        p.wordRows |= 1 << offsetRow;
+    }
+    uint32_t words[4] = {};
+    if (useWords) std::memcpy(words, p.words[offsetRow], sizeof words);
+    // Locals, as the stores below may alias any state.
+    const double dy = static_cast<double>(r) - p.y0;
+    const Rgba color = LoadRgba(p.color), slope = LoadRgba(p.colorDx), rise = LoadRgba(p.colorDy);
+    const __m128d across = _mm_set1_pd(dy);
+    const Rgba row{_mm_mul_pd(rise.rg, across), _mm_mul_pd(rise.ba, across)};
+    const double x0 = p.x0, z0 = p.z, zDx = p.zDx, rowZ = p.zDy * dy;
+    // A level plane adds zeros to z, which neither the clamp nor the depth tells from z.
+    const bool level = p.zDx == 0.0 && p.zDy == 0.0;
+    const uint32_t levelDepth = DepthValue(z0, s.depth.bytes);
+    const bool depthTest = s.depthTest, depthWrite = s.depthWrite, blend = s.blend;
+    const uint32_t depthFunc = s.depthFunc, depthBytes = s.depth.bytes;
+    uint32_t at = s.color.base + static_cast<uint32_t>(r) * s.color.pitch + static_cast<uint32_t>(from) * step;
+    uint32_t depthAt =
+        s.depth.base + static_cast<uint32_t>(r) * s.depth.pitch + static_cast<uint32_t>(from) * depthBytes;
+    for (int32_t c = from; c <= to; ++c, at += step, depthAt += depthBytes) {
+        const double dx = static_cast<double>(c) - x0;
+        const double z = level ? z0 : z0 + zDx * dx + rowZ;
+        Rgba rgba{};
+        if (!useWords) {
+            rgba = Shade(p, color, slope, row, dx, z);
+            if (!AlphaPasses(s, rgba)) continue;
+        }
+        if (depthTest) {
+            const uint32_t incoming = level ? levelDepth : DepthValue(z, depthBytes);
+            if (!Passes(depthFunc, incoming, pixels.Load(depthAt, depthBytes))) continue;
+            if (depthWrite) pixels.Store(depthAt, incoming, depthBytes);
+        }
+        const uint32_t out =
+            useWords ? words[c & 3] : ColorWord<Wide>(p, rgba, offsets[c & 3], blend ? pixels.Load(at, bytes) : 0);
+        pixels.Store(at, out, bytes);
+    }
+}
+
+// The shading's tables, once its planes are known.
+void Prepare(Shading* p, const DrawState& s) {
+    p->s = &s;
     if (s.tableFog) {
-        const double f = TableFog(s, z);
-        for (int i = 0; i < 3; ++i) rgba[i] = f * rgba[i] + (1.0 - f) * s.fogColor[i];
+        const int k = static_cast<int>(s.fogExponent);
+        p->fogLow = 1.0 - std::ldexp(1.0, -k);
+        p->fogScale = std::ldexp(63.0, k);
     }
-    if (s.alphaTest && !Passes(s.alphaFunc, static_cast<uint32_t>(rgba[3] + 0.5), s.alphaRef)) return;
-    if (s.depthTest) {
-        uint32_t depthAt = 0;
-        if (!s.depth.At(c, r, &depthAt)) return;
-        const uint32_t incoming = DepthValue(z, s.depth.bytes);
-        if (!Passes(s.depthFunc, incoming, LoadPixel(depthAt, s.depth.bytes))) return;
-        if (s.depthWrite) StorePixel(depthAt, incoming, s.depth.bytes);
+    p->src = FactorOf(s.srcFactor);
+    p->dst = FactorOf(s.dstFactor);
+    bool flat = true;
+    for (int i = 0; i < 4; ++i) flat = flat && p->colorDx[i] == 0.0 && p->colorDy[i] == 0.0;
+    // A zero gradient adds a zero: every sample has the anchor's colour.
+    p->fixed = flat && !s.blend && !s.tableFog;
+    if (!p->fixed) return;
+    const Rgba none{_mm_setzero_pd(), _mm_setzero_pd()};
+    const Rgba c = Shade(*p, LoadRgba(p->color), LoadRgba(p->colorDx), none, 0.0, p->z);
+    _mm_storeu_pd(p->fixedRgba, c.rg);
+    _mm_storeu_pd(p->fixedRgba + 2, c.ba);
+    p->dropped = !AlphaPasses(s, c);
+}
+
+// Runs the rows of a primitive inside the buffer and the scissor: each
+// row's span from its first and last column.
+template <class Rows>
+void DrawRows(const Shading& p, int32_t firstRow, int32_t lastRow, const Rows& columns) {
+    if (p.dropped) return;
+    const DrawState& s = *p.s;
+    firstRow = static_cast<int32_t>(std::max<int64_t>({firstRow, 0, s.scissorMin[1]}));
+    lastRow = static_cast<int32_t>(
+        std::min<int64_t>({lastRow, static_cast<int64_t>(s.color.rows) - 1, s.scissorMax[1]}));
+    const bool views = ViewsOpen();
+    const DirectPixels direct{platform::detail::ApertureMemory()};
+    RunPixels run{direct.memory, {}, {}};
+    auto span = [&](const auto& pixels, int32_t r, int32_t from, int32_t to) {
+        if (s.color.bytes == 4)
+            Span<true>(p, pixels, r, from, to);
+        else
+            Span<false>(p, pixels, r, from, to);
+    };
+    for (int32_t r = firstRow; r <= lastRow; ++r) {
+        int32_t from = 0, to = -1;
+        columns(r, &from, &to);
+        if (!ClipSpan(s, r, &from, &to)) continue;
+        // Spans no view shows go straight to video memory.
+        run.depth = ShownRun{};
+        if (!views)
+            span(direct, r, from, to);
+        else if (!ShowSpan(s.color, r, from, to, &run.color) ||
+                 (s.depthTest && !ShowSpan(s.depth, r, from, to, &run.depth)))
+            span(ViewPixels{}, r, from, to);
+        else if (run.color.views + run.depth.views == 0)
+            span(direct, r, from, to);
+        else
+            span(run, r, from, to);
     }
-    StoreColor(s, at, c, r, rgba);
 }
 
 // An edge from (x0, y0) up to (x1, y1), y1 > y0.
 struct Edge {
     double x0, y0, x1, y1;
+    double slope;  // x per row, for a first guess
+    Edge(double ax, double ay, double bx, double by)
+        : x0(ax), y0(ay), x1(bx), y1(by), slope(by > ay ? (bx - ax) / (by - ay) : 0.0) {}
     // Positive when the sample lies right of the edge; exact for the
-    // coordinates floats carry, so ties are decided exactly.
+    // coordinates floats carry, so ties are decided exactly. Never
+    // decreasing in c, so each row has one first column right of the edge.
     double Side(double c, double r) const { return (c - x0) * (y1 - y0) - (r - y0) * (x1 - x0); }
-    double XAt(double r) const { return x0 + (r - y0) * (x1 - x0) / (y1 - y0); }
+    int32_t Guess(double r) const { return FloorToInt(x0 + (r - y0) * slope); }
 };
 
-// First column right of a left edge (a sample on it is outside).
-int64_t FirstRightOf(const Edge& e, double r) {
-    int64_t c = static_cast<int64_t>(std::floor(e.XAt(r))) + 1;
-    while (e.Side(static_cast<double>(c - 1), r) > 0) --c;
-    while (!(e.Side(static_cast<double>(c), r) > 0)) ++c;
+// The first column in [lo, hi] right of a left edge (a sample on it is
+// outside), hi when none is: from the guess, stepped by the exact side.
+int32_t FirstRightOf(const Edge& e, double r, int32_t lo, int32_t hi) {
+    int32_t c = std::clamp(e.Guess(r) + 1, lo, hi);
+    while (c > lo && e.Side(c - 1, r) > 0) --c;
+    while (c < hi && !(e.Side(c, r) > 0)) ++c;
     return c;
 }
 
-// Last column on or left of a right edge (a sample on it is inside).
-int64_t LastOnOrLeftOf(const Edge& e, double r) {
-    int64_t c = static_cast<int64_t>(std::floor(e.XAt(r)));
-    while (!(e.Side(static_cast<double>(c + 1), r) > 0)) ++c;
-    while (e.Side(static_cast<double>(c), r) > 0) --c;
+// The last column in [lo, hi] on or left of a right edge (a sample on it is inside), lo when none is.
+int32_t LastOnOrLeftOf(const Edge& e, double r, int32_t lo, int32_t hi) {
+    int32_t c = std::clamp(e.Guess(r), lo, hi);
+    while (c < hi && !(e.Side(c + 1, r) > 0)) ++c;
+    while (c > lo && e.Side(c, r) > 0) --c;
     return c;
 }
 
-int64_t CeilToInt(double v) { return static_cast<int64_t>(std::ceil(v)); }
+}  // namespace
 
 // Samples at integer chip coordinates, the pixel centres: rows r with
 // lowest y < r <= highest y, columns c with left x < c <= right x.
@@ -242,43 +507,41 @@ void DrawTriangle(const DrawState& s, const Corner& a, const Corner& b, const Co
         *dx = ((vb - va) * (C.y - A.y) - (vc - va) * (B.y - A.y)) / det;
         *dy = ((vc - va) * (B.x - A.x) - (vb - va) * (C.x - A.x)) / det;
     };
-    double color[4], colorDx[4] = {}, colorDy[4] = {};
+    Shading p;
+    p.x0 = A.x;
+    p.y0 = A.y;
     for (int i = 0; i < 4; ++i) {
         // Flat shading takes the colour of the vertex that completed the triangle.
         if (s.flat) {
-            color[i] = c.color[i];
+            p.color[i] = c.color[i];
         } else {
-            color[i] = A.color[i];
-            gradient(A.color[i], B.color[i], C.color[i], &colorDx[i], &colorDy[i]);
+            p.color[i] = A.color[i];
+            gradient(A.color[i], B.color[i], C.color[i], &p.colorDx[i], &p.colorDy[i]);
         }
     }
-    double zDx = 0, zDy = 0;
-    gradient(A.z, B.z, C.z, &zDx, &zDy);
+    p.z = A.z;
+    gradient(A.z, B.z, C.z, &p.zDx, &p.zDy);
+    Prepare(&p, s);
 
     const Edge longEdge{A.x, A.y, C.x, C.y};
     const Edge lower{A.x, A.y, B.x, B.y};
     const Edge upper{B.x, B.y, C.x, C.y};
     const bool longOnLeft = det > 0;  // B lies right of A -> C
 
-    const int64_t firstRow = std::max<int64_t>({static_cast<int64_t>(std::floor(A.y)) + 1, 0, s.scissorMin[1]});
-    const int64_t lastRow = std::min<int64_t>({static_cast<int64_t>(std::floor(C.y)),
-                                               static_cast<int64_t>(s.color.rows) - 1, s.scissorMax[1]});
-    const int64_t firstColumn = std::max<int64_t>(0, s.scissorMin[0]);
-    const int64_t lastColumn = std::min<int64_t>(static_cast<int64_t>(s.color.width) - 1, s.scissorMax[0]);
-    for (int64_t row = firstRow; row <= lastRow; ++row) {
+    // Columns past the buffer or the scissor draw nothing; the span clips
+    // exactly, the bounds only keep the edge steps short.
+    const int32_t firstColumn = static_cast<int32_t>(std::max<int64_t>(0, s.scissorMin[0]));
+    const int32_t lastColumn =
+        static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(s.color.width) - 1, s.scissorMax[0]));
+    if (firstColumn > lastColumn) return;
+    DrawRows(p, FloorToInt(A.y) + 1, FloorToInt(C.y), [&](int32_t row, int32_t* from, int32_t* to) {
         const double r = static_cast<double>(row);
         const Edge& shortEdge = r <= B.y ? lower : upper;
         const Edge& left = longOnLeft ? longEdge : shortEdge;
         const Edge& right = longOnLeft ? shortEdge : longEdge;
-        const int64_t from = std::max(FirstRightOf(left, r), firstColumn);
-        const int64_t to = std::min(LastOnOrLeftOf(right, r), lastColumn);
-        for (int64_t column = from; column <= to; ++column) {
-            const double dx = static_cast<double>(column) - A.x, dy = r - A.y;
-            double sample[4];
-            for (int i = 0; i < 4; ++i) sample[i] = color[i] + colorDx[i] * dx + colorDy[i] * dy;
-            Fragment(s, column, row, sample, A.z + zDx * dx + zDy * dy);
-        }
-    }
+        *from = FirstRightOf(left, r, firstColumn, lastColumn + 1);
+        *to = LastOnOrLeftOf(right, r, firstColumn - 1, lastColumn);
+    });
 }
 
 // The pixels whose centres lie in [x0, x1) x [y0, y1), in the colour, depth
@@ -291,9 +554,15 @@ void DrawSquare(const DrawState& s, const Corner* v) {
         y0 = std::min(y0, v[i].y);
         y1 = std::max(y1, v[i].y);
     }
-    for (int64_t row = CeilToInt(y0); row < CeilToInt(y1); ++row)
-        for (int64_t column = CeilToInt(x0); column < CeilToInt(x1); ++column)
-            Fragment(s, column, row, v[0].color, v[0].z);
+    Shading p;
+    for (int i = 0; i < 4; ++i) p.color[i] = v[0].color[i];
+    p.z = v[0].z;
+    Prepare(&p, s);
+    const int32_t from = CeilToInt(x0), to = CeilToInt(x1) - 1;
+    DrawRows(p, CeilToInt(y0), CeilToInt(y1) - 1, [&](int32_t, int32_t* first, int32_t* last) {
+        *first = from;
+        *last = to;
+    });
 }
 
 }  // namespace platform::helvar
