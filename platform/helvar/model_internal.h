@@ -161,6 +161,10 @@ void CloseViews();
 // The view a descriptor register opens (0, 1, 2), or -1.
 int DescriptorIndex(uint32_t offset);
 void DescriptorWritten(int index, uint32_t value);
+// Video memory [offset, offset + bytes) is about to be written by the
+// model's own side (DirectDraw's blits, the screen's clear): its guarded
+// pages are opened without a fault and compared at the next sync point.
+void VideoMemoryWriting(uint32_t offset, uint32_t bytes);
 
 // Where a buffer at this aperture offset lies. A primary buffer's rows are
 // the screen's; a heap buffer's are pitch bytes apart and end with the
