@@ -145,6 +145,9 @@ namespace {
 constexpr uint32_t PageBytes = 4096;
 constexpr uint32_t PagesTracked = HelvarLinearViewsEnd / PageBytes;  // up to the views' end
 constexpr uint32_t HotSyncs = 64;
+// Hot pages are guarded again at every GuardEvery-th sync point only, so
+// that neighbours go in one call.
+constexpr uint32_t GuardEvery = 16;
 
 // Shared with the fault handler: written with lock-free atomics only.
 std::atomic<uint8_t> Tracked[PagesTracked];  // the page may be guarded by us
@@ -159,11 +162,35 @@ std::atomic<bool> HandlerInstalled{false};
 // both compare everything from then on.
 std::atomic<bool> Forked{false};
 
-void Unprotect(uint8_t* page) { mprotect(page, PageBytes, PROT_READ | PROT_WRITE); }
+bool Unprotect(uint32_t first, uint32_t past) {
+    return mprotect(TrackedBase + static_cast<size_t>(first) * PageBytes, static_cast<size_t>(past - first) * PageBytes,
+                    PROT_READ | PROT_WRITE) == 0;
+}
 
 void QueueFault(uint32_t page) {
     const uint32_t at = FaultsQueued.fetch_add(1, std::memory_order_relaxed);
     FaultRing[at % PagesTracked].store(page + 1, std::memory_order_release);
+}
+
+// Makes pages [first, past) writable. When the system cannot split its
+// mappings so finely (too many of them), each whole area the pages lie in
+// (video memory, a view) opens and every guarded page of it is queued as
+// written. Safe in the fault handler.
+void OpenPages(uint32_t first, uint32_t past) {
+    if (Unprotect(first, past)) return;
+    static_assert(HelvarLinearViewBytes == HelvarVideoMemoryBytes && HelvarLinearViews % HelvarLinearViewBytes == 0);
+    const uint32_t perArea = HelvarLinearViewBytes / PageBytes;
+    for (uint32_t area = first / perArea * perArea; area < past; area += perArea) {
+        for (uint32_t p = area; p < area + perArea; ++p)
+            if (Tracked[p].load(std::memory_order_acquire) && Guarded[p].exchange(0, std::memory_order_acq_rel))
+                QueueFault(p);
+        if (!Unprotect(area, area + perArea)) {
+            static const char message[] = "helvar: cannot open a watched page of the views\n";
+            const ssize_t ignored = write(2, message, sizeof message - 1);
+            (void)ignored;
+            abort();
+        }
+    }
 }
 
 void OnFault(int signal, siginfo_t* info, void* context) {
@@ -174,7 +201,7 @@ void OnFault(int signal, siginfo_t* info, void* context) {
         const uint32_t page = static_cast<uint32_t>((address - base) / PageBytes);
         if (Tracked[page].load(std::memory_order_acquire)) {
             if (Guarded[page].exchange(0, std::memory_order_acq_rel)) QueueFault(page);
-            Unprotect(TrackedBase + static_cast<size_t>(page) * PageBytes);
+            OpenPages(page, page + 1);
             errno = saved;
             return;
         }
@@ -222,22 +249,24 @@ void ForRuns(const std::vector<uint32_t>& pages, Step step) {
 }
 
 // Marked before the protection, so a store after it faults and is queued.
+// A run the system cannot protect (too many mappings) is queued as written,
+// so that it is compared at the next sync point instead.
 void Guard(std::vector<uint32_t>& pages) {
     std::sort(pages.begin(), pages.end());
     for (uint32_t p : pages) Guarded[p].store(1, std::memory_order_release);
     ForRuns(pages, [](uint32_t first, uint32_t past) {
-        mprotect(TrackedBase + static_cast<size_t>(first) * PageBytes, static_cast<size_t>(past - first) * PageBytes,
-                 PROT_READ);
+        if (mprotect(TrackedBase + static_cast<size_t>(first) * PageBytes,
+                     static_cast<size_t>(past - first) * PageBytes, PROT_READ) == 0)
+            return;
+        for (uint32_t p = first; p < past; ++p)
+            if (Guarded[p].exchange(0, std::memory_order_acq_rel)) QueueFault(p);
     });
 }
 
 // Writable before it stops being ours, so no store on it can fault unowned.
 void Release(std::vector<uint32_t>& pages) {
     std::sort(pages.begin(), pages.end());
-    ForRuns(pages, [](uint32_t first, uint32_t past) {
-        mprotect(TrackedBase + static_cast<size_t>(first) * PageBytes, static_cast<size_t>(past - first) * PageBytes,
-                 PROT_READ | PROT_WRITE);
-    });
+    ForRuns(pages, OpenPages);
     for (uint32_t p : pages) {
         Guarded[p].store(0, std::memory_order_relaxed);
         Tracked[p].store(0, std::memory_order_release);
@@ -304,6 +333,7 @@ struct ViewSet {
     std::vector<HotPage> hot;          // view pages compared at every sync point
     std::vector<uint32_t> tracked;     // every page Tracked, sorted
     uint32_t faultsTaken = 0;          // FaultRing entries consumed
+    uint32_t syncs = 0;
     bool overlapping = false;          // two open views share bytes of video memory
     bool comparingAll = false;         // after a fork: no page is tracked
     std::vector<uint32_t> scratch;
@@ -433,13 +463,14 @@ void SyncViewsLocked(ViewSet& set) {
         CompareAll(set);
         return;
     }
+    ++set.syncs;
     // Hot pages unchanged long enough are guarded before this last compare,
     // so that a store after it faults.
     std::vector<uint32_t>& guard = set.scratch;
     guard.clear();
     size_t kept = 0;
     for (const HotPage& h : set.hot) {
-        if (h.unchanged >= HotSyncs)
+        if (h.unchanged >= HotSyncs && set.syncs % GuardEvery == 0)
             guard.push_back(h.page);
         else
             set.hot[kept++] = h;
@@ -490,10 +521,10 @@ void Retrack(ViewSet& set) {
     if (set.comparingAll) return;
     std::vector<uint32_t> want;
     for (const LinearView& v : set.views) {
-        for (uint32_t r = 0; r < v.rows; ++r) {
-            const uint32_t start = v.window + r * HelvarRowBytes, length = v.Length(r);
-            for (uint32_t p = start / PageBytes; length && p <= (start + length - 1) / PageBytes; ++p) want.push_back(p);
-        }
+        // Whole view rows, also the part past the pitch that shows nothing,
+        // so that the pages of successive rows form one run to guard.
+        const uint32_t first = v.window / PageBytes;
+        for (uint32_t p = first; p < first + v.rows * (HelvarRowBytes / PageBytes); ++p) want.push_back(p);
         if (v.rows && v.pitch)
             for (uint32_t p = v.source / PageBytes; p <= (v.MemoryEnd() - 1) / PageBytes; ++p) want.push_back(p);
     }
@@ -627,10 +658,7 @@ void VideoMemoryWriting(uint32_t offset, uint32_t bytes) {
         if (Guarded[p].exchange(0, std::memory_order_acq_rel)) QueueFault(p);
         pages.push_back(p);
     }
-    ForRuns(pages, [](uint32_t first, uint32_t past) {
-        mprotect(TrackedBase + static_cast<size_t>(first) * PageBytes, static_cast<size_t>(past - first) * PageBytes,
-                 PROT_READ | PROT_WRITE);
-    });
+    ForRuns(pages, OpenPages);
 }
 
 uint32_t LoadPixel(uint32_t offset, uint32_t bytes) {
