@@ -249,11 +249,26 @@ void ForRuns(const std::vector<uint32_t>& pages, Step step) {
 }
 
 // Marked before the protection, so a store after it faults and is queued.
+// Pages between two to guard that are guarded already join the run
+// (protecting them again changes nothing), so that every other page of a
+// view's rows still goes in one call.
+constexpr uint32_t GuardGap = 8;
+
 // A run the system cannot protect (too many mappings) is queued as written,
 // so that it is compared at the next sync point instead.
 void Guard(std::vector<uint32_t>& pages) {
     std::sort(pages.begin(), pages.end());
     for (uint32_t p : pages) Guarded[p].store(1, std::memory_order_release);
+    const size_t count = pages.size();
+    for (size_t i = 1; i < count; ++i) {
+        const uint32_t from = pages[i - 1] + 1, to = pages[i];
+        if (to - from > GuardGap) continue;
+        bool guarded = true;
+        for (uint32_t p = from; p < to && guarded; ++p)
+            guarded = Tracked[p].load(std::memory_order_acquire) && Guarded[p].load(std::memory_order_acquire);
+        for (uint32_t p = from; guarded && p < to; ++p) pages.push_back(p);
+    }
+    std::sort(pages.begin(), pages.end());
     ForRuns(pages, [](uint32_t first, uint32_t past) {
         if (mprotect(TrackedBase + static_cast<size_t>(first) * PageBytes,
                      static_cast<size_t>(past - first) * PageBytes, PROT_READ) == 0)
