@@ -534,9 +534,10 @@ TEST_F(ChipViewTest, AfterLongIdleStretchesTheViewStillWinsOverMemoryAndTheLater
         SCOPED_TRACE(round);
         IdleSyncs(300);
         const uint32_t row = 2 + round, byte = 4095 + round;
+        // The later view written first: its write still wins.
+        *View(last, row, byte) = 0x33;
         *Screen(16 + row, byte) = 0x11;
         *View(first, row, byte) = 0x22;
-        *View(last, row, byte) = 0x33;
         *View(first, row, byte + 8) = 0x44;
         *Screen(16 + row, byte + 16) = 0x55;
         platform::SyncChipViews();

@@ -240,21 +240,20 @@
 //   With no view open a sync point costs one flag test; with views open it
 //   costs about what was written since the last one (below).
 // - Which bytes changed is known by page (4,096 bytes): the pages of the
-//   open views that show buffer bytes, and the pages of video memory under
-//   them, are made read-only in the processor's mapping of the aperture; the
-//   first store to one faults, and the model's SIGSEGV handler makes the page
-//   writable and notes it. A sync point compares only the noted pages and
-//   the view pages written lately (written at one of the last 64 sync
-//   points: a fault costs as much as comparing some hundred kilobytes, so
-//   those stay writable and are compared at each sync point instead). The
-//   model's own writes (write-back, reloads, the chip's drawing) go through
-//   a second mapping of the same memory that is never read-only; DirectDraw's
-//   blits and the display's clear tell the model the bytes they are about to
+//   open views' rows that show a buffer, and of video memory under them,
+//   are made read-only in the processor's mapping of the aperture; the
+//   first store to one faults, and the model's SIGSEGV handler makes the
+//   page writable and notes it. A sync point compares only the noted pages
+//   and those a store changed at one of the last 64 sync points or so:
+//   these stay writable and are compared at each sync point, a fault
+//   costing as much as comparing some hundred kilobytes. The model's own
+//   writes (write-back, reloads, the chip's drawing) go through a second
+//   mapping of the same memory that is never read-only; DirectDraw's blits
+//   and the display's clear tell the model the bytes they are about to
 //   write, so those take no fault either. Every other fault goes to the
 //   handler installed before the model's (a sanitizer's), else ends the
-//   process as it would have. So a processor store into such a page from
-//   inside a system call (a read() into a view) fails with EFAULT instead of
-//   faulting.
+//   process as it would have. A store into such a page by the system (a
+//   read() into a view) fails with EFAULT instead of faulting.
 // - The display side writes descriptors as the display driver would: a
 //   successful Lock of a DirectDraw off-screen plain surface in video memory
 //   writes the back colour descriptor 0x1048c54, of a z-buffer in video

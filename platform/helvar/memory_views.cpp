@@ -135,7 +135,8 @@ namespace {
 // store to a guarded page faults; the handler makes the page writable and
 // queues it, and from the next sync point on the page is "hot": compared at
 // every sync point until it has stayed unchanged for HotSyncs of them, then
-// guarded again. A sync point therefore reads the pages written since the
+// guarded again. A view page is compared with its snapshot and written back,
+// a video-memory page with the snapshots of the views that show it. A sync point therefore reads the pages written since the
 // last one and the hot ones, not the whole views. The model writes its own
 // bytes (write-back, reloads, the chip's drawing) through a second mapping of
 // the same memory that is never guarded.
@@ -320,8 +321,10 @@ struct LinearView {
         }
         if (wrote) written[row] = 1;
     }
-    // Marks the rows holding video-memory bytes [from, to) over those bytes.
-    void MarkMemory(uint32_t from, uint32_t to) {
+    // step(row, a, b) for each row holding video-memory bytes [from, to):
+    // its bytes [a, b) are those.
+    template <typename Step>
+    void ForRowsIn(uint32_t from, uint32_t to, Step step) const {
         if (!rows || !pitch) return;
         from = std::max(from, source);
         to = std::min(to, MemoryEnd());
@@ -329,8 +332,11 @@ struct LinearView {
         for (uint32_t r = (from - source) / pitch; r < rows && source + r * pitch < to; ++r) {
             const uint32_t start = source + r * pitch;
             const uint32_t a = std::max(from, start) - start, b = std::min(to - start, Length(r));
-            Mark(r, a, b, false);
+            if (a < b) step(r, a, b);
         }
+    }
+    void MarkMemory(uint32_t from, uint32_t to) {
+        ForRowsIn(from, to, [this](uint32_t r, uint32_t a, uint32_t b) { Mark(r, a, b, false); });
     }
 };
 
@@ -351,7 +357,7 @@ struct ViewSet {
     uint32_t syncs = 0;
     bool overlapping = false;          // two open views share bytes of video memory
     bool comparingAll = false;         // after a fork: no page is tracked
-    std::vector<uint32_t> scratch;
+    std::vector<uint32_t> scratch, leaving;  // a sync point's pages to guard, and the hot ones among them
 };
 
 ViewSet& Views() {
@@ -463,6 +469,26 @@ bool WriteBackPage(ViewSet& set, uint32_t page) {
     return ViewPageRow(set, page, &v, &r, &from, &to) && WriteBackRow(set, *v, r, from, to);
 }
 
+// Marks for reloading the rows of every view whose bytes on a video-memory
+// page differ from the snapshot; true when any did.
+bool CompareMemoryPage(ViewSet& set, uint32_t page) {
+    const uint8_t* base = ModelBase();
+    bool changed = false;
+    for (LinearView& v : set.views) {
+        v.ForRowsIn(page * PageBytes, (page + 1) * PageBytes, [&](uint32_t r, uint32_t a, uint32_t b) {
+            const uint32_t start = v.source + r * v.pitch;
+            if (std::memcmp(base + start + a, &v.snapshot[static_cast<size_t>(r) * v.pitch + a], b - a) == 0) return;
+            v.Mark(r, a, b, true);
+            changed = true;
+        });
+    }
+    return changed;
+}
+
+bool ComparePage(ViewSet& set, uint32_t page) {
+    return page * PageBytes < HelvarVideoMemoryBytes ? CompareMemoryPage(set, page) : WriteBackPage(set, page);
+}
+
 void StopTracking(ViewSet& set) {
     Release(set.tracked);
     set.tracked.clear();
@@ -490,10 +516,8 @@ void SyncViewsLocked(ViewSet& set) {
         else
             set.hot[kept++] = h;
     }
-    const size_t leaving = guard.size();
     set.hot.resize(kept);
-    // Pages that faulted since: view pages turn hot; memory pages are
-    // guarded again at once and compared now.
+    // Pages that faulted since turn hot.
     const uint32_t queued = FaultsQueued.load(std::memory_order_acquire);
     while (set.faultsTaken != queued) {
         std::atomic<uint32_t>& slot = FaultRing[set.faultsTaken % PagesTracked];
@@ -501,20 +525,22 @@ void SyncViewsLocked(ViewSet& set) {
         while ((entry = slot.exchange(0, std::memory_order_acq_rel)) == 0) sched_yield();  // a handler mid-store
         ++set.faultsTaken;
         const uint32_t page = entry - 1;
-        if (!Tracked[page].load(std::memory_order_relaxed)) continue;
-        if (page * PageBytes < HelvarVideoMemoryBytes)
-            guard.push_back(page);
-        else
-            set.hot.push_back({page, 0});
+        if (Tracked[page].load(std::memory_order_relaxed)) set.hot.push_back({page, 0});
     }
-    const std::vector<uint32_t> memoryPages(guard.begin() + static_cast<std::ptrdiff_t>(leaving), guard.end());
-    const std::vector<uint32_t> leavingPages(guard.begin(), guard.begin() + static_cast<std::ptrdiff_t>(leaving));
+    std::vector<uint32_t>& leavingPages = set.leaving;
+    leavingPages.assign(guard.begin(), guard.end());
+    std::sort(leavingPages.begin(), leavingPages.end());
     Guard(guard);
 
-    for (HotPage& h : set.hot) h.unchanged = WriteBackPage(set, h.page) ? 0 : h.unchanged + 1;
-    for (uint32_t page : leavingPages) WriteBackPage(set, page);
-    for (uint32_t page : memoryPages)
-        for (LinearView& v : set.views) v.MarkMemory(page * PageBytes, (page + 1) * PageBytes);
+    // In page order: video memory's pages first, then the views' in their
+    // order, so that on bytes two views share the later view's write lands last.
+    std::sort(set.hot.begin(), set.hot.end(), [](const HotPage& a, const HotPage& b) { return a.page < b.page; });
+    auto leaving = leavingPages.begin();
+    for (HotPage& h : set.hot) {
+        for (; leaving != leavingPages.end() && *leaving < h.page; ++leaving) ComparePage(set, *leaving);
+        h.unchanged = ComparePage(set, h.page) ? 0 : h.unchanged + 1;
+    }
+    for (; leaving != leavingPages.end(); ++leaving) ComparePage(set, *leaving);
     for (LinearView& v : set.views) Reload(v);
 }
 BufferExtent ExtentOfDescriptor(uint32_t descriptor) {
