@@ -134,8 +134,12 @@ namespace {
 // views, are kept read-only while nothing writes them ("guarded"). The first
 // store to a guarded page faults; the handler makes the page writable and
 // queues it, and from the next sync point on the page is "hot": compared at
-// every sync point until it has stayed unchanged for HotSyncs of them, then
-// guarded again. A view page is compared with its snapshot and written back,
+// every sync point until it has stayed unchanged for a while (HotSyncs
+// sync points at first), then guarded again. A store that leaves the bytes
+// as they were cannot be seen on a hot page, so a page that faults again
+// soon after it was guarded (rewritten with the same bytes, say) stays hot
+// twice as long the next time, up to MostHotSyncs; one that stays unwritten
+// longer than that goes back toward HotSyncs. A view page is compared with its snapshot and written back,
 // a video-memory page with the snapshots of the views that show it. A sync point therefore reads the pages written since the
 // last one and the hot ones, not the whole views. The model writes its own
 // bytes (write-back, reloads, the chip's drawing) through a second mapping of
@@ -146,6 +150,7 @@ namespace {
 constexpr uint32_t PageBytes = 4096;
 constexpr uint32_t PagesTracked = HelvarLinearViewsEnd / PageBytes;  // up to the views' end
 constexpr uint32_t HotSyncs = 64;
+constexpr uint32_t MostHotSyncs = 4096;
 // Hot pages are guarded again at every GuardEvery-th sync point only, so
 // that neighbours go in one call.
 constexpr uint32_t GuardEvery = 16;
@@ -357,6 +362,10 @@ struct ViewSet {
     uint32_t syncs = 0;
     bool overlapping = false;          // two open views share bytes of video memory
     bool comparingAll = false;         // after a fork: no page is tracked
+    // Per tracked page: the sync points it stays hot unchanged, and the one
+    // that last guarded it.
+    std::vector<uint32_t> hotSyncs = std::vector<uint32_t>(PagesTracked, HotSyncs);
+    std::vector<uint32_t> guardedAt = std::vector<uint32_t>(PagesTracked, 0);
     std::vector<uint32_t> scratch, leaving;  // a sync point's pages to guard, and the hot ones among them
 };
 
@@ -511,9 +520,10 @@ void SyncViewsLocked(ViewSet& set) {
     guard.clear();
     size_t kept = 0;
     for (const HotPage& h : set.hot) {
-        if (h.unchanged >= HotSyncs && set.syncs % GuardEvery == 0)
+        if (h.unchanged >= set.hotSyncs[h.page] && set.syncs % GuardEvery == 0) {
             guard.push_back(h.page);
-        else
+            set.guardedAt[h.page] = set.syncs;
+        } else
             set.hot[kept++] = h;
     }
     set.hot.resize(kept);
@@ -525,7 +535,10 @@ void SyncViewsLocked(ViewSet& set) {
         while ((entry = slot.exchange(0, std::memory_order_acq_rel)) == 0) sched_yield();  // a handler mid-store
         ++set.faultsTaken;
         const uint32_t page = entry - 1;
-        if (Tracked[page].load(std::memory_order_relaxed)) set.hot.push_back({page, 0});
+        if (!Tracked[page].load(std::memory_order_relaxed)) continue;
+        uint32_t& limit = set.hotSyncs[page];
+        limit = set.syncs - set.guardedAt[page] <= limit ? std::min(limit * 2, MostHotSyncs) : std::max(limit / 2, HotSyncs);
+        set.hot.push_back({page, 0});
     }
     std::vector<uint32_t>& leavingPages = set.leaving;
     leavingPages.assign(guard.begin(), guard.end());
@@ -578,7 +591,11 @@ void Retrack(ViewSet& set) {
     if (!added.empty()) {
         TrackedBase = platform::detail::ApertureMemory();
         InstallFaultHandler();
-        for (uint32_t p : added) Tracked[p].store(1, std::memory_order_release);
+        for (uint32_t p : added) {
+            Tracked[p].store(1, std::memory_order_release);
+            set.hotSyncs[p] = HotSyncs;
+            set.guardedAt[p] = set.syncs - MostHotSyncs - 1;  // long ago
+        }
         Guard(added);
     }
     set.tracked = std::move(want);
