@@ -244,9 +244,12 @@
 //   are made read-only in the processor's mapping of the aperture; the
 //   first store to one faults, and the model's SIGSEGV handler makes the
 //   page writable and notes it. A sync point compares only the noted pages
-//   and those a store changed at one of the last 64 sync points or so:
-//   these stay writable and are compared at each sync point, a fault
-//   costing as much as comparing some hundred kilobytes. The model's own
+//   and those a store changed lately: these stay writable and are compared
+//   at each sync point, a fault costing as much as comparing some hundred
+//   kilobytes, until they have been unchanged for 64 sync points (for a page
+//   that faulted again soon after it was last made read-only, as one
+//   rewritten with the same bytes does, twice as many as the time before,
+//   up to 4,096). The model's own
 //   writes (write-back, reloads, the chip's drawing) go through a second
 //   mapping of the same memory that is never read-only; DirectDraw's blits
 //   and the display's clear tell the model the bytes they are about to
