@@ -299,6 +299,10 @@ class ChipViewTest : public ChipTest {
     static uint8_t* View(uint32_t window, uint32_t r, uint32_t b) { return Memory(window + r * 8192 + b); }
     static uint8_t* Screen(uint32_t row, uint32_t byte) { return Memory(row * 8192 + byte); }
     static uint8_t Pattern(uint32_t offset) { return static_cast<uint8_t>(offset * 7 + (offset >> 13) * 3 + 1); }
+    // Sync points with nothing written between them: views left open and idle.
+    static void IdleSyncs(int n) {
+        for (int i = 0; i < n; ++i) platform::SyncChipViews();
+    }
     // A video-memory off-screen surface of width x height 16-bit pixels
     // (rows of width x 2 bytes rounded up to the 128-byte pitch unit), its
     // first bytes filled with the pattern.
@@ -446,6 +450,166 @@ TEST_F(ChipViewTest, ReopeningAViewSyncsAndTakesTheExtentOfThatMoment) {
     dd->Release();
 }
 
+// What reaches the other side at a sync point does not depend on how long
+// the views have been open or on where in a page or row a byte lies: a
+// primary view and a heap view open together, each write followed by
+// idle sync points (none, one, many) and then the sync that carries it.
+TEST_F(ChipViewTest, WritesReachTheOtherSideAtEverySyncWhereverTheyLieAndHoweverLongTheViewsWereIdle) {
+    IDirectDraw* dd = nullptr;
+    IDirectDrawSurface* surface = nullptr;
+    uint8_t* pixels = nullptr;
+    PatternedSurface(&dd, 320, 20, 640 * 20, &surface, &pixels);  // rows of 640 bytes
+    if (HasFatalFailure()) return;
+    for (uint32_t o = 0; o < 64 * 8192; ++o) *Memory(o) = Pattern(o);
+    ChipWrite32(At(HelvarTiledViewDescriptor), HelvarDescriptorViewOpen);  // the primary from tile 0
+    const uint32_t back = ChipRead32(At(HelvarBackDescriptor)) | HelvarDescriptorViewOpen;
+    ChipWrite32(At(HelvarBackDescriptor), back);
+    const uint32_t primaryView = HelvarLinearViews, heapView = HelvarLinearViews + 2 * HelvarLinearViewBytes;
+    const uint32_t surfaceStart = static_cast<uint32_t>(pixels - platform::ChipApertureBase());
+    // The surface's first byte at a page boundary of video memory, and its last before one.
+    const uint32_t nextPage = (surfaceStart + 4095) / 4096 * 4096 - surfaceStart;
+
+    enum Side { ThroughView, IntoMemory };
+    struct Case {
+        const char* what;
+        bool primary;
+        Side side;
+        uint32_t row, byte;
+        int idleSyncs;
+    };
+    const Case cases[] = {
+        {"primary view, first byte", true, ThroughView, 0, 0, 0},
+        {"primary view, last byte of a row's first page", true, ThroughView, 3, 4095, 1},
+        {"primary view, first byte of a row's second page", true, ThroughView, 3, 4096, 0},
+        {"primary view, last byte of a row", true, ThroughView, 5, 8191, 300},
+        {"primary view, a page written before", true, ThroughView, 3, 4000, 300},
+        {"screen, first byte of a row", true, IntoMemory, 6, 0, 0},
+        {"screen, last byte of a page", true, IntoMemory, 6, 4095, 300},
+        {"screen, a row written through the view before", true, IntoMemory, 3, 4095, 300},
+        {"heap view, last byte of a row", false, ThroughView, 2, 639, 0},
+        {"heap view, first byte of the next row", false, ThroughView, 3, 0, 1},
+        {"heap view, after many idle sync points", false, ThroughView, 19, 639, 300},
+        {"heap view, a row written before", false, ThroughView, 2, 600, 300},
+        {"surface, at a page boundary", false, IntoMemory, (nextPage + 640) / 640, (nextPage + 640) % 640, 0},
+        {"surface, before a page boundary", false, IntoMemory, (nextPage + 639) / 640, (nextPage + 639) % 640, 300},
+        {"surface, a row written through the view before", false, IntoMemory, 2, 639, 300},
+    };
+    uint8_t value = 0x80;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IdleSyncs(c.idleSyncs);
+        uint8_t* view = View(c.primary ? primaryView : heapView, c.row, c.byte);
+        uint8_t* memory = c.primary ? Screen(c.row, c.byte) : pixels + c.row * 640 + c.byte;
+        uint8_t* written = c.side == ThroughView ? view : memory;
+        uint8_t* other = c.side == ThroughView ? memory : view;
+        const uint8_t before = *other;
+        *written = ++value;
+        EXPECT_EQ(*other, before) << "not before the sync point";
+        platform::SyncChipViews();
+        EXPECT_EQ(*other, value);
+        EXPECT_EQ(*written, value);
+    }
+    // Nothing else moved: every byte the cases left alone keeps its pattern.
+    uint32_t moved = 0;
+    for (uint32_t o = 7 * 8192; o < 64 * 8192; ++o) moved += *Memory(o) != Pattern(o);
+    for (uint32_t o = 0; o < 640 * 20; ++o)
+        if (o / 640 != 2 && o / 640 != 3 && o / 640 != 19 && o / 640 != (nextPage + 639) / 640 &&
+            o / 640 != (nextPage + 640) / 640)
+            moved += pixels[o] != Pattern(o);
+    EXPECT_EQ(moved, 0u);
+    dd->Release();
+}
+
+// After the views have been idle long, a byte changed on both sides between
+// two sync points takes the view's value, and two views on the same bytes
+// give the later view's (0x7000000 after 0x5000000); the loser's other
+// bytes still arrive.
+TEST_F(ChipViewTest, AfterLongIdleStretchesTheViewStillWinsOverMemoryAndTheLaterViewOverTheEarlier) {
+    for (uint32_t o = 0; o < 64 * 8192; ++o) *Memory(o) = Pattern(o);
+    const uint32_t tile = 16 * 8192;  // band 1: screen rows 16 on
+    ChipWrite32(At(HelvarTiledViewDescriptor), HelvarDescriptorViewOpen | tile);
+    ChipWrite32(At(HelvarBackDescriptor), HelvarDescriptorViewOpen | tile);
+    const uint32_t first = HelvarLinearViews, last = HelvarLinearViews + 2 * HelvarLinearViewBytes;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        IdleSyncs(300);
+        const uint32_t row = 2 + round, byte = 4095 + round;
+        // The later view written first: its write still wins.
+        *View(last, row, byte) = 0x33;
+        *Screen(16 + row, byte) = 0x11;
+        *View(first, row, byte) = 0x22;
+        *View(first, row, byte + 8) = 0x44;
+        *Screen(16 + row, byte + 16) = 0x55;
+        platform::SyncChipViews();
+        EXPECT_EQ(*Screen(16 + row, byte), 0x33);
+        EXPECT_EQ(*View(first, row, byte), 0x33);
+        EXPECT_EQ(*Screen(16 + row, byte + 8), 0x44);
+        EXPECT_EQ(*View(last, row, byte + 8), 0x44);
+        EXPECT_EQ(*View(first, row, byte + 16), 0x55);
+        EXPECT_EQ(*View(last, row, byte + 16), 0x55);
+    }
+}
+
+// Reopening on other bytes and closing change what a view's bytes are
+// connected to, however long it was open before.
+TEST_F(ChipViewTest, AViewReopenedElsewhereOrClosedAfterLongUseConnectsOnlyWhatItNowShows) {
+    for (uint32_t o = 0; o < 128 * 8192; ++o) *Memory(o) = Pattern(o);
+    const uint32_t view = HelvarLinearViews;
+    ChipWrite32(At(HelvarTiledViewDescriptor), HelvarDescriptorViewOpen);  // screen rows 0 on
+    *View(view, 1, 10) = 0x11;
+    IdleSyncs(300);
+    EXPECT_EQ(*Screen(1, 10), 0x11);
+
+    ChipWrite32(At(HelvarTiledViewDescriptor), HelvarDescriptorViewOpen | 32 * 8192);  // rows 32 on
+    EXPECT_EQ(*View(view, 1, 10), Pattern(33 * 8192 + 10));
+    *View(view, 1, 20) = 0x22;
+    *Screen(1, 30) = 0x33;  // no longer shown
+    *Screen(34, 40) = 0x44;
+    platform::SyncChipViews();
+    EXPECT_EQ(*Screen(33, 20), 0x22);
+    EXPECT_EQ(*Screen(1, 20), Pattern(1 * 8192 + 20));
+    EXPECT_EQ(*View(view, 2, 40), 0x44);
+    EXPECT_EQ(*View(view, 1, 30), Pattern(33 * 8192 + 30));
+
+    IdleSyncs(300);
+    ChipWrite32(At(HelvarTiledViewDescriptor), 32 * 8192);  // closed
+    *View(view, 1, 50) = 0x55;
+    *Screen(33, 60) = 0x66;
+    platform::SyncChipViews();
+    EXPECT_EQ(*Screen(33, 50), Pattern(33 * 8192 + 50));
+    EXPECT_EQ(*View(view, 1, 50), 0x55);
+    EXPECT_EQ(*View(view, 1, 60), Pattern(33 * 8192 + 60));
+}
+
+// DirectDraw's fills reach the open views at the sync point after them,
+// however long the views were idle.
+TEST_F(ChipViewTest, AFillAfterLongIdleStretchesShowsInTheViewAndKeepsTheViewsWrites) {
+    IDirectDraw* dd = nullptr;
+    IDirectDrawSurface* surface = nullptr;
+    uint8_t* pixels = nullptr;
+    PatternedSurface(&dd, 64, 40, 128 * 40, &surface, &pixels);  // rows of 128 bytes
+    if (HasFatalFailure()) return;
+    const uint32_t open = ChipRead32(At(HelvarBackDescriptor)) | HelvarDescriptorViewOpen;
+    const uint32_t view = HelvarLinearViews + 2 * HelvarLinearViewBytes;
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    for (uint32_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ChipWrite32(At(HelvarBackDescriptor), open);
+        IdleSyncs(300);
+        const uint32_t row = 10 * round + 5;
+        *View(view, row + 1, 3) = 0x77;  // lands before the fill, which leaves row + 1 alone
+        fx.dwFillColor = 0x1234 + round;
+        RECT rows{0, LONG(row), 64, LONG(row + 1)};
+        ASSERT_EQ(surface->Blt(&rows, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+        EXPECT_EQ(*View(view, row, 0), 0x34 + round);
+        EXPECT_EQ(*View(view, row, 127), 0x12);
+        EXPECT_EQ(pixels[(row + 1) * 128 + 3], 0x77);
+        EXPECT_EQ(*View(view, row + 1, 4), Pattern((row + 1) * 128 + 4));
+    }
+    dd->Release();
+}
+
 // --- Memory shared with a forked child ------------------------------------------------------
 
 TEST_F(ChipTest, AForkedChildsChipWritesReachTheParent) {
@@ -463,6 +627,65 @@ TEST_F(ChipTest, AForkedChildsChipWritesReachTheParent) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(ChipRead32(word), 0x12345678u);
     EXPECT_EQ(shadow[1], 0x42u);
+}
+
+// A child shares video memory and the views' memory: what it writes through
+// a view and into video memory, with the parent's views open and idle long
+// before the fork, reaches the parent's other side at the parent's next
+// sync point; the child's own sync points work on its copy of the views.
+TEST_F(ChipViewTest, AForkedChildsWritesThroughViewsAndIntoMemoryReachTheParentsViews) {
+    for (uint32_t o = 0; o < 64 * 8192; ++o) *Memory(o) = Pattern(o);
+    const uint32_t view = HelvarLinearViews;
+    ChipWrite32(At(HelvarTiledViewDescriptor), HelvarDescriptorViewOpen);
+    IdleSyncs(300);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        *View(view, 2, 4096) = 0x11;
+        *Screen(3, 4095) = 0x22;
+        platform::SyncChipViews();
+        const bool sawOwn = *Screen(2, 4096) == 0x11 && *View(view, 3, 4095) == 0x22;
+        *View(view, 4, 8) = 0x33;  // left for the parent's sync
+        *Screen(5, 9) = 0x44;
+        _exit(sawOwn ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's own sync point carried its writes";
+    platform::SyncChipViews();
+    EXPECT_EQ(*View(view, 2, 4096), 0x11);
+    EXPECT_EQ(*View(view, 3, 4095), 0x22);
+    EXPECT_EQ(*Screen(4, 8), 0x33);
+    EXPECT_EQ(*View(view, 5, 9), 0x44);
+    // The parent's own writes go on arriving.
+    IdleSyncs(300);
+    *View(view, 6, 1) = 0x55;
+    *Screen(7, 2) = 0x66;
+    platform::SyncChipViews();
+    EXPECT_EQ(*Screen(6, 1), 0x55);
+    EXPECT_EQ(*View(view, 7, 2), 0x66);
+}
+
+// Stores to watched pages are the model's to take; any other fault ends the
+// process as it would without views, also in a forked child.
+TEST_F(ChipViewTest, OtherFaultsStillEndTheProcessWhileViewsAreWatched) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChipWrite32(At(HelvarTiledViewDescriptor), HelvarDescriptorViewOpen);
+    IdleSyncs(300);
+    *View(HelvarLinearViews, 1, 1) = 1;  // a watched page: no fault ends anything
+    EXPECT_DEATH(*reinterpret_cast<volatile uint32_t*>(platform::ChipApertureBase() + HelvarCommandPort) = 1, "");
+    EXPECT_DEATH(*static_cast<volatile uint8_t*>(nullptr) = 1, "");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        *View(HelvarLinearViews, 2, 2) = 2;
+        *reinterpret_cast<volatile uint32_t*>(platform::ChipApertureBase() + HelvarCommandPort) = 1;
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's stray store ended it";
 }
 
 TEST(ChipFaults, AccessesOutsideTheChipInterfaceEndTheProcess) {

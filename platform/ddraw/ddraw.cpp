@@ -359,6 +359,9 @@ class SurfaceObject final : public CountedObject<IDirectDrawSurface, IidSurface>
         Guard guard(DisplayLock());
         platform::detail::ChipFinishQueued();
         platform::SyncChipViews();
+        if (video && memory)
+            platform::detail::ChipVideoMemoryWriting(static_cast<uint32_t>(memory - platform::detail::ApertureMemory()),
+                                                     static_cast<uint32_t>(pitch * height));
         const HRESULT result = Blit(destRect, source, sourceRect, flags, fx);
         platform::SyncChipViews();
         return result;

@@ -145,6 +145,7 @@ bool SetDisplayMode(int width, int height, int bits) {
         // before the screen is cleared, and show the cleared screen after.
         SyncChipViews();
         mode = wanted;
+        detail::ChipVideoMemoryWriting(0, static_cast<uint32_t>(rows) * HelvarRowBytes);
         std::memset(detail::ApertureMemory(), 0, static_cast<size_t>(rows) * HelvarRowBytes);
         detail::DirectDrawModeChanged();
         SyncChipViews();

@@ -40,6 +40,9 @@ void ChipFinishQueued();
 // A descriptor write of the display side (not logged): DirectDraw points
 // the chip at the surface it locks.
 void WriteChipDescriptor(uint32_t offset, uint32_t value);
+// Video memory at these aperture offsets is about to be written by
+// DirectDraw or the display (the chip's views then need not fault on it).
+void ChipVideoMemoryWriting(uint32_t offset, uint32_t bytes);
 // The DirectDraw video-memory surface (primary aside) whose memory holds
 // the aperture offset: its first and past-the-end offsets. False for none.
 // Called with DisplayLock held.

@@ -238,9 +238,25 @@
 //   platform::ReadScreen and WriteScreenImage; display mode changes (before
 //   the screen is cleared and after); platform::SyncChipViews.
 //   With no view open a sync point costs one flag test; with views open it
-//   compares each view and its buffer with the snapshot (for a view of the
-//   whole primary about 16 MB read, some milliseconds) and copies what
-//   changed.
+//   costs about what was written since the last one (below).
+// - Which bytes changed is known by page (4,096 bytes): the pages of the
+//   open views' rows that show a buffer, and of video memory under them,
+//   are made read-only in the processor's mapping of the aperture; the
+//   first store to one faults, and the model's SIGSEGV handler makes the
+//   page writable and notes it. A sync point compares only the noted pages
+//   and those a store changed lately: these stay writable and are compared
+//   at each sync point, a fault costing as much as comparing some hundred
+//   kilobytes, until they have been unchanged for 64 sync points (for a page
+//   that faulted again soon after it was last made read-only, as one
+//   rewritten with the same bytes does, twice as many as the time before,
+//   up to 4,096). The model's own
+//   writes (write-back, reloads, the chip's drawing) go through a second
+//   mapping of the same memory that is never read-only; DirectDraw's blits
+//   and the display's clear tell the model the bytes they are about to
+//   write, so those take no fault either. Every other fault goes to the
+//   handler installed before the model's (a sanitizer's), else ends the
+//   process as it would have. A store into such a page by the system (a
+//   read() into a view) fails with EFAULT instead of faulting.
 // - The display side writes descriptors as the display driver would: a
 //   successful Lock of a DirectDraw off-screen plain surface in video memory
 //   writes the back colour descriptor 0x1048c54, of a z-buffer in video
@@ -263,11 +279,18 @@
 //   outside the aperture; the chip sees it at HelvarAgpBusBase + the offset
 //   into it, which is what the virtual device answers for a linear address.
 // - The aperture's memory (video memory and the views' memory) is one shared
-//   anonymous mapping, and AGP memory another: forked child processes see
-//   and change the same bytes, as video memory is one memory for all
-//   processes, and the status shadow is in the display driver's shared
-//   memory. The chip's registers, stream state, FIFO, views' snapshots and
-//   logs are each process's own: a child starts with a copy of its parent's.
+//   memory object, and AGP memory a shared anonymous mapping: forked child
+//   processes see and change the same bytes, as video memory is one memory
+//   for all processes, and the status shadow is in the display driver's
+//   shared memory. The chip's registers, stream state, FIFO, views'
+//   snapshots and logs are each process's own: a child starts with a copy of
+//   its parent's. A store by one process faults (or not) in that process
+//   only, so once a process has forked, it and the child stop tracking
+//   pages and compare every open view and its buffer with the snapshot at
+//   each sync point (for a view of the whole primary about 16 MB read):
+//   a child's writes reach the parent's views at the parent's next sync
+//   point, and the parent's the child's. A child started by posix_spawn
+//   (popen) runs another program at once and shares none of it.
 #pragma once
 
 #include <cstdint>

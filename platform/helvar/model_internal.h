@@ -162,6 +162,10 @@ void CloseViews();
 // The view a descriptor register opens (0, 1, 2), or -1.
 int DescriptorIndex(uint32_t offset);
 void DescriptorWritten(int index, uint32_t value);
+// Video memory [offset, offset + bytes) is about to be written by the
+// model's own side (DirectDraw's blits, the screen's clear): its guarded
+// pages are opened without a fault and compared at the next sync point.
+void VideoMemoryWriting(uint32_t offset, uint32_t bytes);
 
 // Where a buffer at this aperture offset lies. A primary buffer's rows are
 // the screen's; a heap buffer's are pitch bytes apart and end with the
@@ -179,6 +183,10 @@ BufferExtent ExtentOf(uint32_t offset, uint32_t pitch);
 // views as memory_views.cpp says; with no view open, video memory alone
 // holds the pixels.
 bool ViewsOpen();
+// The aperture as the model itself writes it: the processor's memory through
+// a mapping of its own that is never guarded, so the model's stores take no
+// write fault and are not taken for the processor's.
+uint8_t* ModelBase();
 uint32_t LoadPixel(uint32_t offset, uint32_t bytes);
 void StorePixel(uint32_t offset, uint32_t value, uint32_t bytes);
 

@@ -434,7 +434,7 @@ void DrawRows(const Shading& p, int32_t firstRow, int32_t lastRow, const Rows& c
     lastRow = static_cast<int32_t>(
         std::min<int64_t>({lastRow, static_cast<int64_t>(s.color.rows) - 1, s.scissorMax[1]}));
     const bool views = ViewsOpen();
-    const DirectPixels direct{platform::detail::ApertureMemory()};
+    const DirectPixels direct{ModelBase()};
     RunPixels run{direct.memory, {}, {}};
     auto span = [&](const auto& pixels, int32_t r, int32_t from, int32_t to) {
         if (s.color.bytes == 4)

@@ -245,6 +245,8 @@ void WriteChipDescriptor(uint32_t offset, uint32_t value) {
     if (view >= 0) DescriptorWritten(view, value);
 }
 
+void ChipVideoMemoryWriting(uint32_t offset, uint32_t bytes) { VideoMemoryWriting(offset, bytes); }
+
 }  // namespace platform::detail
 
 using platform::detail::ApertureMemory;
