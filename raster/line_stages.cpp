@@ -207,7 +207,10 @@ uint8_t Coverage(GLContext* gc) {
                 c = H - across + 1.0f;
             else
                 c = 1.0f;
-            if (along >= 0.5f) {
+            // Both factors negative must not make a covered pixel.
+            if (!(c > 0.0f))
+                c = 0.0f;
+            else if (along >= 0.5f) {
                 if (along > L) c *= L - along + 1.0f;
             } else {
                 c *= along + 0.5f;

@@ -1,0 +1,570 @@
+// Software lines drawn through the front library into a 16-bit window: the
+// pixels of aliased lines against a diamond-exit reference computed here,
+// strips and loops that draw shared ends once, the fast writers against the
+// general store, stipple, wide lines, lines longer than the span arrays and
+// antialiased lines against the area they cover. The software path is
+// forced by line stipple (an all-ones pattern draws every pixel), which the
+// chip does not draw; a logic op of GL_COPY in addition takes the general
+// store in place of the fast writers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "include/gl_enums.h"
+#include "platform/control.h"
+#include "platform/opengl32/opengl32.h"
+#include "tests/scene_window.h"
+
+namespace {
+
+// A power-of-two viewport makes window coordinates exactly the vertices'.
+const int WindowX = 64, WindowY = 48, Size = 256;
+
+#define LINE_ENTRIES(X)                                                          \
+    X(void, ClearColor, (GLclampf, GLclampf, GLclampf, GLclampf))                \
+    X(void, Clear, (GLbitfield))                                                 \
+    X(GLenum, GetError, ())                                                      \
+    X(void, Enable, (GLenum))                                                    \
+    X(void, Disable, (GLenum))                                                   \
+    X(void, LogicOp, (GLenum))                                                   \
+    X(void, BlendFunc, (GLenum, GLenum))                                         \
+    X(void, Scissor, (GLint, GLint, GLsizei, GLsizei))                           \
+    X(void, Viewport, (GLint, GLint, GLsizei, GLsizei))                          \
+    X(void, LineWidth, (GLfloat))                                                \
+    X(void, LineStipple, (GLint, GLushort))                                      \
+    X(void, ShadeModel, (GLenum))                                                \
+    X(void, MatrixMode, (GLenum))                                                \
+    X(void, LoadIdentity, ())                                                    \
+    X(void, Ortho, (GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)) \
+    X(void, Begin, (GLenum))                                                     \
+    X(void, End, ())                                                             \
+    X(void, Finish, ())                                                          \
+    X(void, Color3f, (GLfloat, GLfloat, GLfloat))                                \
+    X(void, Vertex2f, (GLfloat, GLfloat))
+
+DECLARE_FRONT_LIBRARY(Gl, LINE_ENTRIES)
+
+using Pixel = std::pair<int, int>;  // window x, y from the bottom left
+using PixelSet = std::set<Pixel>;
+
+struct Point {
+    double x, y;
+};
+
+// |x - cx| + |y - cy| at t along the segment.
+double DiamondDistance(Point a, Point b, double t, double cx, double cy) {
+    return std::fabs(a.x + (b.x - a.x) * t - cx) + std::fabs(a.y + (b.y - a.y) * t - cy);
+}
+
+// The reference: pixel (i, j) is drawn when the segment meets its diamond
+// |x - (i + 0.5)| + |y - (j + 0.5)| < 0.5 and b does not lie in it. The
+// distance is convex along the segment, so its least value is at an end or
+// where x or y passes the centre. ties counts pixels whose answer lies
+// within 1e-4 of the other.
+struct Reference {
+    PixelSet pixels;
+    int ties = 0;
+};
+
+Reference DiamondExit(Point a, Point b) {
+    Reference ref;
+    const int x0 = int(std::floor(std::min(a.x, b.x))) - 1, x1 = int(std::floor(std::max(a.x, b.x))) + 1;
+    const int y0 = int(std::floor(std::min(a.y, b.y))) - 1, y1 = int(std::floor(std::max(a.y, b.y))) + 1;
+    for (int j = y0; j <= y1; ++j)
+        for (int i = x0; i <= x1; ++i) {
+            const double cx = i + 0.5, cy = j + 0.5;
+            double least = std::min(DiamondDistance(a, b, 0, cx, cy), DiamondDistance(a, b, 1, cx, cy));
+            if (b.x != a.x) {
+                const double t = (cx - a.x) / (b.x - a.x);
+                if (t > 0 && t < 1) least = std::min(least, DiamondDistance(a, b, t, cx, cy));
+            }
+            if (b.y != a.y) {
+                const double t = (cy - a.y) / (b.y - a.y);
+                if (t > 0 && t < 1) least = std::min(least, DiamondDistance(a, b, t, cx, cy));
+            }
+            const double atEnd = DiamondDistance(a, b, 1, cx, cy);
+            if (std::fabs(least - 0.5) < 1e-4 || std::fabs(atEnd - 0.5) < 1e-4) ++ref.ties;
+            if (least < 0.5 && !(atEnd < 0.5)) ref.pixels.insert({i, j});
+        }
+    return ref;
+}
+
+std::string Describe(const PixelSet& s) {
+    std::string out;
+    for (const Pixel& p : s) out += "(" + std::to_string(p.first) + "," + std::to_string(p.second) + ") ";
+    return out;
+}
+
+enum class Store { Fast, General };
+
+class Lines : public ::testing::Test, protected SceneWindow<Gl> {
+protected:
+    void SetUp() override {
+        OpenScene(WindowX, WindowY, Size, Size);
+        context = gl.wglCreateContext(dc);
+        ASSERT_TRUE(context && gl.wglMakeCurrent(dc, context));
+        gl.Viewport(0, 0, Size, Size);
+        gl.MatrixMode(GL_PROJECTION);
+        gl.LoadIdentity();
+        gl.Ortho(0.0, Size, 0.0, Size, -1.0, 1.0);
+        gl.MatrixMode(GL_MODELVIEW);
+        gl.LoadIdentity();
+        gl.ClearColor(0, 0, 0, 0);
+        UseStore(Store::Fast);
+    }
+    void TearDown() override { CloseScene(); }
+
+    void UseStore(Store store) {
+        gl.Enable(GL_LINE_STIPPLE);
+        gl.LineStipple(1, 0xFFFF);
+        if (store == Store::General) {
+            gl.Enable(GL_COLOR_LOGIC_OP);
+            gl.LogicOp(GL_COPY);
+        } else {
+            gl.Disable(GL_COLOR_LOGIC_OP);
+        }
+    }
+    // The window's pixels after draw() into a cleared back buffer.
+    template <typename Draw>
+    platform::ScreenImage Frame(Draw&& draw) {
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        draw();
+        gl.Finish();
+        EXPECT_TRUE(gl.wglSwapBuffers(dc));
+        EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+        return platform::ReadScreen();
+    }
+    static uint32_t At(const platform::ScreenImage& screen, int x, int y) {
+        return screen.At(WindowX + x, WindowY + Size - 1 - y);
+    }
+    // Every lit pixel of the window.
+    static PixelSet Lit(const platform::ScreenImage& screen) {
+        PixelSet lit;
+        for (int y = 0; y < Size; ++y)
+            for (int x = 0; x < Size; ++x)
+                if (At(screen, x, y) & 0xFFFFFF) lit.insert({x, y});
+        return lit;
+    }
+    // Nothing lit on the screen outside the window.
+    static int OutsideWindow(const platform::ScreenImage& screen) {
+        int outside = 0;
+        for (int y = 0; y < screen.height; ++y)
+            for (int x = 0; x < screen.width; ++x) {
+                const bool inside = x >= WindowX && x < WindowX + Size && y >= WindowY && y < WindowY + Size;
+                if (!inside && (screen.At(x, y) & 0xFFFFFF)) ++outside;
+            }
+        return outside;
+    }
+    PixelSet DrawLines(GLenum mode, const std::vector<Point>& points) {
+        return Lit(Frame([&] {
+            gl.Color3f(1, 1, 1);
+            gl.Begin(mode);
+            for (const Point& p : points) gl.Vertex2f(float(p.x), float(p.y));
+            gl.End();
+        }));
+    }
+};
+
+// --- Aliased pixels ---------------------------------------------------------------------
+
+// Ends on pixel centres in every octant, slopes that never pass a centre
+// half way between two pixels; the first end's pixel is drawn, the last's
+// not.
+TEST_F(Lines, LinesBetweenPixelCentresDrawWhatTheDiamondRuleDrawsInEveryOctant) {
+    const int directions[][2] = {{7, 3}, {3, 7}, {-3, 7}, {-7, 3}, {-7, -3}, {-3, -7}, {3, -7}, {7, -3},
+                                 {20, 0}, {0, 20}, {-20, 0}, {0, -20}, {9, 9}, {-9, 9}, {-9, -9}, {9, -9}};
+    for (const Store store : {Store::Fast, Store::General}) {
+        UseStore(store);
+        for (const auto& d : directions) {
+            const Point a{128.5, 128.5}, b{128.5 + 5 * d[0], 128.5 + 5 * d[1]};
+            const Reference ref = DiamondExit(a, b);
+            if (std::abs(d[0]) != std::abs(d[1])) ASSERT_EQ(ref.ties, 0);
+            const PixelSet drawn = DrawLines(GL_LINES, {a, b});
+            SCOPED_TRACE(std::to_string(d[0]) + ", " + std::to_string(d[1]) +
+                         (store == Store::Fast ? " fast" : " general"));
+            EXPECT_TRUE(drawn.count({128, 128})) << "the first end's pixel";
+            EXPECT_FALSE(drawn.count({int(b.x), int(b.y)})) << "the last end's pixel";
+            if (std::abs(d[0]) == std::abs(d[1])) {
+                // Diagonal: one pixel per row, every step diagonal.
+                PixelSet expected;
+                for (int k = 0; k < 5 * std::abs(d[1]); ++k)
+                    expected.insert({128 + k * (d[0] > 0 ? 1 : -1), 128 + k * (d[1] > 0 ? 1 : -1)});
+                EXPECT_EQ(drawn, expected) << Describe(drawn);
+            } else {
+                EXPECT_EQ(drawn, ref.pixels) << "drawn " << Describe(drawn) << "\nwanted " << Describe(ref.pixels);
+            }
+        }
+    }
+}
+
+// Ends anywhere inside pixels, away from the diamonds' edges.
+TEST_F(Lines, LinesWithEndsOffPixelCentresDrawWhatTheDiamondRuleDraws) {
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<double> coordinate(8.0, 248.0);
+    int drawn = 0;
+    while (drawn < 120) {
+        // Coordinates on a 1/64 grid stay exact through the transform.
+        const auto pick = [&] { return std::floor(coordinate(random) * 64.0) / 64.0 + 1.0 / 128.0; };
+        Point a{pick(), pick()}, b{pick(), pick()};
+        if (drawn % 3 == 0) b = {a.x + (b.x - a.x) / 40.0, a.y + (b.y - a.y) / 40.0};  // short ones too
+        b = {std::floor(b.x * 64.0) / 64.0 + 1.0 / 128.0, std::floor(b.y * 64.0) / 64.0 + 1.0 / 128.0};
+        const Reference ref = DiamondExit(a, b);
+        if (ref.ties || std::fabs(std::fabs(b.x - a.x) - std::fabs(b.y - a.y)) < 1e-3) continue;
+        ++drawn;
+        UseStore(drawn % 2 ? Store::Fast : Store::General);
+        const PixelSet lit = DrawLines(GL_LINES, {a, b});
+        EXPECT_EQ(lit, ref.pixels) << "(" << a.x << ", " << a.y << ") to (" << b.x << ", " << b.y << ")\ndrawn "
+                                   << Describe(lit) << "\nwanted " << Describe(ref.pixels);
+    }
+}
+
+TEST_F(Lines, EndsInsideOneDiamondDrawNothing) {
+    EXPECT_TRUE(DrawLines(GL_LINES, {{100.5, 100.5}, {100.7, 100.6}}).empty());
+    EXPECT_TRUE(DrawLines(GL_LINES, {{100.3, 100.5}, {100.5, 100.3}}).empty());
+    EXPECT_TRUE(DrawLines(GL_LINES, {{100.5, 100.5}, {100.5, 100.5}}).empty());
+}
+
+// Under GL_XOR a pixel drawn twice goes dark again: the shared ends of a
+// strip's and a loop's segments must be drawn once, so the lit pixels are
+// those of the segments' reference sets together.
+TEST_F(Lines, StripsAndLoopsDrawTheirSharedEndsOnce) {
+    const std::vector<Point> points = {{20.31, 20.73}, {120.59, 61.17}, {150.13, 200.41}, {40.83, 180.92}, {30.21, 90.62}};
+    gl.Enable(GL_COLOR_LOGIC_OP);
+    gl.LogicOp(GL_XOR);
+    for (const GLenum mode : {GL_LINE_STRIP, GL_LINE_LOOP}) {
+        PixelSet expected;
+        const size_t segments = mode == GL_LINE_LOOP ? points.size() : points.size() - 1;
+        for (size_t i = 0; i < segments; ++i) {
+            const Reference ref = DiamondExit(points[i], points[(i + 1) % points.size()]);
+            ASSERT_EQ(ref.ties, 0);
+            for (const Pixel& p : ref.pixels) EXPECT_TRUE(expected.insert(p).second) << "segments overlap";
+        }
+        EXPECT_EQ(DrawLines(mode, points), expected) << (mode == GL_LINE_LOOP ? "loop" : "strip");
+    }
+}
+
+// --- The fast writers ---------------------------------------------------------------------
+
+// The same lines through the fast writers and the general store, flat and
+// smooth, with and without dither, give the same pixels bit for bit.
+TEST_F(Lines, FastWritersStoreWhatTheGeneralStoreStores) {
+    struct Case {
+        const char* name;
+        bool smooth, dither;
+    };
+    const Case cases[] = {{"flat", false, false}, {"flat dithered", false, true}, {"smooth", true, false},
+                          {"smooth dithered", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gl.ShadeModel(c.smooth ? GL_SMOOTH : GL_FLAT);
+        if (c.dither)
+            gl.Enable(GL_DITHER);
+        else
+            gl.Disable(GL_DITHER);
+        std::vector<platform::ScreenImage> screens;
+        for (const Store store : {Store::Fast, Store::General}) {
+            UseStore(store);
+            screens.push_back(Frame([&] {
+                gl.Begin(GL_LINES);
+                for (int i = 0; i < 16; ++i) {
+                    const double angle = i * 0.3927;
+                    gl.Color3f(0.1f, 0.9f, 0.4f);
+                    gl.Vertex2f(128.3f, 128.6f);
+                    gl.Color3f(0.8f, 0.2f, 0.7f);
+                    gl.Vertex2f(float(128.3 + 110 * std::cos(angle)), float(128.6 + 110 * std::sin(angle)));
+                }
+                gl.End();
+            }));
+        }
+        int differ = 0, lit = 0;
+        for (int y = 0; y < Size; ++y)
+            for (int x = 0; x < Size; ++x) {
+                if (At(screens[0], x, y) != At(screens[1], x, y)) ++differ;
+                if (At(screens[0], x, y)) ++lit;
+            }
+        EXPECT_GT(lit, 1000);
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+// --- Stipple ---------------------------------------------------------------------------
+
+// The pixels of a horizontal row of lines from x = 10 that the pattern
+// keeps: pixel k of the whole run (counted on from where the pattern last
+// restarted) takes bit (k / repeat) mod 16.
+PixelSet StippledRow(int y, uint16_t pattern, int repeat, const std::vector<std::pair<int, int>>& runs) {
+    PixelSet out;
+    for (const auto& run : runs)  // first pixel, count from the restart
+        for (int k = 0; k < run.second; ++k) {
+            const int position = k;
+            if ((pattern >> ((position / repeat) % 16)) & 1) out.insert({run.first + k, y});
+        }
+    return out;
+}
+
+TEST_F(Lines, StippleFollowsPatternAndRepeatRestartingPerLineAndContinuingAlongStrips) {
+    struct Case {
+        const char* name;
+        uint16_t pattern;
+        int repeat;
+        GLenum mode;
+    };
+    const Case cases[] = {{"alternate pixels", 0x5555, 1, GL_LINES}, {"runs of three", 0x0F0F, 3, GL_LINES},
+                          {"one bit", 0x0001, 2, GL_LINES},          {"strip", 0x3C7A, 2, GL_LINE_STRIP},
+                          {"strip repeat 5", 0x00FF, 5, GL_LINE_STRIP}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gl.LineStipple(c.repeat, c.pattern);
+        const PixelSet drawn = DrawLines(c.mode, c.mode == GL_LINES
+                                                      ? std::vector<Point>{{10.5, 40.5}, {90.5, 40.5}, {10.5, 60.5},
+                                                                           {130.5, 60.5}}
+                                                      : std::vector<Point>{{10.5, 40.5}, {47.5, 40.5}, {200.5, 40.5}});
+        PixelSet expected;
+        if (c.mode == GL_LINES) {
+            // Each line restarts the pattern.
+            expected = StippledRow(40, c.pattern, c.repeat, {{10, 80}});
+            const PixelSet second = StippledRow(60, c.pattern, c.repeat, {{10, 120}});
+            expected.insert(second.begin(), second.end());
+        } else {
+            // The second segment goes on from the first one's last pixel.
+            expected = StippledRow(40, c.pattern, c.repeat, {{10, 190}});
+        }
+        EXPECT_EQ(drawn, expected) << "drawn " << Describe(drawn) << "\nwanted " << Describe(expected);
+    }
+}
+
+// --- Wide lines ----------------------------------------------------------------------------
+
+// A line of width w draws, at each pixel of the width-1 line moved by
+// (w - 1) / 2 across its major axis, a column (x-major) or a row (y-major)
+// of w pixels starting there. Ends at pixel centres along the major axis
+// keep the end pixels those of the width-1 line.
+TEST_F(Lines, WideLinesDrawColumnsOrRowsOfTheirWidth) {
+    struct Case {
+        const char* name;
+        Point a, b;
+        bool yMajor;
+    };
+    const Case cases[] = {{"x-major up", {20.5, 100.37}, {200.5, 140.83}, false},
+                          {"x-major down", {210.5, 130.21}, {30.5, 90.61}, false},
+                          {"y-major", {100.13, 20.5}, {140.71, 220.5}, true},
+                          {"y-major left", {150.43, 230.5}, {90.23, 30.5}, true}};
+    for (const Store store : {Store::Fast, Store::General}) {
+        UseStore(store);
+        for (const int width : {2, 3, 4, 5}) {
+            gl.LineWidth(float(width));
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(width));
+                const double shift = (width - 1) / 2.0;
+                Point a = c.a, b = c.b;
+                (c.yMajor ? a.x : a.y) -= shift;
+                (c.yMajor ? b.x : b.y) -= shift;
+                const Reference ref = DiamondExit(a, b);
+                ASSERT_EQ(ref.ties, 0);
+                PixelSet expected;
+                for (const Pixel& p : ref.pixels)
+                    for (int k = 0; k < width; ++k)
+                        expected.insert(c.yMajor ? Pixel{p.first + k, p.second} : Pixel{p.first, p.second + k});
+                const PixelSet drawn = DrawLines(GL_LINES, {c.a, c.b});
+                EXPECT_EQ(drawn, expected) << "drawn " << Describe(drawn) << "\nwanted " << Describe(expected);
+            }
+        }
+    }
+}
+
+// Every copy of a wide stippled line keeps the centre line's pattern.
+TEST_F(Lines, WideStippledLinesStippleEveryCopyAlike) {
+    gl.LineWidth(3);
+    gl.LineStipple(2, 0x0F0F);
+    const PixelSet drawn = DrawLines(GL_LINES, {{10.5, 50.5}, {150.5, 50.5}});
+    PixelSet expected;
+    for (int row = 49; row <= 51; ++row) {
+        const PixelSet r = StippledRow(row, 0x0F0F, 2, {{10, 140}});
+        expected.insert(r.begin(), r.end());
+    }
+    EXPECT_EQ(drawn, expected);
+}
+
+// --- Long lines and clipping -------------------------------------------------------------
+
+// A viewport as wide as the span arrays, reaching far left of the window:
+// an aliased line across all of it fills the arrays, an antialiased one
+// takes more pixels than they hold and is drawn in pieces. Both show in the
+// window where the line lies, and nothing lands outside the window.
+TEST_F(Lines, LinesAcrossTheWidestViewportAreDrawnWholeAndOnlyInsideTheWindow) {
+    const int wide = 2048, left = Size - wide;
+    gl.Viewport(left, 0, wide, Size);
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.Ortho(left, left + wide, 0.0, Size, -1.0, 1.0);
+    gl.MatrixMode(GL_MODELVIEW);
+    const Point a{left - 100.37, 20.41}, b{Size + 50.29, 230.77};
+    const Reference ref = DiamondExit(a, b);
+    for (const bool smooth : {false, true}) {
+        SCOPED_TRACE(smooth ? "antialiased" : "aliased");
+        if (smooth) {
+            gl.Enable(GL_LINE_SMOOTH);
+            gl.Enable(GL_BLEND);
+            gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        }
+        for (const Store store : {Store::Fast, Store::General}) {
+            UseStore(store);
+            const platform::ScreenImage screen = Frame([&] {
+                gl.Color3f(1, 1, 1);
+                gl.Begin(GL_LINES);
+                gl.Vertex2f(float(a.x), float(a.y));
+                gl.Vertex2f(float(b.x), float(b.y));
+                gl.End();
+            });
+            PixelSet expected;
+            for (const Pixel& p : ref.pixels)
+                if (p.first >= 0 && p.first < Size && p.second >= 0 && p.second < Size) expected.insert(p);
+            ASSERT_EQ(expected.size(), size_t(Size));
+            if (!smooth) {
+                EXPECT_EQ(Lit(screen), expected);
+            } else {
+                // The pixel each column's centre line passes through is
+                // more than half covered.
+                for (const Pixel& p : expected)
+                    EXPECT_GT((At(screen, p.first, p.second) >> 8) & 0xFF, 0x80u) << p.first << ", " << p.second;
+            }
+            EXPECT_EQ(OutsideWindow(screen), 0);
+        }
+    }
+}
+
+TEST_F(Lines, TheScissorKeepsEveryKindOfLineInsideIt) {
+    gl.Enable(GL_SCISSOR_TEST);
+    gl.Scissor(60, 70, 90, 80);
+    for (const bool smooth : {false, true}) {
+        for (const int width : {1, 4}) {
+            if (smooth) {
+                gl.Enable(GL_LINE_SMOOTH);
+                gl.Enable(GL_BLEND);
+                gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            }
+            gl.LineWidth(float(width));
+            const platform::ScreenImage screen = Frame([&] {
+                gl.Color3f(1, 1, 1);
+                gl.Begin(GL_LINES);
+                for (int i = 0; i < 24; ++i) {
+                    const double angle = i * 0.2618;
+                    gl.Vertex2f(105.2f, 110.3f);
+                    gl.Vertex2f(float(105.2 + 200 * std::cos(angle)), float(110.3 + 200 * std::sin(angle)));
+                }
+                gl.End();
+            });
+            const PixelSet lit = Lit(screen);
+            EXPECT_GT(lit.size(), 200u);
+            for (const Pixel& p : lit)
+                EXPECT_TRUE(p.first >= 60 && p.first < 150 && p.second >= 70 && p.second < 150)
+                    << (smooth ? "smooth" : "aliased") << " width " << width << " at " << p.first << ", "
+                    << p.second;
+            EXPECT_EQ(OutsideWindow(screen), 0);
+        }
+    }
+}
+
+// --- Antialiased lines -----------------------------------------------------------------------
+
+// The share of pixel (i, j) inside the rectangle of the given width around
+// the segment, from 32 x 32 samples.
+double CoveredArea(Point a, Point b, double width, int i, int j) {
+    const double dx = b.x - a.x, dy = b.y - a.y, length = std::sqrt(dx * dx + dy * dy);
+    const double ux = dx / length, uy = dy / length;
+    int inside = 0;
+    for (int sy = 0; sy < 32; ++sy)
+        for (int sx = 0; sx < 32; ++sx) {
+            const double x = i + (sx + 0.5) / 32 - a.x, y = j + (sy + 0.5) / 32 - a.y;
+            const double along = x * ux + y * uy, across = -x * uy + y * ux;
+            if (along >= 0 && along <= length && std::fabs(across) <= width / 2) ++inside;
+        }
+    return inside / 1024.0;
+}
+
+// White over black with the source alpha: each pixel shows the coverage the
+// line gave it. Within a quarter of the area everywhere, within a tenth along
+// the middle of an axis-aligned line, and nothing far from the line.
+TEST_F(Lines, AntialiasedLinesCoverWhatTheirRectangleCovers) {
+    struct Case {
+        const char* name;
+        Point a, b;
+        float width;
+    };
+    const Case cases[] = {{"horizontal", {20.5, 40.5}, {120.5, 40.5}, 1.0f},
+                          {"vertical wide", {60.5, 30.5}, {60.5, 200.5}, 3.0f},
+                          {"shallow", {30.2, 100.7}, {220.9, 150.1}, 1.0f},
+                          {"steep", {200.3, 20.4}, {170.6, 230.2}, 2.0f},
+                          {"diagonal down", {40.5, 230.5}, {200.5, 70.5}, 1.5f},
+                          {"backward", {230.1, 200.8}, {25.7, 180.2}, 2.5f}};
+    gl.Enable(GL_LINE_SMOOTH);
+    gl.Enable(GL_BLEND);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.Disable(GL_DITHER);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gl.LineWidth(c.width);
+        const platform::ScreenImage screen = Frame([&] {
+            gl.Color3f(1, 1, 1);
+            gl.Begin(GL_LINES);
+            gl.Vertex2f(float(c.a.x), float(c.a.y));
+            gl.Vertex2f(float(c.b.x), float(c.b.y));
+            gl.End();
+        });
+        const bool axisAligned = c.a.x == c.b.x || c.a.y == c.b.y;
+        int worse = 0;
+        for (int y = 0; y < Size; ++y)
+            for (int x = 0; x < Size; ++x) {
+                const double shown = double((At(screen, x, y) >> 8) & 0xFF) / 255.0;  // green, 6 bits
+                const double area = CoveredArea(c.a, c.b, c.width, x, y);
+                const double error = std::fabs(shown - area);
+                const double cx = x + 0.5, cy = y + 0.5;
+                const double len = std::hypot(c.b.x - c.a.x, c.b.y - c.a.y);
+                const double along = ((cx - c.a.x) * (c.b.x - c.a.x) + (cy - c.a.y) * (c.b.y - c.a.y)) / len;
+                const bool middle = along > 2 && along < len - 2;
+                if (area == 0.0 && shown > 0.0) {
+                    // Only the fringe a filter may spread into.
+                    const double across =
+                        std::fabs((cx - c.a.x) * (c.b.y - c.a.y) - (cy - c.a.y) * (c.b.x - c.a.x)) / len;
+                    EXPECT_LT(across, c.width / 2 + 1.5) << x << ", " << y;
+                }
+                if (error > 0.25) ++worse;
+                if (axisAligned && middle) EXPECT_NEAR(shown, area, 0.1) << x << ", " << y;
+            }
+        EXPECT_EQ(worse, 0);
+    }
+}
+
+// The example of a width-1 line along a row from one pixel centre to
+// another: half coverage at both end pixels, full between, nothing in the
+// rows beside it.
+TEST_F(Lines, AnAntialiasedRowLineHalfCoversItsEndPixels) {
+    gl.Enable(GL_LINE_SMOOTH);
+    gl.Enable(GL_BLEND);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.Disable(GL_DITHER);
+    const platform::ScreenImage screen = Frame([&] {
+        gl.Color3f(1, 1, 1);
+        gl.Begin(GL_LINES);
+        gl.Vertex2f(10.5f, 20.5f);
+        gl.Vertex2f(20.5f, 20.5f);
+        gl.End();
+    });
+    for (int x = 5; x < 26; ++x) {
+        const double shown = double((At(screen, x, 20) >> 8) & 0xFF) / 255.0;
+        const double expected = (x == 10 || x == 20) ? 0.5 : (x > 10 && x < 20 ? 1.0 : 0.0);
+        EXPECT_NEAR(shown, expected, 0.03) << x;
+        EXPECT_EQ(At(screen, x, 19) & 0xFFFFFF, 0u) << x;
+        EXPECT_EQ(At(screen, x, 21) & 0xFFFFFF, 0u) << x;
+    }
+}
+
+}  // namespace
