@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -18,9 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include "include/gl_context.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
 #include "platform/opengl32/opengl32.h"
+#include "raster/lines.h"
 #include "tests/scene_window.h"
 
 namespace {
@@ -565,6 +569,153 @@ TEST_F(Lines, AnAntialiasedRowLineHalfCoversItsEndPixels) {
         EXPECT_EQ(At(screen, x, 19) & 0xFFFFFF, 0u) << x;
         EXPECT_EQ(At(screen, x, 21) & 0xFFFFFF, 0u) << x;
     }
+}
+
+// --- The fast writers on their own --------------------------------------------------------
+
+// A 16 x 12 buffer, a line walk from pixel (2, 3) with slope 1/2, and the
+// span's colours and mask as the stages before the writer leave them.
+class LineWriters : public ::testing::Test {
+protected:
+    static constexpr int32_t Bias = 6144, Width = 16, Height = 12, Pixels = 10;
+    void SetUp() override {
+        gc = static_cast<GLContext*>(std::calloc(1, sizeof(GLContext)));
+        gc->Constants.WindowBiasX = gc->Constants.WindowBiasY = Bias;
+        ColorBuffer& b = gc->FrontBuffer;
+        b.Base.BufferOwner = gc;
+        b.Base.BufferOuterWidth = Width;
+        b.RedMax = 31, b.GreenMax = 63, b.BlueMax = 31;
+        b.RedShift = 11, b.GreenShift = 5, b.BlueShift = 0;
+        gc->DrawColorBuffer = &b;
+        SpanState& span = gc->Span;
+        span.SpanTarget = &b;
+        span.SpanColors = colors;
+        span.SpanMask = mask;
+        span.SpanLength = Pixels;
+        mask[0] = 0xFFFFFFFFu;
+        LineRasterState& l = gc->LineRasterState;
+        l.LineStartX = Bias + 2, l.LineStartY = Bias + 3;
+        l.LineMajorStepX = 1, l.LineMajorStepY = 0, l.LineDiagStepX = 1, l.LineDiagStepY = 1;
+        l.LineFrac = 0, l.LineFracStep = 0x40000000;
+        Use(2);
+    }
+    void TearDown() override { std::free(gc); }
+    void Use(uint32_t elementSize) {
+        pixels.assign(size_t(Width * Height) * elementSize, 0xA5);
+        gc->FrontBuffer.Base.BufferBaseAddress = pixels.data();
+        gc->FrontBuffer.Base.BufferElementSize = elementSize;
+    }
+    // Pixel i of the walk: one column on each step, one row on every second.
+    static int32_t X(int32_t i) { return 2 + i; }
+    static int32_t Y(int32_t i) { return 3 + i / 2; }
+    uint32_t Stored(int32_t x, int32_t y) const {
+        const size_t size = gc->FrontBuffer.Base.BufferElementSize;
+        uint32_t v = 0;
+        std::memcpy(&v, &pixels[(size_t(y) * Width + x) * size], size);
+        return v;
+    }
+    void SetColor(int32_t i, float r, float g, float b) {
+        colors[i][0] = r, colors[i][1] = g, colors[i][2] = b, colors[i][3] = 1.0f;
+    }
+
+    GLContext* gc = nullptr;
+    float colors[SpanMaxPixels][4] = {};
+    uint32_t mask[SpanMaskWords] = {};
+    std::vector<uint8_t> pixels;
+};
+
+// Nearest, halves to even.
+uint32_t NearestEven(double v) { return uint32_t(std::nearbyint(v)); }
+
+// The ordered dither's offset at window pixel (x, y): (2m + 1) / 32 - 1/2
+// of the 4 x 4 matrix entry m.
+double DitherAt(int32_t x, int32_t y) {
+    static const int m[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    return (2.0 * m[y & 3][x & 3] + 1.0) / 32.0 - 0.5;
+}
+
+uint32_t Pack565(uint32_t r, uint32_t g, uint32_t b) { return (r << 11) | (g << 5) | b; }
+
+// A channel past its range stores its largest (or no) level and leaves
+// its neighbours' bits alone, whatever the writer.
+TEST_F(LineWriters, SixteenBitWritersHoldEachChannelInsideItsField) {
+    struct Case {
+        const char* name;
+        SpanStageProc writer;
+        bool shaded, dithered;
+    };
+    const Case cases[] = {{"flat", StoreLine16, false, false},
+                          {"shaded", StoreLine16Shaded, true, false},
+                          {"dithered", StoreLine16Dither, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Use(2);
+        for (int32_t i = 0; i < Pixels; ++i) SetColor(i, 40.0f + i, -3.0f - i, 70.2f);
+        // In range: the rounding shows the writer reads the right pixel's colour.
+        SetColor(1, 12.3f, 40.6f, 3.2f);
+        c.writer(gc);
+        for (int32_t i = 0; i < Pixels; ++i) {
+            const int32_t from = c.shaded ? i : 0;
+            const double d = c.dithered ? DitherAt(X(i) + Bias, Y(i) + Bias) : 0.0;
+            const auto level = [&](float v, double max) { return NearestEven(std::clamp(v + d, 0.0, max)); };
+            const uint32_t want =
+                Pack565(level(colors[from][0], 31), level(colors[from][1], 63), level(colors[from][2], 31));
+            EXPECT_EQ(Stored(X(i), Y(i)), want) << i;
+        }
+        EXPECT_EQ(Stored(2, 4), 0xA5A5u) << "beside the walk";
+    }
+}
+
+// The masked twins write the live pixels only; 8-bit writers store the
+// rounded index modulo 256.
+TEST_F(LineWriters, MaskedTwinsWriteLivePixelsAndIndexWritersWrapTheirIndex) {
+    struct Case {
+        const char* name;
+        SpanStageProc writer;
+        uint32_t elementSize;
+        bool shaded;
+    };
+    const Case cases[] = {{"16-bit masked", StoreLine16Masked, 2, false},
+                          {"16-bit shaded masked", StoreLine16ShadedMasked, 2, true},
+                          {"index", StoreLineIndex8, 1, false},
+                          {"index masked", StoreLineIndex8Masked, 1, false},
+                          {"index shaded", StoreLineIndex8Shaded, 1, true},
+                          {"index shaded masked", StoreLineIndex8ShadedMasked, 1, true}};
+    const float indexes[Pixels] = {300.0f, -1.0f, 3.4f, 255.6f, 511.5f, 510.5f, 17.0f, 1024.2f, 128.49f, 7.5f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Use(c.elementSize);
+        const bool masked = std::string(c.name).find("masked") != std::string::npos;
+        mask[0] = masked ? 0xB6C00000u : 0xFFFFFFFFu;  // pixels 0, 2, 3, 5, 6, 8, 9 live
+        for (int32_t i = 0; i < Pixels; ++i) SetColor(i, indexes[i], 20.0f, 10.0f);
+        c.writer(gc);
+        for (int32_t i = 0; i < Pixels; ++i) {
+            const bool live = (mask[0] >> (31 - i)) & 1;
+            const int32_t from = c.shaded ? i : 0;
+            uint32_t want;
+            if (!live)
+                want = c.elementSize == 2 ? 0xA5A5u : 0xA5u;
+            else if (c.elementSize == 1)
+                want = uint32_t(int64_t(std::nearbyint(indexes[from])) & 0xFF);
+            else
+                want = Pack565(std::min(31u, NearestEven(indexes[from] > 0 ? indexes[from] : 0)), 20, 10);
+            EXPECT_EQ(Stored(X(i), Y(i)), want) << i;
+        }
+    }
+}
+
+int32_t RefuseAccess(GLContext*) { return 0; }
+
+TEST_F(LineWriters, ARefusedDrawingLockWritesNothingAndEmptiesTheBatch) {
+    gc->BufferControl.BeginRenderAccessProc = RefuseAccess;
+    gc->Batch.BatchCount = 7;
+    gc->Batch.BatchProcessed = 3;
+    for (int32_t i = 0; i < Pixels; ++i) SetColor(i, 10.0f, 20.0f, 10.0f);
+    EXPECT_EQ(StoreLine16(gc), 0);
+    for (int32_t i = 0; i < Pixels; ++i) EXPECT_EQ(Stored(X(i), Y(i)), 0xA5A5u);
+    EXPECT_EQ(gc->BufferControl.DrawLockDepth, 0);
+    EXPECT_EQ(gc->Batch.BatchCount, 0);
+    EXPECT_EQ(gc->Batch.BatchProcessed, 0);
 }
 
 }  // namespace
