@@ -52,7 +52,9 @@ const int WindowX = 64, WindowY = 48, Size = 256;
     X(void, End, ())                                                             \
     X(void, Finish, ())                                                          \
     X(void, Color3f, (GLfloat, GLfloat, GLfloat))                                \
-    X(void, Vertex2f, (GLfloat, GLfloat))
+    X(void, Vertex2f, (GLfloat, GLfloat))                                        \
+    X(void, Vertex3f, (GLfloat, GLfloat, GLfloat))                               \
+    X(void, DepthFunc, (GLenum))
 
 DECLARE_FRONT_LIBRARY(Gl, LINE_ENTRIES)
 
@@ -397,6 +399,37 @@ TEST_F(Lines, WideStippledLinesStippleEveryCopyAlike) {
     EXPECT_EQ(drawn, expected);
 }
 
+// --- Depth and both buffers -----------------------------------------------------------------
+
+// A line rising in depth through a flat triangle: under GL_LESS it shows
+// where its depth, interpolated at the pixel centres, is nearer than the
+// triangle's. Window depth runs 0.1 to 0.9 along x 20.5 to 220.5, so
+// pixels up to x = 119 show (depth below 0.5), give or take the one at
+// the crossing.
+TEST_F(Lines, DepthTestedLinesShowWhereTheyAreNearer) {
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthFunc(GL_LESS);
+    for (const Store store : {Store::Fast, Store::General}) {
+        UseStore(store);
+        const platform::ScreenImage screen = Frame([&] {
+            gl.Clear(GL_DEPTH_BUFFER_BIT);
+            gl.Color3f(0.0f, 0.0f, 1.0f);
+            gl.Begin(GL_TRIANGLES);
+            gl.Vertex3f(0, 0, 0), gl.Vertex3f(512, 0, 0), gl.Vertex3f(0, 512, 0);
+            gl.End();
+            gl.Color3f(1.0f, 1.0f, 1.0f);
+            gl.Begin(GL_LINES);
+            gl.Vertex3f(20.5f, 60.5f, 0.8f), gl.Vertex3f(220.5f, 60.5f, -0.8f);
+            gl.End();
+        });
+        for (int x = 20; x < 220; ++x) {
+            if (x >= 119 && x <= 120) continue;
+            const bool white = (At(screen, x, 60) & 0xFF0000) != 0;
+            EXPECT_EQ(white, x < 119) << x;
+        }
+    }
+}
+
 // --- Long lines and clipping -------------------------------------------------------------
 
 // A viewport as wide as the span arrays, reaching far left of the window:
@@ -716,6 +749,59 @@ TEST_F(LineWriters, ARefusedDrawingLockWritesNothingAndEmptiesTheBatch) {
     EXPECT_EQ(gc->BufferControl.DrawLockDepth, 0);
     EXPECT_EQ(gc->Batch.BatchCount, 0);
     EXPECT_EQ(gc->Batch.BatchProcessed, 0);
+}
+
+// What the stages after the split saw in each pass of a two-buffer line.
+struct PassSeen {
+    ColorBuffer* target;
+    std::vector<float> red;  // of the live pixels
+    uint32_t mask;
+};
+std::vector<PassSeen> Passes;
+
+// A stage that changes the colours, as blending or dithering in the front
+// pass may, and one that records and then kills pixel 1.
+uint8_t Brighten(GLContext* gc) {
+    for (int32_t i = 0; i < gc->Span.SpanLength; ++i) gc->Span.SpanColors[i][0] += 10.0f;
+    return 0;
+}
+template <bool Masked>
+uint8_t RecordPass(GLContext* gc) {
+    SpanState& span = gc->Span;
+    PassSeen seen{span.SpanTarget, {}, Masked ? span.SpanMask[0] : 0xFFFFFFFFu};
+    for (int32_t i = 0; i < span.SpanLength; ++i)
+        if ((seen.mask >> (31 - i)) & 1) seen.red.push_back(span.SpanColors[i][0]);
+    Passes.push_back(seen);
+    if (Masked) span.SpanMask[0] &= ~0x40000000u;
+    return 0;
+}
+
+TEST_F(LineWriters, BothBufferPassesStartFromTheSameColoursAndMask) {
+    ContextProcs& p = gc->Procs;
+    p.LineStages[0] = p.LineStagesStippled[0] = Brighten;
+    p.LineStages[1] = RecordPass<false>;
+    p.LineStagesStippled[1] = RecordPass<true>;
+    p.LineStageSplitSecond = 0;
+    p.LineStageCount = 2;
+    gc->BufferControl.FrontColorBuffer = &gc->FrontBuffer;
+    gc->BufferControl.BackColorBuffer = &gc->BackBuffer;
+    for (const bool stippled : {false, true}) {
+        SCOPED_TRACE(stippled ? "stippled" : "plain");
+        Passes.clear();
+        mask[0] = stippled ? 0xF7C00000u : 0xFFFFFFFFu;  // pixel 4 dead when stippled
+        for (int32_t i = 0; i < Pixels; ++i) SetColor(i, float(i), 0, 0);
+        (stippled ? ProcessLineTwoBuffersStippled : ProcessLineTwoBuffers)(gc);
+        ASSERT_EQ(Passes.size(), 2u);
+        EXPECT_EQ(Passes[0].target, &gc->FrontBuffer);
+        EXPECT_EQ(Passes[1].target, &gc->BackBuffer);
+        std::vector<float> want;
+        for (int32_t i = 0; i < Pixels; ++i)
+            if (!stippled || i != 4) want.push_back(float(i) + 10.0f);
+        for (const PassSeen& seen : Passes) {
+            EXPECT_EQ(seen.red, want);
+            if (stippled) EXPECT_EQ(seen.mask, 0xF7C00000u);
+        }
+    }
 }
 
 }  // namespace
