@@ -804,4 +804,144 @@ TEST_F(LineWriters, BothBufferPassesStartFromTheSameColoursAndMask) {
     }
 }
 
+// --- The line stages on their own -----------------------------------------------------------
+
+// The walk as its contract states it, for the expected results.
+std::vector<Pixel> WalkOf(const LineRasterState& l, int32_t n) {
+    std::vector<Pixel> out;
+    int64_t x = l.LineStartX, y = l.LineStartY;
+    uint64_t frac = uint32_t(l.LineFrac);
+    for (int32_t i = 0; i < n; ++i) {
+        out.push_back({int(x), int(y)});
+        frac = (frac + uint32_t(l.LineFracStep)) & 0xFFFFFFFFu;
+        const bool carry = frac & 0x80000000u;
+        frac &= 0x7FFFFFFFu;
+        x += carry ? l.LineDiagStepX : l.LineMajorStepX;
+        y += carry ? l.LineDiagStepY : l.LineMajorStepY;
+    }
+    return out;
+}
+
+// The clip-box stage kills exactly the pixels outside the box, whatever the
+// walk's slope, and sets SpanDone when none is inside; a walk whose ends are
+// both inside loses nothing.
+TEST_F(LineWriters, ThePositionStageKillsThePixelsOutsideTheClipBox) {
+    struct Case {
+        const char* name;
+        int32_t frac, fracStep, diagY;
+        int32_t box[4];  // x0, y0, x1, y1 without the bias
+        int32_t length;
+    };
+    const Case cases[] = {
+        {"inside", 0, 0x40000000, 1, {0, 0, 16, 12}, 10},
+        {"last pixel inside, diagonal bound outside", 0x7FFFFFFF, 0x20000000, 1, {0, 0, 16, 7}, 10},
+        {"right end outside", 0, 0x40000000, 1, {0, 0, 8, 12}, 10},
+        {"starts left of the box", 0, 0x40000000, 1, {5, 0, 16, 12}, 10},
+        {"falling, leaves the bottom", 0x10000000, -0x60000000, -1, {0, 0, 16, 12}, 12},
+        {"every step diagonal", 0, int32_t(0x80000000u), 1, {0, 0, 16, 9}, 10},
+        {"all outside", 0, 0x40000000, 1, {0, 9, 16, 12}, 10},
+        {"long, leaves late", 0x1234567, 0x0B000000, 1, {0, 0, 60, 7}, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineRasterState& l = gc->LineRasterState;
+        l.LineFrac = c.frac, l.LineFracStep = c.fracStep, l.LineDiagStepY = c.diagY;
+        gc->ClipBox[0] = Bias + c.box[0], gc->ClipBox[1] = Bias + c.box[1];
+        gc->ClipBox[2] = Bias + c.box[2], gc->ClipBox[3] = Bias + c.box[3];
+        gc->Span.SpanLength = c.length;
+        gc->Span.SpanDone = 0;
+        std::fill(std::begin(mask), std::end(mask), 0x5A5A5A5Au);
+        const std::vector<Pixel> walk = WalkOf(l, c.length);
+        int inside = 0;
+        for (const Pixel& p : walk)
+            inside += p.first >= Bias + c.box[0] && p.first < Bias + c.box[2] && p.second >= Bias + c.box[1] &&
+                      p.second < Bias + c.box[3];
+        const uint8_t result = LinePositionStage(gc);
+        EXPECT_EQ(result, inside == c.length ? 0 : 1);
+        EXPECT_EQ(gc->Span.SpanDone, inside == 0 ? 1 : 0);
+        if (result)
+            for (int32_t i = 0; i < c.length; ++i) {
+                const Pixel& p = walk[i];
+                const bool in = p.first >= Bias + c.box[0] && p.first < Bias + c.box[2] &&
+                                p.second >= Bias + c.box[1] && p.second < Bias + c.box[3];
+                EXPECT_EQ(((mask[i >> 5] >> (31 - (i & 31))) & 1) != 0, in) << i;
+            }
+    }
+}
+
+// Stencil tables that show what happened: odd values pass, a failing value
+// becomes value + 100, a passing one value + 1.
+TEST_F(LineWriters, StencilStagesTestAndUpdateThePixelsOfTheWalk) {
+    uint8_t test[256], fail[256], pass[256];
+    std::vector<uint8_t> stencil(size_t(Width * Height));
+    for (int v = 0; v < 256; ++v) test[v] = v & 1, fail[v] = uint8_t(v + 100), pass[v] = uint8_t(v + 1);
+    StencilBuffer& sb = gc->StencilBufferObj;
+    sb.Base.BufferOwner = gc;
+    sb.Base.BufferBaseAddress = stencil.data();
+    sb.Base.BufferElementSize = 1;
+    sb.Base.BufferOuterWidth = Width;
+    sb.StencilTestTable = test, sb.StencilFailTable = fail, sb.StencilDepthPassTable = pass;
+    gc->Visual.StencilBits = 8;
+    for (const bool masked : {false, true}) {
+        SCOPED_TRACE(masked ? "masked" : "plain");
+        for (size_t i = 0; i < stencil.size(); ++i) stencil[i] = uint8_t(i);
+        mask[0] = masked ? 0xEFC00000u : 0xFFFFFFFFu;  // pixel 3 dead when masked
+        gc->Span.SpanDone = 0;
+        const uint8_t result = masked ? LineStencilTestStageMasked(gc) : LineStencilTestStage(gc);
+        EXPECT_EQ(result, masked ? 0 : 1);
+        for (int32_t i = 0; i < Pixels; ++i) {
+            const uint8_t before = uint8_t(Y(i) * Width + X(i));
+            const bool dead = masked && i == 3;
+            const bool passes = before & 1;
+            EXPECT_EQ(stencil[size_t(Y(i) * Width + X(i))], dead ? before : (passes ? before : before + 100)) << i;
+            EXPECT_EQ(((mask[0] >> (31 - i)) & 1) != 0, !dead && passes) << i;
+        }
+        // The pass operation without a depth test: every live pixel.
+        const uint32_t live = mask[0];
+        std::vector<uint8_t> kept = stencil;
+        masked ? LineStencilPassStageMasked(gc) : LineStencilPassStage(gc);
+        for (int32_t i = 0; i < Pixels; ++i) {
+            const size_t at = size_t(Y(i) * Width + X(i));
+            const bool runs = !masked || ((live >> (31 - i)) & 1);
+            EXPECT_EQ(stencil[at], runs ? uint8_t(kept[at] + 1) : kept[at]) << i;
+        }
+    }
+}
+
+std::vector<uint32_t> DepthValues;
+uint8_t RecordDepth(uint32_t z, void*) {
+    DepthValues.push_back(z);
+    return z < 0x9000u;
+}
+
+// The depth of pixel k of each group of 32: the group's start shifted,
+// plus k per-pixel steps shifted; the groups step by 32 pixel steps.
+TEST_F(LineWriters, TheDepthStagePassesEachPixelItsSteppedDepth) {
+    DepthBuffer& d = gc->DepthBufferObj;
+    d.Base.BufferOwner = gc;
+    d.Base.BufferElementSize = 2;
+    d.Base.BufferOuterWidth = Width;
+    d.DepthShift = 16;
+    d.DepthValueBase = 5;
+    gc->Procs.SpanDepthTestProc = RecordDepth;
+    SpanState& span = gc->Span;
+    span.SpanLength = 70;
+    span.SpanZ = int32_t(0x60000000u);
+    span.SpanZDx = 0x00712345;
+    span.SpanZDx32 = span.SpanZDx * 32;
+    DepthValues.clear();
+    const uint8_t result = LineDepthTestStage(gc);
+    ASSERT_EQ(DepthValues.size(), 70u);
+    int passed = 0;
+    for (uint32_t i = 0; i < 70; ++i) {
+        const uint32_t group = 0x60000000u + (i / 32) * 32u * 0x00712345u;
+        const uint32_t want = 5 + (group >> 16) + (i % 32) * (0x00712345u >> 16);
+        EXPECT_EQ(DepthValues[i], want) << i;
+        const bool pass = want < 0x9000u;
+        passed += pass;
+        EXPECT_EQ(((mask[i >> 5] >> (31 - (i & 31))) & 1) != 0, pass) << i;
+    }
+    EXPECT_EQ(result, passed == 70 ? 0 : 1);
+}
+
 }  // namespace
