@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "include/enable_bits.h"
 #include "include/gl_context.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
@@ -942,6 +943,110 @@ TEST_F(LineWriters, TheDepthStagePassesEachPixelItsSteppedDepth) {
         EXPECT_EQ(((mask[i >> 5] >> (31 - (i & 31))) & 1) != 0, pass) << i;
     }
     EXPECT_EQ(result, passed == 70 ? 0 : 1);
+}
+
+// --- Set-up and the fog wrappers -------------------------------------------------------------
+
+// What the line driver was handed.
+struct LineSeen {
+    LineRasterState line;
+    int32_t length, z, zDx;
+    float color[4], colorDx[4], fog, fogDx;
+};
+std::vector<LineSeen> LinesSeen;
+uint8_t RecordLine(GLContext* gc) {
+    const SpanState& s = gc->Span;
+    LineSeen seen{gc->LineRasterState, s.SpanLength, s.SpanZ, s.SpanZDx, {}, {}, s.SpanFog, s.SpanFogDx};
+    std::memcpy(seen.color, s.SpanColor, sizeof seen.color);
+    std::memcpy(seen.colorDx, s.SpanColorDx, sizeof seen.colorDx);
+    LinesSeen.push_back(seen);
+    return 0;
+}
+
+class LineSetup : public ::testing::Test {
+protected:
+    static constexpr float Bias = 6144.0f;
+    void SetUp() override {
+        LinesSeen.clear();
+        gc = static_cast<GLContext*>(std::calloc(1, sizeof(GLContext)));
+        gc->Constants.DepthToBufferScale = 65536.0f;
+        auto& scale = gc->Constants.ColorToBufferScale;
+        scale.Red = 31.0f / 255, scale.Green = 63.0f / 255, scale.Blue = 31.0f / 255, scale.Alpha = 1.0f / 255;
+        gc->Attrib.Line.LineWidthInt = 1;
+        gc->Procs.ProcessLineProc = RecordLine;
+        gc->Span.RasterModeFlags = RasterRgba | RasterSmooth | RasterDepthTestHw | RasterFogFragment;
+        const float ca[4] = {255, 0, 51, 255}, cb[4] = {0, 255, 102, 0};
+        Place(&a, 10.3f, 20.6f, 0.25f, ca, 0.2f);
+        Place(&b, 30.9f, 25.1f, 0.75f, cb, 0.8f);
+    }
+    void TearDown() override { std::free(gc); }
+    static void Place(VertexRecord* v, float x, float y, float z, const float* color, float fog) {
+        *v = VertexRecord{};
+        v->Window[0] = Bias + x, v->Window[1] = Bias + y, v->Window[2] = z;
+        std::memcpy(v->FrontColor, color, sizeof v->FrontColor);
+        v->ColorPtr = v->FrontColor;
+        v->Fog = fog;
+    }
+    GLContext* gc = nullptr;
+    VertexRecord a, b;
+};
+
+// The first pixel is the one whose centre the line passes first: column
+// 10 (centre 10.5, 0.2 past a); depth and fog are those at that centre, the
+// colour a's own; the steps are per pixel along x. The vertices come back
+// bit for bit.
+TEST_F(LineSetup, TheLineStartsAtItsFirstPixelCentreAndLeavesTheVerticesAsTheyCame) {
+    const VertexRecord beforeA = a, beforeB = b;
+    RenderLine(gc, &a, &b);
+    ASSERT_EQ(LinesSeen.size(), 1u);
+    const LineSeen& seen = LinesSeen[0];
+    const double dx = 30.9 - 10.3, o = 10.5 - 10.3;
+    EXPECT_EQ(seen.line.LineStartX, int32_t(Bias) + 10);
+    EXPECT_EQ(seen.line.LineStartY, int32_t(Bias) + 20);  // y at the centre: 20.6 + 0.2 * 4.5 / 20.6
+    EXPECT_EQ(seen.length, 21);                           // columns 10 to 30
+    EXPECT_NEAR(seen.z, (0.25 + o * 0.5 / dx) * 65536.0, 2.0);
+    EXPECT_NEAR(seen.zDx, 0.5 / dx * 65536.0, 1.0);
+    EXPECT_NEAR(seen.fog, 0.2 + o * 0.6 / dx, 1e-5);
+    EXPECT_NEAR(seen.fogDx, 0.6 / dx, 1e-6);
+    EXPECT_FLOAT_EQ(seen.color[0], 31.0f);
+    EXPECT_FLOAT_EQ(seen.color[2], 6.2f);
+    EXPECT_NEAR(seen.colorDx[1], 63.0 / dx, 1e-3);  // the biased positions keep 12 bits of fraction
+    EXPECT_EQ(std::memcmp(&a, &beforeA, sizeof a), 0);
+    EXPECT_EQ(std::memcmp(&b, &beforeB, sizeof b), 0);
+}
+
+TEST_F(LineSetup, FlatShadingTakesTheSecondVertexsColour) {
+    gc->Span.RasterModeFlags &= ~uint32_t(RasterSmooth);
+    RenderLine(gc, &a, &b);
+    ASSERT_EQ(LinesSeen.size(), 1u);
+    EXPECT_FLOAT_EQ(LinesSeen[0].color[1], 63.0f);
+    EXPECT_FLOAT_EQ(LinesSeen[0].color[2], 12.4f);
+}
+
+void FogHalf(GLContext*, float* out, const float* in, float factor) {
+    for (int i = 0; i < 4; ++i) out[i] = in[i] * factor;
+}
+std::vector<std::pair<std::vector<float>, std::vector<float>>> InnerColors;
+void RecordInner(GLContext*, VertexRecord* a, VertexRecord* b) {
+    InnerColors.push_back({{a->ColorPtr, a->ColorPtr + 4}, {b->ColorPtr, b->ColorPtr + 4}});
+}
+
+// Smooth: each end fogged by its own factor; flat: both from the provoking
+// vertex's colour, each by its own factor. The colour pointers come back.
+TEST_F(LineSetup, PerVertexFogWrappersFogTheColoursTheLineIsDrawnWith) {
+    gc->Procs.FogVertexColorProc = FogHalf;
+    gc->Procs.RenderLineInnerProc = RecordInner;
+    gc->ProvokingVertex = &b;
+    InnerColors.clear();
+    RenderLineFogSmooth(gc, &a, &b);
+    RenderLineFogFlat(gc, &a, &b);
+    ASSERT_EQ(InnerColors.size(), 2u);
+    EXPECT_EQ(InnerColors[0].first, (std::vector<float>{51.0f, 0.0f, 10.2f, 51.0f}));
+    EXPECT_EQ(InnerColors[0].second, (std::vector<float>{0.0f, 204.0f, 81.6f, 0.0f}));
+    EXPECT_EQ(InnerColors[1].first, (std::vector<float>{0.0f, 51.0f, 20.4f, 0.0f}));
+    EXPECT_EQ(InnerColors[1].second, (std::vector<float>{0.0f, 204.0f, 81.6f, 0.0f}));
+    EXPECT_EQ(a.ColorPtr, a.FrontColor);
+    EXPECT_EQ(b.ColorPtr, b.FrontColor);
 }
 
 }  // namespace
