@@ -1049,4 +1049,33 @@ TEST_F(LineSetup, PerVertexFogWrappersFogTheColoursTheLineIsDrawnWith) {
     EXPECT_EQ(b.ColorPtr, b.FrontColor);
 }
 
+// An antialiased stippled line moves the pattern on by its length rounded
+// up; the next segment of a strip goes on from there.
+TEST_F(LineSetup, AnAntialiasedStippledLineAdvancesThePatternByItsLengthRoundedUp) {
+    gc->Span.RasterModeFlags |= RasterLineStipple;
+    gc->Attrib.Line.LineWidthClamped = 1.0f;
+    gc->Attrib.Line.LineStippleRepeat = 3;
+    gc->Attrib.Line.LineStipplePattern = 0xFFFF;
+    LineRasterState& l = gc->LineRasterState;
+    l.LineStippleContinue = 1;
+    l.LineStippleBit = 2;
+    l.LineStippleRepeatCount = 1;
+    RenderLineSmooth(gc, &a, &b);
+    EXPECT_FALSE(LinesSeen.empty());
+    // Length 21.09 goes on 22 pixels from position 2 x 3 + 1 = 7: 29.
+    EXPECT_EQ(l.LineStippleBit, 9);
+    EXPECT_EQ(l.LineStippleRepeatCount, 2);
+}
+
+TEST_F(LineSetup, LinesWithoutLengthDrawNothing) {
+    const float white[4] = {255, 255, 255, 255};
+    Place(&b, 10.3f, 20.6f, 0.75f, white, 0.8f);
+    RenderLine(gc, &a, &b);
+    RenderLineSmooth(gc, &a, &b);
+    // Both ends in the diamond of pixel (10, 20).
+    Place(&b, 10.6f, 20.7f, 0.75f, white, 0.8f);
+    RenderLine(gc, &a, &b);
+    EXPECT_TRUE(LinesSeen.empty());
+}
+
 }  // namespace
