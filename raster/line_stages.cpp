@@ -12,6 +12,7 @@
 #include "include/enable_bits.h"
 #include "raster/dither_tables.h"
 #include "raster/fill_triangle.h"
+#include "raster/fragment_ops.h"
 #include "raster/lines.h"
 #include "raster/render_access.h"
 
@@ -109,6 +110,11 @@ uint8_t NeverPasses(uint32_t, void*) { return 0; }
 
 template <bool Masked>
 uint8_t PositionTest(GLContext* gc) {
+    // A front buffer drawn through visible rectangles owns only the pixels
+    // inside them: a covered window's pixels are not the line's to write.
+    if (gc->Span.RasterModeFlags & RasterVisibleRects)
+        return WalkTest<Masked>(
+            gc, [&](int32_t, int32_t x, int32_t y) { return InBox(gc, x, y) && OwnsWindowPixel(gc, x, y); });
     if constexpr (!Masked) {
         const LineRasterState& l = gc->LineRasterState;
         const int32_t n = PixelCount(gc->Span);
