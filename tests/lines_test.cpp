@@ -1078,4 +1078,61 @@ TEST_F(LineSetup, LinesWithoutLengthDrawNothing) {
     EXPECT_TRUE(LinesSeen.empty());
 }
 
+// Coverage along an x-major line through pixel centres: the along factor
+// ramps over the first and last half pixel, the across factor over the
+// half pixel past each side; RGBA scales alpha, colour index puts
+// 15 x coverage in the low four bits; dead pixels stay as they were.
+TEST_F(LineWriters, TheCoverageStageWeighsEachPixelByItsDistances) {
+    LineRasterState& l = gc->LineRasterState;
+    l.LineFracStep = 0;
+    l.LineAALength = 8.0f;
+    l.LineAlongStart = 0.0f, l.LineAlongStepMajor = 1.0f, l.LineAlongStepDiag = 1.0f;
+    l.LineAcrossStepMajor = l.LineAcrossStepDiag = 0.0f;
+    gc->Attrib.Line.LineWidthClamped = 2.0f;
+    struct Case {
+        const char* name;
+        float across;
+        bool index, masked;
+    };
+    const Case cases[] = {{"centre row", 0.25f, false, false},
+                          {"fringe row", 1.25f, false, false},
+                          {"index", 0.0f, true, false},
+                          {"masked", 0.0f, false, true},
+                          {"outside", 1.5f, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gc->Visual.IndexMode = c.index;
+        l.LineAcrossStart = c.across;
+        mask[0] = c.masked ? 0xDFC00000u : 0xFFFFFFFFu;  // pixel 2 dead when masked
+        gc->Span.SpanDone = 0;
+        for (int32_t i = 0; i < Pixels; ++i) SetColor(i, 37.7f, 1, 1), colors[i][3] = 0.8f;
+        const uint8_t result = c.masked ? LineCoverageStageMasked(gc) : LineCoverageStage(gc);
+        // Half width 1: full inside, then falling to 0 at 1.5 across.
+        const double acrossFactor = c.across <= 0.5 ? 1.0 : 1.5 - c.across;
+        int live = 0;
+        for (int32_t i = 0; i < Pixels; ++i) {
+            const double along = i;
+            double cover = acrossFactor;
+            if (along < 0.5) cover *= along + 0.5;
+            if (along > 7.5) cover *= 7.5 - along + 1.0;
+            const bool dead = (c.masked && i == 2) || !(cover > 0.0);
+            EXPECT_EQ(((mask[0] >> (31 - i)) & 1) != 0, !dead) << i;
+            if (dead) {
+                EXPECT_FLOAT_EQ(colors[i][3], 0.8f) << i;
+                continue;
+            }
+            ++live;
+            if (c.index)
+                EXPECT_FLOAT_EQ(colors[i][0], float(32 + int(cover * 15 + 0.5))) << i;
+            else
+                EXPECT_NEAR(colors[i][3], 0.8 * cover, 1e-6) << i;
+        }
+        if (c.masked)
+            EXPECT_EQ(result, live == 0 ? 1 : 0);
+        else
+            EXPECT_EQ(result, live == Pixels ? 0 : 1);
+        EXPECT_EQ(gc->Span.SpanDone, !c.masked && live == 0 ? 1 : 0);
+    }
+}
+
 }  // namespace
