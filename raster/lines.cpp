@@ -85,7 +85,7 @@ int32_t NearestOf(float v) { return TruncToInt32(double((v + 8388608.0f) - 83886
 bool PerPixelFog(const GLContext* gc) { return gc->Attrib.Hints.FogHint == GL_NICEST; }
 
 // Start values at o along the major axis from a and their steps per pixel,
-// r being 1 / LineMajorDelta; zOffsetTruncatedSlope uses the truncated depth
+// r being 1 / LineMajorDelta; zFromTruncatedSlope takes the truncated depth
 // step for the start, as antialiased lines do.
 void SetupLineValues(GLContext* gc, VertexRecord* a, VertexRecord* b, bool zFromTruncatedSlope) {
     LineRasterState& l = gc->LineRasterState;
@@ -141,6 +141,12 @@ void SetupLineValues(GLContext* gc, VertexRecord* a, VertexRecord* b, bool zFrom
     } else {
         for (int ch = 0; ch < channels; ++ch) span.SpanColor[ch] = cb[ch];
     }
+    // What does not vary along this line does not step when its pieces
+    // and copies start further on.
+    if (!(raster & RasterSmooth)) std::memset(span.SpanColorDx, 0, sizeof span.SpanColorDx);
+    if (!(raster & RasterTexture)) std::memset(span.SpanTexDx, 0, sizeof span.SpanTexDx);
+    if (!(raster & RasterFogFragment)) span.SpanFogDx = 0.0f;
+    if (!(raster & RasterDepthTestHw)) span.SpanZDx = span.SpanZDx32 = 0;
 }
 
 // The software bracket around a line's stores: render access for the

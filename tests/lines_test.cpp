@@ -1135,4 +1135,20 @@ TEST_F(LineWriters, TheCoverageStageWeighsEachPixelByItsDistances) {
     }
 }
 
+// A flat antialiased line keeps the second vertex's colour in every copy,
+// whatever steps an earlier smooth line left behind.
+TEST_F(LineSetup, FlatAntialiasedLinesKeepOneColourInEveryCopy) {
+    gc->Attrib.Line.LineWidthClamped = 2.0f;
+    RenderLineSmooth(gc, &a, &b);  // smooth first: its colour steps stay in the span record
+    LinesSeen.clear();
+    gc->Span.RasterModeFlags &= ~uint32_t(RasterSmooth);
+    RenderLineSmooth(gc, &a, &b);
+    ASSERT_GT(LinesSeen.size(), 2u);
+    for (const LineSeen& seen : LinesSeen) {
+        EXPECT_FLOAT_EQ(seen.color[0], 0.0f);
+        EXPECT_FLOAT_EQ(seen.color[1], 63.0f);
+        EXPECT_FLOAT_EQ(seen.color[2], 12.4f);
+    }
+}
+
 }  // namespace
