@@ -99,9 +99,10 @@ void TransformRecords(GLContext* gc, uint32_t mode, int32_t start, int32_t count
     }
     const int32_t n = start + count - first;
     if (n <= 0) return;
-    if (mode == GL_LINE_STRIP) {
-        if (Present(a.ArrayRunProc)) a.ArrayRunProc(gc, first, start, n, indices);
+    if (mode == GL_LINE_STRIP && Present(a.ArrayRunProc)) {
+        a.ArrayRunProc(gc, first, start, n, indices);
     } else if (Present(a.ArrayXformProc)) {
+        // Without a run procedure a strip's records are one plain run.
         a.ArrayXformProc(gc, first, start, n);
     }
 }

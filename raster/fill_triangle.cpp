@@ -11,6 +11,7 @@
 #include "include/gl_enums.h"
 #include "raster/picker_targets.h"
 #include "raster/render_access.h"
+#include "raster/saved_vertices.h"
 
 namespace {
 
@@ -23,45 +24,6 @@ constexpr float LevelSlopeScale = 99999.99999999999f;
 // Integer steps wrap as the processor's do; only a position that is not
 // finite (never for a clipped triangle) could take them that far.
 int32_t Add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-
-// What a fill changes in its vertices and puts back on every way out.
-struct SavedVertices {
-    VertexRecord* vertices[3];
-    float window[3][3];
-    float* colors[4];
-    float colorValues[4][4];
-    int32_t colorCount = 0;
-
-    void ShiftAndScale(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c, VertexRecord* pv) {
-        const ContextConstants& k = gc->Constants;
-        vertices[0] = a, vertices[1] = b, vertices[2] = c;
-        for (int i = 0; i < 3; ++i) {
-            float* w = vertices[i]->Window;
-            std::memcpy(window[i], w, sizeof window[i]);
-            w[0] += 0.5f;
-            w[1] += 0.5f;
-            w[2] *= k.DepthToBufferScale;
-        }
-        // The provoking colour first; a colour shared by several vertices is
-        // scaled once.
-        float* candidates[4] = {pv->ColorPtr, a->ColorPtr, b->ColorPtr, c->ColorPtr};
-        const float scale[4] = {k.ColorToBufferScale.Red, k.ColorToBufferScale.Green, k.ColorToBufferScale.Blue,
-                                k.ColorToBufferScale.Alpha};
-        for (float* color : candidates) {
-            bool seen = !color;
-            for (int32_t i = 0; i < colorCount && !seen; ++i) seen = colors[i] == color;
-            if (seen) continue;
-            colors[colorCount] = color;
-            std::memcpy(colorValues[colorCount], color, sizeof colorValues[0]);
-            for (int ch = 0; ch < 4; ++ch) color[ch] *= scale[ch];
-            ++colorCount;
-        }
-    }
-    void Restore() {
-        for (int32_t i = colorCount - 1; i >= 0; --i) std::memcpy(colors[i], colorValues[i], sizeof colorValues[0]);
-        for (int i = 0; i < 3; ++i) std::memcpy(vertices[i]->Window, window[i], sizeof window[i]);
-    }
-};
 
 // The plane of an attribute over the sorted triangle: dv/dx and dv/dy from
 // the differences to C.
@@ -117,6 +79,8 @@ int32_t RowStep(const BufferBase& buffer, int32_t step) {
                                 (static_cast<uint32_t>(step) + static_cast<uint32_t>(buffer.BufferOuterWidth)));
 }
 
+}  // namespace
+
 uint8_t* ElementAddress(const GLContext* gc, const BufferBase& buffer, int32_t x, int32_t y) {
     const ContextConstants& k = (buffer.BufferOwner ? buffer.BufferOwner : gc)->Constants;
     const int64_t index = (int64_t(y) + buffer.BufferOriginY - k.WindowBiasY) * buffer.BufferOuterWidth + x +
@@ -130,6 +94,8 @@ uint8_t* ElementAddress(const GLContext* gc, const BufferBase& buffer, int32_t x
 uint8_t* Advance(uint8_t* address, int32_t bytes) {
     return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(address) + static_cast<uintptr_t>(bytes));
 }
+
+namespace {
 
 float StepLittle(float dvdx, float dvdy, float little) { return dvdx * little + dvdy; }
 
@@ -364,7 +330,10 @@ void FillTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord*
     if (!Present(process)) return;  // nothing can pass (or no driver yet)
     VertexRecord* pv = gc->ProvokingVertex ? gc->ProvokingVertex : c;
     SavedVertices saved;
-    saved.ShiftAndScale(gc, a, b, c, pv);
+    // The provoking colour first.
+    VertexRecord* const vertices[3] = {a, b, c};
+    float* const colors[4] = {pv->ColorPtr, a->ColorPtr, b->ColorPtr, c->ColorPtr};
+    saved.ShiftAndScale(gc, vertices, 3, colors, 4, 0.5f);
 
     // Biased window coordinates are positive, so their bit patterns order
     // like the values.

@@ -20,6 +20,12 @@ void FillTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord*
 void FillTriangleFogSmooth(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c);
 void FillTriangleFogFlat(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c);
 
+// The element of window pixel (x, y) in a buffer, and an address moved by a
+// byte step. Addresses step as integers: elements outside the buffer are
+// stepped over without being touched.
+uint8_t* ElementAddress(const GLContext* gc, const BufferBase& buffer, int32_t x, int32_t y);
+uint8_t* Advance(uint8_t* address, int32_t bytes);
+
 // Its steps, shared with the antialiased rasteriser. Positions are shifted
 // by half a pixel (x + 0.5, y + 0.5) and always positive.
 

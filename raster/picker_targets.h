@@ -13,6 +13,7 @@
 #include "raster/fill_triangle.h"
 #include "raster/fog.h"
 #include "raster/fragment_ops.h"
+#include "raster/lines.h"
 #include "raster/points.h"
 #include "raster/span_stages.h"
 #include "raster/triangles.h"
@@ -29,47 +30,6 @@ PONTREL_WEAK void SelectTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b
 
 // The antialiased triangle fill.
 PONTREL_WEAK void FillTriangleSmooth(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c);
-
-// Lines and their stages.
-PONTREL_WEAK void RenderLineSmooth(GLContext* gc, VertexRecord* a, VertexRecord* b);
-PONTREL_WEAK void RenderLine(GLContext* gc, VertexRecord* a, VertexRecord* b);
-PONTREL_WEAK void RenderLineFogSmooth(GLContext* gc, VertexRecord* a, VertexRecord* b);
-PONTREL_WEAK void RenderLineFogFlat(GLContext* gc, VertexRecord* a, VertexRecord* b);
-PONTREL_WEAK uint8_t LineStippleStage(GLContext* gc);
-PONTREL_WEAK uint8_t LinePositionStage(GLContext* gc);
-PONTREL_WEAK uint8_t LinePositionStageMasked(GLContext* gc);
-PONTREL_WEAK uint8_t LineStencilTestStage(GLContext* gc);
-PONTREL_WEAK uint8_t LineStencilTestStageMasked(GLContext* gc);
-PONTREL_WEAK uint8_t LineStencilDepthStage(GLContext* gc);
-PONTREL_WEAK uint8_t LineStencilDepthStageMasked(GLContext* gc);
-PONTREL_WEAK uint8_t LineStencilPassStage(GLContext* gc);
-PONTREL_WEAK uint8_t LineStencilPassStageMasked(GLContext* gc);
-PONTREL_WEAK uint8_t LineDepthTestStage(GLContext* gc);
-PONTREL_WEAK uint8_t LineDepthTestStageMasked(GLContext* gc);
-PONTREL_WEAK uint8_t LineCoverageStage(GLContext* gc);
-PONTREL_WEAK uint8_t LineCoverageStageMasked(GLContext* gc);
-PONTREL_WEAK uint8_t LineStoreStage(GLContext* gc);
-PONTREL_WEAK uint8_t LineStoreStageMasked(GLContext* gc);
-PONTREL_WEAK uint8_t StoreLineIndex8(GLContext* gc);
-PONTREL_WEAK uint8_t StoreLineIndex8Masked(GLContext* gc);
-PONTREL_WEAK uint8_t StoreLineIndex8Shaded(GLContext* gc);
-PONTREL_WEAK uint8_t StoreLineIndex8ShadedMasked(GLContext* gc);
-PONTREL_WEAK uint8_t StoreLineIndex8Dither(GLContext* gc);
-PONTREL_WEAK uint8_t StoreLineIndex8DitherMasked(GLContext* gc);
-PONTREL_WEAK uint8_t StoreLineIndex8ShadedDither(GLContext* gc);
-PONTREL_WEAK uint8_t StoreLineIndex8ShadedDitherMasked(GLContext* gc);
-PONTREL_WEAK uint8_t StoreLine16(GLContext* gc);
-PONTREL_WEAK uint8_t StoreLine16Masked(GLContext* gc);
-PONTREL_WEAK uint8_t StoreLine16Dither(GLContext* gc);
-PONTREL_WEAK uint8_t StoreLine16DitherMasked(GLContext* gc);
-PONTREL_WEAK uint8_t StoreLine16Shaded(GLContext* gc);
-PONTREL_WEAK uint8_t StoreLine16ShadedMasked(GLContext* gc);
-PONTREL_WEAK uint8_t ProcessWideLine(GLContext* gc);
-PONTREL_WEAK uint8_t ProcessWideLineStippled(GLContext* gc);
-PONTREL_WEAK uint8_t ProcessLineTwoBuffers(GLContext* gc);
-PONTREL_WEAK uint8_t ProcessLineTwoBuffersStippled(GLContext* gc);
-PONTREL_WEAK uint8_t ProcessLine3(GLContext* gc);
-PONTREL_WEAK uint8_t ProcessLine(GLContext* gc);
 
 // Bitmaps.
 PONTREL_WEAK void RenderBitmapSoft(GLContext* gc, const BitmapRecord* bitmap, const uint8_t* packedBits);

@@ -37,20 +37,9 @@ static_assert(&PickBlendProcs && &InstallFastPath);
 #endif
 
 // Rasterisers of parts not built yet that the pickers choose between,
-// defined here so the choices show (the point, triangle and span procedures
-// are the driver's own).
+// defined here so the choices show (the line, point, triangle and span
+// procedures are the driver's own).
 void FeedbackPoint(GLContext*, VertexRecord*) {}
-uint8_t LineStippleStage(GLContext*) { return 0; }
-uint8_t LinePositionStage(GLContext*) { return 0; }
-uint8_t LinePositionStageMasked(GLContext*) { return 0; }
-uint8_t LineDepthTestStage(GLContext*) { return 0; }
-uint8_t LineDepthTestStageMasked(GLContext*) { return 0; }
-uint8_t StoreLine16(GLContext*) { return 0; }
-uint8_t StoreLine16Masked(GLContext*) { return 0; }
-uint8_t LineStoreStage(GLContext*) { return 0; }
-uint8_t LineStoreStageMasked(GLContext*) { return 0; }
-uint8_t ProcessLine(GLContext*) { return 0; }
-uint8_t ProcessLine3(GLContext*) { return 0; }
 
 namespace {
 

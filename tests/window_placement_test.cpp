@@ -45,6 +45,7 @@ namespace {
     X(void, Finish, ())                                                          \
     X(void, Color3f, (GLfloat, GLfloat, GLfloat))                                \
     X(void, Vertex3f, (GLfloat, GLfloat, GLfloat))                               \
+    X(void, LineWidth, (GLfloat))                                                \
     X(void, ReadPixels, (GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid*))
 
 DECLARE_FRONT_LIBRARY(FrontLibrary, GL_ENTRIES)
@@ -488,6 +489,43 @@ TEST_P(CoveredWindow, ThinPrimitivesAtTheCoversEdgesDrawEveryVisiblePixel) {
         for (int r : rows) drawn |= wy == r && wx < 60;
         return drawn ? 0xFF0000u : 0x0000FFu;
     });
+}
+
+// Lines across the cover's left edge (window column 100), aliased of widths
+// 1 and 3 and antialiased, show on the visible side only: the covering
+// window's pixels stay as they were.
+TEST_P(CoveredWindow, LinesDrawOnlyWhereTheWindowShows) {
+    OpenCovered();
+    gl.ClearColor(0, 0, 1, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    gl.Color3f(0, 1, 0);
+    gl.Begin(GL_LINES);
+    gl.Vertex3f(80.5f, 60.5f, 0.5f), gl.Vertex3f(120.5f, 60.5f, 0.5f);
+    gl.End();
+    gl.LineWidth(3);
+    gl.Begin(GL_LINES);
+    gl.Vertex3f(80.5f, 70.5f, 0.5f), gl.Vertex3f(120.5f, 70.5f, 0.5f);
+    gl.End();
+    gl.Enable(GL_LINE_SMOOTH);
+    gl.Begin(GL_LINES);
+    gl.Vertex3f(80.5f, 80.5f, 0.5f), gl.Vertex3f(120.5f, 90.5f, 0.5f);
+    gl.End();
+    gl.Finish();
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+    const platform::ScreenImage screen = platform::ReadScreen();
+    int green = 0;
+    for (int sy = 0; sy < screen.height; ++sy)
+        for (int sx = 0; sx < screen.width; ++sx) {
+            const uint32_t p = screen.At(sx, sy);
+            if (UnderACover(sx, sy)) {
+                EXPECT_EQ(p, 0u) << sx << ", " << sy;
+                continue;
+            }
+            const int wx = sx - x, wy = y + height - 1 - sy;
+            if (wx >= 80 && wx < 100 && (wy == 60 || (wy >= 69 && wy <= 71))) EXPECT_EQ(p, 0x00FF00u) << wx << ", " << wy;
+            green += p == 0x00FF00u;
+        }
+    EXPECT_GT(green, 20 + 3 * 20 + 15);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CoveredWindow, ::testing::Values(Path::Chip, Path::Software), PathName);

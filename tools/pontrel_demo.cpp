@@ -99,6 +99,85 @@ void DrawDepthTriangles() {
     glEnd();
 }
 
+// --- Lines ---------------------------------------------------------------------------
+
+// Aliased lines: a fan of widths 1 to 4, stippled lines restarting the
+// pattern per line and carrying it along a strip, and strips and loops.
+void DrawLines() {
+    glClearColor(0.05f, 0.05f, 0.1f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glShadeModel(GL_SMOOTH);
+    for (int w = 1; w <= 4; ++w) {
+        glLineWidth(float(w));
+        glBegin(GL_LINES);
+        for (int i = 0; i < 6; ++i) {
+            const float a = 0.2618f * float(6 * (w - 1) + i) + 0.05f;
+            glColor3f(1.0f, 0.3f, 0.1f), glVertex3f(130.3f, 250.4f, 0);
+            glColor3f(0.2f, 0.9f, 1.0f), glVertex3f(130.3f + 110 * std::cos(a), 250.4f + 110 * std::sin(a), 0);
+        }
+        glEnd();
+    }
+    glLineWidth(1);
+    glShadeModel(GL_FLAT);
+    glEnable(GL_LINE_STIPPLE);
+    const GLushort patterns[4] = {0x5555, 0x0F0F, 0x3C7A, 0x00FF};
+    for (int k = 0; k < 4; ++k) {
+        glLineStipple(k + 1, patterns[k]);
+        glColor3f(1.0f, 0.5f + 0.15f * k, 0.2f);
+        glBegin(GL_LINES);
+        glVertex3f(280.5f, 360.5f - 14 * k, 0), glVertex3f(500.5f, 366.5f - 14 * k, 0);
+        glEnd();
+        glBegin(GL_LINE_STRIP);
+        glVertex3f(280.5f, 290.5f - 14 * k, 0), glVertex3f(360.5f, 296.5f - 14 * k, 0);
+        glVertex3f(500.5f, 284.5f - 14 * k, 0);
+        glEnd();
+    }
+    glDisable(GL_LINE_STIPPLE);
+    glLineWidth(2);
+    glColor3f(0.9f, 0.9f, 0.3f);
+    glBegin(GL_LINE_STRIP);
+    for (int i = 0; i <= 12; ++i) glVertex3f(40.0f + 36.0f * i, i % 2 ? 40.0f : 110.0f, 0);
+    glEnd();
+    glLineWidth(1);
+    glColor3f(0.3f, 1.0f, 0.4f);
+    glBegin(GL_LINE_LOOP);
+    for (int i = 0; i < 7; ++i) {
+        const float a = 6.2831853f * float(i) / 7.0f;
+        glVertex3f(400 + 80 * std::cos(a), 150 + 80 * std::sin(a), 0);
+    }
+    glEnd();
+}
+
+// Antialiased lines blended over the background: a fan of widths 1 to 3
+// and a loop.
+void DrawSmoothLines() {
+    glClearColor(0.05f, 0.05f, 0.1f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_LINE_SMOOTH);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glShadeModel(GL_SMOOTH);
+    const float widths[3] = {1.0f, 1.5f, 3.0f};
+    for (int w = 0; w < 3; ++w) {
+        glLineWidth(widths[w]);
+        glBegin(GL_LINES);
+        for (int i = 0; i < 8; ++i) {
+            const float a = 0.2618f * float(8 * w + i) + 0.03f;
+            glColor3f(1.0f, 0.9f, 0.3f), glVertex3f(180.2f, 200.7f, 0);
+            glColor3f(0.3f, 0.6f, 1.0f), glVertex3f(180.2f + 150 * std::cos(a), 200.7f + 150 * std::sin(a), 0);
+        }
+        glEnd();
+    }
+    glLineWidth(2);
+    glColor3f(0.4f, 1.0f, 0.5f);
+    glBegin(GL_LINE_LOOP);
+    for (int i = 0; i < 9; ++i) {
+        const float a = 6.2831853f * float(i) / 9.0f;
+        glVertex3f(400 + 90 * std::cos(a), 200 + 90 * std::sin(a), 0);
+    }
+    glEnd();
+}
+
 const Scene Scenes[] = {
     {"clear", "colour and depth cleared", DrawClear, Path::Chip, false},
     {"smooth", "smooth triangles in software", DrawSmoothTriangles, Path::Software, false},
@@ -106,6 +185,8 @@ const Scene Scenes[] = {
     {"chip-smooth", "smooth triangles on the chip", DrawSmoothTriangles, Path::Chip, false},
     {"chip-depth", "crossing depth-tested triangles on the chip", DrawDepthTriangles, Path::Chip, false},
     {"chip-covered", "smooth triangles on the chip, window covered", DrawSmoothTriangles, Path::Chip, true},
+    {"lines", "wide, stippled lines, strips and loops", DrawLines, Path::Software, false},
+    {"smooth-lines", "antialiased lines blended over the background", DrawSmoothLines, Path::Chip, false},
 };
 
 // Where the covering window lies on the screen: over the GL window's top

@@ -46,6 +46,8 @@
     X(void, PolygonOffset, (GLfloat, GLfloat))                                   \
     X(void, PolygonMode, (GLenum, GLenum))                                       \
     X(void, PointSize, (GLfloat))                                                \
+    X(void, LineWidth, (GLfloat))                                                \
+    X(void, LineStipple, (GLint, GLushort))                                      \
     X(void, Lightfv, (GLenum, GLenum, const GLfloat*))                           \
     X(void, Lightf, (GLenum, GLenum, GLfloat))                                   \
     X(void, LightModelfv, (GLenum, const GLfloat*))                              \
@@ -84,8 +86,8 @@ namespace scenes {
 enum SceneFlags : uint32_t {
     // Blends: the software run may not turn blending off with a logic op.
     Blends = 0x1,
-    // Draws points only, which the chip does not draw yet: both runs draw
-    // them in software.
+    // Draws only points or lines, which the chip does not draw yet: both
+    // runs draw them in software.
     PointsOnly = 0x2,
     // A single-buffered window, drawn in its front buffer on the screen.
     SingleBuffered = 0x4,
@@ -844,6 +846,74 @@ inline void ScissoredClear(const SceneGl& gl, int) {
     gl.End();
 }
 
+// Aliased lines: a fan of slopes in every octant from a point inside a
+// pixel, smooth colours along them, then a strip and a loop whose shared
+// ends are drawn once.
+inline void Lines(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.05f, 0.05f, 0.1f);
+    gl.ShadeModel(GL_SMOOTH);
+    gl.Begin(GL_LINES);
+    for (int i = 0; i < 24; ++i) {
+        const float angle = 0.05f + 0.2618f * i;
+        gl.Color3f(1.0f, 0.25f, 0.1f), gl.Vertex3f(60.13f, 75.37f, 0.0f);
+        gl.Color3f(0.1f, 0.9f, 1.0f);
+        gl.Vertex3f(60.13f + 55.0f * std::cos(angle), 75.37f + 55.0f * std::sin(angle), 0.0f);
+    }
+    gl.End();
+    gl.ShadeModel(GL_FLAT);
+    gl.Color3f(0.9f, 0.9f, 0.3f);
+    gl.Begin(GL_LINE_STRIP);
+    gl.Vertex3f(125.21f, 10.33f, 0.0f), gl.Vertex3f(190.62f, 40.71f, 0.0f), gl.Vertex3f(140.43f, 70.18f, 0.0f);
+    gl.Vertex3f(185.77f, 140.29f, 0.0f);
+    gl.End();
+    gl.Color3f(0.3f, 1.0f, 0.4f);
+    gl.Begin(GL_LINE_LOOP);
+    gl.Vertex3f(130.41f, 90.27f, 0.0f), gl.Vertex3f(170.83f, 95.62f, 0.0f), gl.Vertex3f(150.29f, 130.71f, 0.0f);
+    gl.End();
+}
+
+// Lines of odd widths along both major axes.
+inline void WideLines(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.05f, 0.05f, 0.1f);
+    const float widths[2] = {3.0f, 5.0f};
+    for (int k = 0; k < 2; ++k) {
+        gl.LineWidth(widths[k]);
+        gl.Color3f(k ? 0.3f : 1.0f, 0.8f, k ? 1.0f : 0.2f);
+        gl.Begin(GL_LINES);
+        gl.Vertex3f(10.31f, 20.17f + 50 * k, 0.0f), gl.Vertex3f(180.72f, 45.63f + 50 * k, 0.0f);
+        gl.Vertex3f(20.27f + 60 * k, 140.41f, 0.0f), gl.Vertex3f(45.83f + 60 * k, 10.29f, 0.0f);
+        gl.End();
+    }
+}
+
+// Stipple patterns and repeats: restarted by each independent line, carried
+// on along a strip; an unstippled line beside them.
+inline void StippledLines(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.05f, 0.05f, 0.1f);
+    gl.Color3f(1.0f, 1.0f, 1.0f);
+    gl.Begin(GL_LINES);
+    gl.Vertex3f(10.5f, 140.5f, 0.0f), gl.Vertex3f(190.5f, 140.5f, 0.0f);
+    gl.End();
+    gl.Enable(GL_LINE_STIPPLE);
+    const unsigned short patterns[3] = {0x5555, 0x0F0F, 0x3C7A};
+    for (int k = 0; k < 3; ++k) {
+        gl.LineStipple(k + 1, patterns[k]);
+        gl.Color3f(1.0f, 0.4f + 0.3f * k, 0.2f);
+        gl.Begin(GL_LINES);
+        gl.Vertex3f(10.5f, 20.5f + 12 * k, 0.0f), gl.Vertex3f(150.5f, 24.5f + 12 * k, 0.0f);
+        gl.Vertex3f(10.5f, 60.5f + 12 * k, 0.0f), gl.Vertex3f(90.5f, 62.5f + 12 * k, 0.0f);
+        gl.End();
+        gl.Begin(GL_LINE_STRIP);
+        gl.Vertex3f(10.5f, 100.5f + 12 * k, 0.0f), gl.Vertex3f(70.5f, 104.5f + 12 * k, 0.0f);
+        gl.Vertex3f(190.5f, 98.5f + 12 * k, 0.0f);
+        gl.End();
+    }
+    gl.Disable(GL_LINE_STIPPLE);
+}
+
 const char* const NoStencil = "none of the driver's pixel formats has a stencil buffer";
 
 // Tolerances: 3 steps of 8 bits for the rounding of 8-bit colours on the
@@ -889,6 +959,9 @@ const Scene Table[] = {
     {"CoveredFrontWindow", 64, 48, W, H, SmoothTriangles, 1, 3, SingleBuffered | Covered, nullptr, nullptr},
     {"ViewportPastWindow", 64, 48, W, H, ViewportPastWindow, 1, 3, 0, nullptr, nullptr},
     {"ScissoredClear", 37, 21, W, H, ScissoredClear, 1, 3, 0, nullptr, nullptr},
+    {"Lines", 64, 48, W, H, Lines, 1, 6, PointsOnly, nullptr, nullptr},
+    {"WideLines", 64, 48, W, H, WideLines, 1, 3, PointsOnly, nullptr, nullptr},
+    {"StippledLines", 64, 48, W, H, StippledLines, 1, 3, PointsOnly, nullptr, nullptr},
 };
 
 inline const Scene* Find(const char* name) {
