@@ -11,6 +11,9 @@
 #include "include/gl_enums.h"
 #include "raster/picker_targets.h"
 #include "raster/render_access.h"
+#include "raster/triangle_setup.h"
+
+using namespace triangle_setup;
 
 namespace {
 
@@ -23,71 +26,6 @@ constexpr float LevelSlopeScale = 99999.99999999999f;
 // Integer steps wrap as the processor's do; only a position that is not
 // finite (never for a clipped triangle) could take them that far.
 int32_t Add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-
-// What a fill changes in its vertices and puts back on every way out.
-struct SavedVertices {
-    VertexRecord* vertices[3];
-    float window[3][3];
-    float* colors[4];
-    float colorValues[4][4];
-    int32_t colorCount = 0;
-
-    void ShiftAndScale(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c, VertexRecord* pv) {
-        const ContextConstants& k = gc->Constants;
-        vertices[0] = a, vertices[1] = b, vertices[2] = c;
-        for (int i = 0; i < 3; ++i) {
-            float* w = vertices[i]->Window;
-            std::memcpy(window[i], w, sizeof window[i]);
-            w[0] += 0.5f;
-            w[1] += 0.5f;
-            w[2] *= k.DepthToBufferScale;
-        }
-        // The provoking colour first; a colour shared by several vertices is
-        // scaled once.
-        float* candidates[4] = {pv->ColorPtr, a->ColorPtr, b->ColorPtr, c->ColorPtr};
-        const float scale[4] = {k.ColorToBufferScale.Red, k.ColorToBufferScale.Green, k.ColorToBufferScale.Blue,
-                                k.ColorToBufferScale.Alpha};
-        for (float* color : candidates) {
-            bool seen = !color;
-            for (int32_t i = 0; i < colorCount && !seen; ++i) seen = colors[i] == color;
-            if (seen) continue;
-            colors[colorCount] = color;
-            std::memcpy(colorValues[colorCount], color, sizeof colorValues[0]);
-            for (int ch = 0; ch < 4; ++ch) color[ch] *= scale[ch];
-            ++colorCount;
-        }
-    }
-    void Restore() {
-        for (int32_t i = colorCount - 1; i >= 0; --i) std::memcpy(colors[i], colorValues[i], sizeof colorValues[0]);
-        for (int i = 0; i < 3; ++i) std::memcpy(vertices[i]->Window, window[i], sizeof window[i]);
-    }
-};
-
-// The plane of an attribute over the sorted triangle: dv/dx and dv/dy from
-// the differences to C.
-struct PlaneTerms {
-    float dyBCr, dyACr, dxACr, dxBCr;
-    float Dx(float vA, float vB, float vC) const { return (vA - vC) * dyBCr - (vB - vC) * dyACr; }
-    float Dy(float vA, float vB, float vC) const { return (vB - vC) * dxACr - (vA - vC) * dxBCr; }
-};
-
-bool FogPerPixel(const GLContext* gc) { return gc->Attrib.Hints.FogHint == GL_NICEST; }
-
-// Per pixel, eye z / w and 1/w step evenly across the screen and their
-// quotient is the pixel's eye z; eye z itself does so only without
-// perspective.
-float FogValue(const GLContext* gc, const VertexRecord* v) {
-    return FogPerPixel(gc) ? v->Eye[2] * v->InvW : v->Fog;
-}
-
-// s, t, q as the span interpolates them; r is never interpolated.
-void TexCoords(const GLContext* gc, const VertexRecord* v, float out[3]) {
-    out[0] = v->Tex[0];
-    out[1] = v->Tex[1];
-    out[2] = v->Tex[3];
-    if (gc->Span.RasterModeFlags & RasterPerPixelLod)
-        for (int i = 0; i < 3; ++i) out[i] *= v->InvW;
-}
 
 // One edge of the walker: StepLittle, StepBig, FracStep, X, Frac in order.
 struct EdgeSteps {
@@ -115,14 +53,6 @@ EdgeSteps ComputeEdge(float x, float dxdy) {
 int32_t RowStep(const BufferBase& buffer, int32_t step) {
     return static_cast<int32_t>(static_cast<uint32_t>(buffer.BufferElementSize) *
                                 (static_cast<uint32_t>(step) + static_cast<uint32_t>(buffer.BufferOuterWidth)));
-}
-
-uint8_t* ElementAddress(const GLContext* gc, const BufferBase& buffer, int32_t x, int32_t y) {
-    const ContextConstants& k = (buffer.BufferOwner ? buffer.BufferOwner : gc)->Constants;
-    const int64_t index = (int64_t(y) + buffer.BufferOriginY - k.WindowBiasY) * buffer.BufferOuterWidth + x +
-                          buffer.BufferOriginX - k.WindowBiasX;
-    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(buffer.BufferBaseAddress) +
-                                      static_cast<uintptr_t>(index * int64_t(buffer.BufferElementSize)));
 }
 
 // Addresses step as integers: rows outside the buffer are stepped over
@@ -359,15 +289,7 @@ void FillSubTriangle(GLContext* gc, int32_t first, int32_t end) {
     span.SpanStencilAddr = stencilAddr;
 }
 
-void FillTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c) {
-    void (*const process)(GLContext*) = gc->Procs.SpanList.ProcessSpanProc;
-    if (!Present(process)) return;  // nothing can pass (or no driver yet)
-    VertexRecord* pv = gc->ProvokingVertex ? gc->ProvokingVertex : c;
-    SavedVertices saved;
-    saved.ShiftAndScale(gc, a, b, c, pv);
-
-    // Biased window coordinates are positive, so their bit patterns order
-    // like the values.
+void SortByY(VertexRecord* a, VertexRecord* b, VertexRecord* c, VertexRecord* out[3]) {
     const int32_t ya = SignedBits(a->Window[1]), yb = SignedBits(b->Window[1]), yc = SignedBits(c->Window[1]);
     VertexRecord *A, *B, *C;
     if (yb > ya) {
@@ -385,19 +307,12 @@ void FillTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord*
     } else {
         A = c, B = b, C = a;
     }
+    out[0] = A, out[1] = B, out[2] = C;
+}
 
-    const float XA = A->Window[0], YA = A->Window[1], XB = B->Window[0], YB = B->Window[1];
-    const float XC = C->Window[0], YC = C->Window[1];
-    const float dxAC = XA - XC, dxBC = XB - XC, dyAC = YA - YC, dyBC = YB - YC;
-    const float area = dxAC * dyBC - dxBC * dyAC;
-    // The callers drop zero areas; one that only single precision makes
-    // zero has no gradients. A position that is no number (never one the
-    // clipper made) gives no area either.
-    if (!(Bits(area) & 0x7FFFFFFFu) || !std::isfinite(area)) {
-        saved.Restore();
-        return;
-    }
-    const bool longEdgeLeft = !(Bits(area) & FracCarry);
+void SetupPlaneGradients(GLContext* gc, const VertexRecord* A, const VertexRecord* B, const VertexRecord* C,
+                         const VertexRecord* pv, float dxAC, float dxBC, float dyAC, float dyBC, float area,
+                         float lod[3], float fog[3]) {
     const float r = 1.0f / area;
     const PlaneTerms plane{dyBC * r, dyAC * r, dxAC * r, dxBC * r};
 
@@ -415,7 +330,10 @@ void FillTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord*
     } else {
         for (int ch = 0; ch < channels; ++ch) span.SpanColor[ch] = pv->ColorPtr[ch];
     }
-    float lodA = 0.0f, lodB = 0.0f, lodC = 0.0f;
+    float& lodA = lod[0];
+    float& lodB = lod[1];
+    float& lodC = lod[2];
+    lodA = lodB = lodC = 0.0f;
     if (raster & RasterTexture) {
         float tA[3], tB[3], tC[3];
         TexCoords(gc, A, tA);
@@ -440,19 +358,53 @@ void FillTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord*
         span.SpanZDx = TruncToInt32(span.SpanZDxFloat);
         span.SpanZDx32 = static_cast<int32_t>(static_cast<uint32_t>(span.SpanZDx) << 5);
     }
-    const float fogA = FogValue(gc, A), fogB = FogValue(gc, B), fogC = FogValue(gc, C);
+    fog[0] = FogValue(gc, A);
+    fog[1] = FogValue(gc, B);
+    fog[2] = FogValue(gc, C);
+    const float fogA = fog[0], fogB = fog[1], fogC = fog[2];
     if (raster & RasterFogFragment) {
         span.SpanFogDx = plane.Dx(fogA, fogB, fogC);
         span.SpanFogDy = plane.Dy(fogA, fogB, fogC);
         if (FogPerPixel(gc)) {
             // At C's unshifted position; pixel centres lie at whole + 0.5.
             span.SpanFogQ = C->InvW;
-            span.SpanFogQX = XC - 0.5f;
-            span.SpanFogQY = YC - 0.5f;
+            span.SpanFogQX = C->Window[0] - 0.5f;
+            span.SpanFogQY = C->Window[1] - 0.5f;
             span.SpanFogQDx = plane.Dx(A->InvW, B->InvW, C->InvW);
             span.SpanFogQDy = plane.Dy(A->InvW, B->InvW, C->InvW);
         }
     }
+
+}
+
+void FillTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c) {
+    void (*const process)(GLContext*) = gc->Procs.SpanList.ProcessSpanProc;
+    if (!Present(process)) return;  // nothing can pass (or no driver yet)
+    VertexRecord* pv = gc->ProvokingVertex ? gc->ProvokingVertex : c;
+    SavedVertices saved;
+    saved.ShiftAndScale(gc, a, b, c, pv);
+
+    VertexRecord* sorted[3];
+    SortByY(a, b, c, sorted);
+    VertexRecord *A = sorted[0], *B = sorted[1], *C = sorted[2];
+
+    const float XA = A->Window[0], YA = A->Window[1], XB = B->Window[0], YB = B->Window[1];
+    const float XC = C->Window[0], YC = C->Window[1];
+    const float dxAC = XA - XC, dxBC = XB - XC, dyAC = YA - YC, dyBC = YB - YC;
+    const float area = dxAC * dyBC - dxBC * dyAC;
+    // The callers drop zero areas; one that only single precision makes
+    // zero has no gradients. A position that is no number (never one the
+    // clipper made) gives no area either.
+    if (!(Bits(area) & 0x7FFFFFFFu) || !std::isfinite(area)) {
+        saved.Restore();
+        return;
+    }
+    const bool longEdgeLeft = !(Bits(area) & FracCarry);
+    const float* cA = A->ColorPtr;
+    const float* cB = B->ColorPtr;
+    float lod[3], fog[3];
+    SetupPlaneGradients(gc, A, B, C, pv, dxAC, dxBC, dyAC, dyBC, area, lod, fog);
+    const float lodA = lod[0], lodB = lod[1], fogA = fog[0], fogB = fog[1];
 
     const int32_t iyA = TruncToInt32(YA), iyB = TruncToInt32(YB), iyC = TruncToInt32(YC);
     const float dxdyAC = dxAC / dyAC;
