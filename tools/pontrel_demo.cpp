@@ -101,7 +101,8 @@ void DrawDepthTriangles() {
 
 // --- Antialiased polygons and the accumulation buffer ---------------------
 
-// A fan of slivers, a tilted square and a smooth triangle.
+// A fan of slivers and two triangles, none sharing an edge: blended over,
+// the two coverages of a shared edge would leave a seam.
 void PolygonShapes() {
     glShadeModel(GL_SMOOTH);
     glBegin(GL_TRIANGLES);
@@ -114,9 +115,9 @@ void PolygonShapes() {
     }
     glEnd();
     glShadeModel(GL_FLAT);
+    glBegin(GL_TRIANGLES);
     glColor4f(0.3f, 0.8f, 0.95f, 1.0f);
-    glBegin(GL_QUADS);
-    glVertex2f(330, 60), glVertex2f(470, 95), glVertex2f(440, 230), glVertex2f(300, 195);
+    glVertex2f(330, 60), glVertex2f(470, 95), glVertex2f(360, 215);
     glEnd();
     glShadeModel(GL_SMOOTH);
     glBegin(GL_TRIANGLES);
