@@ -36,8 +36,11 @@ bool OnInnerSide(const CoverageEdge edges[3], double x, double y) {
     return true;
 }
 
-// Snapped to the sub-pixel grid, toward zero (positions are positive).
-double Snap(float shifted, double scale) { return std::trunc(double(shifted) * scale) / scale - 0.5; }
+// To the nearest point of the sub-pixel grid, in window coordinates. Not
+// toward zero: positions that come out of the viewport transform a float
+// step below a grid point, as those of a drawable stored top-down do, would
+// lose a whole step.
+double Snap(float shifted, double scale) { return std::floor(double(shifted) * scale + 0.5) / scale - 0.5; }
 
 // The x extent of the triangle inside the row band [y, y + 1].
 bool RowExtent(const CoverageRecord& r, double y, double* xMin, double* xMax) {

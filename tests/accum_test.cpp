@@ -19,10 +19,20 @@
 #include "include/gl_enums.h"
 #include "raster/accum_buffer.h"
 #include "raster/color_buffer.h"
+#include "tests/scene_window.h"
 
 extern "C" void STDCALL glAccum(GLenum op, GLfloat value);
 extern "C" void STDCALL glClear(GLbitfield mask);
 extern "C" void STDCALL glClearAccum(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha);
+
+#define ACCUM_GL_ENTRIES(X)                          \
+    X(void, Accum, (GLenum, GLfloat))                \
+    X(void, ClearAccum, (GLfloat, GLfloat, GLfloat, GLfloat)) \
+    X(void, Clear, (GLbitfield))                     \
+    X(void, GetIntegerv, (GLenum, GLint*))           \
+    X(GLenum, GetError, ())
+
+DECLARE_FRONT_LIBRARY(AccumGl, ACCUM_GL_ENTRIES)
 
 namespace {
 
@@ -578,6 +588,32 @@ TEST_F(AccumTest, RowsWiderThanTheScratchAreReadInPieces) {
     for (int32_t x = 0; x < width; ++x)
         ExpectNear(Acc(x, 1)[0], 2.0 * (x & 0xFF) / 255.0 * 32767.0 - 65536.0 * ((x & 0xFF) > 127),
                    "x " + std::to_string(x), 2.0);  // two truncations
+}
+
+// A program asking for accumulation bits gets a format without them, as
+// every format the driver offers: glAccum is refused, the clear bit is not.
+class AccumThroughTheFrontLibrary : public ::testing::Test, protected SceneWindow<AccumGl> {
+protected:
+    void SetUp() override { OpenScene(40, 30, 64, 48); }
+    void TearDown() override { CloseScene(); }
+};
+
+TEST_F(AccumThroughTheFrontLibrary, NoPixelFormatHasAnAccumulationBuffer) {
+    context = gl.wglCreateContext(dc);
+    ASSERT_TRUE(context && gl.wglMakeCurrent(dc, context));
+    for (GLenum bits : {GLenum(GL_ACCUM_RED_BITS), GLenum(GL_ACCUM_GREEN_BITS), GLenum(GL_ACCUM_BLUE_BITS),
+                        GLenum(GL_ACCUM_ALPHA_BITS)}) {
+        GLint value = -1;
+        gl.GetIntegerv(bits, &value);
+        EXPECT_EQ(value, 0) << bits;
+    }
+    for (GLenum op : {GLenum(GL_ACCUM), GLenum(GL_LOAD), GLenum(GL_RETURN), GLenum(GL_MULT), GLenum(GL_ADD)}) {
+        gl.Accum(op, 0.5f);
+        EXPECT_EQ(gl.GetError(), GLenum(GL_INVALID_OPERATION)) << op;
+    }
+    gl.ClearAccum(1, 1, 1, 1);
+    gl.Clear(GL_ACCUM_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
 }
 
 }  // namespace

@@ -20,6 +20,25 @@
 #include "include/gl_enums.h"
 #include "raster/fill_triangle_smooth.h"
 #include "raster/fragment_ops.h"
+#include "tests/scene_window.h"
+
+#define SMOOTH_GL_ENTRIES(X)                                                     \
+    X(void, ClearColor, (GLclampf, GLclampf, GLclampf, GLclampf))                \
+    X(void, Clear, (GLbitfield))                                                 \
+    X(void, Enable, (GLenum))                                                    \
+    X(void, Hint, (GLenum, GLenum))                                              \
+    X(void, BlendFunc, (GLenum, GLenum))                                         \
+    X(void, Scissor, (GLint, GLint, GLsizei, GLsizei))                           \
+    X(void, MatrixMode, (GLenum))                                                \
+    X(void, LoadIdentity, ())                                                    \
+    X(void, Ortho, (GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)) \
+    X(void, Begin, (GLenum))                                                     \
+    X(void, End, ())                                                             \
+    X(void, Color4f, (GLfloat, GLfloat, GLfloat, GLfloat))                       \
+    X(void, Vertex2f, (GLfloat, GLfloat))                                        \
+    X(GLenum, GetError, ())
+
+DECLARE_FRONT_LIBRARY(SmoothGl, SMOOTH_GL_ENTRIES)
 
 namespace {
 
@@ -221,6 +240,19 @@ TEST_F(SmoothTriangles, AnEdgeThroughPixelCentresHalvesThemAndTheGridFollowsTheH
     }
 }
 
+TEST_F(SmoothTriangles, VerticesSnapToTheNearestEighth) {
+    // A float step below 20.5 and above 10.5, as the viewport transform
+    // leaves them: the edges still halve the pixels they cross.
+    gc->Attrib.Hints.PolygonSmoothHint = GL_NICEST;
+    const float below = std::nextafter(Bias + 20.5f, 0.0f) - Bias, above = std::nextafter(Bias + 10.5f, 1e9f) - Bias;
+    Place(0, above, below), Place(1, 40.5, below), Place(2, above, 50.5);
+    Draw();
+    const std::map<Pixel, double> covered = Covered();
+    EXPECT_DOUBLE_EQ(covered.at({10, 30}), 0.5);
+    EXPECT_DOUBLE_EQ(covered.at({20, 20}), 0.5);
+    EXPECT_DOUBLE_EQ(covered.at({10, 20}), 0.25);
+}
+
 TEST_F(SmoothTriangles, TrianglesSharingAnEdgeAddUpToFullCoverage) {
     struct Case {
         double x0, y0, x1, y1;  // the square, split on its diagonal
@@ -270,7 +302,7 @@ TEST_F(SmoothTriangles, ASliverSendsOnlyFragmentsAndAZeroSnappedAreaNothing) {
     EXPECT_NEAR(total, 45 * 0.375 / 2, 1.0);  // 5.9 snaps to 5.875
 
     // All three on one eighth-pixel row once snapped.
-    Place(0, 5.01, 10.01), Place(1, 50.0, 10.03), Place(2, 30.0, 10.1);
+    Place(0, 5.01, 10.01), Place(1, 50.0, 10.02), Place(2, 30.0, 10.05);
     const VertexRecord before[3] = {vertices[0], vertices[1], vertices[2]};
     Draw();
     EXPECT_TRUE(Spans.empty());
@@ -354,6 +386,51 @@ TEST_F(SmoothTriangles, TheStippleDropsFringeFragmentsOfItsClearBits) {
     Draw();
     ASSERT_FALSE(Fragments.empty());
     for (const FragmentRecord& f : Fragments) ASSERT_EQ((128 - 1 - f.y) & 1, 1) << f.y;
+}
+
+// Through the front library on a 32-bit screen: white over black with
+// alpha blending shows each pixel's coverage; the scissor box holds it.
+class SmoothPolygonsOnTheScreen : public ::testing::Test, protected SceneWindow<SmoothGl> {
+protected:
+    static constexpr int X = 40, Y = 30, Width = 160, Height = 120;
+    void SetUp() override { OpenScene(X, Y, Width, Height, 32); }
+    void TearDown() override { CloseScene(); }
+    static double Level(const platform::ScreenImage& screen, int x, int y) {
+        return double(screen.At(X + x, Y + Height - 1 - y) & 0xFF) / 255.0;
+    }
+};
+
+TEST_F(SmoothPolygonsOnTheScreen, BlendedCoverageShowsInsideTheScissorBoxOnly) {
+    context = gl.wglCreateContext(dc);
+    ASSERT_TRUE(context && gl.wglMakeCurrent(dc, context));
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.Ortho(0, Width, 0, Height, -1, 1);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+    gl.ClearColor(0, 0, 0, 0);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    gl.Enable(GL_BLEND);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.Enable(GL_POLYGON_SMOOTH);
+    gl.Hint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
+    gl.Enable(GL_SCISSOR_TEST);
+    gl.Scissor(10, 10, 100, 90);
+    const Point tri[3] = {{20.5, 15.5}, {130.25, 15.5}, {20.5, 110.75}};
+    gl.Color4f(1, 1, 1, 1);
+    gl.Begin(GL_TRIANGLES);
+    for (const Point& p : tri) gl.Vertex2f(float(p.x), float(p.y));
+    gl.End();
+    const platform::ScreenImage screen = SwapAndReadScreen();
+    EXPECT_NEAR(Level(screen, 20, 50), 0.5, 1.5 / 255) << "the edge through the pixel centres";
+    EXPECT_NEAR(Level(screen, 60, 15), 0.5, 1.5 / 255);
+    EXPECT_NEAR(Level(screen, 20, 15), 0.25, 1.5 / 255);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            const bool inBox = x >= 10 && x < 110 && y >= 10 && y < 100;
+            const double want = inBox ? ExactCoverage(tri, x, y) : 0.0;
+            ASSERT_NEAR(Level(screen, x, y), want, 3.0 / 8 + 1.5 / 255) << x << "," << y;
+        }
 }
 
 }  // namespace
