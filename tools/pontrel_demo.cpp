@@ -180,7 +180,7 @@ const Scene Scenes[] = {
     {"chip-depth", "crossing depth-tested triangles on the chip", DrawDepthTriangles, Path::Chip, false},
     {"chip-covered", "smooth triangles on the chip, window covered", DrawSmoothTriangles, Path::Chip, true},
     {"aa-polygons", "antialiased polygons in software", DrawSmoothPolygons, Path::Software, false},
-    {"accum-jitter", "jittered antialiasing in the accumulation buffer", DrawAccumulatedJitter, Path::Software, false},
+    {"accum-jitter", "jittered passes averaged in the accum buffer", DrawAccumulatedJitter, Path::Software, false},
 };
 
 // Where the covering window lies on the screen: over the GL window's top
