@@ -373,6 +373,70 @@ TEST_F(SmoothTriangles, PolygonOffsetMovesTheFringeLikeTheInterior) {
     for (const FragmentRecord& f : Fragments) ASSERT_EQ(f.z, 101024u) << f.x << "," << f.y;
 }
 
+struct TextureCall {
+    float s, t, lod;
+};
+std::vector<TextureCall> TextureCalls;
+void RecordTexture(GLContext*, float* color, float s, float t, float lod) {
+    TextureCalls.push_back({s, t, lod});
+    color[1] = 77.0f;
+}
+
+TEST_F(SmoothTriangles, FringeFragmentsAreTexturedInsideTheirPixelsWithTheSpansQGuard) {
+    gc->Span.RasterModeFlags = RasterRgba | RasterSmooth | RasterTexture;
+    gc->Procs.TextureProc = RecordTexture;
+    Place(0, 4.25, 3.5), Place(1, 55.75, 12.125), Place(2, 20.5, 58.0);
+    // s and t are the window position over 64, q is 2 everywhere.
+    for (VertexRecord& v : vertices) {
+        v.Tex[0] = 2.0f * (v.Window[0] - Bias) / 64.0f;
+        v.Tex[1] = 2.0f * (v.Window[1] - Bias) / 64.0f;
+        v.Tex[3] = 2.0f;
+    }
+    TextureCalls.clear();
+    Draw();
+    ASSERT_FALSE(Fragments.empty());
+    ASSERT_EQ(TextureCalls.size(), Fragments.size());
+    for (size_t i = 0; i < Fragments.size(); ++i) {
+        const FragmentRecord& f = Fragments[i];
+        EXPECT_EQ(f.color[1], 77.0f) << "the textured colour is stored";
+        EXPECT_GE(TextureCalls[i].s * 64, f.x - 1e-3) << f.x;
+        EXPECT_LE(TextureCalls[i].s * 64, f.x + 1 + 1e-3) << f.x;
+        EXPECT_GE(TextureCalls[i].t * 64, f.y - 1e-3) << f.y;
+        EXPECT_LE(TextureCalls[i].t * 64, f.y + 1 + 1e-3) << f.y;
+    }
+    // q at or below zero looks up (0, 0) as the span stage does.
+    for (VertexRecord& v : vertices) v.Tex[3] = -1.0f;
+    TextureCalls.clear();
+    Draw();
+    ASSERT_FALSE(TextureCalls.empty());
+    for (const TextureCall& c : TextureCalls) {
+        EXPECT_EQ(c.s, 0.0f);
+        EXPECT_EQ(c.t, 0.0f);
+        EXPECT_EQ(c.lod, 0.0f);
+    }
+}
+
+TEST_F(SmoothTriangles, FringeFragmentsAreFoggedByTheEyeZInsideTheirPixels) {
+    gc->Span.RasterModeFlags = RasterRgba | RasterSmooth | RasterFogFragment;
+    FogAttribs& fog = gc->Attrib.Fog;
+    fog.FogMode = GL_LINEAR;
+    fog.FogStart = 0.0f;
+    fog.FogEnd = 100.0f;
+    fog.FogEndMinusStartRecip = 0.01f;
+    Place(0, 4.25, 3.5), Place(1, 55.75, 12.125), Place(2, 20.5, 58.0);
+    // Eye z = -x, red 200 fogged toward black: red = 200 (100 - x) / 100.
+    for (VertexRecord& v : vertices) {
+        v.Eye[2] = -(v.Window[0] - Bias);
+        v.FrontColor[0] = 200.0f;
+    }
+    Draw();
+    ASSERT_FALSE(Fragments.empty());
+    for (const FragmentRecord& f : Fragments) {
+        EXPECT_GE(f.color[0], 2.0f * (99 - f.x) - 1e-3) << f.x;
+        EXPECT_LE(f.color[0], 2.0f * (100 - f.x) + 1e-3) << f.x;
+    }
+}
+
 TEST_F(SmoothTriangles, TheStippleDropsFringeFragmentsOfItsClearBits) {
     for (uint32_t& word : gc->PolygonStippleWords) word = 0xAAAAAAAAu;  // even columns kept
     gc->Span.RasterModeFlags |= RasterPolygonStipple;
