@@ -70,15 +70,23 @@ private:
     bool direct_ = false;
 };
 
-// The clip box and the first element of each of its rows; empty when the
-// box is, or when no 8-byte elements are addressable.
+// The clip box, kept inside the accumulation surface, and the first element
+// of each of its rows; empty when the box is, or when no 8-byte elements are
+// addressable.
 struct AccumRows {
     AccumBuffer* buffer;
     int32_t x0, y0, x1, y1;
 
     explicit AccumRows(AccumBuffer* b) : buffer(b) {
-        const int32_t* box = b->Base.BufferOwner->ClipBox;
-        x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
+        const BufferBase& base = b->Base;
+        const GLContext* gc = base.BufferOwner;
+        const int32_t* box = gc->ClipBox;
+        const int64_t left = int64_t(gc->Constants.WindowBiasX) - base.BufferOriginX;
+        const int64_t bottom = int64_t(gc->Constants.WindowBiasY) - base.BufferOriginY;
+        x0 = int32_t(std::max<int64_t>(box[0], left));
+        y0 = int32_t(std::max<int64_t>(box[1], bottom));
+        x1 = int32_t(std::min<int64_t>(box[2], left + base.BufferWidth));
+        y1 = int32_t(std::min<int64_t>(box[3], bottom + base.BufferHeight));
     }
     bool Empty() const {
         const BufferBase& base = buffer->Base;

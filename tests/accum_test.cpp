@@ -420,6 +420,32 @@ TEST_F(AccumTest, OnlyTheClipBoxChanges) {
     }
 }
 
+TEST_F(AccumTest, NothingPastTheAccumulationSurfaceIsTouched) {
+    // A clip box that reaches past a surface smaller than the window, as
+    // after a resize the surface could not follow.
+    for (int i = 0; i < 6; ++i) {
+        Use(Xrgb8888);
+        FillAcc(9000, 9000, 9000, 9000);
+        gc->AccumBufferObj.Base.BufferWidth = width - 3;
+        gc->AccumBufferObj.Base.BufferHeight = height - 2;
+        const std::vector<uint8_t> before = accum;
+        const GLenum ops[] = {GL_LOAD, GL_ACCUM, GL_MULT, GL_ADD, GL_RETURN};
+        if (i < 5) {
+            glAccum(ops[i], 0.5f);
+        } else {
+            glClearAccum(0.25f, 0.25f, 0.25f, 0.25f);
+            glClear(GL_ACCUM_BUFFER_BIT);
+        }
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const size_t a = (size_t(y) * width + x) * 8;
+                if (x >= width - 3 || y >= height - 2)
+                    ASSERT_EQ(std::memcmp(&accum[a], &before[a], 8), 0) << "op " << i << " at " << x << "," << y;
+            }
+        if (i != 4) EXPECT_NE(accum, before) << "op " << i << " changed the rest";
+    }
+}
+
 TEST_F(AccumTest, ClearStoresTheClearValueScaledPerChannel) {
     Use(Rgb565);
     glClearAccum(0.5f, -0.25f, 2.0f, -1.0f);  // 2.0 is clamped to 1.0
