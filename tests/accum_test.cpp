@@ -203,6 +203,19 @@ protected:
     std::vector<uint8_t> color[2], accum;
 };
 
+// Operation i of the five glAccum operations by 0.5, or with i = 5 a clear
+// to a quarter; the return (4) leaves the accumulation buffer alone.
+constexpr int OperationCount = 6, ReturnOperation = 4;
+void RunOperation(int i) {
+    const GLenum ops[] = {GL_LOAD, GL_ACCUM, GL_MULT, GL_ADD, GL_RETURN};
+    if (i < 5) {
+        glAccum(ops[i], 0.5f);
+    } else {
+        glClearAccum(0.25f, 0.25f, 0.25f, 0.25f);
+        glClear(GL_ACCUM_BUFFER_BIT);
+    }
+}
+
 // OpenGL: a colour c of a b-bit channel is c / (2^b - 1); the accumulation
 // buffer holds it in units of 1/32767. One unit either way is the
 // conversions' truncation.
@@ -385,9 +398,8 @@ TEST_F(AccumTest, ReturnIgnoresBlendingAndLogicOpButKeepsMasksAndDither) {
 }
 
 TEST_F(AccumTest, OnlyTheClipBoxChanges) {
-    const GLenum ops[] = {GL_LOAD, GL_ACCUM, GL_MULT, GL_ADD, GL_RETURN};
     for (const Visual* v : {&Rgb565, &Xrgb8888}) {
-        for (int i = 0; i <= 5; ++i) {
+        for (int i = 0; i < OperationCount; ++i) {
             Use(*v);
             SCOPED_TRACE(::testing::Message() << v->name << " op " << i);
             const int32_t full[4] = {255, 255, 255, 255};
@@ -396,12 +408,7 @@ TEST_F(AccumTest, OnlyTheClipBoxChanges) {
             FillAcc(9000, 9000, 9000, 9000);
             SetClipBox(3, 1, 5, 2);
             const std::vector<uint8_t> accBefore = accum, colorBefore = color[0];
-            if (i < 5) {
-                glAccum(ops[i], 0.5f);
-            } else {
-                glClearAccum(0.25f, 0.25f, 0.25f, 0.25f);
-                glClear(GL_ACCUM_BUFFER_BIT);
-            }
+            RunOperation(i);
             for (int32_t y = 0; y < height; ++y)
                 for (int32_t x = 0; x < width; ++x) {
                     const bool inside = x >= 3 && x < 8 && y >= 1 && y < 3;
@@ -412,8 +419,8 @@ TEST_F(AccumTest, OnlyTheClipBoxChanges) {
                     if (!inside) {
                         ASSERT_TRUE(accSame && colorSame) << x << "," << y;
                     } else {
-                        ASSERT_EQ(accSame, i == 4) << x << "," << y;
-                        ASSERT_EQ(colorSame, i != 4) << x << "," << y;
+                        ASSERT_EQ(accSame, i == ReturnOperation) << x << "," << y;
+                        ASSERT_EQ(colorSame, i != ReturnOperation) << x << "," << y;
                     }
                 }
         }
@@ -423,26 +430,20 @@ TEST_F(AccumTest, OnlyTheClipBoxChanges) {
 TEST_F(AccumTest, NothingPastTheAccumulationSurfaceIsTouched) {
     // A clip box that reaches past a surface smaller than the window, as
     // after a resize the surface could not follow.
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < OperationCount; ++i) {
         Use(Xrgb8888);
         FillAcc(9000, 9000, 9000, 9000);
         gc->AccumBufferObj.Base.BufferWidth = width - 3;
         gc->AccumBufferObj.Base.BufferHeight = height - 2;
         const std::vector<uint8_t> before = accum;
-        const GLenum ops[] = {GL_LOAD, GL_ACCUM, GL_MULT, GL_ADD, GL_RETURN};
-        if (i < 5) {
-            glAccum(ops[i], 0.5f);
-        } else {
-            glClearAccum(0.25f, 0.25f, 0.25f, 0.25f);
-            glClear(GL_ACCUM_BUFFER_BIT);
-        }
+        RunOperation(i);
         for (int32_t y = 0; y < height; ++y)
             for (int32_t x = 0; x < width; ++x) {
                 const size_t a = (size_t(y) * width + x) * 8;
                 if (x >= width - 3 || y >= height - 2)
                     ASSERT_EQ(std::memcmp(&accum[a], &before[a], 8), 0) << "op " << i << " at " << x << "," << y;
             }
-        if (i != 4) EXPECT_NE(accum, before) << "op " << i << " changed the rest";
+        if (i != ReturnOperation) EXPECT_NE(accum, before) << "op " << i << " changed the rest";
     }
 }
 
