@@ -28,6 +28,7 @@
 #include "geometry/texgen.h"
 #include "geometry/viewport.h"
 #include "include/gl_enums.h"
+#include "raster/accum_buffer.h"
 #include "raster/buffer_objects.h"
 #include "raster/color_buffer.h"
 #include "raster/depth_buffer.h"
@@ -186,6 +187,7 @@ void InitContextBuffers(GLContext* gc) {
         control.BackColorBuffer = &gc->BackBuffer;
         initColor(&gc->BackBuffer, gc);
     }
+    if (visual.HasAccum) InitAccumBuffer(&gc->AccumBufferObj, gc);
     if (visual.HasDepth)
         InitDepthBufferByBits(&gc->DepthBufferObj, gc);
     else

@@ -12,6 +12,7 @@
 #include "raster/buffer_objects.h"
 #include "raster/color_pixels.h"
 #include "raster/dither_tables.h"
+#include "raster/fragment_ops.h"
 #include "raster/logic_op.h"
 
 using namespace color_pixels;
@@ -301,21 +302,19 @@ void ReadColorSpan(ColorBuffer* buffer, int32_t x, int32_t y, float (*out)[4], i
 void StoreAccumSpan(ColorBuffer* buffer, int32_t x, int32_t y, const int16_t* accum, float factor, int32_t count) {
     GLContext* gc = buffer->Base.BufferOwner;
     if (!gc || !buffer->ColorStorePixelProc) return;
-    uint32_t& enables = gc->Attrib.Enable.EnableFlags;
-    const bool blending = (enables & EnableBlend) != 0;
-    // The returned colours replace the destination; validation takes the
-    // blend stage out for the duration.
-    if (blending) {
-        enables &= ~EnableBlend;
-        gc->BeginMode = 2;
-        gc->DirtyBits |= 0x1;
-        if (gc->Procs.ValidateProc) gc->Procs.ValidateProc(gc);
-    }
+    // Returned colours replace the destination: the pixel store runs with
+    // its dither and masks but without blending or logic op, and nothing is
+    // validated inside the caller's access.
+    uint32_t& flags = gc->Span.RasterModeFlags;
+    const uint32_t saved = flags;
+    flags &= ~(RasterBlend | RasterLogicOp);
+    const bool owned = saved & RasterVisibleRects;
     const float* recip = gc->AccumBufferObj.AccumScaleRecip;
     float scale[4];
     for (int c = 0; c < 4; ++c) scale[c] = recip[c] * factor;
     const float max[4] = {buffer->RedScale, buffer->GreenScale, buffer->BlueScale, buffer->AlphaScale};
     for (int32_t i = 0; i < count; ++i) {
+        if (owned && !OwnsWindowPixel(gc, x + i, y)) continue;
         const int16_t* element = accum + 4 * i;
         float color[4];
         for (int c = 0; c < 4; ++c) color[c] = float(element[c]) * scale[c];
@@ -323,10 +322,5 @@ void StoreAccumSpan(ColorBuffer* buffer, int32_t x, int32_t y, const int16_t* ac
         ClampScaledColorBits(gc, fragment.Color, color, max);
         buffer->ColorStorePixelProc(buffer, &fragment);
     }
-    if (blending) {
-        enables |= EnableBlend;
-        gc->BeginMode = 2;
-        gc->DirtyBits |= 0x1;
-        if (gc->Procs.ValidateProc) gc->Procs.ValidateProc(gc);
-    }
+    flags = saved;
 }

@@ -53,7 +53,8 @@ void FetchPixelNone(ColorBuffer* buffer, int32_t x, int32_t y, float* colorOut);
 void ReadColorSpan(ColorBuffer* buffer, int32_t x, int32_t y, float (*colorsOut)[4], int32_t count);
 // The glAccum GL_RETURN row store: accum holds four 16-bit components per
 // pixel, scaled back by the accumulation buffer's reciprocal scales times
-// factor.
+// factor and clamped to each channel's range. Pixel ownership, dither and
+// the write masks apply; blending and the logic op do not.
 void StoreAccumSpan(ColorBuffer* buffer, int32_t x, int32_t y, const int16_t* accum, float factor, int32_t count);
 
 // Span stages; each works on the span's target buffer and returns 0.

@@ -12,6 +12,9 @@
 #include "raster/picker_targets.h"
 #include "raster/render_access.h"
 #include "raster/saved_vertices.h"
+#include "raster/triangle_setup.h"
+
+using namespace triangle_setup;
 
 namespace {
 
@@ -24,32 +27,6 @@ constexpr float LevelSlopeScale = 99999.99999999999f;
 // Integer steps wrap as the processor's do; only a position that is not
 // finite (never for a clipped triangle) could take them that far.
 int32_t Add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-
-// The plane of an attribute over the sorted triangle: dv/dx and dv/dy from
-// the differences to C.
-struct PlaneTerms {
-    float dyBCr, dyACr, dxACr, dxBCr;
-    float Dx(float vA, float vB, float vC) const { return (vA - vC) * dyBCr - (vB - vC) * dyACr; }
-    float Dy(float vA, float vB, float vC) const { return (vB - vC) * dxACr - (vA - vC) * dxBCr; }
-};
-
-bool FogPerPixel(const GLContext* gc) { return gc->Attrib.Hints.FogHint == GL_NICEST; }
-
-// Per pixel, eye z / w and 1/w step evenly across the screen and their
-// quotient is the pixel's eye z; eye z itself does so only without
-// perspective.
-float FogValue(const GLContext* gc, const VertexRecord* v) {
-    return FogPerPixel(gc) ? v->Eye[2] * v->InvW : v->Fog;
-}
-
-// s, t, q as the span interpolates them; r is never interpolated.
-void TexCoords(const GLContext* gc, const VertexRecord* v, float out[3]) {
-    out[0] = v->Tex[0];
-    out[1] = v->Tex[1];
-    out[2] = v->Tex[3];
-    if (gc->Span.RasterModeFlags & RasterPerPixelLod)
-        for (int i = 0; i < 3; ++i) out[i] *= v->InvW;
-}
 
 // One edge of the walker: StepLittle, StepBig, FracStep, X, Frac in order.
 struct EdgeSteps {
@@ -325,18 +302,7 @@ void FillSubTriangle(GLContext* gc, int32_t first, int32_t end) {
     span.SpanStencilAddr = stencilAddr;
 }
 
-void FillTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c) {
-    void (*const process)(GLContext*) = gc->Procs.SpanList.ProcessSpanProc;
-    if (!Present(process)) return;  // nothing can pass (or no driver yet)
-    VertexRecord* pv = gc->ProvokingVertex ? gc->ProvokingVertex : c;
-    SavedVertices saved;
-    // The provoking colour first.
-    VertexRecord* const vertices[3] = {a, b, c};
-    float* const colors[4] = {pv->ColorPtr, a->ColorPtr, b->ColorPtr, c->ColorPtr};
-    saved.ShiftAndScale(gc, vertices, 3, colors, 4, 0.5f);
-
-    // Biased window coordinates are positive, so their bit patterns order
-    // like the values.
+void SortByY(VertexRecord* a, VertexRecord* b, VertexRecord* c, VertexRecord* out[3]) {
     const int32_t ya = SignedBits(a->Window[1]), yb = SignedBits(b->Window[1]), yc = SignedBits(c->Window[1]);
     VertexRecord *A, *B, *C;
     if (yb > ya) {
@@ -354,19 +320,12 @@ void FillTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord*
     } else {
         A = c, B = b, C = a;
     }
+    out[0] = A, out[1] = B, out[2] = C;
+}
 
-    const float XA = A->Window[0], YA = A->Window[1], XB = B->Window[0], YB = B->Window[1];
-    const float XC = C->Window[0], YC = C->Window[1];
-    const float dxAC = XA - XC, dxBC = XB - XC, dyAC = YA - YC, dyBC = YB - YC;
-    const float area = dxAC * dyBC - dxBC * dyAC;
-    // The callers drop zero areas; one that only single precision makes
-    // zero has no gradients. A position that is no number (never one the
-    // clipper made) gives no area either.
-    if (!(Bits(area) & 0x7FFFFFFFu) || !std::isfinite(area)) {
-        saved.Restore();
-        return;
-    }
-    const bool longEdgeLeft = !(Bits(area) & FracCarry);
+void SetupPlaneGradients(GLContext* gc, const VertexRecord* A, const VertexRecord* B, const VertexRecord* C,
+                         const VertexRecord* pv, float dxAC, float dxBC, float dyAC, float dyBC, float area,
+                         float lod[3], float fog[3]) {
     const float r = 1.0f / area;
     const PlaneTerms plane{dyBC * r, dyAC * r, dxAC * r, dxBC * r};
 
@@ -384,7 +343,10 @@ void FillTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord*
     } else {
         for (int ch = 0; ch < channels; ++ch) span.SpanColor[ch] = pv->ColorPtr[ch];
     }
-    float lodA = 0.0f, lodB = 0.0f, lodC = 0.0f;
+    float& lodA = lod[0];
+    float& lodB = lod[1];
+    float& lodC = lod[2];
+    lodA = lodB = lodC = 0.0f;
     if (raster & RasterTexture) {
         float tA[3], tB[3], tC[3];
         TexCoords(gc, A, tA);
@@ -409,19 +371,53 @@ void FillTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord*
         span.SpanZDx = TruncToInt32(span.SpanZDxFloat);
         span.SpanZDx32 = static_cast<int32_t>(static_cast<uint32_t>(span.SpanZDx) << 5);
     }
-    const float fogA = FogValue(gc, A), fogB = FogValue(gc, B), fogC = FogValue(gc, C);
+    fog[0] = FogValue(gc, A);
+    fog[1] = FogValue(gc, B);
+    fog[2] = FogValue(gc, C);
+    const float fogA = fog[0], fogB = fog[1], fogC = fog[2];
     if (raster & RasterFogFragment) {
         span.SpanFogDx = plane.Dx(fogA, fogB, fogC);
         span.SpanFogDy = plane.Dy(fogA, fogB, fogC);
         if (FogPerPixel(gc)) {
             // At C's unshifted position; pixel centres lie at whole + 0.5.
             span.SpanFogQ = C->InvW;
-            span.SpanFogQX = XC - 0.5f;
-            span.SpanFogQY = YC - 0.5f;
+            span.SpanFogQX = C->Window[0] - 0.5f;
+            span.SpanFogQY = C->Window[1] - 0.5f;
             span.SpanFogQDx = plane.Dx(A->InvW, B->InvW, C->InvW);
             span.SpanFogQDy = plane.Dy(A->InvW, B->InvW, C->InvW);
         }
     }
+
+}
+
+void FillTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c) {
+    void (*const process)(GLContext*) = gc->Procs.SpanList.ProcessSpanProc;
+    if (!Present(process)) return;  // nothing can pass (or no driver yet)
+    VertexRecord* pv = gc->ProvokingVertex ? gc->ProvokingVertex : c;
+    SavedVertices saved;
+    saved.ShiftAndScaleTriangle(gc, a, b, c, pv);
+
+    VertexRecord* sorted[3];
+    SortByY(a, b, c, sorted);
+    VertexRecord *A = sorted[0], *B = sorted[1], *C = sorted[2];
+
+    const float XA = A->Window[0], YA = A->Window[1], XB = B->Window[0], YB = B->Window[1];
+    const float XC = C->Window[0], YC = C->Window[1];
+    const float dxAC = XA - XC, dxBC = XB - XC, dyAC = YA - YC, dyBC = YB - YC;
+    const float area = dxAC * dyBC - dxBC * dyAC;
+    // The callers drop zero areas; one that only single precision makes
+    // zero has no gradients. A position that is no number (never one the
+    // clipper made) gives no area either.
+    if (!(Bits(area) & 0x7FFFFFFFu) || !std::isfinite(area)) {
+        saved.Restore();
+        return;
+    }
+    const bool longEdgeLeft = !(Bits(area) & FracCarry);
+    const float* cA = A->ColorPtr;
+    const float* cB = B->ColorPtr;
+    float lod[3], fog[3];
+    SetupPlaneGradients(gc, A, B, C, pv, dxAC, dxBC, dyAC, dyBC, area, lod, fog);
+    const float lodA = lod[0], lodB = lod[1], fogA = fog[0], fogB = fog[1];
 
     const int32_t iyA = TruncToInt32(YA), iyB = TruncToInt32(YB), iyC = TruncToInt32(YC);
     const float dxdyAC = dxAC / dyAC;

@@ -33,6 +33,14 @@ void FragmentIndexStencil(ColorBuffer* buffer, Fragment* fragment);
 void FragmentIndexDepth(ColorBuffer* buffer, Fragment* fragment);
 void FragmentIndexStencilDepth(ColorBuffer* buffer, Fragment* fragment);
 
+// The fragment procedure for fragments sent one by one: with no test in force
+// FragmentProc is the bare store, which does not clip, so the scissored one
+// stands in for it.
+inline FragmentProcType ClippedFragmentProc(const GLContext* gc) {
+    const FragmentProcType proc = gc->Procs.FragmentProc;
+    return proc == gc->Procs.StoreFragmentProc ? StoreFragmentScissor : proc;
+}
+
 // StoreFragmentProc for GL_NONE (nothing) and for front and back together.
 void StoreFragmentNone(ColorBuffer* buffer, Fragment* fragment);
 void StoreFragmentBoth(ColorBuffer* buffer, Fragment* fragment);

@@ -11,6 +11,7 @@
 #include "include/gl_context.h"
 #include "raster/blend.h"
 #include "raster/fill_triangle.h"
+#include "raster/fill_triangle_smooth.h"
 #include "raster/fog.h"
 #include "raster/fragment_ops.h"
 #include "raster/lines.h"
@@ -28,8 +29,6 @@ PONTREL_WEAK void SelectLine(GLContext* gc, VertexRecord* a, VertexRecord* b);
 PONTREL_WEAK void FeedbackPolygon(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c);
 PONTREL_WEAK void SelectTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c);
 
-// The antialiased triangle fill.
-PONTREL_WEAK void FillTriangleSmooth(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c);
 
 // Bitmaps.
 PONTREL_WEAK void RenderBitmapSoft(GLContext* gc, const BitmapRecord* bitmap, const uint8_t* packedBits);

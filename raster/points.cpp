@@ -54,13 +54,6 @@ void Restore(VertexRecord* v, const PointSetup& s) {
     std::memcpy(v->ColorPtr, s.SavedColor, sizeof s.SavedColor);
 }
 
-// With no fragment test in force FragmentProc is the bare store, which does
-// not clip; points still have to stay inside the clip box.
-FragmentProcType PointFragmentProc(const GLContext* gc) {
-    const FragmentProcType proc = gc->Procs.FragmentProc;
-    return proc == gc->Procs.StoreFragmentProc ? StoreFragmentScissor : proc;
-}
-
 void Emit(GLContext* gc, FragmentProcType proc, int32_t x, int32_t y, const Fragment& base, float alpha) {
     if (!proc) return;
     Fragment f = base;  // the store may scribble on its argument
@@ -92,7 +85,7 @@ bool MeetsClipBox(const GLContext* gc, int64_t x0, int64_t y0, int64_t x1, int64
 // Size-1 and wide points: the square [x0, x0 + n) x [y0, y0 + n).
 void DrawSquare(GLContext* gc, const PointSetup& s, int64_t x0, int64_t y0, int32_t n) {
     if (!MeetsClipBox(gc, x0, y0, x0 + n, y0 + n)) return;
-    const FragmentProcType proc = PointFragmentProc(gc);
+    const FragmentProcType proc = ClippedFragmentProc(gc);
     CallIfPresent(gc, gc->Procs.FlushProc);
     CallIfPresent(gc, gc->Procs.WaitIdleProc);
     BeginDirect(gc);
@@ -118,7 +111,7 @@ void RenderOnePixel(GLContext* gc, VertexRecord* v, bool textured) {
 void RenderSmooth(GLContext* gc, VertexRecord* v, bool rgba) {
     PointSetup s;
     Prepare(gc, v, &s);
-    const FragmentProcType proc = PointFragmentProc(gc);
+    const FragmentProcType proc = ClippedFragmentProc(gc);
     const float r = gc->Attrib.Point.PointSizeClamped * 0.5f;
     const float r2 = r * r;
     const float cx = s.X - 0.5f, cy = s.Y - 0.5f;

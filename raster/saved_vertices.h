@@ -43,6 +43,13 @@ struct SavedVertices {
             ++colorCount;
         }
     }
+    // A triangle's three vertices shifted to pixel centres at whole + 0.5,
+    // the provoking colour first.
+    void ShiftAndScaleTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c, VertexRecord* pv) {
+        VertexRecord* const v[3] = {a, b, c};
+        float* const candidates[4] = {pv->ColorPtr, a->ColorPtr, b->ColorPtr, c->ColorPtr};
+        ShiftAndScale(gc, v, 3, candidates, 4, 0.5f);
+    }
     void Restore() {
         for (int32_t i = colorCount - 1; i >= 0; --i) std::memcpy(colors[i], colorValues[i], sizeof colorValues[0]);
         for (int32_t i = 0; i < vertexCount; ++i) std::memcpy(vertices[i]->Window, window[i], sizeof window[i]);

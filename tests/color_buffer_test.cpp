@@ -552,23 +552,24 @@ TEST_F(ColorBufferTest, FetchesReturnFrameBufferUnits) {
 }
 
 int ValidateCalls = 0;
-uint32_t EnableFlagsSeen[2];
-void RecordValidate(GLContext* gc) {
-    EnableFlagsSeen[ValidateCalls++ & 1] = gc->Attrib.Enable.EnableFlags;
-    gc->Span.RasterModeFlags = (gc->Attrib.Enable.EnableFlags & 0x2) ? Blend : 0;
-}
+void CountValidate(GLContext*) { ++ValidateCalls; }
 
 TEST_F(ColorBufferTest, AccumulationReturnStoresUnblendedClampedColours) {
+    // Blending and an XOR logic op are in force; the return replaces the
+    // destination all the same, without validating inside its access.
     Use(Xrgb8888);
-    Pick(Blend);
+    gc->Attrib.Color.LogicOp = GL_XOR;
+    Pick(Blend | LogicOp);
     gc->Procs.BlendFragmentProc = BlendToHalf;
-    gc->Procs.ValidateProc = RecordValidate;
+    gc->Procs.ValidateProc = CountValidate;
     gc->Attrib.Enable.EnableFlags = 0x2 | 0x8;
+    gc->BeginMode = 0;
+    gc->DirtyBits = 0;
     ValidateCalls = 0;
     for (int c = 0; c < 4; ++c) gc->AccumBufferObj.AccumScaleRecip[c] = 1.0f / (32767.0f / 255.0f);
     const int16_t row[3][4] = {{32767, 16384, 0, 32767}, {-100, 32767, 8000, 0}, {0, 0, 0, 0}};
-    SetElement(4, 3, 0x11000000);
-    SetElement(5, 3, 0x22000000);
+    SetElement(4, 3, 0x11123456);
+    SetElement(5, 3, 0x22ABCDEF);
     const uint32_t untouched = Element(6, 3);
     buffer->ColorStoreAccumSpanProc(buffer, Bias + 4, Bias + 3, &row[0][0], 1.0f, 2);
     // 32767 / 128.498 = 255.0; 16384 / 128.498 = 127.504, 128 after + 0.5;
@@ -576,17 +577,15 @@ TEST_F(ColorBufferTest, AccumulationReturnStoresUnblendedClampedColours) {
     EXPECT_EQ(Element(4, 3), 0x11FF8000u);
     EXPECT_EQ(Element(5, 3), 0x2200FF3Eu);
     EXPECT_EQ(Element(6, 3), untouched);
-    EXPECT_EQ(ValidateCalls, 2);
-    EXPECT_EQ(EnableFlagsSeen[0], 0x8u) << "validated without blending for the stores";
-    EXPECT_EQ(EnableFlagsSeen[1], 0xAu);
+    EXPECT_EQ(ValidateCalls, 0);
+    EXPECT_EQ(gc->Span.RasterModeFlags, uint32_t(Blend | LogicOp)) << "the raster mode is as it was";
     EXPECT_EQ(gc->Attrib.Enable.EnableFlags, 0xAu);
-    EXPECT_EQ(gc->BeginMode, 2u);
-    EXPECT_EQ(gc->DirtyBits & 0x1, 0x1u);
+    EXPECT_EQ(gc->BeginMode, 0u);
+    EXPECT_EQ(gc->DirtyBits, 0u);
 
     // A factor above 1 saturates at the channel maximum: 2 x 32767 gives
     // 255, 2 x 8000 / 128.498 = 124.52 gives 125.
     gc->Attrib.Enable.EnableFlags = 0;
-    ValidateCalls = 0;
     Pick();
     buffer->ColorStoreAccumSpanProc(buffer, Bias + 4, Bias + 3, &row[1][0], 2.0f, 1);
     EXPECT_EQ(Element(4, 3), 0x1100FF7Du);

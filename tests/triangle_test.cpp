@@ -22,6 +22,7 @@
 #include "include/gl_context.h"
 #include "include/gl_enums.h"
 #include "raster/fill_triangle.h"
+#include "raster/fill_triangle_smooth.h"
 #include "raster/software_pickers.h"
 #include "raster/triangles.h"
 
@@ -893,30 +894,37 @@ TEST_F(Triangles, ARefusedDrawingLockDropsTheTriangleAndEmptiesTheBatch) {
         {"refused", 0, 0, 1, 0, false},
         {"already held", 1, 0, 0, 0, true},
     };
-    for (const Case& c : cases) {
-        Begins = Ends = 0;
-        Granted = c.granted;
-        control.DrawLockDepth = c.depth;
-        gc->Batch.BatchCount = 9;
-        gc->Batch.BatchProcessed = 4;
-        gc->Batch.BatchFlags = 0x8 | 0x2;
-        for (int i = 0; i < 3; ++i) {
-            VertexRecord* v = Place(i, 3.0f + 30.0f * (i == 1), 3.0f + 30.0f * (i == 2), 0.5f);
-            v->FrontColor[0] = 0.5f;
+    // The aliased fill and the antialiased one alike.
+    for (const uint32_t smooth : {0u, uint32_t(EnablePolygonSmooth)}) {
+        gc->Attrib.Enable.EnableFlags = smooth;
+        SetRaster(RasterRgba);
+        ASSERT_EQ(gc->Procs.FillTriangleProc, smooth ? FillTriangleSmooth : FillTriangle);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(smooth ? "antialiased" : "aliased");
+            Begins = Ends = 0;
+            Granted = c.granted;
+            control.DrawLockDepth = c.depth;
+            gc->Batch.BatchCount = 9;
+            gc->Batch.BatchProcessed = 4;
+            gc->Batch.BatchFlags = 0x8 | 0x2;
+            for (int i = 0; i < 3; ++i) {
+                VertexRecord* v = Place(i, 3.0f + 30.0f * (i == 1), 3.0f + 30.0f * (i == 2), 0.5f);
+                v->FrontColor[0] = 0.5f;
+            }
+            VertexRecord before[3];
+            std::memcpy(before, vertices, sizeof before);
+            Spans.clear();
+            Draw();
+            EXPECT_EQ(Begins, c.begins) << c.what;
+            EXPECT_EQ(Ends, c.ends) << c.what;
+            EXPECT_EQ(control.DrawLockDepth, c.depth) << c.what;
+            EXPECT_EQ(!Spans.empty(), c.drawn) << c.what;
+            EXPECT_EQ(gc->Batch.BatchCount, c.drawn ? 9 : 0) << c.what;
+            EXPECT_EQ(gc->Batch.BatchProcessed, c.drawn ? 4 : 0) << c.what;
+            const uint32_t flags = c.drawn ? 0xau : 0x2u;
+            EXPECT_EQ(gc->Batch.BatchFlags, flags) << c.what;
+            EXPECT_EQ(std::memcmp(before, vertices, sizeof before), 0) << c.what;
         }
-        VertexRecord before[3];
-        std::memcpy(before, vertices, sizeof before);
-        Spans.clear();
-        Draw();
-        EXPECT_EQ(Begins, c.begins) << c.what;
-        EXPECT_EQ(Ends, c.ends) << c.what;
-        EXPECT_EQ(control.DrawLockDepth, c.depth) << c.what;
-        EXPECT_EQ(!Spans.empty(), c.drawn) << c.what;
-        EXPECT_EQ(gc->Batch.BatchCount, c.drawn ? 9 : 0) << c.what;
-        EXPECT_EQ(gc->Batch.BatchProcessed, c.drawn ? 4 : 0) << c.what;
-        const uint32_t flags = c.drawn ? 0xau : 0x2u;
-        EXPECT_EQ(gc->Batch.BatchFlags, flags) << c.what;
-        EXPECT_EQ(std::memcmp(before, vertices, sizeof before), 0) << c.what;
     }
 }
 

@@ -178,6 +178,79 @@ void DrawSmoothLines() {
     glEnd();
 }
 
+// --- Antialiased polygons and the accumulation buffer ---------------------
+
+// A fan of slivers and two triangles, none sharing an edge: blended over,
+// the two coverages of a shared edge would leave a seam.
+void PolygonShapes() {
+    glShadeModel(GL_SMOOTH);
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < 18; ++i) {
+        const float a0 = 6.2831853f * float(i) / 18.0f, a1 = a0 + 0.12f;
+        glColor4f(1.0f, 0.85f, 0.3f, 1.0f), glVertex2f(130, 200);
+        glColor4f(0.9f, 0.3f + 0.04f * float(i), 0.2f, 1.0f);
+        glVertex2f(130 + 110 * std::cos(a0), 200 + 110 * std::sin(a0));
+        glVertex2f(130 + 110 * std::cos(a1), 200 + 110 * std::sin(a1));
+    }
+    glEnd();
+    glShadeModel(GL_FLAT);
+    glBegin(GL_TRIANGLES);
+    glColor4f(0.3f, 0.8f, 0.95f, 1.0f);
+    glVertex2f(330, 60), glVertex2f(470, 95), glVertex2f(360, 215);
+    glEnd();
+    glShadeModel(GL_SMOOTH);
+    glBegin(GL_TRIANGLES);
+    glColor4f(1, 0, 0, 1), glVertex2f(280, 250);
+    glColor4f(0, 1, 0, 1), glVertex2f(500, 290);
+    glColor4f(0, 0, 1, 1), glVertex2f(360, 370);
+    glEnd();
+}
+
+// The shapes with GL_POLYGON_SMOOTH, blended over what is there.
+void SmoothPolygonShapes() {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_POLYGON_SMOOTH);
+    glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
+    PolygonShapes();
+    glDisable(GL_POLYGON_SMOOTH);
+    glDisable(GL_BLEND);
+}
+
+void DrawSmoothPolygons() {
+    glClearColor(0.05f, 0.05f, 0.1f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SmoothPolygonShapes();
+}
+
+// The shapes aliased, eight times at sub-pixel offsets averaged in the
+// accumulation buffer. A pixel format without accumulation bits has no
+// buffer to average in: the program then draws them antialiased instead.
+void DrawAccumulatedJitter() {
+    glClearColor(0.05f, 0.05f, 0.1f, 1.0f);
+    GLint accumBits = 0;
+    glGetIntegerv(GL_ACCUM_RED_BITS, &accumBits);
+    if (accumBits == 0) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        SmoothPolygonShapes();
+        return;
+    }
+    static const float jitter[8][2] = {{0.5625f, 0.4375f}, {0.0625f, 0.9375f}, {0.3125f, 0.6875f},
+                                       {0.6875f, 0.8125f}, {0.8125f, 0.1875f}, {0.9375f, 0.5625f},
+                                       {0.4375f, 0.0625f}, {0.1875f, 0.3125f}};
+    glClearAccum(0, 0, 0, 0);
+    glClear(GL_ACCUM_BUFFER_BIT);
+    for (const auto& j : jitter) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glPushMatrix();
+        glTranslatef(j[0] - 0.5f, j[1] - 0.5f, 0.0f);
+        PolygonShapes();
+        glPopMatrix();
+        glAccum(GL_ACCUM, 1.0f / 8.0f);
+    }
+    glAccum(GL_RETURN, 1.0f);
+}
+
 const Scene Scenes[] = {
     {"clear", "colour and depth cleared", DrawClear, Path::Chip, false},
     {"smooth", "smooth triangles in software", DrawSmoothTriangles, Path::Software, false},
@@ -187,6 +260,8 @@ const Scene Scenes[] = {
     {"chip-covered", "smooth triangles on the chip, window covered", DrawSmoothTriangles, Path::Chip, true},
     {"lines", "wide, stippled lines, strips and loops", DrawLines, Path::Software, false},
     {"smooth-lines", "antialiased lines blended over the background", DrawSmoothLines, Path::Chip, false},
+    {"aa-polygons", "antialiased polygons in software", DrawSmoothPolygons, Path::Software, false},
+    {"accum-jitter", "jittered passes averaged in the accum buffer", DrawAccumulatedJitter, Path::Software, false},
 };
 
 // Where the covering window lies on the screen: over the GL window's top

@@ -23,10 +23,11 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> pixels(static_cast<size_t>(scene->width) * scene->height * 4);
     for (int variant = 0; variant < scene->variants; ++variant) {
         // A fresh context per variant, so each starts from OpenGL's defaults;
-        // no stencil buffer unless the scene needs one, as the driver's pixel
-        // formats have none.
+        // no stencil or accumulation buffer unless the scene needs one, as
+        // the driver's pixel formats have none.
         const int stencil = (scene->flags & scenes::Stencil) ? 8 : 0;
-        OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGBA, 24, stencil, 0, nullptr);
+        const int accum = (scene->flags & scenes::Accumulation) ? 16 : 0;
+        OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGBA, 24, stencil, accum, nullptr);
         if (!context || !OSMesaMakeCurrent(context, pixels.data(), GL_UNSIGNED_BYTE, scene->width, scene->height)) {
             fprintf(stderr, "pontrel-reference: no off-screen context\n");
             return 1;

@@ -63,7 +63,9 @@
     X(void, Finish, ())                                                          \
     X(void, CullFace, (GLenum))                                                  \
     X(void, FrontFace, (GLenum))                                                 \
-    X(void, ColorMaterial, (GLenum, GLenum))
+    X(void, ColorMaterial, (GLenum, GLenum))                                     \
+    X(void, Accum, (GLenum, GLfloat))                                            \
+    X(void, ClearAccum, (GLfloat, GLfloat, GLfloat, GLfloat))
 
 struct SceneGl {
 #define SCENE_GL_MEMBER(ret, name, params) ret(SCENE_GL_CALL* name) params = nullptr;
@@ -96,6 +98,8 @@ enum SceneFlags : uint32_t {
     // A plain window lies over part of the (single-buffered) window; only
     // the visible part is compared, and the cover must stay as it was.
     Covered = 0x10,
+    // Needs an accumulation buffer (16 bits a channel).
+    Accumulation = 0x20,
 };
 
 struct Scene {
@@ -914,7 +918,50 @@ inline void StippledLines(const SceneGl& gl, int) {
     gl.Disable(GL_LINE_STIPPLE);
 }
 
+// A fan of slivers, a tilted square split on its diagonal and a smooth
+// triangle, their edges at every slope.
+inline void PolygonShapes(const SceneGl& gl) {
+    gl.ShadeModel(GL_SMOOTH);
+    gl.Begin(GL_TRIANGLES);
+    for (int i = 0; i < 12; ++i) {
+        const float a0 = 6.2831853f * float(i) / 12.0f, a1 = a0 + 0.2f;
+        gl.Color4f(1.0f, 0.85f, 0.3f, 1.0f), gl.Vertex3f(55, 75, 0);
+        gl.Color4f(0.9f, 0.3f + 0.05f * float(i), 0.2f, 1.0f);
+        gl.Vertex3f(55 + 48 * std::cos(a0), 75 + 48 * std::sin(a0), 0);
+        gl.Vertex3f(55 + 48 * std::cos(a1), 75 + 48 * std::sin(a1), 0);
+    }
+    gl.Color4f(0.3f, 0.8f, 0.95f, 1.0f);
+    gl.Vertex3f(120.3f, 10.2f, 0), gl.Vertex3f(187.6f, 27.9f, 0), gl.Vertex3f(172.1f, 83.4f, 0);
+    gl.Vertex3f(120.3f, 10.2f, 0), gl.Vertex3f(172.1f, 83.4f, 0), gl.Vertex3f(105.7f, 66.5f, 0);
+    gl.Color4f(1, 0, 0, 1), gl.Vertex3f(112.4f, 95.3f, 0);
+    gl.Color4f(0, 1, 0, 1), gl.Vertex3f(193.2f, 110.8f, 0);
+    gl.Color4f(0, 0, 1, 1), gl.Vertex3f(131.9f, 142.6f, 0);
+    gl.End();
+}
+
+// The shapes aliased at eight sub-pixel offsets, averaged in the
+// accumulation buffer over a cleared value, then scaled and lifted.
+inline void AccumulatedJitter(const SceneGl& gl, int) {
+    static const float jitter[8][2] = {{0.5625f, 0.4375f}, {0.0625f, 0.9375f}, {0.3125f, 0.6875f},
+                                       {0.6875f, 0.8125f}, {0.8125f, 0.1875f}, {0.9375f, 0.5625f},
+                                       {0.4375f, 0.0625f}, {0.1875f, 0.3125f}};
+    WindowSpace(gl, W, H);
+    gl.ClearAccum(0.1f, 0.0f, 0.05f, 0.0f);
+    gl.Clear(GL_ACCUM_BUFFER_BIT);
+    for (const auto& j : jitter) {
+        ClearTo(gl, 0.05f, 0.05f, 0.1f);
+        gl.Translatef(j[0] - 0.5f, j[1] - 0.5f, 0.0f);
+        PolygonShapes(gl);
+        gl.LoadIdentity();
+        gl.Accum(GL_ACCUM, 0.125f);
+    }
+    gl.Accum(GL_MULT, 0.9f);
+    gl.Accum(GL_ADD, 0.02f);
+    gl.Accum(GL_RETURN, 1.0f);
+}
+
 const char* const NoStencil = "none of the driver's pixel formats has a stencil buffer";
+const char* const NoAccumulation = "none of the driver's pixel formats has an accumulation buffer";
 
 // Tolerances: 3 steps of 8 bits for the rounding of 8-bit colours on the
 // way (the chip takes colours and fog as bytes); blending 6 more, as
@@ -962,6 +1009,7 @@ const Scene Table[] = {
     {"Lines", 64, 48, W, H, Lines, 1, 6, PointsOnly, nullptr, nullptr},
     {"WideLines", 64, 48, W, H, WideLines, 1, 3, PointsOnly, nullptr, nullptr},
     {"StippledLines", 64, 48, W, H, StippledLines, 1, 3, PointsOnly, nullptr, nullptr},
+    {"AccumulatedJitter", 64, 48, W, H, AccumulatedJitter, 1, 6, Accumulation, NoAccumulation, NoAccumulation},
 };
 
 inline const Scene* Find(const char* name) {
