@@ -261,7 +261,7 @@ const Scene Scenes[] = {
     {"lines", "wide, stippled lines, strips and loops", DrawLines, Path::Software, false},
     {"smooth-lines", "antialiased lines blended over the background", DrawSmoothLines, Path::Chip, false},
     {"aa-polygons", "antialiased polygons in software", DrawSmoothPolygons, Path::Software, false},
-    {"accum-jitter", "jittered passes averaged in the accum buffer", DrawAccumulatedJitter, Path::Software, false},
+    {"accum-jitter", "jitter averaged in an accum buffer, or smoothed without one", DrawAccumulatedJitter, Path::Software, false},
 };
 
 // Where the covering window lies on the screen: over the GL window's top
