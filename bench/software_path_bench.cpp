@@ -11,7 +11,8 @@
 // window.
 //
 // Quad256/...: a 256 x 256 quad (two triangles) per iteration under each
-// state of the table; the rate is pixels per second.
+// state of the table; the rate is pixels per second. Quad256Held/...: the
+// main states again with the buffer accesses held over the whole run.
 // Triangles/...: 256 triangles of about 1, 16 or 64 pixels per iteration,
 // smooth and depth-tested; the rate is triangles per second; the logicop
 // row adds an OR logic op.
@@ -45,6 +46,7 @@
 #include "platform/control.h"
 #include "platform/opengl32/opengl32.h"
 #include "platform/win32.h"
+#include "raster/render_access.h"
 
 namespace {
 
@@ -314,7 +316,10 @@ void Finish(benchmark::State& st, uint32_t cleared, bool chip = false) {
     if (sum == cleared) st.SkipWithError("nothing reached the window: is the software path installed?");
 }
 
-void Quad256(benchmark::State& st, int bits, uint32_t state) {
+// With held, the direct and render accesses are begun once around the
+// timed loop, so the rate is the span pipeline's without the accesses each
+// triangle would otherwise begin and end.
+void Quad256(benchmark::State& st, int bits, uint32_t state, bool held) {
     uint32_t cleared = 0;
     GLContext* gc = Prepare(st, bits, state, &cleared);
     if (!gc) return;
@@ -324,9 +329,22 @@ void Quad256(benchmark::State& st, int bits, uint32_t state) {
     for (int i = 0; i < 4; ++i) PlaceVertex(gc, &v[i], corners[i][0], corners[i][1], colors[i]);
     gc->ProvokingVertex = &v[3];
     const RenderTriangleProcType render = gc->Procs.RenderTriangleProc;
+    ContextProcs& p = gc->Procs;
+    if (held) {
+        if (p.BeginDirectAccessProc) p.BeginDirectAccessProc(gc, gc->Span.RasterModeFlags, 0);
+        if (!BeginRenderAccessBracket(gc)) {
+            if (p.EndDirectAccessProc) p.EndDirectAccessProc(gc);
+            st.SkipWithError("the render access was refused");
+            return;
+        }
+    }
     for (auto _ : st) {
         render(gc, &v[0], &v[1], &v[2]);
         render(gc, &v[0], &v[2], &v[3]);
+    }
+    if (held) {
+        EndRenderAccessBracket(gc);
+        if (p.EndDirectAccessProc) p.EndDirectAccessProc(gc);
     }
     st.counters["pixels/s"] = benchmark::Counter(double(st.iterations()) * 256 * 256, benchmark::Counter::kIsRate);
     Finish(st, cleared);
@@ -511,7 +529,15 @@ void RegisterAll(int bits) {
         if (state & StateBlend) name += "/blend";
         if (state & StateFog) name += "/fog";
         if (state & StateStipple) name += "/stipple";
-        benchmark::RegisterBenchmark(name.c_str(), Quad256, bits, state)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(name.c_str(), Quad256, bits, state, false)->Unit(benchmark::kMicrosecond);
+    }
+    for (const uint32_t state : {0u, uint32_t(StateSmooth), uint32_t(StateSmooth | StateDepth),
+                                 uint32_t(StateSmooth | StateBlend), uint32_t(StateSmooth | StateFog)}) {
+        std::string name = "Quad256Held/" + std::to_string(bits) + "bit/" + (state & StateSmooth ? "smooth" : "flat");
+        if (state & StateDepth) name += "/depth";
+        if (state & StateBlend) name += "/blend";
+        if (state & StateFog) name += "/fog";
+        benchmark::RegisterBenchmark(name.c_str(), Quad256, bits, state, true)->Unit(benchmark::kMicrosecond);
     }
     for (const int pixels : {1, 16, 64}) {
         const std::string name = "Triangles/" + std::to_string(bits) + "bit/" + std::to_string(pixels) + "px";

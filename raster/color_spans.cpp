@@ -46,7 +46,11 @@ uint8_t StoreSpan16Direct(GLContext* gc) {
     if (layout.form == span_vectors::PackForm::Multipliers) {
         __m128 dither[4];
         for (int32_t k = 0; k < 4; ++k) dither[k] = _mm_set1_ps(Dither ? ditherRow[(span.SpanX + k) & 3] : 0.0f);
-        for (int32_t i = 0; i < span.SpanLength; ++i) {
+        int32_t i = 0;
+        for (; i + 4 <= span.SpanLength; i += 4)
+            span_vectors::StoreWords4<uint16_t>(
+                at + i, span_vectors::PackColors4<span_vectors::PackForm::Multipliers, true>(span.SpanColors + i, dither, layout));
+        for (; i < span.SpanLength; ++i) {
             const __m128i levels =
                 span_vectors::RoundLevels(span_vectors::Load(span.SpanColors[i]), layout.maxf, dither[i & 3], layout.max16);
             at[i] = uint16_t(span_vectors::Pack<span_vectors::PackForm::Multipliers>(levels, layout));
@@ -92,9 +96,21 @@ void StorePackedPixels(GLContext* gc, ColorBuffer* buffer, const span_vectors::L
                        int32_t first, int32_t count) {
     const SpanState& span = gc->Span;
     const uint32_t writeMask = store.writeMask;
+    int32_t j = 0;
+    // Plain rows of a vector form go four pixels at a time; first is a
+    // multiple of four, so the offsets line up.
+    if constexpr (Plain && !Masked && Form != span_vectors::PackForm::None) {
+        const __m128i keep = _mm_set1_epi32(int32_t(~writeMask));
+        for (; j + 4 <= count; j += 4) {
+            Word* const to = at + first + j;
+            const __m128i s = span_vectors::PackColors4<Form, false>(colors + j, offset, layout);
+            const __m128i d = span_vectors::LoadWords4<Word>(to);
+            span_vectors::StoreWords4<Word>(to, _mm_or_si128(_mm_and_si128(d, keep), _mm_andnot_si128(keep, s)));
+        }
+    }
     Fragment fragment{0, span.SpanY, 0, {}};
     float blended[4];
-    for (int32_t j = 0; j < count; ++j) {
+    for (; j < count; ++j) {
         const int32_t i = first + j;
         if (Masked && !Live(span.SpanMask, i)) continue;
         const float* color = colors[j];
