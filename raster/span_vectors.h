@@ -89,24 +89,23 @@ Layout LayoutOf(const ColorBuffer* b) {
     const int32_t shift[4] = {b->RedShift, b->GreenShift, b->BlueShift, WithAlpha ? b->AlphaShift : 0};
     for (int c = 0; c < 4; ++c)
         if (max[c] < 0 || max[c] > 0x7FFF || shift[c] < 0 || shift[c] > 31) return layout;
+    const __m128i max32 = _mm_setr_epi32(max[0], max[1], max[2], max[3]);
     if constexpr (sizeof(Word) == 2) {
         uint32_t fields[4];
-        int16_t multiplier[4];
-        float scale[4];
+        int32_t multiplier[4], scaleBits[4];
         for (int c = 0; c < 4; ++c) {
             if (shift[c] > 14 || (uint32_t(max[c]) << shift[c]) > 0xFFFFu) return layout;
             fields[c] = uint32_t(max[c]) << shift[c];
-            multiplier[c] = int16_t(max[c] ? 1 << shift[c] : 0);
-            scale[c] = 1.0f / float(1 << shift[c]);
+            multiplier[c] = max[c] ? 1 << shift[c] : 0;
+            scaleBits[c] = (127 - shift[c]) << 23;  // 2^-shift
         }
         if (!Disjoint(fields, 4)) return layout;
         layout.form = PackForm::Multipliers;
-        layout.maxf = _mm_setr_ps(float(max[0]), float(max[1]), float(max[2]), float(max[3]));
-        layout.max16 = _mm_setr_epi16(int16_t(max[0]), int16_t(max[1]), int16_t(max[2]), int16_t(max[3]),
-                                      int16_t(max[0]), int16_t(max[1]), int16_t(max[2]), int16_t(max[3]));
-        layout.multipliers = _mm_setr_epi16(multiplier[0], multiplier[1], multiplier[2], multiplier[3],
-                                            multiplier[0], multiplier[1], multiplier[2], multiplier[3]);
-        layout.unpackScale = _mm_setr_ps(scale[0], scale[1], scale[2], scale[3]);
+        layout.maxf = _mm_cvtepi32_ps(max32);
+        layout.max16 = _mm_packs_epi32(max32, max32);
+        const __m128i multipliers = _mm_setr_epi32(multiplier[0], multiplier[1], multiplier[2], multiplier[3]);
+        layout.multipliers = _mm_packs_epi32(multipliers, multipliers);
+        layout.unpackScale = _mm_castsi128_ps(_mm_setr_epi32(scaleBits[0], scaleBits[1], scaleBits[2], scaleBits[3]));
         layout.unpackMask = _mm_setr_epi32(int32_t(fields[0]), int32_t(fields[1]), int32_t(fields[2]),
                                            int32_t(fields[3]));
     } else {
@@ -114,9 +113,8 @@ Layout LayoutOf(const ColorBuffer* b) {
             return layout;
         if (WithAlpha && (shift[3] != 24 || max[3] != 255)) return layout;
         layout.form = PackForm::Bytes;
-        const float a = float(max[3]);
-        layout.maxf = _mm_setr_ps(255.0f, 255.0f, 255.0f, a);
-        layout.max16 = _mm_setr_epi16(255, 255, 255, int16_t(max[3]), 255, 255, 255, int16_t(max[3]));
+        layout.maxf = _mm_cvtepi32_ps(max32);
+        layout.max16 = _mm_packs_epi32(max32, max32);
     }
     return layout;
 }

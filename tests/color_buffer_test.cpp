@@ -774,16 +774,23 @@ TEST_F(ColorBufferTest, DirectSpan16StoresRoundEdgeValuesByTheRule) {
             for (int c = 0; c < 3; ++c) colors[i].c[c] = EdgeValues[(i + c * 11) % EdgeValueCount];
         const uint32_t before = Element(X0 - 1, Y), after = Element(X0 + Length, Y);
         EXPECT_EQ(buffer->ColorSpanStoreStage[0](gc), 0);
-        const int32_t max[3] = {31, 63, 31}, shift[3] = {11, 5, 0};
+        struct Channel {
+            double max;
+            int shift;
+        };
+        const Channel channels[3] = {{31, 11}, {63, 5}, {31, 0}};
         for (int32_t i = 0; i < Length; ++i) {
             const int32_t x = X0 + i;
             const double offset = dither ? (2.0 * Matrix[Y & 3][x & 3] + 1) / 32 - 0.5 : 0.0;
             uint32_t expected = 0;
             for (int c = 0; c < 3; ++c) {
+                const Channel& channel = channels[c];
                 const double v = colors[i].c[c];
-                const double level = v > 0 ? (v < max[c] ? v : max[c]) : 0.0;
-                const double rounded = std::nearbyint(level + offset);
-                expected |= uint32_t(rounded < 0 ? 0 : (rounded > max[c] ? max[c] : rounded)) << shift[c];
+                const double level = v > 0 ? (v < channel.max ? v : channel.max) : 0.0;
+                double rounded = std::nearbyint(level + offset);
+                if (rounded < 0) rounded = 0;
+                if (rounded > channel.max) rounded = channel.max;
+                expected |= uint32_t(rounded) << channel.shift;
             }
             EXPECT_EQ(Element(x, Y), expected) << "pixel " << i;
         }
