@@ -96,23 +96,11 @@ void StorePackedPixels(GLContext* gc, ColorBuffer* buffer, const span_vectors::L
                        int32_t first, int32_t count) {
     const SpanState& span = gc->Span;
     const uint32_t writeMask = store.writeMask;
-    int32_t j = 0;
-    // Plain rows of a vector form go four pixels at a time; first is a
-    // multiple of four, so the offsets line up.
-    if constexpr (Plain && !Masked && Form != span_vectors::PackForm::None) {
-        const __m128i keep = _mm_set1_epi32(int32_t(~writeMask));
-        for (; j + 4 <= count; j += 4) {
-            Word* const to = at + first + j;
-            const __m128i s = span_vectors::PackColors4<Form, false>(colors + j, offset, layout);
-            const __m128i d = span_vectors::LoadWords4<Word>(to);
-            span_vectors::StoreWords4<Word>(to, _mm_or_si128(_mm_and_si128(d, keep), _mm_andnot_si128(keep, s)));
-        }
-    }
     Fragment fragment{0, span.SpanY, 0, {}};
     float blended[4];
-    for (; j < count; ++j) {
+    auto one = [&](int32_t j) {
         const int32_t i = first + j;
-        if (Masked && !Live(span.SpanMask, i)) continue;
+        if (Masked && !Live(span.SpanMask, i)) return;
         const float* color = colors[j];
         if (!Plain && store.blend) {
             fragment.X = span.SpanX + i;
@@ -131,7 +119,27 @@ void StorePackedPixels(GLContext* gc, ColorBuffer* buffer, const span_vectors::L
         const uint32_t d = at[i];
         if (!Plain && store.logicOp) s = ApplyLogicOp(store.op, s, d);
         at[i] = Word(MergeMasked(d, s, writeMask));
+    };
+    int32_t j = 0;
+    // Plain rows of a vector form go four pixels at a time where all four
+    // are live; first is a multiple of four, so the offsets line up.
+    if constexpr (Plain && Form != span_vectors::PackForm::None) {
+        const __m128i keep = _mm_set1_epi32(int32_t(~writeMask));
+        for (; j + 4 <= count; j += 4) {
+            if constexpr (Masked) {
+                const int32_t i = first + j;
+                if (((span.SpanMask[i >> 5] >> (28 - (i & 31))) & 0xF) != 0xF) {
+                    for (int32_t k = 0; k < 4; ++k) one(j + k);
+                    continue;
+                }
+            }
+            Word* const to = at + first + j;
+            const __m128i s = span_vectors::PackColors4<Form, false>(colors + j, offset, layout);
+            const __m128i d = span_vectors::LoadWords4<Word>(to);
+            span_vectors::StoreWords4<Word>(to, _mm_or_si128(_mm_and_si128(d, keep), _mm_andnot_si128(keep, s)));
+        }
     }
+    for (; j < count; ++j) one(j);
 }
 
 // The row loop of StoreSpanPacked for one way of packing: the vector forms
