@@ -15,7 +15,8 @@
 // main states again with the buffer accesses held over the whole run.
 // Triangles/...: 256 triangles of about 1, 16 or 64 pixels per iteration,
 // smooth and depth-tested; the rate is triangles per second; the logicop
-// row adds an OR logic op.
+// row adds an OR logic op. TrianglesHeld/...: the same with the buffer
+// accesses held over the whole run.
 // Chip/...: 256 triangles of about 12 pixels per iteration on the chip,
 // through the gl* entries; the rate is triangles per second.
 // Reference/...: memset of a frame, the row the others are read against.
@@ -316,6 +317,22 @@ void Finish(benchmark::State& st, uint32_t cleared, bool chip = false) {
     if (sum == cleared) st.SkipWithError("nothing reached the window: is the software path installed?");
 }
 
+// The direct and render accesses begun once for a whole run, as the
+// triangles would begin them each; false (the run skipped) when refused.
+bool HoldAccess(benchmark::State& st, GLContext* gc) {
+    ContextProcs& p = gc->Procs;
+    if (p.BeginDirectAccessProc) p.BeginDirectAccessProc(gc, gc->Span.RasterModeFlags, 0);
+    if (BeginRenderAccessBracket(gc)) return true;
+    if (p.EndDirectAccessProc) p.EndDirectAccessProc(gc);
+    st.SkipWithError("the render access was refused");
+    return false;
+}
+
+void ReleaseAccess(GLContext* gc) {
+    EndRenderAccessBracket(gc);
+    if (gc->Procs.EndDirectAccessProc) gc->Procs.EndDirectAccessProc(gc);
+}
+
 // With held, the direct and render accesses are begun once around the
 // timed loop, so the rate is the span pipeline's without the accesses each
 // triangle would otherwise begin and end.
@@ -329,23 +346,12 @@ void Quad256(benchmark::State& st, int bits, uint32_t state, bool held) {
     for (int i = 0; i < 4; ++i) PlaceVertex(gc, &v[i], corners[i][0], corners[i][1], colors[i]);
     gc->ProvokingVertex = &v[3];
     const RenderTriangleProcType render = gc->Procs.RenderTriangleProc;
-    ContextProcs& p = gc->Procs;
-    if (held) {
-        if (p.BeginDirectAccessProc) p.BeginDirectAccessProc(gc, gc->Span.RasterModeFlags, 0);
-        if (!BeginRenderAccessBracket(gc)) {
-            if (p.EndDirectAccessProc) p.EndDirectAccessProc(gc);
-            st.SkipWithError("the render access was refused");
-            return;
-        }
-    }
+    if (held && !HoldAccess(st, gc)) return;
     for (auto _ : st) {
         render(gc, &v[0], &v[1], &v[2]);
         render(gc, &v[0], &v[2], &v[3]);
     }
-    if (held) {
-        EndRenderAccessBracket(gc);
-        if (p.EndDirectAccessProc) p.EndDirectAccessProc(gc);
-    }
+    if (held) ReleaseAccess(gc);
     st.counters["pixels/s"] = benchmark::Counter(double(st.iterations()) * 256 * 256, benchmark::Counter::kIsRate);
     Finish(st, cleared);
 }
@@ -388,12 +394,14 @@ void DrawGrid(benchmark::State& st, GLContext* gc, std::vector<VertexRecord>& v,
         benchmark::Counter(double(st.iterations()) * GridTriangles, benchmark::Counter::kIsRate);
 }
 
-void SmallTriangles(benchmark::State& st, int bits, int pixels, uint32_t state) {
+void SmallTriangles(benchmark::State& st, int bits, int pixels, uint32_t state, bool held) {
     uint32_t cleared = 0;
     GLContext* gc = Prepare(st, bits, StateSmooth | StateDepth | state, &cleared);
     if (!gc) return;
     std::vector<VertexRecord> v = TriangleGrid(gc, pixels);
+    if (held && !HoldAccess(st, gc)) return;
     DrawGrid(st, gc, v);
+    if (held) ReleaseAccess(gc);
     Finish(st, cleared);
 }
 
@@ -539,13 +547,16 @@ void RegisterAll(int bits) {
         if (state & StateFog) name += "/fog";
         benchmark::RegisterBenchmark(name.c_str(), Quad256, bits, state, true)->Unit(benchmark::kMicrosecond);
     }
-    for (const int pixels : {1, 16, 64}) {
-        const std::string name = "Triangles/" + std::to_string(bits) + "bit/" + std::to_string(pixels) + "px";
-        benchmark::RegisterBenchmark(name.c_str(), SmallTriangles, bits, pixels, 0u)->Unit(benchmark::kMicrosecond);
-    }
+    for (const bool held : {false, true})
+        for (const int pixels : {1, 16, 64}) {
+            const std::string name = std::string(held ? "TrianglesHeld/" : "Triangles/") + std::to_string(bits) +
+                                     "bit/" + std::to_string(pixels) + "px";
+            benchmark::RegisterBenchmark(name.c_str(), SmallTriangles, bits, pixels, 0u, held)
+                ->Unit(benchmark::kMicrosecond);
+        }
     // A state the chip lacks, as a chip context meets it.
     const std::string logicOp = "Triangles/" + std::to_string(bits) + "bit/16px/logicop";
-    benchmark::RegisterBenchmark(logicOp.c_str(), SmallTriangles, bits, 16, uint32_t(StateLogicOp))
+    benchmark::RegisterBenchmark(logicOp.c_str(), SmallTriangles, bits, 16, uint32_t(StateLogicOp), false)
         ->Unit(benchmark::kMicrosecond);
     for (const bool covered : {false, true}) {
         const std::string name =
