@@ -42,8 +42,9 @@ uint8_t StoreSpan16Direct(GLContext* gc) {
     if (!buffer || span.SpanLength <= 0) return 0;
     uint16_t* at = ElementAt<uint16_t>(buffer, span.SpanX, span.SpanY);
     const float* ditherRow = DitherOffsetTable[span.SpanY & 3];
-    const span_vectors::Layout layout = span_vectors::LayoutOf<uint16_t, false>(buffer);
-    if (layout.form == span_vectors::PackForm::Multipliers) {
+    if (span_vectors::FormOf<uint16_t, false>(buffer) == span_vectors::PackForm::Multipliers) {
+        span_vectors::Layout layout;
+        span_vectors::SetLayout<span_vectors::PackForm::Multipliers, false>(layout, buffer);
         __m128 dither[4];
         for (int32_t k = 0; k < 4; ++k) dither[k] = _mm_set1_ps(Dither ? ditherRow[(span.SpanX + k) & 3] : 0.0f);
         int32_t i = 0;
@@ -145,8 +146,9 @@ void StorePackedPixels(GLContext* gc, ColorBuffer* buffer, const span_vectors::L
 // The row loop of StoreSpanPacked for one way of packing: the vector forms
 // or, for None, the per-channel one.
 template <typename Word, bool WithAlpha, bool Masked, span_vectors::PackForm Form>
-void StorePackedRows(GLContext* gc, ColorBuffer* buffer, const span_vectors::Layout& layout, const PackedStore& store,
-                     BlendRow row) {
+void StorePackedRows(GLContext* gc, ColorBuffer* buffer, const PackedStore& store, BlendRow row) {
+    span_vectors::Layout layout;
+    span_vectors::SetLayout<Form, WithAlpha>(layout, buffer);
     const SpanState& span = gc->Span;
     const int32_t n = span.SpanLength < int32_t(SpanMaxPixels) ? span.SpanLength : int32_t(SpanMaxPixels);
     Word* at = ElementAt<Word>(buffer, span.SpanX, span.SpanY);
@@ -201,16 +203,15 @@ uint8_t StoreSpanPacked(GLContext* gc) {
     float offsets[4];
     for (int32_t x = 0; x < 4; ++x) offsets[x] = dither ? DitherTruncOffset(x, span.SpanY) : 0.5f;
     const PackedStore store{offsets, blend, logicOp, gc->Attrib.Color.LogicOp, buffer->WriteMask};
-    const span_vectors::Layout layout = span_vectors::LayoutOf<Word, WithAlpha>(buffer);
-    switch (layout.form) {
+    switch (span_vectors::FormOf<Word, WithAlpha>(buffer)) {
         case span_vectors::PackForm::Multipliers:
-            StorePackedRows<Word, WithAlpha, Masked, span_vectors::PackForm::Multipliers>(gc, buffer, layout, store, row);
+            StorePackedRows<Word, WithAlpha, Masked, span_vectors::PackForm::Multipliers>(gc, buffer, store, row);
             break;
         case span_vectors::PackForm::Bytes:
-            StorePackedRows<Word, WithAlpha, Masked, span_vectors::PackForm::Bytes>(gc, buffer, layout, store, row);
+            StorePackedRows<Word, WithAlpha, Masked, span_vectors::PackForm::Bytes>(gc, buffer, store, row);
             break;
         case span_vectors::PackForm::None:
-            StorePackedRows<Word, WithAlpha, Masked, span_vectors::PackForm::None>(gc, buffer, layout, store, row);
+            StorePackedRows<Word, WithAlpha, Masked, span_vectors::PackForm::None>(gc, buffer, store, row);
             break;
     }
     return 0;

@@ -61,13 +61,13 @@ inline __m128i RoundLevels(__m128 v, __m128 maxf, __m128 dither, __m128i max16) 
 // of the word, blue lowest (red at 16, green at 8, alpha at 24, each 8 bits).
 enum class PackForm { None, Multipliers, Bytes };
 
+// What the vector steps of a form read.
 struct Layout {
-    PackForm form;
-    __m128 maxf;         // per lane, in the lane order of the form
+    __m128 maxf;          // per lane, in the lane order of the form
     __m128i max16;        // the same as 16-bit lanes, twice: two pixels
     __m128i multipliers;  // Multipliers: 1 << shift per 16-bit lane, 0 for a lane not stored, twice
-    __m128 unpackScale;  // Multipliers: 2^-shift per lane
-    __m128i unpackMask;  // Multipliers: max << shift per lane
+    __m128 unpackScale;   // Multipliers: 2^-shift per lane
+    __m128i unpackMask;   // Multipliers: max << shift per lane
 };
 
 inline bool Disjoint(const uint32_t* fields, int count) {
@@ -79,44 +79,68 @@ inline bool Disjoint(const uint32_t* fields, int count) {
     return true;
 }
 
+// The channel limits and shifts a form reads; without alpha the fourth lane
+// packs to nothing.
+template <bool WithAlpha>
+struct Channels {
+    int32_t max[4], shift[4];
+    explicit Channels(const ColorBuffer* b)
+        : max{b->RedMax, b->GreenMax, b->BlueMax, WithAlpha ? b->AlphaMax : 0},
+          shift{b->RedShift, b->GreenShift, b->BlueShift, WithAlpha ? b->AlphaShift : 0} {}
+    uint32_t Field(int c) const { return uint32_t(max[c]) << shift[c]; }
+};
+
 // The form a buffer's channels allow; None leaves the store to the
-// per-channel code. Without alpha the fourth lane packs to nothing.
+// per-channel code.
 template <typename Word, bool WithAlpha>
-Layout LayoutOf(const ColorBuffer* b) {
-    Layout layout{};
-    layout.form = PackForm::None;
-    const int32_t max[4] = {b->RedMax, b->GreenMax, b->BlueMax, WithAlpha ? b->AlphaMax : 0};
-    const int32_t shift[4] = {b->RedShift, b->GreenShift, b->BlueShift, WithAlpha ? b->AlphaShift : 0};
-    for (int c = 0; c < 4; ++c)
-        if (max[c] < 0 || max[c] > 0x7FFF || shift[c] < 0 || shift[c] > 31) return layout;
-    const __m128i max32 = _mm_setr_epi32(max[0], max[1], max[2], max[3]);
-    if constexpr (sizeof(Word) == 2) {
+PackForm FormOf(const ColorBuffer* b) {
+    const Channels<WithAlpha> ch(b);
+    if constexpr (sizeof(Word) == 4) {
+        if (ch.shift[0] != 16 || ch.shift[1] != 8 || ch.shift[2] != 0 || ch.max[0] != 255 || ch.max[1] != 255 ||
+            ch.max[2] != 255)
+            return PackForm::None;
+        if (WithAlpha && (ch.shift[3] != 24 || ch.max[3] != 255)) return PackForm::None;
+        return PackForm::Bytes;
+    } else {
         uint32_t fields[4];
+        for (int c = 0; c < 4; ++c) {
+            if (ch.max[c] < 0 || ch.max[c] > 0x7FFF || ch.shift[c] < 0 || ch.shift[c] > 14) return PackForm::None;
+            fields[c] = ch.Field(c);
+            if (fields[c] > 0xFFFFu) return PackForm::None;
+        }
+        return Disjoint(fields, 4) ? PackForm::Multipliers : PackForm::None;
+    }
+}
+
+// The fields of a buffer's form, which FormOf found; those the form does
+// not read are zeros.
+template <PackForm Form, bool WithAlpha>
+void SetLayout(Layout& layout, const ColorBuffer* b) {
+    layout.multipliers = layout.unpackMask = _mm_setzero_si128();
+    layout.unpackScale = _mm_setzero_ps();
+    if constexpr (Form == PackForm::None) {
+        layout.maxf = _mm_setzero_ps();
+        layout.max16 = _mm_setzero_si128();
+        return;
+    }
+    const Channels<WithAlpha> ch(b);
+    const __m128i max32 = _mm_setr_epi32(ch.max[0], ch.max[1], ch.max[2], ch.max[3]);
+    // The byte form's red and blue limits are equal, so lane order does not
+    // matter for them.
+    layout.maxf = _mm_cvtepi32_ps(max32);
+    layout.max16 = _mm_packs_epi32(max32, max32);
+    if constexpr (Form == PackForm::Multipliers) {
         int32_t multiplier[4], scaleBits[4];
         for (int c = 0; c < 4; ++c) {
-            if (shift[c] > 14 || (uint32_t(max[c]) << shift[c]) > 0xFFFFu) return layout;
-            fields[c] = uint32_t(max[c]) << shift[c];
-            multiplier[c] = max[c] ? 1 << shift[c] : 0;
-            scaleBits[c] = (127 - shift[c]) << 23;  // 2^-shift
+            multiplier[c] = ch.max[c] ? 1 << ch.shift[c] : 0;
+            scaleBits[c] = (127 - ch.shift[c]) << 23;  // 2^-shift
         }
-        if (!Disjoint(fields, 4)) return layout;
-        layout.form = PackForm::Multipliers;
-        layout.maxf = _mm_cvtepi32_ps(max32);
-        layout.max16 = _mm_packs_epi32(max32, max32);
         const __m128i multipliers = _mm_setr_epi32(multiplier[0], multiplier[1], multiplier[2], multiplier[3]);
         layout.multipliers = _mm_packs_epi32(multipliers, multipliers);
         layout.unpackScale = _mm_castsi128_ps(_mm_setr_epi32(scaleBits[0], scaleBits[1], scaleBits[2], scaleBits[3]));
-        layout.unpackMask = _mm_setr_epi32(int32_t(fields[0]), int32_t(fields[1]), int32_t(fields[2]),
-                                           int32_t(fields[3]));
-    } else {
-        if (shift[0] != 16 || shift[1] != 8 || shift[2] != 0 || max[0] != 255 || max[1] != 255 || max[2] != 255)
-            return layout;
-        if (WithAlpha && (shift[3] != 24 || max[3] != 255)) return layout;
-        layout.form = PackForm::Bytes;
-        layout.maxf = _mm_cvtepi32_ps(max32);
-        layout.max16 = _mm_packs_epi32(max32, max32);
+        layout.unpackMask = _mm_setr_epi32(int32_t(ch.Field(0)), int32_t(ch.Field(1)), int32_t(ch.Field(2)),
+                                           int32_t(ch.Field(3)));
     }
-    return layout;
 }
 
 // r, g, b, a to the byte order of the word: b, g, r, a.
