@@ -11,10 +11,12 @@
 // window.
 //
 // Quad256/...: a 256 x 256 quad (two triangles) per iteration under each
-// state of the table; the rate is pixels per second.
+// state of the table; the rate is pixels per second. Quad256Held/...: the
+// main states again with the buffer accesses held over the whole run.
 // Triangles/...: 256 triangles of about 1, 16 or 64 pixels per iteration,
 // smooth and depth-tested; the rate is triangles per second; the logicop
-// row adds an OR logic op.
+// row adds an OR logic op. TrianglesHeld/...: the same with the buffer
+// accesses held over the whole run.
 // Chip/...: 256 triangles of about 12 pixels per iteration on the chip,
 // through the gl* entries; the rate is triangles per second.
 // Reference/...: memset of a frame, the row the others are read against.
@@ -210,7 +212,18 @@ void Finish(benchmark::State& st, uint32_t cleared, bool chip = false) {
     if (sum == cleared) st.SkipWithError("nothing reached the window: is the software path installed?");
 }
 
-void Quad256(benchmark::State& st, int bits, uint32_t state) {
+// The direct and render accesses begun once for a whole run, as the
+// triangles would begin them each; false (the run skipped) when refused.
+bool HoldAccess(benchmark::State& st, GLContext* gc) {
+    if (software_path::HoldAccess(gc)) return true;
+    st.SkipWithError("the render access was refused");
+    return false;
+}
+
+// With held, the direct and render accesses are begun once around the
+// timed loop, so the rate is the span pipeline's without the accesses each
+// triangle would otherwise begin and end.
+void Quad256(benchmark::State& st, int bits, uint32_t state, bool held) {
     uint32_t cleared = 0;
     GLContext* gc = Prepare(st, bits, state, &cleared);
     if (!gc) return;
@@ -220,7 +233,9 @@ void Quad256(benchmark::State& st, int bits, uint32_t state) {
                                               {64, 320, {1, 1, 1, 0.5f}}};
     const software_path::Triangle halves[2] = {{0, 1, 2, 3}, {0, 2, 3, 3}};
     software_path::TriangleSet quad(gc, v, 4, halves, 2);
+    if (held && !HoldAccess(st, gc)) return;
     for (auto _ : st) quad.Render();
+    if (held) software_path::ReleaseAccess(gc);
     st.counters["pixels/s"] = benchmark::Counter(double(st.iterations()) * 256 * 256, benchmark::Counter::kIsRate);
     Finish(st, cleared);
 }
@@ -265,12 +280,14 @@ void DrawGrid(benchmark::State& st, GLContext* gc, software_path::TriangleSet& g
         benchmark::Counter(double(st.iterations()) * GridTriangles, benchmark::Counter::kIsRate);
 }
 
-void SmallTriangles(benchmark::State& st, int bits, int pixels, uint32_t state) {
+void SmallTriangles(benchmark::State& st, int bits, int pixels, uint32_t state, bool held) {
     uint32_t cleared = 0;
     GLContext* gc = Prepare(st, bits, StateSmooth | StateDepth | state, &cleared);
     if (!gc) return;
     software_path::TriangleSet grid = TriangleGrid(gc, pixels);
+    if (held && !HoldAccess(st, gc)) return;
     DrawGrid(st, gc, grid);
+    if (held) software_path::ReleaseAccess(gc);
     Finish(st, cleared);
 }
 
@@ -402,15 +419,26 @@ void RegisterAll(int bits) {
         if (state & StateBlend) name += "/blend";
         if (state & StateFog) name += "/fog";
         if (state & StateStipple) name += "/stipple";
-        benchmark::RegisterBenchmark(name.c_str(), Quad256, bits, state)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(name.c_str(), Quad256, bits, state, false)->Unit(benchmark::kMicrosecond);
     }
-    for (const int pixels : {1, 16, 64}) {
-        const std::string name = "Triangles/" + std::to_string(bits) + "bit/" + std::to_string(pixels) + "px";
-        benchmark::RegisterBenchmark(name.c_str(), SmallTriangles, bits, pixels, 0u)->Unit(benchmark::kMicrosecond);
+    for (const uint32_t state : {0u, uint32_t(StateSmooth), uint32_t(StateSmooth | StateDepth),
+                                 uint32_t(StateSmooth | StateBlend), uint32_t(StateSmooth | StateFog)}) {
+        std::string name = "Quad256Held/" + std::to_string(bits) + "bit/" + (state & StateSmooth ? "smooth" : "flat");
+        if (state & StateDepth) name += "/depth";
+        if (state & StateBlend) name += "/blend";
+        if (state & StateFog) name += "/fog";
+        benchmark::RegisterBenchmark(name.c_str(), Quad256, bits, state, true)->Unit(benchmark::kMicrosecond);
     }
+    for (const bool held : {false, true})
+        for (const int pixels : {1, 16, 64}) {
+            const std::string name = std::string(held ? "TrianglesHeld/" : "Triangles/") + std::to_string(bits) +
+                                     "bit/" + std::to_string(pixels) + "px";
+            benchmark::RegisterBenchmark(name.c_str(), SmallTriangles, bits, pixels, 0u, held)
+                ->Unit(benchmark::kMicrosecond);
+        }
     // A state the chip lacks, as a chip context meets it.
     const std::string logicOp = "Triangles/" + std::to_string(bits) + "bit/16px/logicop";
-    benchmark::RegisterBenchmark(logicOp.c_str(), SmallTriangles, bits, 16, uint32_t(StateLogicOp))
+    benchmark::RegisterBenchmark(logicOp.c_str(), SmallTriangles, bits, 16, uint32_t(StateLogicOp), false)
         ->Unit(benchmark::kMicrosecond);
     for (const bool covered : {false, true}) {
         const std::string name =

@@ -42,11 +42,16 @@ uint8_t StoreSpan16Direct(GLContext* gc) {
     if (!buffer || span.SpanLength <= 0) return 0;
     uint16_t* at = ElementAt<uint16_t>(buffer, span.SpanX, span.SpanY);
     const float* ditherRow = DitherOffsetTable[span.SpanY & 3];
-    const span_vectors::Layout layout = span_vectors::LayoutOf<uint16_t, false>(buffer);
-    if (layout.form == span_vectors::PackForm::Multipliers) {
+    if (span_vectors::FormOf<uint16_t, false>(buffer) == span_vectors::PackForm::Multipliers) {
+        span_vectors::Layout layout;
+        span_vectors::SetLayout<span_vectors::PackForm::Multipliers, false>(layout, buffer);
         __m128 dither[4];
         for (int32_t k = 0; k < 4; ++k) dither[k] = _mm_set1_ps(Dither ? ditherRow[(span.SpanX + k) & 3] : 0.0f);
-        for (int32_t i = 0; i < span.SpanLength; ++i) {
+        int32_t i = 0;
+        for (; i + 4 <= span.SpanLength; i += 4)
+            span_vectors::StoreWords4<uint16_t>(
+                at + i, span_vectors::PackColors4<span_vectors::PackForm::Multipliers, true>(span.SpanColors + i, dither, layout));
+        for (; i < span.SpanLength; ++i) {
             const __m128i levels =
                 span_vectors::RoundLevels(span_vectors::Load(span.SpanColors[i]), layout.maxf, dither[i & 3], layout.max16);
             at[i] = uint16_t(span_vectors::Pack<span_vectors::PackForm::Multipliers>(levels, layout));
@@ -94,9 +99,9 @@ void StorePackedPixels(GLContext* gc, ColorBuffer* buffer, const span_vectors::L
     const uint32_t writeMask = store.writeMask;
     Fragment fragment{0, span.SpanY, 0, {}};
     float blended[4];
-    for (int32_t j = 0; j < count; ++j) {
+    auto one = [&](int32_t j) {
         const int32_t i = first + j;
-        if (Masked && !Live(span.SpanMask, i)) continue;
+        if (Masked && !Live(span.SpanMask, i)) return;
         const float* color = colors[j];
         if (!Plain && store.blend) {
             fragment.X = span.SpanX + i;
@@ -115,14 +120,35 @@ void StorePackedPixels(GLContext* gc, ColorBuffer* buffer, const span_vectors::L
         const uint32_t d = at[i];
         if (!Plain && store.logicOp) s = ApplyLogicOp(store.op, s, d);
         at[i] = Word(MergeMasked(d, s, writeMask));
+    };
+    int32_t j = 0;
+    // Plain rows of a vector form go four pixels at a time where all four
+    // are live; first is a multiple of four, so the offsets line up.
+    if constexpr (Plain && Form != span_vectors::PackForm::None) {
+        const __m128i keep = _mm_set1_epi32(int32_t(~writeMask));
+        for (; j + 4 <= count; j += 4) {
+            if constexpr (Masked) {
+                const int32_t i = first + j;
+                if (((span.SpanMask[i >> 5] >> (28 - (i & 31))) & 0xF) != 0xF) {
+                    for (int32_t k = 0; k < 4; ++k) one(j + k);
+                    continue;
+                }
+            }
+            Word* const to = at + first + j;
+            const __m128i s = span_vectors::PackColors4<Form, false>(colors + j, offset, layout);
+            const __m128i d = span_vectors::LoadWords4<Word>(to);
+            span_vectors::StoreWords4<Word>(to, _mm_or_si128(_mm_and_si128(d, keep), _mm_andnot_si128(keep, s)));
+        }
     }
+    for (; j < count; ++j) one(j);
 }
 
 // The row loop of StoreSpanPacked for one way of packing: the vector forms
 // or, for None, the per-channel one.
 template <typename Word, bool WithAlpha, bool Masked, span_vectors::PackForm Form>
-void StorePackedRows(GLContext* gc, ColorBuffer* buffer, const span_vectors::Layout& layout, const PackedStore& store,
-                     BlendRow row) {
+void StorePackedRows(GLContext* gc, ColorBuffer* buffer, const PackedStore& store, BlendRow row) {
+    span_vectors::Layout layout;
+    span_vectors::SetLayout<Form, WithAlpha>(layout, buffer);
     const SpanState& span = gc->Span;
     const int32_t n = span.SpanLength < int32_t(SpanMaxPixels) ? span.SpanLength : int32_t(SpanMaxPixels);
     Word* at = ElementAt<Word>(buffer, span.SpanX, span.SpanY);
@@ -177,16 +203,15 @@ uint8_t StoreSpanPacked(GLContext* gc) {
     float offsets[4];
     for (int32_t x = 0; x < 4; ++x) offsets[x] = dither ? DitherTruncOffset(x, span.SpanY) : 0.5f;
     const PackedStore store{offsets, blend, logicOp, gc->Attrib.Color.LogicOp, buffer->WriteMask};
-    const span_vectors::Layout layout = span_vectors::LayoutOf<Word, WithAlpha>(buffer);
-    switch (layout.form) {
+    switch (span_vectors::FormOf<Word, WithAlpha>(buffer)) {
         case span_vectors::PackForm::Multipliers:
-            StorePackedRows<Word, WithAlpha, Masked, span_vectors::PackForm::Multipliers>(gc, buffer, layout, store, row);
+            StorePackedRows<Word, WithAlpha, Masked, span_vectors::PackForm::Multipliers>(gc, buffer, store, row);
             break;
         case span_vectors::PackForm::Bytes:
-            StorePackedRows<Word, WithAlpha, Masked, span_vectors::PackForm::Bytes>(gc, buffer, layout, store, row);
+            StorePackedRows<Word, WithAlpha, Masked, span_vectors::PackForm::Bytes>(gc, buffer, store, row);
             break;
         case span_vectors::PackForm::None:
-            StorePackedRows<Word, WithAlpha, Masked, span_vectors::PackForm::None>(gc, buffer, layout, store, row);
+            StorePackedRows<Word, WithAlpha, Masked, span_vectors::PackForm::None>(gc, buffer, store, row);
             break;
     }
     return 0;

@@ -53,23 +53,23 @@ inline float FactorFromEyeZ(const FogFactorRule& rule, float eyeZ) {
     return ClampFactor(f);
 }
 
-inline void ApplyFogRgb(float* color, const float* fogColor, float f) {
-    const float g = 1.0f - f;
-    color[0] = f * color[0] + g * fogColor[0];
-    color[1] = f * color[1] + g * fogColor[1];
-    color[2] = f * color[2] + g * fogColor[2];
-}
-
 // Indexes are neither rounded nor masked here; the store does that.
 inline void ApplyFogIndex(float* color, float fogIndex, float f) { color[0] += (1.0f - f) * fogIndex; }
 
-// color = f x color + (1 - f) x fog in the first three lanes, alpha kept.
+// color = f x color + (1 - f) x fog in the first three channels, alpha
+// kept; all four channels in one register.
 inline void ApplyFogRgbVector(float* color, __m128 fogColor, float f) {
     const __m128 c = span_vectors::Load(color);
     const __m128 fogged = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(f), c), _mm_mul_ps(_mm_set1_ps(1.0f - f), fogColor));
     const __m128 rgb = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     span_vectors::Store(color, _mm_or_ps(_mm_and_ps(rgb, fogged), _mm_andnot_ps(rgb, c)));
 }
+
+// The same for one colour and a fog colour of four floats.
+inline void ApplyFogRgb(float* color, const float* fogColor, float f) {
+    ApplyFogRgbVector(color, span_vectors::Load(fogColor), f);
+}
+
 
 // The span loop for one colour mode; Linear names GL_LINEAR, whose factor
 // needs no power, so that the loop meets no switch.

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <emmintrin.h>
 #include <initializer_list>
 
 #include "context/gl_error.h"
@@ -14,6 +13,7 @@
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
 #include "raster/picker_targets.h"
+#include "raster/span_vectors.h"
 
 namespace {
 
@@ -128,27 +128,6 @@ uint8_t DepthTestSpan(uint32_t z, void* element) {
 
 namespace {
 
-// Four stored depths zero-extended to 32 bits.
-template <typename Element>
-__m128i LoadDepths(const uint8_t* element) {
-    if constexpr (sizeof(Element) == 2)
-        return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(element)), _mm_setzero_si128());
-    else
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(element));
-}
-
-// The low bits of four depths back into their elements.
-template <typename Element>
-void StoreDepths(uint8_t* element, __m128i values) {
-    if constexpr (sizeof(Element) == 2) {
-        // Sign-extending the low halves makes the saturating pack exact.
-        const __m128i low = _mm_srai_epi32(_mm_slli_epi32(values, 16), 16);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(element), _mm_packs_epi32(low, low));
-    } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(element), values);
-    }
-}
-
 // All ones in the lanes where DepthPasses<Function>(z, stored) holds; the
 // unsigned order through the flipped sign bit.
 template <uint32_t Function>
@@ -183,10 +162,10 @@ uint32_t DepthWord(uint32_t z, uint32_t step, uint8_t* element, int32_t count) {
                            _mm_setr_epi32(0, int32_t(step), int32_t(2 * step), int32_t(3 * step)));
         const __m128i groupStep = _mm_set1_epi32(int32_t(4 * step));
         for (; b + 4 <= count; b += 4, element += 4 * sizeof(Element)) {
-            const __m128i stored = LoadDepths<Element>(element);
+            const __m128i stored = span_vectors::LoadWords4<Element>(element);
             const __m128i lanes = DepthPassLanes<Function>(zs, stored);
             if constexpr (Write)
-                StoreDepths<Element>(element, _mm_or_si128(_mm_and_si128(lanes, zs), _mm_andnot_si128(lanes, stored)));
+                span_vectors::StoreWords4<Element>(element, _mm_or_si128(_mm_and_si128(lanes, zs), _mm_andnot_si128(lanes, stored)));
             pass |= uint32_t(LaneBitsReversed[_mm_movemask_ps(_mm_castsi128_ps(lanes))]) << (28 - b);
             zs = _mm_add_epi32(zs, groupStep);
         }

@@ -231,47 +231,108 @@ int32_t DepthRuns(GLContext* gc, bool offset, DepthRun runs[2]) {
     return 2;
 }
 
-// The word loop of the compare in force, when it is one of the table's and
-// the elements are of its width.
-DepthWordTest DepthWordTestOf(const GLContext* gc) {
+// The entry of the word loops for the compare in force, when it is one of
+// the table's and the elements are of its width; -1 otherwise.
+int32_t DepthWordIndexOf(const GLContext* gc) {
     const int32_t index = DepthTestIndex(gc);
     const uint32_t width = index >= 16 ? 4 : 2;
-    if (gc->Procs.SpanDepthTestProc != DepthTestProcTable[index]) return nullptr;
-    if (gc->DepthBufferObj.Base.BufferElementSize != width) return nullptr;
-    return DepthWordTestTable[index];
+    if (gc->Procs.SpanDepthTestProc != DepthTestProcTable[index]) return -1;
+    if (gc->DepthBufferObj.Base.BufferElementSize != width) return -1;
+    return index;
 }
 
-// Plain depth test, one call per mask word; the depth of each word's first
-// pixel is the stepper's, so every pixel sees the depth the per-pixel form
-// gives it.
+// The mask words of a span's plain depth run: the depth of each word's
+// first pixel is the stepper's, so every pixel sees the depth the per-pixel
+// form gives it.
+struct DepthWordWalk {
+    SpanState& span;
+    int32_t n;
+    DepthRun run;
+    DepthStepper stepper;
+    uint8_t* depth;
+    uint32_t elementSize;
+
+    explicit DepthWordWalk(GLContext* gc)
+        : span(gc->Span),
+          n(PixelCount(gc->Span)),
+          run{0, n, false, uint32_t(gc->Span.SpanZ), nullptr},
+          stepper(StepperOf(gc)),
+          depth(gc->Span.SpanDepthAddr),
+          elementSize(gc->DepthBufferObj.Base.BufferElementSize) {}
+
+    int32_t Words() const { return WordCount(n); }
+    uint32_t FirstDepth(int32_t k) const { return stepper.At(run, 32 * k); }
+    uint8_t* FirstElement(int32_t k) const { return depth + ptrdiff_t(32 * k) * elementSize; }
+    // The word loop over word k's pixels.
+    uint32_t Test(DepthWordTest test, int32_t k) const {
+        const int32_t count = n - 32 * k < 32 ? n - 32 * k : 32;
+        return test(FirstDepth(k), stepper.pixelStep, FirstElement(k), count);
+    }
+};
+
+// Plain depth test, one call per mask word.
 uint8_t DepthWords(GLContext* gc, DepthWordTest wordTest) {
-    SpanState& span = gc->Span;
-    const int32_t n = PixelCount(span);
-    const DepthRun run{0, n, false, uint32_t(span.SpanZ), nullptr};
-    const DepthStepper stepper = StepperOf(gc);
-    uint8_t* const depth = span.SpanDepthAddr;
-    const uint32_t elementSize = gc->DepthBufferObj.Base.BufferElementSize;
+    const DepthWordWalk walk(gc);
     uint32_t killed = 0, kept = 0;
-    for (int32_t k = 0; k < WordCount(n); ++k) {
-        const int32_t first = 32 * k;
-        const int32_t count = n - first < 32 ? n - first : 32;
-        const uint32_t pass =
-            wordTest(stepper.At(run, first), stepper.pixelStep, depth + ptrdiff_t(first) * elementSize, count);
-        const uint32_t bits = SpanBits(n, k);
-        span.SpanMask[k] = pass | ~bits;
+    for (int32_t k = 0; k < walk.Words(); ++k) {
+        const uint32_t pass = walk.Test(wordTest, k);
+        const uint32_t bits = SpanBits(walk.n, k);
+        walk.span.SpanMask[k] = pass | ~bits;
         killed |= ~pass & bits;
         kept |= pass & bits;
     }
     if (!killed) return 0;
-    if (!kept) span.SpanDone = 1;
+    if (!kept) walk.span.SpanDone = 1;
+    return 1;
+}
+
+// Twin of DepthWords: a word whose pixels are all live takes the word loop;
+// in one with dead pixels the loop only compares, and the live pixels that
+// pass are written one by one.
+uint8_t DepthWordsMasked(GLContext* gc, int32_t index) {
+    const DepthWordWalk walk(gc);
+    uint32_t* const mask = walk.span.SpanMask;
+    const DepthWordTest tested = DepthWordTestTable[index], compared = DepthWordTestTable[index | 8];
+    const bool writes = (index & 8) == 0;
+    uint32_t left = 0;
+    for (int32_t k = 0; k < walk.Words(); ++k) {
+        const uint32_t bits = SpanBits(walk.n, k);
+        const uint32_t live = mask[k] & bits;
+        if (!live) continue;
+        uint32_t pass;
+        if (live == bits) {
+            pass = walk.Test(tested, k);
+        } else {
+            pass = walk.Test(compared, k) & live;
+            const uint32_t z = walk.FirstDepth(k);
+            uint8_t* const at = walk.FirstElement(k);
+            for (uint32_t write = writes ? pass : 0; write;) {
+                const int32_t b = __builtin_clz(write);
+                write &= ~(0x80000000u >> b);
+                const uint32_t value = z + uint32_t(b) * walk.stepper.pixelStep;
+                uint8_t* const element = at + ptrdiff_t(b) * walk.elementSize;
+                if (walk.elementSize == 2) {
+                    const uint16_t narrow = uint16_t(value);
+                    std::memcpy(element, &narrow, sizeof narrow);
+                } else {
+                    std::memcpy(element, &value, sizeof value);
+                }
+            }
+        }
+        mask[k] &= pass | ~live;
+        left |= mask[k] & bits;
+    }
+    if (left) return 0;
+    walk.span.SpanDone = 1;
     return 1;
 }
 
 template <bool Masked, bool Stencil>
 uint8_t DepthStage(GLContext* gc, bool offset) {
-    if constexpr (!Masked && !Stencil)
+    if constexpr (!Stencil)
         if (!offset)
-            if (const DepthWordTest wordTest = DepthWordTestOf(gc)) return DepthWords(gc, wordTest);
+            if (const int32_t index = DepthWordIndexOf(gc); index >= 0)
+                return Masked ? DepthWordsMasked(gc, index) : DepthWords(gc, DepthWordTestTable[index]);
     DepthRun runs[2];
     const int32_t count = DepthRuns(gc, offset, runs);
     const DepthStepper stepper = StepperOf(gc);

@@ -3,6 +3,7 @@
 // and span stores with dither, write masks and logic ops.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -750,6 +751,53 @@ TEST_F(ColorBufferTest, Span32StoresBlendEveryPairLikeTheRules) {
 }
 
 
+// Channel values past both ends of every layout's channels, NaN, the
+// infinities, and values on and beside the rounding edges.
+constexpr float EdgeValues[] = {__builtin_nanf(""), -__builtin_inff(), -1.0f, -0.0f, 0.0f, 0.49999997f, 0.5f,
+                                1.5f, 12.3f, 30.5f, 31.0f, 31.49f, 31.5f, 31.51f, 62.99f, 63.0f, 63.5f, 100.75f,
+                                200.25f, 254.5f, 254.99998f, 255.0f, 255.5f, 300.0f, __builtin_inff()};
+constexpr int32_t EdgeValueCount = sizeof EdgeValues / sizeof EdgeValues[0];
+
+// The direct 16-bit stores: each channel clamped to [0, max] (NaN as 0),
+// the dither offset (2m + 1) / 32 - 1/2 added (0 without dither), rounded
+// to nearest and kept to max; a span of every edge value in every channel.
+TEST_F(ColorBufferTest, DirectSpan16StoresRoundEdgeValuesByTheRule) {
+    for (const bool dither : {false, true}) {
+        SCOPED_TRACE(dither ? "dithered" : "plain");
+        Use(Rgb565);
+        Pick(dither ? Dither : 0);
+        ASSERT_EQ(buffer->ColorSpanStoreStage[0], dither ? StoreSpan16FastDither : StoreSpan16Fast);
+        constexpr int32_t X0 = 3, Y = 1, Length = 37;
+        SetSpan(X0, Y, Length);
+        for (int32_t i = 0; i < Length; ++i)
+            for (int c = 0; c < 3; ++c) colors[i].c[c] = EdgeValues[(i + c * 11) % EdgeValueCount];
+        const uint32_t before = Element(X0 - 1, Y), after = Element(X0 + Length, Y);
+        EXPECT_EQ(buffer->ColorSpanStoreStage[0](gc), 0);
+        struct Channel {
+            double max;
+            int shift;
+        };
+        const Channel channels[3] = {{31, 11}, {63, 5}, {31, 0}};
+        for (int32_t i = 0; i < Length; ++i) {
+            const int32_t x = X0 + i;
+            const double offset = dither ? (2.0 * Matrix[Y & 3][x & 3] + 1) / 32 - 0.5 : 0.0;
+            uint32_t expected = 0;
+            for (int c = 0; c < 3; ++c) {
+                const Channel& channel = channels[c];
+                const double v = colors[i].c[c];
+                const double level = v > 0 ? (v < channel.max ? v : channel.max) : 0.0;
+                double rounded = std::nearbyint(level + offset);
+                if (rounded < 0) rounded = 0;
+                if (rounded > channel.max) rounded = channel.max;
+                expected |= uint32_t(rounded) << channel.shift;
+            }
+            EXPECT_EQ(Element(x, Y), expected) << "pixel " << i;
+        }
+        EXPECT_EQ(Element(X0 - 1, Y), before);
+        EXPECT_EQ(Element(X0 + Length, Y), after);
+    }
+}
+
 // The packed span stores against the pixel store, pixel by pixel, over
 // layouts and states: the same words, and dead pixels untouched. Colours
 // run past both ends of each channel, through NaN and the infinities, and
@@ -778,11 +826,8 @@ TEST_F(ColorBufferTest, PackedSpanStoresWriteWhatThePixelStoreWrites) {
         {"alpha, xor, green kept", Blend | Dither | LogicOp, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_XOR, true},
     };
     const Layout* layouts[] = {&Rgb565, &Rgb1555, &Xrgb8888, &Argb8888, &Xbgr8888};
-    const float inf = __builtin_inff();
-    const float values[] = {__builtin_nanf(""), -inf, -1.0f, -0.0f, 0.0f, 0.49999997f, 0.5f, 1.5f, 12.3f, 30.5f,
-                            31.0f, 31.49f, 31.5f, 31.51f, 62.99f, 63.0f, 63.5f, 100.75f, 200.25f, 254.5f,
-                            254.99998f, 255.0f, 255.5f, 300.0f, inf};
-    constexpr int32_t Count = sizeof values / sizeof values[0];
+    const float (&values)[EdgeValueCount] = EdgeValues;
+    constexpr int32_t Count = EdgeValueCount;
     constexpr int32_t X0 = 1, Y = 2, Length = Width - 2;
     for (const Layout* layout : layouts) {
         for (const State& state : states) {

@@ -16,6 +16,7 @@
 #include "raster/picker_targets.h"
 #include "raster/span_stages.h"
 #include "raster/stencil_buffer.h"
+#include "tests/depth_rule.h"
 
 namespace {
 
@@ -329,23 +330,6 @@ TEST_F(FragmentTest, IndexTestComparesTheTruncatedIndexWithinTheTable) {
 }
 
 // --- Span depth compares ------------------------------------------------------
-
-const uint32_t DepthFunctions[8] = {GL_NEVER, GL_LESS,     GL_EQUAL,  GL_LEQUAL,
-                                    GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
-
-// The depth test's rule, unsigned.
-bool DepthRulePasses(uint32_t function, uint32_t z, uint32_t stored) {
-    switch (function) {
-        case GL_LESS: return z < stored;
-        case GL_EQUAL: return z == stored;
-        case GL_LEQUAL: return z <= stored;
-        case GL_GREATER: return z > stored;
-        case GL_NOTEQUAL: return z != stored;
-        case GL_GEQUAL: return z >= stored;
-        case GL_ALWAYS: return true;
-        default: return false;
-    }
-}
 
 TEST(DepthTestProcTable, ThirtyTwoComparesByFunctionWritesAndWidth) {
     const uint32_t (&functions)[8] = DepthFunctions;

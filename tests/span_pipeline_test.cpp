@@ -18,6 +18,7 @@
 #include "raster/span_pipeline.h"
 #include "raster/span_stages.h"
 #include "raster/stencil_buffer.h"
+#include "tests/depth_rule.h"
 
 namespace {
 
@@ -740,6 +741,50 @@ TEST_F(SpanTest, DepthStageMarksEveryMaskWordOfALongSpan) {
         span.SpanDone = 0;
         EXPECT_EQ(DepthSpan(gc), 1);
         EXPECT_EQ(span.SpanDone, 1) << "no pixel left";
+    }
+}
+
+// The twin over three mask words (one all live, two with dead pixels, bits
+// set past the span's end): each live pixel passes by the depth rule on its
+// own depth, 100 + i, against the stored value, and only live pixels that
+// pass are written; dead pixels stay dead and keep their depth.
+TEST_F(SpanTest, MaskedDepthStageTestsAndWritesOnlyLivePixels) {
+    constexpr int32_t Length = 70;
+    const uint32_t masks[3] = {0xFFFFFFFFu, 0xF0F0A5C3u, 0xB7FFFFFFu};
+    SpanState& span = gc->Span;
+    for (const uint32_t function : DepthFunctions) {
+        for (const bool write : {true, false}) {
+            SCOPED_TRACE(testing::Message() << std::hex << function << (write ? " writing" : ""));
+            gc->Attrib.Depth.DepthWriteMask = write;
+            PickDepth(function, write);
+            span.SpanZ = 100 << 16;
+            span.SpanZDx = 1 << 16;
+            span.SpanZDx32 = 32 << 16;
+            std::vector<uint16_t> stored(Width);
+            for (int32_t i = 0; i < Width; ++i) stored[i] = uint16_t(100 + i + (i % 3) - 1);  // below, equal, above
+            depth = stored;
+            SetSpan(0, 0, Length);
+            std::copy(std::begin(masks), std::end(masks), mask.begin());
+            span.SpanDone = 0;
+            bool anyLeft = false;
+            std::vector<uint32_t> expectedMask(std::begin(masks), std::end(masks));
+            std::vector<uint16_t> expectedDepth = stored;
+            for (int32_t i = 0; i < Length; ++i) {
+                const uint32_t bit = 0x80000000u >> (i & 31);
+                if (!(masks[i >> 5] & bit)) continue;
+                const uint32_t z = uint32_t(100 + i);
+                if (!DepthRulePasses(function, z, stored[i])) {
+                    expectedMask[i >> 5] &= ~bit;
+                    continue;
+                }
+                anyLeft = true;
+                if (write) expectedDepth[i] = uint16_t(z);
+            }
+            EXPECT_EQ(DepthSpanMasked(gc), anyLeft ? 0 : 1);
+            EXPECT_EQ(span.SpanDone, anyLeft ? 0 : 1);
+            EXPECT_EQ(std::vector<uint32_t>(mask.begin(), mask.begin() + 3), expectedMask);
+            EXPECT_EQ(depth, expectedDepth);
+        }
     }
 }
 

@@ -88,6 +88,19 @@ void FlushChipTriangles(GLContext* gc) { gc->Procs.HwFlushTrianglesProc(gc); }
 bool BeginRenderAccess(GLContext* gc) { return BeginRenderAccessBracket(gc); }
 void EndRenderAccess(GLContext* gc) { EndRenderAccessBracket(gc); }
 
+bool HoldAccess(GLContext* gc) {
+    ContextProcs& p = gc->Procs;
+    if (p.BeginDirectAccessProc) p.BeginDirectAccessProc(gc, gc->Span.RasterModeFlags, 0);
+    if (BeginRenderAccessBracket(gc)) return true;
+    if (p.EndDirectAccessProc) p.EndDirectAccessProc(gc);
+    return false;
+}
+
+void ReleaseAccess(GLContext* gc) {
+    EndRenderAccessBracket(gc);
+    if (gc->Procs.EndDirectAccessProc) gc->Procs.EndDirectAccessProc(gc);
+}
+
 void RevalidateDrawable(GLContext* gc) {
     if (BufferSet* set = gc->DrawableBuffers)
         if (set->Services.Revalidate) set->Services.Revalidate(set);

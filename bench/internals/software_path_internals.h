@@ -56,6 +56,12 @@ void FlushChipTriangles(GLContext* gc);
 bool BeginRenderAccess(GLContext* gc);
 void EndRenderAccess(GLContext* gc);
 
+// The direct access of the drawing's buffers and the render-access
+// bracket, begun once for a whole run as each triangle would begin them:
+// false when the access was refused (nothing then stays begun).
+bool HoldAccess(GLContext* gc);
+void ReleaseAccess(GLContext* gc);
+
 // Reads the window's clip list again, as a lock of the front buffer would.
 void RevalidateDrawable(GLContext* gc);
 
