@@ -392,10 +392,13 @@ bool WriteBack(const uint8_t* shown, const uint8_t* snap, uint8_t* memory, uint3
                uint32_t* last) {
     if (std::memcmp(shown, snap, n) == 0) return false;
     uint32_t a = 0, b = n;
+    // Bounded although memcmp saw a difference: a store racing with the
+    // sync point may undo it.
     while (a + 16 <= n && SameBlock(shown + a, snap + a)) a += 16;
-    while (shown[a] == snap[a]) ++a;
+    while (a < n && shown[a] == snap[a]) ++a;
+    if (a == n) return false;
     while (b >= a + 16 && SameBlock(shown + b - 16, snap + b - 16)) b -= 16;
-    while (shown[b - 1] == snap[b - 1]) --b;
+    while (b > a + 1 && shown[b - 1] == snap[b - 1]) --b;
     uint32_t i = a;
     for (; i + 4 <= b; i += 4) {
         uint32_t v, s, m;
