@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -608,6 +609,58 @@ TEST_F(ChipViewTest, AFillAfterLongIdleStretchesShowsInTheViewAndKeepsTheViewsWr
         EXPECT_EQ(*View(view, row + 1, 4), Pattern((row + 1) * 128 + 4));
     }
     dd->Release();
+}
+
+// Stores another thread makes through a view and into video memory
+// between sync points, faulting on that thread, reach the other side at the
+// next sync point this thread makes.
+TEST_F(ChipViewTest, StoresOfAnotherThreadBetweenSyncPointsReachTheOtherSide) {
+    for (uint32_t o = 0; o < 64 * 8192; ++o) *Memory(o) = 0;
+    const uint32_t view = HelvarLinearViews;
+    ChipWrite32(At(HelvarTiledViewDescriptor), HelvarDescriptorViewOpen);
+    constexpr int Rounds = 40;
+    std::atomic<int> written{0}, synced{0};
+    auto value = [](int round, uint32_t r) { return static_cast<uint8_t>(round * 5 + r + 1); };
+    std::thread writer([&] {
+        for (int round = 0; round < Rounds; ++round) {
+            while (synced.load() != round) std::this_thread::yield();
+            // Every few rounds the same rows again, the others after long idle stretches.
+            const uint32_t row = round % 4 == 0 ? 0 : static_cast<uint32_t>(round);
+            *View(view, row, 4095) = value(round, row);
+            *View(view, row + 1, 4096) = value(round, row + 1);
+            *Screen(row + 2, 8191) = value(round, row + 2);
+            written.store(round + 1);
+        }
+    });
+    uint32_t wrong = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        IdleSyncs(round % 3 == 0 ? 100 : 1);
+        synced.store(round);
+        while (written.load() != round + 1) std::this_thread::yield();
+        platform::SyncChipViews();
+        const uint32_t row = round % 4 == 0 ? 0 : static_cast<uint32_t>(round);
+        wrong += *Screen(row, 4095) != value(round, row);
+        wrong += *Screen(row + 1, 4096) != value(round, row + 1);
+        wrong += *View(view, row + 2, 8191) != value(round, row + 2);
+    }
+    writer.join();
+    EXPECT_EQ(wrong, 0u);
+}
+
+// A display mode change gives back what was written through a view before
+// the screen is cleared, and the view shows the cleared screen after.
+TEST_F(ChipViewTest, AModeChangeClearsWhatTheViewsShowAfterLongIdleStretches) {
+    ASSERT_TRUE(platform::SetDisplayMode(640, 480, 16));
+    const uint32_t view = HelvarLinearViews;
+    ChipWrite32(At(HelvarTiledViewDescriptor), HelvarDescriptorViewOpen);
+    *Screen(10, 20) = 0x11;
+    IdleSyncs(300);
+    EXPECT_EQ(*View(view, 10, 20), 0x11);
+    *View(view, 11, 21) = 0x22;
+    ASSERT_TRUE(platform::SetDisplayMode(800, 600, 16));
+    EXPECT_EQ(*View(view, 10, 20), 0);
+    EXPECT_EQ(*View(view, 11, 21), 0);
+    EXPECT_EQ(*Screen(11, 21), 0);
 }
 
 // --- Memory shared with a forked child ------------------------------------------------------

@@ -256,7 +256,9 @@
 //   write, so those take no fault either. Every other fault goes to the
 //   handler installed before the model's (a sanitizer's), else ends the
 //   process as it would have. A store into such a page by the system (a
-//   read() into a view) fails with EFAULT instead of faulting.
+//   read() into a view) fails with EFAULT instead of faulting. Threads
+//   store between sync points: a store another thread makes while a sync
+//   point runs may be overwritten as the views are reloaded.
 // - The display side writes descriptors as the display driver would: a
 //   successful Lock of a DirectDraw off-screen plain surface in video memory
 //   writes the back colour descriptor 0x1048c54, of a z-buffer in video

@@ -374,6 +374,11 @@ ViewSet& Views() {
     return *views;
 }
 
+// The model reads through the processor's mapping, whose pages the
+// processor's stores have in the translation buffers already, and writes
+// through its own (ModelBase), which is never guarded.
+uint8_t* ReadBase();
+
 bool SameBlock(const uint8_t* a, const uint8_t* b) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
@@ -386,10 +391,13 @@ bool WriteBack(const uint8_t* shown, const uint8_t* snap, uint8_t* memory, uint3
                uint32_t* last) {
     if (std::memcmp(shown, snap, n) == 0) return false;
     uint32_t a = 0, b = n;
+    // Bounded although memcmp saw a difference: a store racing with the
+    // sync point may undo it.
     while (a + 16 <= n && SameBlock(shown + a, snap + a)) a += 16;
-    while (shown[a] == snap[a]) ++a;
+    while (a < n && shown[a] == snap[a]) ++a;
+    if (a == n) return false;
     while (b >= a + 16 && SameBlock(shown + b - 16, snap + b - 16)) b -= 16;
-    while (shown[b - 1] == snap[b - 1]) --b;
+    while (b > a + 1 && shown[b - 1] == snap[b - 1]) --b;
     uint32_t i = a;
     for (; i + 4 <= b; i += 4) {
         uint32_t v, s, m;
@@ -413,13 +421,12 @@ bool WriteBack(const uint8_t* shown, const uint8_t* snap, uint8_t* memory, uint3
 // Row r's bytes [from, to) of view v into video memory; the rows of every
 // view that show what changed are marked for reloading. True when any did.
 bool WriteBackRow(ViewSet& set, LinearView& v, uint32_t r, uint32_t from, uint32_t to) {
-    uint8_t* base = ModelBase();
     to = std::min(to, v.Length(r));
     if (from >= to) return false;
     uint32_t a = 0, b = 0;
     const uint32_t memory = v.source + r * v.pitch;
-    if (!WriteBack(base + v.window + r * HelvarRowBytes + from, &v.snapshot[static_cast<size_t>(r) * v.pitch + from],
-                   base + memory + from, to - from, &a, &b))
+    if (!WriteBack(ReadBase() + v.window + r * HelvarRowBytes + from, &v.snapshot[static_cast<size_t>(r) * v.pitch + from],
+                   ModelBase() + memory + from, to - from, &a, &b))
         return false;
     v.Mark(r, from + a, from + b, true);
     if (set.overlapping)
@@ -429,14 +436,13 @@ bool WriteBackRow(ViewSet& set, LinearView& v, uint32_t r, uint32_t from, uint32
 }
 
 void Reload(LinearView& v) {
-    uint8_t* base = ModelBase();
     for (uint32_t r : v.marked) {
         const uint32_t from = v.low[r], n = v.high[r] - from;
         uint8_t* snap = &v.snapshot[static_cast<size_t>(r) * v.pitch + from];
-        const uint8_t* memory = base + v.source + r * v.pitch + from;
+        const uint8_t* memory = ReadBase() + v.source + r * v.pitch + from;
         if (v.written[r] || std::memcmp(memory, snap, n) != 0) {
             std::memcpy(snap, memory, n);
-            std::memcpy(base + v.window + r * HelvarRowBytes + from, memory, n);
+            std::memcpy(ModelBase() + v.window + r * HelvarRowBytes + from, memory, n);
         }
         v.low[r] = v.high[r] = 0;
         v.written[r] = 0;
@@ -479,7 +485,7 @@ bool WriteBackPage(ViewSet& set, uint32_t page) {
 // Marks for reloading the rows of every view whose bytes on a video-memory
 // page differ from the snapshot; true when any did.
 bool CompareMemoryPage(ViewSet& set, uint32_t page) {
-    const uint8_t* base = ModelBase();
+    const uint8_t* base = ReadBase();
     bool changed = false;
     for (LinearView& v : set.views) {
         v.ForRowsIn(page * PageBytes, (page + 1) * PageBytes, [&](uint32_t r, uint32_t a, uint32_t b) {
@@ -624,11 +630,10 @@ void SetExtent(LinearView& v, const BufferExtent& e) {
 // Every snapshot byte used lies below a row's Length; the rest is never read.
 // The snapshot's storage stays for the next open, so reopening costs no allocation.
 void LoadView(LinearView& v) {
-    uint8_t* base = ModelBase();
     for (uint32_t r = 0; r < v.rows; ++r) {
-        const uint8_t* memory = base + v.source + r * v.pitch;
+        const uint8_t* memory = ReadBase() + v.source + r * v.pitch;
         std::memcpy(&v.snapshot[static_cast<size_t>(r) * v.pitch], memory, v.Length(r));
-        std::memcpy(base + v.window + r * HelvarRowBytes, memory, v.Length(r));
+        std::memcpy(ModelBase() + v.window + r * HelvarRowBytes, memory, v.Length(r));
     }
 }
 
@@ -653,6 +658,8 @@ bool ShownIn(const LinearView& v, uint32_t offset, uint32_t* shown, uint32_t* sn
     *snap = row * v.pitch + byte;
     return true;
 }
+
+uint8_t* ReadBase() { return Maps().processor; }
 
 }  // namespace
 
