@@ -1,5 +1,7 @@
 // Per-vertex lighting of the software pipeline: the derived light and
 // material records, the light procedures, and colour material.
+#include <emmintrin.h>
+
 #include <bit>
 #include <cmath>
 
@@ -405,26 +407,25 @@ void ValidateLighting(GLContext* gc) {
     PointIndexOffsetSources(gc);
 }
 
+// All four channels at once, each by the scalar rule: zero, negatives and
+// negative NaNs give 0; 1.0 and above, infinity and positive NaNs give full
+// intensity; the rest scales, its byte rounded to nearest. Called on every
+// glColor of an unlit context.
 void ApplyCurrentColorUnlit(GLContext* gc) {
     CurrentAttribs& c = gc->Attrib.Current;
     float scale[4];
     ChannelScaleArray(gc, scale);
-    uint32_t bytes[4];
-    for (int i = 0; i < 4; ++i) {
-        const float value = c.CurrentUserColor[i];
-        const int32_t bits = std::bit_cast<int32_t>(value);
-        if (bits <= 0) {  // zero or negative, a negative NaN too
-            c.CurrentColor[i] = 0.0f;
-            bytes[i] = 0;
-        } else if (bits < 0x3F800000) {
-            c.CurrentColor[i] = scale[i] * value;
-            bytes[i] = static_cast<uint32_t>(NearestInt32(value * 255.0f));
-        } else {
-            c.CurrentColor[i] = scale[i];
-            bytes[i] = 0xff;
-        }
-    }
-    c.CurrentPackedColor = bytes[3] << 24 | bytes[0] << 16 | bytes[1] << 8 | bytes[2];
+    const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.CurrentUserColor));
+    const __m128i none = _mm_cmpgt_epi32(_mm_set1_epi32(1), bits);
+    const __m128i full = _mm_cmpgt_epi32(bits, _mm_set1_epi32(0x3F7FFFFF));
+    const __m128 value = _mm_castsi128_ps(_mm_or_si128(_mm_andnot_si128(_mm_or_si128(none, full), bits),
+                                                       _mm_and_si128(full, _mm_set1_epi32(0x3F800000))));
+    _mm_storeu_ps(c.CurrentColor, _mm_mul_ps(value, _mm_loadu_ps(scale)));
+    // Bytes r, g, b, a to the word's order b, g, r, a (alpha on top).
+    const __m128i bytes = _mm_shuffle_epi32(_mm_cvtps_epi32(_mm_mul_ps(value, _mm_set1_ps(255.0f))),
+                                            _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128i words = _mm_packs_epi32(bytes, bytes);
+    c.CurrentPackedColor = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
 }
 
 void ApplyColorMaterial(GLContext* gc) { RunColorMaterial(gc, false); }
