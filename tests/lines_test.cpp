@@ -261,7 +261,9 @@ TEST_F(Lines, StripsAndLoopsDrawTheirSharedEndsOnce) {
 // --- The fast writers ---------------------------------------------------------------------
 
 // The same lines through the fast writers and the general store, flat and
-// smooth, with and without dither, give the same pixels bit for bit.
+// smooth, with and without dither, 1 and 3 pixels wide, unstippled (the
+// writers without a mask) and stippled (their masked twins), give the same
+// pixels bit for bit.
 TEST_F(Lines, FastWritersStoreWhatTheGeneralStoreStores) {
     struct Case {
         const char* name;
@@ -269,37 +271,44 @@ TEST_F(Lines, FastWritersStoreWhatTheGeneralStoreStores) {
     };
     const Case cases[] = {{"flat", false, false}, {"flat dithered", false, true}, {"smooth", true, false},
                           {"smooth dithered", true, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        gl.ShadeModel(c.smooth ? GL_SMOOTH : GL_FLAT);
-        if (c.dither)
-            gl.Enable(GL_DITHER);
-        else
-            gl.Disable(GL_DITHER);
-        std::vector<platform::ScreenImage> screens;
-        for (const Store store : {Store::Fast, Store::General}) {
-            UseStore(store);
-            screens.push_back(Frame([&] {
-                gl.Begin(GL_LINES);
-                for (int i = 0; i < 16; ++i) {
-                    const double angle = i * 0.3927;
-                    gl.Color3f(0.1f, 0.9f, 0.4f);
-                    gl.Vertex2f(128.3f, 128.6f);
-                    gl.Color3f(0.8f, 0.2f, 0.7f);
-                    gl.Vertex2f(float(128.3 + 110 * std::cos(angle)), float(128.6 + 110 * std::sin(angle)));
+    for (const Case& c : cases)
+        for (const int width : {1, 3})
+            for (const uint16_t pattern : {uint16_t(0), uint16_t(0x3F3F)}) {
+                SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(width) + (pattern ? " stippled" : ""));
+                gl.ShadeModel(c.smooth ? GL_SMOOTH : GL_FLAT);
+                if (c.dither)
+                    gl.Enable(GL_DITHER);
+                else
+                    gl.Disable(GL_DITHER);
+                gl.LineWidth(float(width));
+                std::vector<platform::ScreenImage> screens;
+                for (const Store store : {Store::Fast, Store::General}) {
+                    UseStore(store);
+                    if (pattern)
+                        gl.LineStipple(2, pattern);
+                    else
+                        gl.Disable(GL_LINE_STIPPLE);
+                    screens.push_back(Frame([&] {
+                        gl.Begin(GL_LINES);
+                        for (int i = 0; i < 16; ++i) {
+                            const double angle = i * 0.3927;
+                            gl.Color3f(0.1f, 0.9f, 0.4f);
+                            gl.Vertex2f(128.3f, 128.6f);
+                            gl.Color3f(0.8f, 0.2f, 0.7f);
+                            gl.Vertex2f(float(128.3 + 110 * std::cos(angle)), float(128.6 + 110 * std::sin(angle)));
+                        }
+                        gl.End();
+                    }));
                 }
-                gl.End();
-            }));
-        }
-        int differ = 0, lit = 0;
-        for (int y = 0; y < Size; ++y)
-            for (int x = 0; x < Size; ++x) {
-                if (At(screens[0], x, y) != At(screens[1], x, y)) ++differ;
-                if (At(screens[0], x, y)) ++lit;
+                int differ = 0, lit = 0;
+                for (int y = 0; y < Size; ++y)
+                    for (int x = 0; x < Size; ++x) {
+                        if (At(screens[0], x, y) != At(screens[1], x, y)) ++differ;
+                        if (At(screens[0], x, y)) ++lit;
+                    }
+                EXPECT_GT(lit, 1000);
+                EXPECT_EQ(differ, 0);
             }
-        EXPECT_GT(lit, 1000);
-        EXPECT_EQ(differ, 0);
-    }
 }
 
 // --- Stipple ---------------------------------------------------------------------------
