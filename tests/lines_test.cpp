@@ -357,6 +357,38 @@ TEST_F(Lines, StippleFollowsPatternAndRepeatRestartingPerLineAndContinuingAlongS
     }
 }
 
+// A loop's closing side goes on with the count its last side reached, and
+// each glBegin starts the count again: two squares in separate loops show
+// the same pattern. Pixel k of a loop's walk (sides from the pixel-centre
+// corners, each without its last pixel) takes bit (k / repeat) mod 16.
+TEST_F(Lines, StippleContinuesAroundALoopAndRestartsAtEachBegin) {
+    constexpr uint16_t Pattern = 0x39C5;
+    constexpr int Repeat = 3;
+    gl.LineStipple(Repeat, Pattern);
+    PixelSet expected;
+    for (const int dx : {0, 100}) {
+        std::vector<Pixel> walk;
+        for (int m = 0; m < 50; ++m) walk.push_back({dx + 10 + m, 40});
+        for (int m = 0; m < 40; ++m) walk.push_back({dx + 60, 40 + m});
+        for (int m = 0; m < 50; ++m) walk.push_back({dx + 60 - m, 80});
+        for (int m = 0; m < 40; ++m) walk.push_back({dx + 10, 80 - m});
+        for (size_t k = 0; k < walk.size(); ++k)
+            if ((Pattern >> ((k / Repeat) % 16)) & 1) expected.insert(walk[k]);
+    }
+    const PixelSet drawn = Lit(Frame([&] {
+        gl.Color3f(1, 1, 1);
+        for (const float dx : {0.0f, 100.0f}) {
+            gl.Begin(GL_LINE_LOOP);
+            gl.Vertex2f(dx + 10.5f, 40.5f);
+            gl.Vertex2f(dx + 60.5f, 40.5f);
+            gl.Vertex2f(dx + 60.5f, 80.5f);
+            gl.Vertex2f(dx + 10.5f, 80.5f);
+            gl.End();
+        }
+    }));
+    EXPECT_EQ(drawn, expected) << "drawn " << Describe(drawn) << "\nwanted " << Describe(expected);
+}
+
 // --- Wide lines ----------------------------------------------------------------------------
 
 // A line of width w draws, at each pixel of the width-1 line moved by
