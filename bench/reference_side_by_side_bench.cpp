@@ -10,8 +10,9 @@
 // no-chip rows) draws, after one untimed run.
 //
 // Rows per workload:
-//   chip       a chip context;
-//   chip-sw    a chip context forced to software: a GL_COPY logic op, or
+//   chip       a chip context; for the line workloads it draws in
+//              software, as chip contexts draw lines;
+//   chip-sw    (not for lines) a chip context forced to software: a GL_COPY logic op, or
 //              for the blended workload (a logic op turns blending off) an
 //              all-ones polygon stipple;
 //   chip-idle  a chip context with the chip model decoding but drawing
@@ -122,6 +123,9 @@ Screen& TheScreen() {
 
 bool IsClear(const Workload& w) { return w.setup == workloads::Nothing; }
 
+// Lines go to the software path on a chip context too.
+bool ChipDraws(const Workload& w) { return std::strcmp(w.unit, "line") != 0; }
+
 // A current context on the screen with the workload's state, watched
 // through one untimed run: the chip draws on the chip rows only. Null when
 // no context could be made; fault names what the run found wrong.
@@ -153,7 +157,7 @@ HGLRC StartRun(int bits, const Workload& w, Path path, const SceneGl& gl, const 
     if (path == Path::ChipIdle) IdleStream = platform::ChipPortStream();
     if (path == Path::NoChip && !without_chip::ChipUntouched()) *fault = "the context without a chip reached the chip";
     platform::ClearChipLogs();
-    if (!IsClear(w) && OnChip(path) && sent == 0) *fault = "the chip drew nothing";
+    if (!IsClear(w) && ChipDraws(w) && OnChip(path) && sent == 0) *fault = "the chip drew nothing";
     if (!OnChip(path) && sent != 0) *fault = "the chip drew in the software run";
     return context;
 }
@@ -293,6 +297,7 @@ void RegisterAll(int bits) {
         const std::string base = depth + w.name + "/";
         for (const Path p : {Path::Chip, Path::ChipSoftware, Path::ChipIdle}) {
             if (p == Path::ChipIdle && !TriangleWorkload(w)) continue;
+            if (p == Path::ChipSoftware && !ChipDraws(w)) continue;
             benchmark::RegisterBenchmark((base + PathName(p)).c_str(), RunPontrel, bits, &w, p)
                 ->Unit(benchmark::kMicrosecond);
         }

@@ -17,6 +17,10 @@
 // smooth and depth-tested; the rate is triangles per second; the logicop
 // row adds an OR logic op. TrianglesHeld/...: the same with the buffer
 // accesses held over the whole run.
+// Lines/...: 256 lines per iteration, flat or smooth, 1 or 3 pixels wide,
+// short (12 pixels, in eight directions on a grid) or long (300 pixels,
+// through the window's middle at 256 angles); the rate is lines per second.
+// LinesHeld/...: the same with the buffer accesses held over the whole run.
 // Chip/...: 256 triangles of about 12 pixels per iteration on the chip,
 // through the gl* entries; the rate is triangles per second.
 // Reference/...: memset of a frame, the row the others are read against.
@@ -30,6 +34,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -291,6 +296,41 @@ void SmallTriangles(benchmark::State& st, int bits, int pixels, uint32_t state, 
     Finish(st, cleared);
 }
 
+// Lines of the given length centred on the points of a 16 x 16 grid of
+// cells 24 x 22 pixels, or all through the window's middle; off the pixel
+// grid, and inside the window whatever their direction.
+constexpr int LinesPerIteration = 16 * 16;
+software_path::LineSet LineGrid(GLContext* gc, float length, bool throughMiddle) {
+    constexpr float Pi = 3.14159265f;
+    std::vector<software_path::WindowVertex> v;
+    std::vector<software_path::Line> lines;
+    for (int i = 0; i < LinesPerIteration; ++i) {
+        const float angle = throughMiddle ? Pi * (float(i) + 0.37f) / LinesPerIteration : Pi / 4 * float(i % 8) + 0.1f;
+        const float cx = throughMiddle ? 256.3f : 20.3f + 24.0f * float(i % 16);
+        const float cy = throughMiddle ? 192.2f : 16.2f + 22.0f * float(i / 16);
+        const float hx = 0.5f * length * std::cos(angle), hy = 0.5f * length * std::sin(angle);
+        v.push_back({cx - hx, cy - hy, {1, 0.5f, 0, 1}});
+        v.push_back({cx + hx, cy + hy, {0, 0.5f, 1, 1}});
+        lines.push_back({2 * i, 2 * i + 1});
+    }
+    return software_path::LineSet(gc, v.data(), int(v.size()), lines.data(), int(lines.size()));
+}
+
+void Lines(benchmark::State& st, int bits, uint32_t state, float width, float length, bool held) {
+    glLineWidth(width);
+    uint32_t cleared = 0;
+    GLContext* gc = Prepare(st, bits, state, &cleared);
+    if (gc && (!held || HoldAccess(st, gc))) {
+        software_path::LineSet lines = LineGrid(gc, length, length > 100);
+        for (auto _ : st) lines.Render();
+        if (held) software_path::ReleaseAccess(gc);
+        st.counters["lines/s"] =
+            benchmark::Counter(double(st.iterations()) * LinesPerIteration, benchmark::Counter::kIsRate);
+        Finish(st, cleared);
+    }
+    glLineWidth(1.0f);
+}
+
 // The chip's own path through the gl* entries, so that each vertex pays
 // the front library's dispatch and the driver's transform, colour and
 // vertex buffer work: 256 triangles of about 12 pixels per iteration, as
@@ -436,6 +476,16 @@ void RegisterAll(int bits) {
             benchmark::RegisterBenchmark(name.c_str(), SmallTriangles, bits, pixels, 0u, held)
                 ->Unit(benchmark::kMicrosecond);
         }
+    for (const bool held : {false, true})
+        for (const uint32_t state : {0u, uint32_t(StateSmooth)})
+            for (const float width : {1.0f, 3.0f})
+                for (const float length : {12.0f, 300.0f}) {
+                    const std::string name = std::string(held ? "LinesHeld/" : "Lines/") + std::to_string(bits) +
+                                             "bit/" + (state & StateSmooth ? "smooth/" : "flat/") +
+                                             (width > 1 ? "wide3/" : "1px/") + (length > 100 ? "long" : "short");
+                    benchmark::RegisterBenchmark(name.c_str(), Lines, bits, state, width, length, held)
+                        ->Unit(benchmark::kMicrosecond);
+                }
     // A state the chip lacks, as a chip context meets it.
     const std::string logicOp = "Triangles/" + std::to_string(bits) + "bit/16px/logicop";
     benchmark::RegisterBenchmark(logicOp.c_str(), SmallTriangles, bits, 16, uint32_t(StateLogicOp), false)

@@ -21,7 +21,7 @@ constexpr int Width = 640, Height = 480;
 
 struct Workload {
     const char* name;
-    const char* unit;  // "px" or "tri"
+    const char* unit;  // "px", "tri" or "line"
     double units;      // per run
     void (*setup)(const SceneGl&);
     void (*draw)(const SceneGl&);
@@ -162,6 +162,35 @@ inline void Sphere(const SceneGl& gl) {
     }
 }
 
+// Smooth lines of one or three pixels' width.
+inline void SetThinLines(const SceneGl& gl) { gl.ShadeModel(GL_SMOOTH); }
+inline void SetWideLines(const SceneGl& gl) {
+    gl.ShadeModel(GL_SMOOTH);
+    gl.LineWidth(3.0f);
+}
+
+// Lines of the given length: centred on a 32 x 32 grid of cells 19 x 14
+// pixels in eight directions, or all through the frame's middle at 1,024
+// angles; off the pixel grid, and inside the frame whatever their direction.
+constexpr int LinesPerRun = 1024;
+inline void Lines(const SceneGl& gl, float length, bool throughMiddle) {
+    const float pi = 3.14159265f;
+    gl.Begin(GL_LINES);
+    for (int i = 0; i < LinesPerRun; ++i) {
+        const float angle = throughMiddle ? pi * (float(i) + 0.37f) / LinesPerRun : pi / 4 * float(i % 8) + 0.1f;
+        const float cx = throughMiddle ? 320.3f : 15.3f + 19.0f * float(i % 32);
+        const float cy = throughMiddle ? 240.2f : 12.2f + 14.0f * float(i / 32);
+        const float hx = 0.5f * length * std::cos(angle), hy = 0.5f * length * std::sin(angle);
+        gl.Color4f(1, 0.5f, 0, 1);
+        gl.Vertex3f(cx - hx, cy - hy, -0.5f);
+        gl.Color4f(0, 0.5f, 1, 1);
+        gl.Vertex3f(cx + hx, cy + hy, -0.5f);
+    }
+    gl.End();
+}
+inline void ShortLines(const SceneGl& gl) { Lines(gl, 12.0f, false); }
+inline void LongLines(const SceneGl& gl) { Lines(gl, 300.0f, true); }
+
 inline void Nothing(const SceneGl&) {}
 
 constexpr double FramePixels = double(Width) * Height;
@@ -181,6 +210,10 @@ inline const Workload Table[] = {
     {"tri-0.5px", "tri", TrianglesPerRun, SetDepthLequal, TinyTriangles, false},
     {"strip-12px", "tri", 16 * 64, SetDepthLequal, Strips, false},
     {"lit-sphere", "tri", 2.0 * SphereBands * SphereSlices, SetLit, Sphere, false},
+    {"line-1px-12", "line", LinesPerRun, SetThinLines, ShortLines, false},
+    {"line-1px-300", "line", LinesPerRun, SetThinLines, LongLines, false},
+    {"line-w3-12", "line", LinesPerRun, SetWideLines, ShortLines, false},
+    {"line-w3-300", "line", LinesPerRun, SetWideLines, LongLines, false},
 };
 
 // Runs the workload, each run a draw and a glFinish, in batches of eight

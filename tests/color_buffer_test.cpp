@@ -870,4 +870,85 @@ TEST_F(ColorBufferTest, PackedSpanStoresWriteWhatThePixelStoreWrites) {
 }
 
 
+// One channel overshooting, by its own value past the maximum, by dither on
+// a full channel, by a blend sum past the maximum or by a return factor
+// above 1, stores that channel's maximum and leaves its neighbours at zero,
+// in every store of every layout: the pixel store, both span stages (the
+// 16-bit direct ones where the state picks them) and the accumulation
+// return. The spans are seven pixels on each dither row, so the four-pixel
+// steps and the pixels after them both run.
+TEST_F(ColorBufferTest, AnOvershootingChannelStoresItsMaximumAndSpillsIntoNoNeighbour) {
+    enum class Cause { Value, Dither, BlendSum, Return };
+    struct Case {
+        const char* what;
+        Cause cause;
+        float times;  // of the channel maximum
+        float plus;   // added to it
+    };
+    const Case cases[] = {
+        {"just under the next level", Cause::Value, 1.0f, 0.99f},
+        {"twice the maximum", Cause::Value, 2.0f, 0.0f},
+        {"infinite", Cause::Value, __builtin_inff(), 0.0f},
+        {"dither on the maximum", Cause::Dither, 1.0f, 0.0f},
+        {"dither past the maximum", Cause::Dither, 1.0f, 0.75f},
+        {"one plus one on the maximum", Cause::BlendSum, 1.0f, 0.0f},
+        {"return of twice full", Cause::Return, 1.0f, 0.0f},
+    };
+    const Layout* layouts[] = {&Rgb565, &Rgb1555, &Xrgb8888, &Argb8888, &Xbgr8888};
+    constexpr int32_t X0 = 1, Length = 7;
+    for (const Layout* layout : layouts) {
+        const uint32_t masks[4] = {layout->red, layout->green, layout->blue, layout->bits == 32 ? layout->alpha : 0};
+        for (int c = 0; c < 4; ++c) {
+            if (!masks[c]) continue;
+            const int shift = __builtin_ctz(masks[c]);
+            const float max = float(masks[c] >> shift);
+            for (const Case& k : cases) {
+                for (int via = 0; via < 3; ++via) {
+                    if (k.cause == Cause::Return && via != 0) continue;
+                    SCOPED_TRACE(testing::Message() << layout->name << ", channel " << c << ", " << k.what << ", "
+                                                    << (via == 0 ? "pixel store" : via == 1 ? "span" : "masked span"));
+                    Use(*layout);
+                    SetScaleRecips();
+                    const bool blend = k.cause == Cause::BlendSum;
+                    gc->Attrib.Enable.EnableFlags = blend ? EnableBlend : 0;
+                    gc->Attrib.Color.BlendSrc = GL_ONE;
+                    gc->Attrib.Color.BlendDst = GL_ONE;
+                    PickBlendProcs(gc);
+                    Pick((k.cause == Cause::Dither ? Dither : 0) | (blend ? Blend : 0));
+                    float color[4] = {0, 0, 0, 0};
+                    color[c] = max * k.times + k.plus;
+                    // The blend adds a destination full in that channel.
+                    const uint32_t before = blend ? masks[c] : 0;
+                    for (int32_t y = 0; y < 4; ++y)
+                        for (int32_t x = X0; x < X0 + Length; ++x) SetElement(x, y, before);
+                    const std::vector<uint8_t> start = memory;
+                    for (int32_t y = 0; y < 4; ++y) {
+                        if (k.cause == Cause::Return) {
+                            // Full accumulation values, returned with a factor of 2.
+                            for (int a = 0; a < 4; ++a) gc->AccumBufferObj.AccumScaleRecip[a] = max / 32767.0f;
+                            int16_t row[Length][4] = {};
+                            for (auto& element : row) element[c] = 32767;
+                            buffer->ColorStoreAccumSpanProc(buffer, Bias + X0, Bias + y, &row[0][0], 2.0f, Length);
+                        } else if (via == 0) {
+                            for (int32_t x = X0; x < X0 + Length; ++x) Store(x, y, color[0], color[1], color[2], color[3]);
+                        } else {
+                            SetSpan(X0, y, Length);
+                            for (int32_t i = 0; i < Length; ++i) std::memcpy(colors[i].c, color, sizeof color);
+                            mask[0] = 0xFFFFFFFFu;
+                            EXPECT_EQ(buffer->ColorSpanStoreStage[via - 1](gc), 0);
+                        }
+                    }
+                    for (int32_t y = 0; y < Height; ++y)
+                        for (int32_t x = 0; x < Width; ++x) {
+                            const bool stored = y < 4 && x >= X0 && x < X0 + Length;
+                            uint32_t old = 0;
+                            std::memcpy(&old, &start[(size_t(y) * Width + x) * elementSize], elementSize);
+                            ASSERT_EQ(Element(x, y), stored ? masks[c] : old) << "pixel " << x << "," << y;
+                        }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

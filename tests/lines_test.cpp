@@ -261,7 +261,9 @@ TEST_F(Lines, StripsAndLoopsDrawTheirSharedEndsOnce) {
 // --- The fast writers ---------------------------------------------------------------------
 
 // The same lines through the fast writers and the general store, flat and
-// smooth, with and without dither, give the same pixels bit for bit.
+// smooth, with and without dither, 1 and 3 pixels wide, unstippled (the
+// writers without a mask) and stippled (their masked twins), give the same
+// pixels bit for bit.
 TEST_F(Lines, FastWritersStoreWhatTheGeneralStoreStores) {
     struct Case {
         const char* name;
@@ -269,37 +271,44 @@ TEST_F(Lines, FastWritersStoreWhatTheGeneralStoreStores) {
     };
     const Case cases[] = {{"flat", false, false}, {"flat dithered", false, true}, {"smooth", true, false},
                           {"smooth dithered", true, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        gl.ShadeModel(c.smooth ? GL_SMOOTH : GL_FLAT);
-        if (c.dither)
-            gl.Enable(GL_DITHER);
-        else
-            gl.Disable(GL_DITHER);
-        std::vector<platform::ScreenImage> screens;
-        for (const Store store : {Store::Fast, Store::General}) {
-            UseStore(store);
-            screens.push_back(Frame([&] {
-                gl.Begin(GL_LINES);
-                for (int i = 0; i < 16; ++i) {
-                    const double angle = i * 0.3927;
-                    gl.Color3f(0.1f, 0.9f, 0.4f);
-                    gl.Vertex2f(128.3f, 128.6f);
-                    gl.Color3f(0.8f, 0.2f, 0.7f);
-                    gl.Vertex2f(float(128.3 + 110 * std::cos(angle)), float(128.6 + 110 * std::sin(angle)));
+    for (const Case& c : cases)
+        for (const int width : {1, 3})
+            for (const uint16_t pattern : {uint16_t(0), uint16_t(0x3F3F)}) {
+                SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(width) + (pattern ? " stippled" : ""));
+                gl.ShadeModel(c.smooth ? GL_SMOOTH : GL_FLAT);
+                if (c.dither)
+                    gl.Enable(GL_DITHER);
+                else
+                    gl.Disable(GL_DITHER);
+                gl.LineWidth(float(width));
+                std::vector<platform::ScreenImage> screens;
+                for (const Store store : {Store::Fast, Store::General}) {
+                    UseStore(store);
+                    if (pattern)
+                        gl.LineStipple(2, pattern);
+                    else
+                        gl.Disable(GL_LINE_STIPPLE);
+                    screens.push_back(Frame([&] {
+                        gl.Begin(GL_LINES);
+                        for (int i = 0; i < 16; ++i) {
+                            const double angle = i * 0.3927;
+                            gl.Color3f(0.1f, 0.9f, 0.4f);
+                            gl.Vertex2f(128.3f, 128.6f);
+                            gl.Color3f(0.8f, 0.2f, 0.7f);
+                            gl.Vertex2f(float(128.3 + 110 * std::cos(angle)), float(128.6 + 110 * std::sin(angle)));
+                        }
+                        gl.End();
+                    }));
                 }
-                gl.End();
-            }));
-        }
-        int differ = 0, lit = 0;
-        for (int y = 0; y < Size; ++y)
-            for (int x = 0; x < Size; ++x) {
-                if (At(screens[0], x, y) != At(screens[1], x, y)) ++differ;
-                if (At(screens[0], x, y)) ++lit;
+                int differ = 0, lit = 0;
+                for (int y = 0; y < Size; ++y)
+                    for (int x = 0; x < Size; ++x) {
+                        if (At(screens[0], x, y) != At(screens[1], x, y)) ++differ;
+                        if (At(screens[0], x, y)) ++lit;
+                    }
+                EXPECT_GT(lit, 1000);
+                EXPECT_EQ(differ, 0);
             }
-        EXPECT_GT(lit, 1000);
-        EXPECT_EQ(differ, 0);
-    }
 }
 
 // --- Stipple ---------------------------------------------------------------------------
@@ -346,6 +355,38 @@ TEST_F(Lines, StippleFollowsPatternAndRepeatRestartingPerLineAndContinuingAlongS
         }
         EXPECT_EQ(drawn, expected) << "drawn " << Describe(drawn) << "\nwanted " << Describe(expected);
     }
+}
+
+// A loop's closing side goes on with the count its last side reached, and
+// each glBegin starts the count again: two squares in separate loops show
+// the same pattern. Pixel k of a loop's walk (sides from the pixel-centre
+// corners, each without its last pixel) takes bit (k / repeat) mod 16.
+TEST_F(Lines, StippleContinuesAroundALoopAndRestartsAtEachBegin) {
+    constexpr uint16_t Pattern = 0x39C5;
+    constexpr int Repeat = 3;
+    gl.LineStipple(Repeat, Pattern);
+    PixelSet expected;
+    for (const int dx : {0, 100}) {
+        std::vector<Pixel> walk;
+        for (int m = 0; m < 50; ++m) walk.push_back({dx + 10 + m, 40});
+        for (int m = 0; m < 40; ++m) walk.push_back({dx + 60, 40 + m});
+        for (int m = 0; m < 50; ++m) walk.push_back({dx + 60 - m, 80});
+        for (int m = 0; m < 40; ++m) walk.push_back({dx + 10, 80 - m});
+        for (size_t k = 0; k < walk.size(); ++k)
+            if ((Pattern >> ((k / Repeat) % 16)) & 1) expected.insert(walk[k]);
+    }
+    const PixelSet drawn = Lit(Frame([&] {
+        gl.Color3f(1, 1, 1);
+        for (const float dx : {0.0f, 100.0f}) {
+            gl.Begin(GL_LINE_LOOP);
+            gl.Vertex2f(dx + 10.5f, 40.5f);
+            gl.Vertex2f(dx + 60.5f, 40.5f);
+            gl.Vertex2f(dx + 60.5f, 80.5f);
+            gl.Vertex2f(dx + 10.5f, 80.5f);
+            gl.End();
+        }
+    }));
+    EXPECT_EQ(drawn, expected) << "drawn " << Describe(drawn) << "\nwanted " << Describe(expected);
 }
 
 // --- Wide lines ----------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "bench/internals/software_path_internals.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -28,6 +29,7 @@ bool Validate(GLContext* gc, bool chip) {
     if (chip) return p.RenderTriangleProc != nullptr && !gc->Hw.HwFallback && p.HwFlushTrianglesProc != nullptr;
     gc->Hw.HwFallback = 1;
     if (p.TrianglePicker) p.TrianglePicker(gc);
+    if (p.LinePicker) p.LinePicker(gc);
     return p.RenderTriangleProc != nullptr;
 }
 
@@ -52,22 +54,37 @@ void PlaceVertex(GLContext* gc, VertexRecord* v, const WindowVertex& at) {
 
 }  // namespace
 
-struct TriangleSet::Records {
+namespace {
+
+// The vertex records and, primitive by primitive, the records of its ends.
+struct PlacedVertices {
     std::vector<VertexRecord> vertices;
-    // Three vertices and the provoking one per triangle.
-    std::vector<VertexRecord*> triangles;
+    std::vector<VertexRecord*> ends;
 };
+
+// ends(i) gives primitive i's ends as indices of vertices.
+template <typename Ends>
+void PlaceAll(GLContext* gc, PlacedVertices& placed, const WindowVertex* vertices, int vertexCount, int count,
+              Ends ends) {
+    placed.vertices.resize(size_t(vertexCount));
+    for (int i = 0; i < vertexCount; ++i) PlaceVertex(gc, &placed.vertices[size_t(i)], vertices[i]);
+    VertexRecord* v = placed.vertices.data();
+    for (int i = 0; i < count; ++i)
+        for (const int at : ends(i)) placed.ends.push_back(v + at);
+}
+
+}  // namespace
+
+// Three vertices and the provoking one per triangle.
+struct TriangleSet::Records : PlacedVertices {};
 
 TriangleSet::TriangleSet(GLContext* gc, const WindowVertex* vertices, int vertexCount, const Triangle* triangles,
                          int triangleCount)
     : gc_(gc), records_(new Records) {
-    records_->vertices.resize(size_t(vertexCount));
-    for (int i = 0; i < vertexCount; ++i) PlaceVertex(gc, &records_->vertices[size_t(i)], vertices[i]);
-    VertexRecord* v = records_->vertices.data();
-    for (int i = 0; i < triangleCount; ++i) {
+    PlaceAll(gc, *records_, vertices, vertexCount, triangleCount, [triangles](int i) {
         const Triangle& t = triangles[i];
-        for (const int at : {t.a, t.b, t.c, t.provoking}) records_->triangles.push_back(v + at);
-    }
+        return std::array<int, 4>{t.a, t.b, t.c, t.provoking};
+    });
 }
 
 TriangleSet::~TriangleSet() = default;
@@ -75,11 +92,34 @@ TriangleSet::~TriangleSet() = default;
 void TriangleSet::Render() {
     GLContext* gc = gc_;
     const RenderTriangleProcType render = gc->Procs.RenderTriangleProc;
-    VertexRecord* const* t = records_->triangles.data();
-    VertexRecord* const* end = t + records_->triangles.size();
+    VertexRecord* const* t = records_->ends.data();
+    VertexRecord* const* end = t + records_->ends.size();
     for (; t != end; t += 4) {
         gc->ProvokingVertex = t[3];
         render(gc, t[0], t[1], t[2]);
+    }
+}
+
+// The two ends of each line.
+struct LineSet::Records : PlacedVertices {};
+
+LineSet::LineSet(GLContext* gc, const WindowVertex* vertices, int vertexCount, const Line* lines, int lineCount)
+    : gc_(gc), records_(new Records) {
+    PlaceAll(gc, *records_, vertices, vertexCount, lineCount,
+             [lines](int i) { return std::array<int, 2>{lines[i].a, lines[i].b}; });
+}
+
+LineSet::~LineSet() = default;
+
+void LineSet::Render() {
+    GLContext* gc = gc_;
+    const RenderLineProcType render = gc->Procs.RenderLineProc;
+    VertexRecord* const* l = records_->ends.data();
+    VertexRecord* const* end = l + records_->ends.size();
+    for (; l != end; l += 2) {
+        gc->LineRasterState.LineStippleContinue = 0;
+        gc->ProvokingVertex = l[1];
+        render(gc, l[0], l[1]);
     }
 }
 

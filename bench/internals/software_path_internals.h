@@ -15,9 +15,9 @@ namespace software_path {
 GLContext* CurrentContext();
 
 // Validation as the next primitive would run it; then, unless on the chip,
-// the triangle picker again with the chip given up for this state, so that
-// the procedures measured are the software path's whatever the chip could
-// draw itself. False when no render-triangle procedure is left (or, on the
+// the triangle and line pickers again with the chip given up for this
+// state, so that the procedures measured are the software path's whatever
+// the chip could draw itself. False when no render-triangle procedure is left (or, on the
 // chip, when the chip does not draw these triangles).
 bool Validate(GLContext* gc, bool chip);
 
@@ -40,6 +40,25 @@ public:
     ~TriangleSet();
     // Hands each triangle to the context's render-triangle procedure, as
     // validation left it.
+    void Render();
+
+private:
+    struct Records;
+    GLContext* gc_;
+    std::unique_ptr<Records> records_;
+};
+
+// Lines between pairs of the vertices, kept as TriangleSet keeps its
+// triangles.
+struct Line {
+    int a, b;
+};
+class LineSet {
+public:
+    LineSet(GLContext* gc, const WindowVertex* vertices, int vertexCount, const Line* lines, int lineCount);
+    ~LineSet();
+    // Hands each line to the context's render-line procedure, as validation
+    // left it, each a separate line: its stipple starts afresh.
     void Render();
 
 private:
