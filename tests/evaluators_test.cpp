@@ -44,6 +44,9 @@ void STDCALL glEvalMesh2(GLenum, GLint, GLint, GLint, GLint);
 void STDCALL glGetMapfv(GLenum, GLenum, GLfloat*);
 void STDCALL glGetMapdv(GLenum, GLenum, GLdouble*);
 void STDCALL glGetMapiv(GLenum, GLenum, GLint*);
+void STDCALL glGetFloatv(GLenum, GLfloat*);
+void STDCALL glGetIntegerv(GLenum, GLint*);
+void STDCALL glGetBooleanv(GLenum, GLboolean*);
 }
 
 namespace {
@@ -899,6 +902,32 @@ TEST_F(Evaluators, MapQueriesInEachType) {
     gc->BeginMode = 1;
     glGetMapfv(GL_MAP1_INDEX, GL_ORDER, f);
     EXPECT_EQ(TakeError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
+TEST_F(Evaluators, GridsAndEnablesReadBackThroughTheGenericQueries) {
+    glMapGrid1d(10, -1.5, 2.5);
+    glMapGrid2f(4, 0.5f, 1.5f, 7, -2.5f, 3.5f);
+    Enable1(GL_MAP1_INDEX);
+    Enable2(GL_MAP2_VERTEX_4);
+    gc->Attrib.Enable.EnableFlags |= EnableAutoNormal;
+    float f[4] = {};
+    GLint n[2] = {};
+    glGetFloatv(GL_MAP1_GRID_DOMAIN, f);
+    EXPECT_EQ(std::vector<float>(f, f + 2), (std::vector<float>{-1.5f, 2.5f}));
+    glGetIntegerv(GL_MAP1_GRID_SEGMENTS, n);
+    EXPECT_EQ(n[0], 10);
+    glGetFloatv(GL_MAP2_GRID_DOMAIN, f);
+    EXPECT_EQ(std::vector<float>(f, f + 4), (std::vector<float>{0.5f, 1.5f, -2.5f, 3.5f}));
+    glGetIntegerv(GL_MAP2_GRID_SEGMENTS, n);
+    EXPECT_EQ(std::vector<GLint>(n, n + 2), (std::vector<GLint>{4, 7}));
+    const std::pair<GLenum, GLboolean> enables[] = {
+        {GL_MAP1_INDEX, 1}, {GL_MAP1_VERTEX_3, 0}, {GL_MAP2_VERTEX_4, 1}, {GL_MAP2_INDEX, 0}, {GL_AUTO_NORMAL, 1}};
+    for (auto [cap, want] : enables) {
+        GLboolean b = 2;
+        glGetBooleanv(cap, &b);
+        EXPECT_EQ(b, want) << std::hex << cap;
+    }
+    EXPECT_EQ(TakeError(), 0u);
 }
 
 // ---- The procedures the list compiler uses --------------------------------
