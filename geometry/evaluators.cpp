@@ -373,7 +373,9 @@ void SetGrids(GLint un, float u1, float u2, bool twoD, GLint vn, float v1, float
 
 // ---- Grids and meshes ------------------------------------------------------
 
-float GridParam(const EvalGridRange& r, int32_t i) {
+// Grid indices are taken as 64-bit: a range may end at either end of the
+// int range without the walk overflowing.
+float GridParam(const EvalGridRange& r, int64_t i) {
     if (i == r.Segments) return r.Last;
     const float step = (r.Last - r.First) / static_cast<float>(r.Segments);
     return static_cast<float>(i) * step + r.First;
@@ -409,21 +411,21 @@ GLContext* EnterMesh(GLenum mode, bool fillAllowed) {
 
 // One grid point of a 2-D line or fill mesh: from the row cache when the
 // point was recorded there, else evaluated fresh.
-void MeshPoint(GLContext* gc, EvalPointRecord* cache, int32_t pos, bool replay, float u, float v) {
+void MeshPoint(GLContext* gc, EvalPointRecord* cache, int64_t pos, bool replay, float u, float v) {
     if (replay && pos < EvalRowCacheSize) return ReplayEvalPoint(gc, &cache[pos]);
     Evaluate2(gc, nullptr, u, v);
 }
 // A far-row point: recorded for the next strip when it fits the cache.
-void MeshPointRecorded(GLContext* gc, EvalPointRecord* cache, int32_t pos, float u, float v) {
+void MeshPointRecorded(GLContext* gc, EvalPointRecord* cache, int64_t pos, float u, float v) {
     Evaluate2(gc, pos < EvalRowCacheSize ? &cache[pos] : nullptr, u, v);
 }
 
-void FillMesh(GLContext* gc, int32_t i1, int32_t i2, int32_t j1, int32_t j2, EvalPointRecord* cache) {
+void FillMesh(GLContext* gc, int64_t i1, int64_t i2, int64_t j1, int64_t j2, EvalPointRecord* cache) {
     const EvalGridAttribs& g = gc->Attrib.EvalGrid;
-    for (int32_t i = i1; i < i2; ++i) {
+    for (int64_t i = i1; i < i2; ++i) {
         const float u = GridParam(g.Map2U, i), uNext = GridParam(g.Map2U, i + 1);
         IssueBegin(gc, GL_QUAD_STRIP);
-        for (int32_t j = j2; j >= j1; --j) {
+        for (int64_t j = j2; j >= j1; --j) {
             const float v = GridParam(g.Map2V, j);
             MeshPoint(gc, cache, j2 - j, i > i1, u, v);
             MeshPointRecorded(gc, cache, j2 - j, uNext, v);
@@ -432,12 +434,12 @@ void FillMesh(GLContext* gc, int32_t i1, int32_t i2, int32_t j1, int32_t j2, Eva
     }
 }
 
-void LineMesh(GLContext* gc, int32_t i1, int32_t i2, int32_t j1, int32_t j2, EvalPointRecord* cache) {
+void LineMesh(GLContext* gc, int64_t i1, int64_t i2, int64_t j1, int64_t j2, EvalPointRecord* cache) {
     const EvalGridAttribs& g = gc->Attrib.EvalGrid;
-    for (int32_t i = i1; i < i2; ++i) {
+    for (int64_t i = i1; i < i2; ++i) {
         const float u = GridParam(g.Map2U, i), uNext = GridParam(g.Map2U, i + 1);
         const bool replay = i > i1;
-        for (int32_t j = j1; j <= j2; ++j) {
+        for (int64_t j = j1; j <= j2; ++j) {
             const float v = GridParam(g.Map2V, j);
             IssueBegin(gc, GL_LINE_STRIP);
             if (j < j2) MeshPoint(gc, cache, j + 1 - j1, replay, u, GridParam(g.Map2V, j + 1));
@@ -449,7 +451,7 @@ void LineMesh(GLContext* gc, int32_t i1, int32_t i2, int32_t j1, int32_t j2, Eva
     // The last row, recorded by the last strip when there was one.
     const float u = GridParam(g.Map2U, i2);
     IssueBegin(gc, GL_LINE_STRIP);
-    for (int32_t j = j2; j >= j1; --j) MeshPoint(gc, cache, j - j1, i2 > i1, u, GridParam(g.Map2V, j));
+    for (int64_t j = j2; j >= j1; --j) MeshPoint(gc, cache, j - j1, i2 > i1, u, GridParam(g.Map2V, j));
     IssueEnd(gc);
 }
 
@@ -694,7 +696,7 @@ extern "C" void STDCALL glEvalMesh1(GLenum mode, GLint i1, GLint i2) {
     if (r.Segments < 1) return;
     const SavedCurrent saved = SaveCurrent(gc);
     IssueBegin(gc, mode == GL_POINT ? GL_POINTS : GL_LINE_STRIP);
-    for (int32_t i = i1; i <= i2; ++i) Evaluate1(gc, GridParam(r, i));
+    for (int64_t i = i1; i <= i2; ++i) Evaluate1(gc, GridParam(r, i));
     IssueEnd(gc);
     RestoreCurrent(gc, saved);
 }
@@ -707,8 +709,8 @@ extern "C" void STDCALL glEvalMesh2(GLenum mode, GLint i1, GLint i2, GLint j1, G
     const SavedCurrent saved = SaveCurrent(gc);
     if (mode == GL_POINT) {
         IssueBegin(gc, GL_POINTS);
-        for (int32_t i = i1; i <= i2; ++i)
-            for (int32_t j = j1; j <= j2; ++j) Evaluate2(gc, nullptr, GridParam(g.Map2U, i), GridParam(g.Map2V, j));
+        for (int64_t i = i1; i <= i2; ++i)
+            for (int64_t j = j1; j <= j2; ++j) Evaluate2(gc, nullptr, GridParam(g.Map2U, i), GridParam(g.Map2V, j));
         IssueEnd(gc);
     } else if (i2 >= i1) {
         // Each grid point is evaluated once: a strip records its far row and

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -682,6 +683,13 @@ TEST_F(Evaluators, MeshShapesAndRefusals) {
         {"2-D bad mode", [] { glEvalMesh2(GL_POINTS, 0, 1, 0, 1); }, GL_INVALID_ENUM, {}},
         {"1-D points 1..3", [] { glEvalMesh1(GL_POINT, 1, 3); }, 0, {3}},
         {"1-D empty range", [] { glEvalMesh1(GL_LINE, 3, 1); }, 0, {0}},
+        // Ranges at the ends of the int range walk without overflowing.
+        {"1-D range ending at the largest int", [] { glEvalMesh1(GL_POINT, INT_MAX - 1, INT_MAX); }, 0, {2}},
+        {"2-D fill from the smallest int", [] { glEvalMesh2(GL_FILL, 0, 1, INT_MIN, INT_MIN + 1); }, 0, {4}},
+        {"2-D lines to the largest int", [] { glEvalMesh2(GL_LINE, INT_MAX - 1, INT_MAX, INT_MAX - 1, INT_MAX); }, 0,
+         {3, 2, 2}},
+        {"2-D points to the largest int", [] { glEvalMesh2(GL_POINT, INT_MAX, INT_MAX, INT_MAX - 2, INT_MAX); }, 0,
+         {3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
