@@ -883,7 +883,7 @@ TEST_F(Evaluators, MapQueriesInEachType) {
     EXPECT_EQ(std::vector<GLint>(n, n + 2), (std::vector<GLint>{2, 4}));
     glGetMapdv(GL_MAP2_TEXTURE_COORD_1, GL_ORDER, d);
     EXPECT_EQ(std::vector<double>(d, d + 2), (std::vector<double>{2, 4}));
-    float f[4] = {};
+    float f[8] = {};
     glGetMapfv(GL_MAP1_TEXTURE_COORD_2, GL_DOMAIN, f);
     EXPECT_EQ(std::vector<float>(f, f + 2), (std::vector<float>{-0.5f, 2.5f}));
     glGetMapfv(GL_MAP2_TEXTURE_COORD_1, GL_DOMAIN, f);
