@@ -25,6 +25,7 @@
 #include "geometry/matrix_math.h"
 #include "geometry/matrix_stacks.h"
 #include "geometry/clip_polygon.h"
+#include "geometry/evaluators.h"
 #include "geometry/texgen.h"
 #include "geometry/viewport.h"
 #include "include/gl_enums.h"
@@ -115,6 +116,8 @@ void InstallChipProcs(GLContext* gc) {
     p.IdentityMatrixProc = IdentityMatrix;
     p.MultiplyMatrixProc = MultiplyMatrix;
     p.NormalizeProc = NormalizeVector;
+    p.Evaluate1Proc = EvalCoord1Proc;
+    p.Evaluate2Proc = EvalCoord2Proc;
     p.UpdateInverseProc = UpdateModelviewDerived;
     p.UpdateCullEyeProc = UpdateDerivedMatrices;
     p.PickMatrixXformProc = PickMatrixXformProcs;

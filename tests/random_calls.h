@@ -116,7 +116,7 @@ constexpr Arg A(K kind) { return Arg{kind}; }
 RANDOM_CALLS_ENUMS(Caps, GL_ALPHA_TEST, GL_AUTO_NORMAL, GL_BLEND, GL_CLIP_PLANE0, GL_CLIP_PLANE5, GL_COLOR_LOGIC_OP,
                    GL_COLOR_MATERIAL, GL_CULL_FACE, GL_DEPTH_TEST, GL_DITHER, GL_FOG, GL_INDEX_LOGIC_OP, GL_LIGHT0,
                    GL_LIGHT1, GL_LIGHT7, GL_LIGHTING, GL_LINE_SMOOTH, GL_LINE_STIPPLE, GL_MAP1_VERTEX_3,
-                   GL_MAP2_VERTEX_4, GL_NORMALIZE, GL_POINT_SMOOTH, GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_LINE,
+                   GL_MAP2_VERTEX_3, GL_MAP2_COLOR_4, GL_MAP2_VERTEX_4, GL_NORMALIZE, GL_POINT_SMOOTH, GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_LINE,
                    GL_POLYGON_OFFSET_POINT, GL_POLYGON_SMOOTH, GL_POLYGON_STIPPLE, GL_SCISSOR_TEST, GL_STENCIL_TEST,
                    GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_Q, GL_CULL_VERTEX_EXT,
                    GL_INDEX_TEST_EXT, GL_INDEX_MATERIAL_EXT, GL_SHARED_TEXTURE_PALETTE_EXT)
@@ -179,7 +179,8 @@ RANDOM_CALLS_ENUMS(PixelMaps, GL_PIXEL_MAP_I_TO_I, GL_PIXEL_MAP_S_TO_S, GL_PIXEL
 RANDOM_CALLS_ENUMS(CopyTypes, GL_COLOR, GL_DEPTH, GL_STENCIL)
 RANDOM_CALLS_ENUMS(AccumOps, GL_ACCUM, GL_LOAD, GL_RETURN, GL_MULT, GL_ADD)
 RANDOM_CALLS_ENUMS(MapTargets, GL_MAP1_VERTEX_3, GL_MAP1_VERTEX_4, GL_MAP1_COLOR_4, GL_MAP2_VERTEX_3, GL_MAP2_VERTEX_4,
-                   GL_MAP2_NORMAL)
+                   GL_MAP2_NORMAL, GL_MAP1_INDEX, GL_MAP1_NORMAL, GL_MAP1_TEXTURE_COORD_2, GL_MAP2_COLOR_4,
+                   GL_MAP2_INDEX, GL_MAP2_TEXTURE_COORD_1, GL_MAP2_TEXTURE_COORD_4)
 RANDOM_CALLS_ENUMS(MapQueries, GL_COEFF, GL_ORDER, GL_DOMAIN)
 RANDOM_CALLS_ENUMS(MeshModes, GL_POINT, GL_LINE, GL_FILL)
 RANDOM_CALLS_ENUMS(Strings, GL_VENDOR, GL_RENDERER, GL_VERSION, GL_EXTENSIONS)
@@ -965,6 +966,8 @@ inline const std::vector<Op>& Ops() {
             Gl("glGetTexEnviv", 1, {A(K::Enum), E(TexEnvParams), out}),
             Gl("glGetPointerv", 1, {E(Pointers), out}),
             Gl("glGetMapfv", 1, {E(MapTargets), E(MapQueries), out}),
+            Gl("glGetMapdv", 1, {E(MapTargets), E(MapQueries), out}),
+            Gl("glGetMapiv", 1, {E(MapTargets), E(MapQueries), out}),
             Gl("glGetPixelMapfv", 1, {E(PixelMaps), out}),
             Gl("glGetTexParameteriv", 1, {E(TexTargets), E(TexParams), out}),
             Gl("glGetTexLevelParameteriv", 1, {E(TexTargets), sm, E(TexLevelParams), out}),
@@ -1009,9 +1012,24 @@ inline const std::vector<Op>& Ops() {
             Gl("glBitmap", 1, {sm, sm, f, f, f, f, bulk}),
             Gl("glAccum", 1, {E(AccumOps), f}),
             Gl("glMap1f", 1, {E(MapTargets), f, f, sm, sm, bulk}),
+            Gl("glMap1d", 1, {E(MapTargets), d, d, sm, sm, bulk}),
+            Gl("glMap2f", 1, {E(MapTargets), f, f, sm, sm, f, f, sm, sm, bulk}),
+            Gl("glMap2d", 1, {E(MapTargets), d, d, sm, sm, d, d, sm, sm, bulk}),
             Gl("glMapGrid1f", 1, {sm, f, f}),
+            Gl("glMapGrid1d", 1, {sm, d, d}),
+            Gl("glMapGrid2f", 1, {sm, f, f, sm, f, f}),
+            Gl("glMapGrid2d", 1, {sm, d, d, sm, d, d}),
             Gl("glEvalCoord1f", 1, {f}),
+            Gl("glEvalCoord1d", 1, {d}),
+            Gl("glEvalCoord1fv", 1, {P(K::Float, 1)}),
+            Gl("glEvalCoord1dv", 1, {P(K::Double, 1)}),
+            Gl("glEvalCoord2f", 1, {f, f}),
+            Gl("glEvalCoord2d", 1, {d, d}),
+            Gl("glEvalCoord2fv", 1, {P(K::Float, 2)}),
+            Gl("glEvalCoord2dv", 1, {P(K::Double, 2)}),
             Gl("glEvalMesh1", 1, {E(MeshModes), sm, sm}),
+            Gl("glEvalMesh2", 1, {E(MeshModes), sm, sm, sm, sm}),
+            Gl("glEvalPoint1", 1, {sm}),
             Gl("glEvalPoint2", 1, {sm, sm}),
             Gl("glFeedbackBuffer", 1, {sm, E(FeedbackTypes), A(K::Kept)}),
             Gl("glSelectBuffer", 1, {sm, A(K::Kept)}),

@@ -251,6 +251,67 @@ void DrawAccumulatedJitter() {
     glAccum(GL_RETURN, 1.0f);
 }
 
+// --- Evaluators ----------------------------------------------------------
+
+// A bicubic Bezier patch lit by one light, its normals made by
+// GL_AUTO_NORMAL: filled on the left, as grid lines and as grid points on
+// the right.
+void BezierPatch(float x0, float y0, float size) {
+    GLfloat points[4][4][3];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            const float bump = (i == 1 || i == 2) && (j == 1 || j == 2) ? 0.9f : -0.3f;
+            points[i][j][0] = x0 + size * float(i) / 3.0f;
+            points[i][j][1] = y0 + size * float(j) / 3.0f;
+            points[i][j][2] = size * bump * (j == 2 ? 0.4f : 1.0f);
+        }
+    glMap2f(GL_MAP2_VERTEX_3, 0, 1, 12, 4, 0, 1, 3, 4, &points[0][0][0]);
+}
+
+void LightPatch() {
+    const GLfloat position[4] = {-0.4f, 0.5f, 1.0f, 0.0f};
+    const GLfloat diffuse[4] = {0.85f, 0.8f, 0.7f, 1.0f};
+    const GLfloat ambient[4] = {0.15f, 0.15f, 0.2f, 1.0f};
+    const GLfloat material[4] = {0.3f, 0.7f, 0.9f, 1.0f};
+    const GLfloat specular[4] = {0.6f, 0.6f, 0.6f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, material);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 24.0f);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+}
+
+void DrawBezierPatch() {
+    glClearColor(0.05f, 0.05f, 0.1f, 1.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    // Room in depth for the bumps: object z 300 is nearest.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, WindowWidth, 0.0, WindowHeight, -300.0, 300.0);
+    glMatrixMode(GL_MODELVIEW);
+    glShadeModel(GL_SMOOTH);
+    LightPatch();
+    glEnable(GL_AUTO_NORMAL);
+    glEnable(GL_MAP2_VERTEX_3);
+    BezierPatch(30, 60, 240);
+    glMapGrid2f(16, 0, 1, 16, 0, 1);
+    glEvalMesh2(GL_FILL, 0, 16, 0, 16);
+    BezierPatch(290, 190, 180);
+    glMapGrid2f(12, 0, 1, 12, 0, 1);
+    glEvalMesh2(GL_LINE, 0, 12, 0, 12);
+    BezierPatch(290, 10, 160);
+    glPointSize(3);
+    glMapGrid2f(10, 0, 1, 10, 0, 1);
+    glEvalMesh2(GL_POINT, 0, 10, 0, 10);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+}
+
 const Scene Scenes[] = {
     {"clear", "colour and depth cleared", DrawClear, Path::Chip, false},
     {"smooth", "smooth triangles in software", DrawSmoothTriangles, Path::Software, false},
@@ -262,6 +323,7 @@ const Scene Scenes[] = {
     {"smooth-lines", "antialiased lines blended over the background", DrawSmoothLines, Path::Chip, false},
     {"aa-polygons", "antialiased polygons in software", DrawSmoothPolygons, Path::Software, false},
     {"accum-jitter", "jitter averaged in an accum buffer, or smoothed without one", DrawAccumulatedJitter, Path::Software, false},
+    {"bezier-patch", "a lit Bezier patch evaluated as fill, lines and points", DrawBezierPatch, Path::Software, false},
 };
 
 // Where the covering window lies on the screen: over the GL window's top

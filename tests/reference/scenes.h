@@ -65,7 +65,13 @@
     X(void, FrontFace, (GLenum))                                                 \
     X(void, ColorMaterial, (GLenum, GLenum))                                     \
     X(void, Accum, (GLenum, GLfloat))                                            \
-    X(void, ClearAccum, (GLfloat, GLfloat, GLfloat, GLfloat))
+    X(void, ClearAccum, (GLfloat, GLfloat, GLfloat, GLfloat))                    \
+    X(void, Map1f, (GLenum, GLfloat, GLfloat, GLint, GLint, const GLfloat*))     \
+    X(void, Map2f, (GLenum, GLfloat, GLfloat, GLint, GLint, GLfloat, GLfloat, GLint, GLint, const GLfloat*)) \
+    X(void, MapGrid1f, (GLint, GLfloat, GLfloat))                                \
+    X(void, MapGrid2f, (GLint, GLfloat, GLfloat, GLint, GLfloat, GLfloat))       \
+    X(void, EvalMesh1, (GLenum, GLint, GLint))                                   \
+    X(void, EvalMesh2, (GLenum, GLint, GLint, GLint, GLint))
 
 struct SceneGl {
 #define SCENE_GL_MEMBER(ret, name, params) ret(SCENE_GL_CALL* name) params = nullptr;
@@ -960,6 +966,65 @@ inline void AccumulatedJitter(const SceneGl& gl, int) {
     gl.Accum(GL_RETURN, 1.0f);
 }
 
+// A bicubic patch over the window with a raised middle, its normals made
+// by GL_AUTO_NORMAL and its colour by a bilinear colour map, lit.
+inline void BumpPatch(const SceneGl& gl) {
+    float points[4][4][3];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            const bool inner = (i == 1 || i == 2) && (j == 1 || j == 2);
+            points[i][j][0] = 20.0f + 160.0f * float(i) / 3.0f;
+            points[i][j][1] = 10.0f + 130.0f * float(j) / 3.0f;
+            points[i][j][2] = inner ? 90.0f : -40.0f + 10.0f * float(i);
+        }
+    gl.Map2f(GL_MAP2_VERTEX_3, 0, 1, 12, 4, 0, 1, 3, 4, &points[0][0][0]);
+    const float colors[2][2][4] = {{{0.9f, 0.3f, 0.2f, 1}, {0.2f, 0.8f, 0.3f, 1}},
+                                   {{0.3f, 0.4f, 0.9f, 1}, {0.9f, 0.9f, 0.3f, 1}}};
+    gl.Map2f(GL_MAP2_COLOR_4, 0, 1, 8, 2, 0, 1, 4, 2, &colors[0][0][0]);
+    gl.Enable(GL_MAP2_VERTEX_3);
+    gl.Enable(GL_MAP2_COLOR_4);
+    gl.Enable(GL_AUTO_NORMAL);
+}
+
+inline void EvalPatchSpace(const SceneGl& gl) {
+    WindowSpace(gl, W, H);
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.Ortho(0.0, W, 0.0, H, -200.0, 200.0);
+    gl.MatrixMode(GL_MODELVIEW);
+    ClearTo(gl, 0.05f, 0.05f, 0.1f);
+}
+
+inline void EvalFillPatch(const SceneGl& gl, int) {
+    EvalPatchSpace(gl);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.ShadeModel(GL_SMOOTH);
+    const float position[4] = {-0.3f, 0.4f, 1.0f, 0.0f};
+    Light(gl, GL_LIGHT0, position, White, Black);
+    gl.Enable(GL_LIGHTING);
+    gl.Enable(GL_COLOR_MATERIAL);
+    gl.ColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    BumpPatch(gl);
+    gl.MapGrid2f(24, 0, 1, 24, 0, 1);
+    gl.EvalMesh2(GL_FILL, 0, 24, 0, 24);
+}
+
+// The same patch as grid points, and a curve's grid points.
+inline void EvalPointMeshes(const SceneGl& gl, int) {
+    EvalPatchSpace(gl);
+    BumpPatch(gl);
+    gl.PointSize(2);
+    gl.MapGrid2f(12, 0, 1, 9, 0.1f, 0.9f);
+    gl.EvalMesh2(GL_POINT, 1, 12, 0, 9);
+    const float curve[4][3] = {{10, 140, 0}, {60, 40, 0}, {140, 160, 0}, {190, 20, 0}};
+    gl.Map1f(GL_MAP1_VERTEX_3, 0, 1, 3, 4, &curve[0][0]);
+    gl.Enable(GL_MAP1_VERTEX_3);
+    gl.Disable(GL_MAP2_COLOR_4);
+    gl.Color3f(1, 1, 1);
+    gl.MapGrid1f(40, 0, 1);
+    gl.EvalMesh1(GL_POINT, 0, 40);
+}
+
 const char* const NoStencil = "none of the driver's pixel formats has a stencil buffer";
 const char* const NoAccumulation = "none of the driver's pixel formats has an accumulation buffer";
 
@@ -1009,6 +1074,8 @@ const Scene Table[] = {
     {"Lines", 64, 48, W, H, Lines, 1, 6, PointsOnly, nullptr, nullptr},
     {"WideLines", 64, 48, W, H, WideLines, 1, 3, PointsOnly, nullptr, nullptr},
     {"StippledLines", 64, 48, W, H, StippledLines, 1, 3, PointsOnly, nullptr, nullptr},
+    {"EvalFillPatch", 64, 48, W, H, EvalFillPatch, 1, 6, 0, nullptr, nullptr},
+    {"EvalPointMeshes", 64, 48, W, H, EvalPointMeshes, 1, 3, PointsOnly, nullptr, nullptr},
     {"AccumulatedJitter", 64, 48, W, H, AccumulatedJitter, 1, 6, Accumulation, NoAccumulation, NoAccumulation},
 };
 
