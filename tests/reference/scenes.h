@@ -1009,6 +1009,15 @@ inline void EvalFillPatch(const SceneGl& gl, int) {
     gl.EvalMesh2(GL_FILL, 0, 24, 0, 24);
 }
 
+// The mesh's quads face as OpenGL's mesh order turns them: this patch's u
+// runs right and v up, so its quads face back and culling front faces keeps
+// them all.
+inline void EvalFillPatchCullFront(const SceneGl& gl, int k) {
+    gl.Enable(GL_CULL_FACE);
+    gl.CullFace(GL_FRONT);
+    EvalFillPatch(gl, k);
+}
+
 // The same patch as grid points, and a curve's grid points.
 inline void EvalPointMeshes(const SceneGl& gl, int) {
     EvalPatchSpace(gl);
@@ -1075,6 +1084,7 @@ const Scene Table[] = {
     {"WideLines", 64, 48, W, H, WideLines, 1, 3, PointsOnly, nullptr, nullptr},
     {"StippledLines", 64, 48, W, H, StippledLines, 1, 3, PointsOnly, nullptr, nullptr},
     {"EvalFillPatch", 64, 48, W, H, EvalFillPatch, 1, 6, 0, nullptr, nullptr},
+    {"EvalFillPatchCullFront", 64, 48, W, H, EvalFillPatchCullFront, 1, 6, 0, nullptr, nullptr},
     {"EvalPointMeshes", 64, 48, W, H, EvalPointMeshes, 1, 3, PointsOnly, nullptr, nullptr},
     {"AccumulatedJitter", 64, 48, W, H, AccumulatedJitter, 1, 6, Accumulation, NoAccumulation, NoAccumulation},
 };
