@@ -5,6 +5,7 @@
 #include "context/nop_proc.h"
 #include "frame/thread_state.h"
 #include "geometry/attribute_convert.h"
+#include "geometry/vertex_completion.h"
 #include "include/gl_enums.h"
 #include "raster/feedback_select.h"
 
@@ -17,6 +18,7 @@ template <int N>
 void SetRasterPos(GLContext* gc, const float* coords) {
     CurrentAttribs& cur = gc->Attrib.Current;
     VertexRecord& r = cur.RasterPos;
+    const VertexRecord before = r;
     r.Obj[0] = coords[0];
     r.Obj[1] = coords[1];
     r.Obj[2] = N >= 3 ? coords[2] : 0.0f;
@@ -27,6 +29,8 @@ void SetRasterPos(GLContext* gc, const float* coords) {
     r.Flags = static_cast<uint32_t>(N - 1) << VertexSizeShift;
     const ClipTestProcType test = gc->Procs.ClipTestProc[N - 2];
     if (Present(test) && test(gc, &r)) {
+        // The position reads back as it was, clip w included.
+        r = before;
         cur.RasterPosValid = 0;
         return;
     }
@@ -39,16 +43,13 @@ void SetRasterPos(GLContext* gc, const float* coords) {
         r.FrontColor[0] = cur.CurrentIndex;
     for (int i = 0; i < 4; ++i) r.Tex[i] = cur.CurrentTexCoord[i];
     ContextProcs& p = gc->Procs;
-    const CompleteVertexProcType complete = p.CompleteVertexProc[N - 1];
-    if (Present(complete)) {
-        const auto light = p.LightVertexProc;
-        const auto texgen = p.TexGenProc;
-        p.LightVertexProc = p.RasterLightProc;
-        p.TexGenProc = p.RasterTexGenProc;
-        complete(gc, &r, gc->Needs.NeedsUnlit | RasterNeeds);
-        p.LightVertexProc = light;
-        p.TexGenProc = texgen;
-    }
+    const auto light = p.LightVertexProc;
+    const auto texgen = p.TexGenProc;
+    p.LightVertexProc = p.RasterLightProc;
+    p.TexGenProc = p.RasterTexGenProc;
+    CompleteVertexBySize(gc, &r, gc->Needs.NeedsUnlit | RasterNeeds);
+    p.LightVertexProc = light;
+    p.TexGenProc = texgen;
     if (gc->RenderMode == GL_SELECT) SelectPoint(gc, &r);
 }
 

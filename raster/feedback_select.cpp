@@ -4,6 +4,7 @@
 #include "context/state_entry.h"
 #include "context/nop_proc.h"
 #include "frame/thread_state.h"
+#include "geometry/vertex_completion.h"
 #include "geometry/viewport.h"
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
@@ -109,11 +110,7 @@ void FeedbackVertex(GLContext* gc, VertexRecord* v) {
         FeedbackWrite(gc, color[0]);
     }
     if (type == GL_3D_COLOR) return;
-    if (!(v->Flags & VertexTexDone)) {
-        const CompleteVertexProcType complete =
-            gc->Procs.CompleteVertexProc[(v->Flags & VertexSizeMask) >> VertexSizeShift];
-        if (Present(complete)) complete(gc, v, gc->Needs.NeedsUnlit | VertexTexDone);
-    }
+    if (!(v->Flags & VertexTexDone)) CompleteVertexBySize(gc, v, gc->Needs.NeedsUnlit | VertexTexDone);
     for (float t : v->Tex) FeedbackWrite(gc, t);
 }
 

@@ -39,6 +39,8 @@ const int Size = 256;
     X(void, Vertex3f, (GLfloat, GLfloat, GLfloat))                               \
     X(void, RasterPos3f, (GLfloat, GLfloat, GLfloat))                            \
     X(void, Rectf, (GLfloat, GLfloat, GLfloat, GLfloat))                         \
+    X(void, TexGeni, (GLenum, GLenum, GLint))                                    \
+    X(void, TexGenfv, (GLenum, GLenum, const GLfloat*))                          \
     X(GLint, RenderMode, (GLenum))                                               \
     X(void, FeedbackBuffer, (GLsizei, GLenum, GLfloat*))                         \
     X(void, SelectBuffer, (GLsizei, GLuint*))                                    \
@@ -251,6 +253,21 @@ TEST_F(FeedbackSelect, TokenStreamsInEveryFeedbackType) {
              t.Draw(GL_TRIANGLES, {A, C, B});
          },
          [](std::vector<float>&, GLenum) {}},
+        // Texturing off, s generated from the object plane (0.5, 0, 0, 1).
+        {"generated texture coordinates",
+         [](FeedbackSelect& t) {
+             const GLfloat plane[4] = {0.5f, 0, 0, 1};
+             t.gl.TexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+             t.gl.TexGenfv(GL_S, GL_OBJECT_PLANE, plane);
+             t.gl.Enable(GL_TEXTURE_GEN_S);
+             t.Draw(GL_POINTS, {B});
+             t.gl.Disable(GL_TEXTURE_GEN_S);
+         },
+         [](std::vector<float>& e, GLenum type) {
+             V generated = B;
+             generated.tex[0] = 0.5f * B.x + 1.0f;
+             e.push_back(PointToken), AppendVertex(e, type, generated);
+         }},
         {"pass-through tokens in order",
          [](FeedbackSelect& t) {
              t.gl.PassThrough(5.0f);
