@@ -5,14 +5,16 @@
 // their overflow, the name-stack errors and the mode and buffer errors.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "include/gl_context.h"
 #include "include/gl_enums.h"
+#include "raster/feedback_select.h"
 #include "tests/scene_window.h"
 
 namespace {
@@ -620,6 +622,42 @@ TEST_F(FeedbackSelect, BufferQueries) {
     EXPECT_EQ(Integer(GL_RENDER_MODE), GL_FEEDBACK);
     gl.RenderMode(GL_RENDER);
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// No pixel format has colour indices, so a context record stands in: in
+// colour-index mode every colour type writes the one index.
+TEST(FeedbackIndexMode, TheColourIsTheIndex) {
+    GLContext* gc = static_cast<GLContext*>(std::calloc(1, sizeof(GLContext)));
+    ASSERT_TRUE(gc);
+    gc->Constants.WindowBiasXf = gc->Constants.WindowBiasYf = 1024.0f;
+    gc->Constants.DepthMax = 65535.0f;
+    gc->Constants.DepthMaxRecip = 1.0f / 65535.0f;
+    gc->Visual.RgbaMode = 0;
+    VertexRecord v{};
+    v.Window[0] = 1024.0f + 12.0f;
+    v.Window[1] = 1024.0f + 34.0f;
+    v.Window[2] = 65535.0f * 0.25f;
+    v.Clip[3] = 2.0f;
+    v.FrontColor[0] = 5.0f;
+    v.ColorPtr = v.FrontColor;
+    v.Flags = VertexTexDone;
+    v.Tex[0] = 0.5f, v.Tex[3] = 1.0f;
+    struct Case {
+        GLenum type;
+        std::vector<float> want;
+    } cases[] = {
+        {GL_3D_COLOR, {PointToken, 12, 34, 0.25f, 5}},
+        {GL_3D_COLOR_TEXTURE, {PointToken, 12, 34, 0.25f, 5, 0.5f, 0, 0, 1}},
+        {GL_4D_COLOR_TEXTURE, {PointToken, 12, 34, 0.25f, 2, 5, 0.5f, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> buffer(16, -7.0f);
+        gc->Feedback = FeedbackState{0, buffer.data(), buffer.data(), 16, c.type};
+        FeedbackPoint(gc, &v);
+        buffer.resize(static_cast<size_t>(gc->Feedback.FeedbackNext - buffer.data()));
+        ExpectValues(buffer, c.want, TypeName(c.type));
+    }
+    std::free(gc);
 }
 
 }  // namespace
