@@ -255,6 +255,18 @@ TEST_F(RasterPos, LightingAndTextureGenerationComplete) {
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(RasterPos, TheDistanceFromTheEyeIsPositive) {
+    gl.MatrixMode(GL_PROJECTION);
+    gl.Ortho(-1, 1, -1, 1, 1, 10);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.Translatef(0, 0, -3);
+    gl.RasterPos3f(0, 0, 0);
+    ASSERT_TRUE(Valid());
+    EXPECT_NEAR(Floats(GL_CURRENT_RASTER_DISTANCE).v[0], 3.0f, 1e-5f);
+    gl.RasterPos3f(0, 0, -4.5f);
+    EXPECT_NEAR(Floats(GL_CURRENT_RASTER_DISTANCE).v[0], 7.5f, 1e-5f);
+}
+
 TEST_F(RasterPos, RefusedInsideBeginEnd) {
     gl.RasterPos2f(0.5f, 0.5f);
     gl.Begin(GL_POINTS);
