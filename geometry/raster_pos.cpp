@@ -1,9 +1,8 @@
 #include "geometry/raster_pos.h"
 
 #include "context/dispatch.h"
-#include "context/state_entry.h"
 #include "context/nop_proc.h"
-#include "frame/thread_state.h"
+#include "context/state_entry.h"
 #include "geometry/attribute_convert.h"
 #include "geometry/vertex_completion.h"
 #include "include/gl_enums.h"
@@ -23,7 +22,9 @@ void SetRasterPos(GLContext* gc, const float* coords) {
     r.Obj[1] = coords[1];
     r.Obj[2] = N >= 3 ? coords[2] : 0.0f;
     r.Obj[3] = N == 4 ? coords[3] : 1.0f;
-    const MatrixRecord& m = gc->MatrixStacks.ModelviewTop->Combined;
+    const MatrixStackEntry* top = gc->MatrixStacks.ModelviewTop;
+    if (!top) return;
+    const MatrixRecord& m = top->Combined;
     const MatrixXformProc xform = N == 2 ? m.Xform2 : N == 3 ? m.Xform3 : m.Xform4;
     if (xform) xform(r.Clip, r.Obj, &m);
     r.Flags = static_cast<uint32_t>(N - 1) << VertexSizeShift;

@@ -1,9 +1,8 @@
 #include "raster/feedback_select.h"
 
 #include "context/gl_error.h"
-#include "context/state_entry.h"
 #include "context/nop_proc.h"
-#include "frame/thread_state.h"
+#include "context/state_entry.h"
 #include "geometry/vertex_completion.h"
 #include "geometry/viewport.h"
 #include "include/enable_bits.h"
