@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,7 @@ struct V {
 const V A{10.0f, 20.0f, 0.0f, {0.25f, 0.5f, 0.75f, 1.0f}, {0.125f, 0.25f, 0.5f, 1.0f}};
 const V B{100.5f, 30.0f, 0.5f, {1.0f, 0.0f, 0.5f, 0.25f}, {0.5f, 0.75f, 0.0f, 1.0f}};
 const V C{40.0f, 200.25f, -0.5f, {0.0f, 1.0f, 0.0f, 0.5f}, {1.0f, 0.0f, 0.25f, 2.0f}};
+const V D{120.0f, 180.0f, 0.25f, {0.5f, 0.5f, 1.0f, 0.75f}, {0.25f, 0.5f, 0.75f, 1.0f}};
 
 // The values the feedback type writes for v, shown with the given colour.
 void AppendVertex(std::vector<float>& out, GLenum type, const V& v, const float* color) {
@@ -293,6 +296,35 @@ TEST_F(FeedbackSelect, TokenStreamsInEveryFeedbackType) {
             gl.FrontFace(GL_CCW);
             gl.Disable(GL_CULL_FACE);
         }
+}
+
+// The order of a quad's edges follows its split into triangles, which
+// OpenGL leaves open; the edges themselves, each once in the quad's
+// direction and no diagonal, and one stipple reset are fixed.
+TEST_F(FeedbackSelect, AQuadOutlineIsItsFourEdges) {
+    gl.PolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    for (bool rect : {false, true}) {
+        const std::vector<float> got = Feedback(GL_2D, [&] {
+            if (rect)
+                gl.Rectf(A.x, A.y, D.x, D.y);
+            else
+                Draw(GL_QUADS, {A, B, D, C});
+        });
+        using Edge = std::vector<float>;
+        std::multiset<Edge> want;
+        if (rect)
+            want = {{A.x, A.y, D.x, A.y}, {D.x, A.y, D.x, D.y}, {D.x, D.y, A.x, D.y}, {A.x, D.y, A.x, A.y}};
+        else
+            want = {{A.x, A.y, B.x, B.y}, {B.x, B.y, D.x, D.y}, {D.x, D.y, C.x, C.y}, {C.x, C.y, A.x, A.y}};
+        ASSERT_EQ(got.size(), 20u) << rect;
+        std::multiset<Edge> edges;
+        for (size_t i = 0; i < 20; i += 5) {
+            EXPECT_EQ(got[i], i == 0 ? LineResetToken : LineToken) << rect << " edge " << i / 5;
+            edges.insert(Edge(got.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                              got.begin() + static_cast<std::ptrdiff_t>(i) + 5));
+        }
+        EXPECT_EQ(edges, want) << rect;
+    }
 }
 
 TEST_F(FeedbackSelect, AFullBufferCutsTheStreamValueByValue) {
