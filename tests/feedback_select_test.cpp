@@ -692,4 +692,26 @@ TEST(FeedbackIndexMode, TheColourIsTheIndex) {
     std::free(gc);
 }
 
+// Window z past the depth range (a polygon offset can push it there) or not
+// a number still gives a defined depth word.
+TEST(SelectHitDepth, EveryWindowZGivesAWord) {
+    GLContext* gc = static_cast<GLContext*>(std::calloc(1, sizeof(GLContext)));
+    ASSERT_TRUE(gc);
+    gc->Constants.DepthMax = 65535.0f;
+    gc->Constants.DepthMaxRecip = 1.0f / 65535.0f;
+    gc->NumericConstants[6] = 4294964992.0f;
+    struct Case {
+        float z;
+        uint32_t want;
+    } cases[] = {
+        {0.0f, 0u},
+        {-3.0f, 0u},
+        {65535.0f, 4294964992u},
+        {65535.0f * 4.0f, 0xffffffffu},
+        {std::nanf(""), 0u},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SelectHitDepth(gc, c.z), c.want) << c.z;
+    std::free(gc);
+}
+
 }  // namespace
