@@ -24,6 +24,7 @@
 #include "frame/thread_state.h"
 #include "geometry/matrix_math.h"
 #include "geometry/matrix_stacks.h"
+#include "geometry/raster_pos.h"
 #include "geometry/clip_polygon.h"
 #include "geometry/evaluators.h"
 #include "geometry/texgen.h"
@@ -148,6 +149,7 @@ void InstallChipProcs(GLContext* gc) {
     p.FinishProc = FinishChip;
     p.BeginDirectAccessProc = BeginLinearAperture;
     p.EndDirectAccessProc = EndLinearAperture;
+    InstallRasterPosProcs(gc);
     gc->EntryProcs.AfterFlipProc = EmptyAfterFlip;
     gc->EntryProcs.DestroyContextProc = DestroyContextHw;
     // A memory DC is drawn by the processor alone: nothing to wait for.

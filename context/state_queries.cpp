@@ -220,6 +220,13 @@ void ReadRasterPosition(GLContext* gc, QueryScratch& s) {
     AppendFloat(s, QueryFloat, r.Clip[3]);
 }
 
+// The distance from the eye, approximated by |z| as fog approximates it; eye
+// z itself is negative in front of the eye.
+void ReadRasterDistance(GLContext* gc, QueryScratch& s) {
+    const float z = gc->Attrib.Current.RasterPos.Eye[2];
+    AppendFloat(s, QueryFloat, z < 0.0f ? -z : z);
+}
+
 void ReadLightModelAmbient(GLContext* gc, QueryScratch& s) {
     float ambient[4];
     UnscaleColor(gc, ambient, gc->Attrib.Lighting.LightModelState.Ambient);
@@ -284,7 +291,7 @@ constexpr StateName StateNames[] = {
     F(GL_CURRENT_RASTER_TEXTURE_COORDS, CTX(Attrib.Current.RasterPos.Tex), 4),
     Computed(GL_CURRENT_RASTER_POSITION, ReadRasterPosition),
     B(GL_CURRENT_RASTER_POSITION_VALID, CTX(Attrib.Current.RasterPosValid)),
-    F(GL_CURRENT_RASTER_DISTANCE, CTX(Attrib.Current.RasterPos.Eye[2])),
+    Computed(GL_CURRENT_RASTER_DISTANCE, ReadRasterDistance),
     Enables(GL_POINT_SMOOTH),
     F(GL_POINT_SIZE, CTX(Attrib.Point.PointSize)),
     F(GL_POINT_SIZE_RANGE, CTX(Constants.PointSizeRange), 2),

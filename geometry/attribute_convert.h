@@ -40,3 +40,23 @@ template <typename T>
 inline float PlainComponent(T c) {
     return static_cast<float>(c);
 }
+
+// The forms of a coordinate entry (glVertex, glRasterPos) with two, three
+// and four coordinates of one type; each hands an array to forward<N>.
+#define PONTREL_COORD_SCALAR_FORMS(stem, sfx, T, forward)        \
+    extern "C" void STDCALL gl##stem##2##sfx(T x, T y) {         \
+        const T v[2] = {x, y};                                   \
+        forward<2>(v);                                           \
+    }                                                            \
+    extern "C" void STDCALL gl##stem##3##sfx(T x, T y, T z) {    \
+        const T v[3] = {x, y, z};                                \
+        forward<3>(v);                                           \
+    }                                                            \
+    extern "C" void STDCALL gl##stem##4##sfx(T x, T y, T z, T w) { \
+        const T v[4] = {x, y, z, w};                             \
+        forward<4>(v);                                           \
+    }
+#define PONTREL_COORD_VECTOR_FORMS(stem, sfx, T, forward)                              \
+    extern "C" void STDCALL gl##stem##2##sfx##v(const T* v) { forward<2>(v); } \
+    extern "C" void STDCALL gl##stem##3##sfx##v(const T* v) { forward<3>(v); } \
+    extern "C" void STDCALL gl##stem##4##sfx##v(const T* v) { forward<4>(v); }

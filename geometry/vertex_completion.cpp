@@ -89,6 +89,19 @@ void CompleteVertex2(GLContext* gc, VertexRecord* v, uint32_t needs) { Complete<
 void CompleteVertex3(GLContext* gc, VertexRecord* v, uint32_t needs) { Complete<3>(gc, v, needs); }
 void CompleteVertex4(GLContext* gc, VertexRecord* v, uint32_t needs) { Complete<4>(gc, v, needs); }
 
+void CompleteVertexBySize(GLContext* gc, VertexRecord* v, uint32_t needs) {
+    switch ((v->Flags & VertexSizeMask) >> VertexSizeShift) {
+        case 1:
+            return Complete<2>(gc, v, needs);
+        case 2:
+            return Complete<3>(gc, v, needs);
+        case 3:
+            return Complete<4>(gc, v, needs);
+        default:
+            return;
+    }
+}
+
 extern "C" void STDCALL glClipPlane(GLenum plane, const GLdouble* equation) {
     GLContext* gc = EnterStateEntry(ClipPlaneRule);
     if (!gc) return;

@@ -7,3 +7,7 @@
 void CompleteVertex2(GLContext* gc, VertexRecord* v, uint32_t needs);
 void CompleteVertex3(GLContext* gc, VertexRecord* v, uint32_t needs);
 void CompleteVertex4(GLContext* gc, VertexRecord* v, uint32_t needs);
+// The completion of v's coordinate count, whatever the slots hold: for
+// vertices the chip never receives (the raster position, feedback), which
+// the slots may leave incomplete when drawn vertices need nothing.
+void CompleteVertexBySize(GLContext* gc, VertexRecord* v, uint32_t needs);

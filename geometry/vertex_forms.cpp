@@ -23,31 +23,10 @@ void ForwardVertex(const T* v) {
 
 }  // namespace
 
-#define PONTREL_VERTEX_SCALAR_FORMS(sfx, T)                            \
-    extern "C" void STDCALL glVertex2##sfx(T x, T y) {                 \
-        const T v[2] = {x, y};                                         \
-        ForwardVertex<2>(v);                                           \
-    }                                                                  \
-    extern "C" void STDCALL glVertex3##sfx(T x, T y, T z) {            \
-        const T v[3] = {x, y, z};                                      \
-        ForwardVertex<3>(v);                                           \
-    }                                                                  \
-    extern "C" void STDCALL glVertex4##sfx(T x, T y, T z, T w) {       \
-        const T v[4] = {x, y, z, w};                                   \
-        ForwardVertex<4>(v);                                           \
-    }
-
-#define PONTREL_VERTEX_VECTOR_FORMS(sfx, T)                                          \
-    extern "C" void STDCALL glVertex2##sfx##v(const T* v) { ForwardVertex<2>(v); } \
-    extern "C" void STDCALL glVertex3##sfx##v(const T* v) { ForwardVertex<3>(v); } \
-    extern "C" void STDCALL glVertex4##sfx##v(const T* v) { ForwardVertex<4>(v); }
-
-PONTREL_VERTEX_SCALAR_FORMS(d, GLdouble)
-PONTREL_VERTEX_SCALAR_FORMS(f, GLfloat)
-PONTREL_VERTEX_SCALAR_FORMS(i, GLint)
-PONTREL_VERTEX_SCALAR_FORMS(s, GLshort)
-PONTREL_VERTEX_VECTOR_FORMS(d, GLdouble)
-PONTREL_VERTEX_VECTOR_FORMS(i, GLint)
-PONTREL_VERTEX_VECTOR_FORMS(s, GLshort)
-#undef PONTREL_VERTEX_SCALAR_FORMS
-#undef PONTREL_VERTEX_VECTOR_FORMS
+PONTREL_COORD_SCALAR_FORMS(Vertex, d, GLdouble, ForwardVertex)
+PONTREL_COORD_SCALAR_FORMS(Vertex, f, GLfloat, ForwardVertex)
+PONTREL_COORD_SCALAR_FORMS(Vertex, i, GLint, ForwardVertex)
+PONTREL_COORD_SCALAR_FORMS(Vertex, s, GLshort, ForwardVertex)
+PONTREL_COORD_VECTOR_FORMS(Vertex, d, GLdouble, ForwardVertex)
+PONTREL_COORD_VECTOR_FORMS(Vertex, i, GLint, ForwardVertex)
+PONTREL_COORD_VECTOR_FORMS(Vertex, s, GLshort, ForwardVertex)

@@ -10,6 +10,7 @@
 #include "geometry/lighting.h"
 #include "include/gl_context.h"
 #include "raster/blend.h"
+#include "raster/feedback_select.h"
 #include "raster/fill_triangle.h"
 #include "raster/fill_triangle_smooth.h"
 #include "raster/fog.h"
@@ -20,15 +21,6 @@
 #include "raster/triangles.h"
 
 #define PONTREL_WEAK __attribute__((weak))
-
-// Render modes.
-PONTREL_WEAK void FeedbackPoint(GLContext* gc, VertexRecord* v);
-PONTREL_WEAK void SelectPoint(GLContext* gc, VertexRecord* v);
-PONTREL_WEAK void FeedbackLine(GLContext* gc, VertexRecord* a, VertexRecord* b);
-PONTREL_WEAK void SelectLine(GLContext* gc, VertexRecord* a, VertexRecord* b);
-PONTREL_WEAK void FeedbackPolygon(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c);
-PONTREL_WEAK void SelectTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c);
-
 
 // Bitmaps.
 PONTREL_WEAK void RenderBitmapSoft(GLContext* gc, const BitmapRecord* bitmap, const uint8_t* packedBits);

@@ -119,7 +119,7 @@ void RenderTriangleFillFlat(GLContext* gc, VertexRecord* a, VertexRecord* b, Ver
     ResetColors(v, pv);
 }
 
-void RenderTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c) {
+void DrawTriangleByMode(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c, TriangleFillByMode fill) {
     const float area = SignedArea(a, b, c);
     const Face f = FaceOf(gc, area);
     if (f.face == gc->Span.CulledFace) return;
@@ -151,10 +151,20 @@ void RenderTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecor
                     if (v[i]->EdgeFlag) p.RenderLineProc(gc, v[i], v[(i + 1) % 3]);
             break;
         case ModeFill:
-            if (!IsZero(area)) Fill(gc, a, b, c);
+            fill(gc, a, b, c, area);
             break;
         default:
             break;
     }
     ResetColors(v, pv);
+}
+
+bool TriangleCulled(const GLContext* gc, const VertexRecord* a, const VertexRecord* b, const VertexRecord* c) {
+    return FaceOf(gc, SignedArea(a, b, c)).face == gc->Span.CulledFace;
+}
+
+void RenderTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c) {
+    DrawTriangleByMode(gc, a, b, c, [](GLContext* g, VertexRecord* x, VertexRecord* y, VertexRecord* z, float area) {
+        if (!IsZero(area)) Fill(g, x, y, z);
+    });
 }

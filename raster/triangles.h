@@ -11,5 +11,11 @@ void RenderTriangle(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecor
 // Both modes GL_FILL.
 void RenderTriangleFillFlat(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c);
 void RenderTriangleFillSmooth(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c);
+// What RenderTriangle does, with fill called for a face in GL_FILL mode
+// (area: twice the signed window area); the feedback polygon shares it.
+typedef void (*TriangleFillByMode)(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c, float area);
+void DrawTriangleByMode(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c, TriangleFillByMode fill);
+// The triangle's face is the culled one.
+bool TriangleCulled(const GLContext* gc, const VertexRecord* a, const VertexRecord* b, const VertexRecord* c);
 // GL_FRONT_AND_BACK culled: nothing.
 void RenderTriangleCulled(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecord* c);

@@ -572,7 +572,7 @@ std::vector<Changed> ChangedValues() {
         {GL_CURRENT_RASTER_TEXTURE_COORDS, {0.25, 0.75, -0.5, 2}},
         {GL_CURRENT_RASTER_POSITION, {10.5, 20.25, 0.5, 2}},
         {GL_CURRENT_RASTER_POSITION_VALID, {0}},
-        {GL_CURRENT_RASTER_DISTANCE, {-7.5}},
+        {GL_CURRENT_RASTER_DISTANCE, {7.5}},  // eye z -7.5: a distance is positive
         {GL_POINT_SIZE, {2.5}},
         {GL_POINT_SIZE_RANGE, {1.5, 4.5}},
         {GL_POINT_SIZE_GRANULARITY, {0.5}},

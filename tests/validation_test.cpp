@@ -36,11 +36,6 @@ static_assert(&FogFragment && &FogVertexColor && &FogFactorFromEye && &FogFactor
 static_assert(&PickBlendProcs && &InstallFastPath);
 #endif
 
-// Rasterisers of parts not built yet that the pickers choose between,
-// defined here so the choices show (the line, point, triangle and span
-// procedures are the driver's own).
-void FeedbackPoint(GLContext*, VertexRecord*) {}
-
 namespace {
 
 int ArrayPicks = 0, OtherPicks = 0;
@@ -292,9 +287,9 @@ TEST_F(Validation, PointPickerTable) {
         if (c.inner) EXPECT_EQ(gc->Procs.RenderPointInnerProc, c.inner) << c.what;
     }
     Fresh();
-    gc->RenderMode = GL_SELECT;  // no selection procedure is linked in: NopProc stands in
+    gc->RenderMode = GL_SELECT;
     PickPointProcs(gc);
-    EXPECT_TRUE(IsNopProc(gc->Procs.RenderPointProc));
+    EXPECT_EQ(gc->Procs.RenderPointProc, SelectPoint);
 }
 
 TEST_F(Validation, TrianglePickerCullsFacesAndChoosesFills) {

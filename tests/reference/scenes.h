@@ -60,6 +60,9 @@
     X(void, Normal3f, (GLfloat, GLfloat, GLfloat))                               \
     X(void, Vertex3f, (GLfloat, GLfloat, GLfloat))                               \
     X(void, Vertex4f, (GLfloat, GLfloat, GLfloat, GLfloat))                      \
+    X(void, Rectf, (GLfloat, GLfloat, GLfloat, GLfloat))                         \
+    X(void, Recti, (GLint, GLint, GLint, GLint))                                 \
+    X(void, Rectdv, (const GLdouble*, const GLdouble*))                          \
     X(void, Finish, ())                                                          \
     X(void, CullFace, (GLenum))                                                  \
     X(void, FrontFace, (GLenum))                                                 \
@@ -253,6 +256,32 @@ inline void Floor(const SceneGl& gl, float y, float cz, float extent, int n) {
 // --- The scenes ------------------------------------------------------------------
 
 const int W = 200, H = 150;
+
+// Rectangles in every corner order, some overlapping in depth, and a
+// clockwise pair under back-face culling of which one is dropped.
+inline void Rectangles(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthFunc(GL_LESS);
+    gl.Color3f(0.9f, 0.2f, 0.2f);
+    gl.Rectf(10.5f, 12.25f, 90.0f, 70.75f);
+    gl.Translatef(0.0f, 0.0f, 0.5f);  // nearer: drawn over the red one
+    gl.Color3f(0.2f, 0.8f, 0.3f);
+    gl.Recti(60, 40, 150, 120);
+    gl.LoadIdentity();
+    gl.Color3f(0.2f, 0.3f, 0.9f);
+    const double from[2] = {190.0, 140.0}, to[2] = {120.0, 90.0};
+    gl.Rectdv(from, to);
+    gl.Disable(GL_DEPTH_TEST);
+    gl.Enable(GL_CULL_FACE);
+    gl.CullFace(GL_BACK);
+    gl.Color3f(1.0f, 1.0f, 0.2f);
+    gl.Rectf(40.0f, 100.0f, 10.0f, 140.0f);  // x swapped: clockwise, culled
+    gl.Color3f(0.9f, 0.5f, 0.9f);
+    gl.Rectf(160.0f, 10.0f, 195.0f, 50.5f);
+    gl.Disable(GL_CULL_FACE);
+}
 
 inline void SmoothTriangles(const SceneGl& gl, int) {
     WindowSpace(gl, W, H);
@@ -1086,6 +1115,7 @@ const Scene Table[] = {
     {"EvalFillPatch", 64, 48, W, H, EvalFillPatch, 1, 6, 0, nullptr, nullptr},
     {"EvalFillPatchCullFront", 64, 48, W, H, EvalFillPatchCullFront, 1, 6, 0, nullptr, nullptr},
     {"EvalPointMeshes", 64, 48, W, H, EvalPointMeshes, 1, 3, PointsOnly, nullptr, nullptr},
+    {"Rectangles", 64, 48, W, H, Rectangles, 1, 3, 0, nullptr, nullptr},
     {"AccumulatedJitter", 64, 48, W, H, AccumulatedJitter, 1, 6, Accumulation, NoAccumulation, NoAccumulation},
 };
 
