@@ -152,28 +152,51 @@ constexpr uint8_t LaneBitsReversed[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13
 
 }  // namespace
 
-// Four pixels at a time, then one at a time for the rest of the word.
+// Copies the first count (0 .. 3) elements of a group, so a short group
+// never reaches past the span's last element.
+template <typename Element>
+void CopyElements(void* to, const void* from, int32_t count) {
+    uint8_t* const t = static_cast<uint8_t*>(to);
+    const uint8_t* const f = static_cast<const uint8_t*>(from);
+    if (count >= 2) {
+        std::memcpy(t, f, 2 * sizeof(Element));
+        if (count == 3) std::memcpy(t + 2 * sizeof(Element), f + 2 * sizeof(Element), sizeof(Element));
+    } else if (count == 1) {
+        std::memcpy(t, f, sizeof(Element));
+    }
+}
+
+// Four pixels at a time; the last one to three through a group held aside,
+// so a short span costs one group and no compare per pixel.
 template <typename Element, bool Write, uint32_t Function>
 uint32_t DepthWord(uint32_t z, uint32_t step, uint8_t* element, int32_t count) {
-    uint32_t pass = 0;
-    int32_t b = 0;
-    if constexpr (Function != GL_NEVER) {
+    if constexpr (Function == GL_NEVER) {
+        return 0;
+    } else {
+        uint32_t pass = 0;
+        int32_t b = 0;
         __m128i zs = _mm_add_epi32(_mm_set1_epi32(int32_t(z)),
                            _mm_setr_epi32(0, int32_t(step), int32_t(2 * step), int32_t(3 * step)));
         const __m128i groupStep = _mm_set1_epi32(int32_t(4 * step));
-        for (; b + 4 <= count; b += 4, element += 4 * sizeof(Element)) {
-            const __m128i stored = span_vectors::LoadWords4<Element>(element);
+        auto group = [&](uint8_t* at) {
+            const __m128i stored = span_vectors::LoadWords4<Element>(at);
             const __m128i lanes = DepthPassLanes<Function>(zs, stored);
             if constexpr (Write)
-                span_vectors::StoreWords4<Element>(element, _mm_or_si128(_mm_and_si128(lanes, zs), _mm_andnot_si128(lanes, stored)));
-            pass |= uint32_t(LaneBitsReversed[_mm_movemask_ps(_mm_castsi128_ps(lanes))]) << (28 - b);
+                span_vectors::StoreWords4<Element>(at, _mm_or_si128(_mm_and_si128(lanes, zs), _mm_andnot_si128(lanes, stored)));
+            return uint32_t(LaneBitsReversed[_mm_movemask_ps(_mm_castsi128_ps(lanes))]) << (28 - b);
+        };
+        for (; b + 4 <= count; b += 4, element += 4 * sizeof(Element)) {
+            pass |= group(element);
             zs = _mm_add_epi32(zs, groupStep);
         }
-        z += uint32_t(b) * step;
+        if (const int32_t left = count - b; left > 0) {
+            Element held[4] = {};
+            CopyElements<Element>(held, element, left);
+            pass |= group(reinterpret_cast<uint8_t*>(held)) & ~(0xFFFFFFFFu >> (b + left));
+            if constexpr (Write) CopyElements<Element>(element, held, left);
+        }
+        return pass;
     }
-    for (; b < count; ++b, z += step, element += sizeof(Element))
-        if (DepthCompare<Element, Function, Write>(z, element)) pass |= 0x80000000u >> b;
-    return pass;
 }
 
 #define PONTREL_DEPTH_FAMILY(Family, Element, Write)                                                     \
@@ -196,13 +219,6 @@ const DepthWordTest DepthWordTestTable[32] = {
 };
 
 #undef PONTREL_DEPTH_FAMILY
-
-int32_t DepthTestIndex(const GLContext* gc) {
-    int32_t index = static_cast<int32_t>((gc->Attrib.Depth.DepthFunc - GL_NEVER) & 7);
-    if (!gc->Attrib.Depth.DepthWriteMask) index += 8;
-    if (gc->Visual.DepthBits > 16) index += 16;
-    return index;
-}
 
 bool OwnsWindowPixel(const GLContext* gc, int32_t x, int32_t y) {
     const BufferSet* set = gc->DrawableBuffers;
