@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "context/float_bits.h"
 #include "context/float_int.h"
 #include "context/nop_proc.h"
@@ -227,8 +229,9 @@ void FillRows(GLContext* gc, int32_t first, int32_t end) {
     // The walk keeps its values apart from the span record, which the stages
     // are free to use as they go. The stages only read what the walk steps,
     // so what this kind does not step is left in the record as it is.
-    float color[4], tex[4];
-    std::memcpy(color, span.SpanColor, sizeof color);
+    // The colour steps in one register, each lane adding as a scalar would.
+    __m128 color = _mm_loadu_ps(span.SpanColor);
+    float tex[4];
     std::memcpy(tex, span.SpanTex, sizeof tex);
     int32_t z = span.SpanZ;
     float fogValue = span.SpanFog;
@@ -244,10 +247,14 @@ void FillRows(GLContext* gc, int32_t first, int32_t end) {
         // arrays; one that then misses the box is skipped. Pixels left of the
         // box are masked by the window-clip stage, which is in place whenever
         // the viewport (and so a clipped triangle) reaches past the box.
-        const int64_t width =
-            std::min<int64_t>(std::min<int64_t>(w.RightX, clipX1) - w.LeftX, int64_t(SpanMaxPixels));
-        if (width > 0 && w.LeftX + width > clipX0 && row >= clipY0 && row < clipY1) {
-            std::memcpy(span.SpanColor, color, sizeof color);
+        // In 32 bits: once the right end is past the left, their distance
+        // fits unsigned, and a span starting inside the box reaches into it.
+        const int32_t right = std::min(w.RightX, clipX1);
+        const uint32_t distance = uint32_t(right) - uint32_t(w.LeftX);
+        const int32_t width = int32_t(std::min(distance, uint32_t(SpanMaxPixels)));
+        if (right > w.LeftX && (w.LeftX >= clipX0 || int64_t(w.LeftX) + width > clipX0) && row >= clipY0 &&
+            row < clipY1) {
+            _mm_storeu_ps(span.SpanColor, color);
             if (Extras) {
                 std::memcpy(span.SpanTex, tex, sizeof tex);
                 span.SpanFog = fogValue;
@@ -260,7 +267,7 @@ void FillRows(GLContext* gc, int32_t first, int32_t end) {
             span.SpanTarget = target;
             span.SpanX = w.LeftX;
             span.SpanY = row;
-            span.SpanLength = static_cast<int32_t>(width);
+            span.SpanLength = width;
             if (process) process(gc);
         }
 
@@ -279,10 +286,10 @@ void FillRows(GLContext* gc, int32_t first, int32_t end) {
         const bool big = fraction & FracCarry;
         w.LeftFrac = int32_t(fraction & ~FracCarry);
         w.LeftX = Add(w.LeftX, big ? w.LeftStepBig : w.LeftStepLittle);
-        if constexpr (Channels > 0) {
-            const float* step = big ? span.SpanColorBig : span.SpanColorLittle;
-            for (int ch = 0; ch < Channels; ++ch) color[ch] += step[ch];
-        }
+        if constexpr (Channels == 4)
+            color = _mm_add_ps(color, _mm_loadu_ps(big ? span.SpanColorBig : span.SpanColorLittle));
+        else if constexpr (Channels == 1)
+            color = _mm_add_ss(color, _mm_load_ss(big ? span.SpanColorBig : span.SpanColorLittle));
         if (texture) {
             const float* step = big ? span.SpanTexBig : span.SpanTexLittle;
             for (int i = 0; i < 4; ++i) tex[i] += step[i];
@@ -301,7 +308,7 @@ void FillRows(GLContext* gc, int32_t first, int32_t end) {
     }
 
     gc->PolygonSetup = w;
-    std::memcpy(span.SpanColor, color, sizeof color);
+    _mm_storeu_ps(span.SpanColor, color);
     std::memcpy(span.SpanTex, tex, sizeof tex);
     span.SpanZ = z;
     span.SpanFog = fogValue;
