@@ -152,22 +152,38 @@ constexpr uint8_t LaneBitsReversed[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13
 
 }  // namespace
 
-// Copies the first count (0 .. 3) elements of a group, so a short group
-// never reaches past the span's last element.
+// The first count (1 .. 3) elements of a group as zero-extended lanes, and
+// back. Each element moves on its own through a register: a narrow store
+// read back as a wider load would stall the processor.
+namespace {
+
 template <typename Element>
-void CopyElements(void* to, const void* from, int32_t count) {
-    uint8_t* const t = static_cast<uint8_t*>(to);
-    const uint8_t* const f = static_cast<const uint8_t*>(from);
-    if (count >= 2) {
-        std::memcpy(t, f, 2 * sizeof(Element));
-        if (count == 3) std::memcpy(t + 2 * sizeof(Element), f + 2 * sizeof(Element), sizeof(Element));
-    } else if (count == 1) {
-        std::memcpy(t, f, sizeof(Element));
+uint32_t GroupElement(const uint8_t* at, int32_t k) {
+    Element e;
+    std::memcpy(&e, at + k * int32_t(sizeof(Element)), sizeof e);
+    return uint32_t(e);
+}
+
+template <typename Element>
+__m128i LoadShortGroup(const uint8_t* at, int32_t count) {
+    const uint32_t e1 = count > 1 ? GroupElement<Element>(at, 1) : 0, e2 = count > 2 ? GroupElement<Element>(at, 2) : 0;
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(GroupElement<Element>(at, 0))),
+                                                 _mm_cvtsi32_si128(int32_t(e1))),
+                              _mm_cvtsi32_si128(int32_t(e2)));
+}
+
+template <typename Element>
+void StoreShortGroup(uint8_t* at, __m128i lanes, int32_t count) {
+    for (int32_t k = 0; k < count; ++k, lanes = _mm_srli_si128(lanes, 4)) {
+        const Element e = Element(uint32_t(_mm_cvtsi128_si32(lanes)));
+        std::memcpy(at + k * int32_t(sizeof(Element)), &e, sizeof e);
     }
 }
 
-// Four pixels at a time; the last one to three through a group held aside,
-// so a short span costs one group and no compare per pixel.
+}  // namespace
+
+// Four pixels at a time; the last one to three as one short group, so a
+// short span costs one group and no compare per pixel.
 template <typename Element, bool Write, uint32_t Function>
 uint32_t DepthWord(uint32_t z, uint32_t step, uint8_t* element, int32_t count) {
     if constexpr (Function == GL_NEVER) {
@@ -178,22 +194,21 @@ uint32_t DepthWord(uint32_t z, uint32_t step, uint8_t* element, int32_t count) {
         __m128i zs = _mm_add_epi32(_mm_set1_epi32(int32_t(z)),
                            _mm_setr_epi32(0, int32_t(step), int32_t(2 * step), int32_t(3 * step)));
         const __m128i groupStep = _mm_set1_epi32(int32_t(4 * step));
-        auto group = [&](uint8_t* at) {
-            const __m128i stored = span_vectors::LoadWords4<Element>(at);
+        // The group's pass bits; written holds the depths it leaves.
+        auto group = [&](__m128i stored, __m128i& written) {
             const __m128i lanes = DepthPassLanes<Function>(zs, stored);
-            if constexpr (Write)
-                span_vectors::StoreWords4<Element>(at, _mm_or_si128(_mm_and_si128(lanes, zs), _mm_andnot_si128(lanes, stored)));
+            if constexpr (Write) written = _mm_or_si128(_mm_and_si128(lanes, zs), _mm_andnot_si128(lanes, stored));
             return uint32_t(LaneBitsReversed[_mm_movemask_ps(_mm_castsi128_ps(lanes))]) << (28 - b);
         };
+        __m128i written;
         for (; b + 4 <= count; b += 4, element += 4 * sizeof(Element)) {
-            pass |= group(element);
+            pass |= group(span_vectors::LoadWords4<Element>(element), written);
+            if constexpr (Write) span_vectors::StoreWords4<Element>(element, written);
             zs = _mm_add_epi32(zs, groupStep);
         }
         if (const int32_t left = count - b; left > 0) {
-            Element held[4] = {};
-            CopyElements<Element>(held, element, left);
-            pass |= group(reinterpret_cast<uint8_t*>(held)) & ~(0xFFFFFFFFu >> (b + left));
-            if constexpr (Write) CopyElements<Element>(element, held, left);
+            pass |= group(LoadShortGroup<Element>(element, left), written) & ~(0xFFFFFFFFu >> (b + left));
+            if constexpr (Write) StoreShortGroup<Element>(element, written, left);
         }
         return pass;
     }
