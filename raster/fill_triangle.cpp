@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "context/float_bits.h"
 #include "context/float_int.h"
 #include "context/nop_proc.h"
@@ -202,27 +204,34 @@ void SetupGradients(GLContext* gc, VertexRecord* v, const float* color, float fo
     }
 }
 
-void FillSubTriangle(GLContext* gc, int32_t first, int32_t end) {
+namespace {
+
+// The row walk for one kind of span: Channels colour channels stepped (0
+// when flat), Extras when texture, stencil, offset or fog may step too. The
+// common kinds then keep their loop free of the tests for the others; the
+// arithmetic is the same in every kind.
+template <int Channels, bool Extras>
+void FillRows(GLContext* gc, int32_t first, int32_t end) {
     SpanState& span = gc->Span;
     EdgeWalker w = gc->PolygonSetup;
     const uint32_t raster = span.RasterModeFlags;
-    const bool smooth = raster & RasterSmooth;
-    const int channels = (raster & RasterRgba) ? 4 : 1;
-    const bool texture = raster & RasterTexture;
+    const bool texture = Extras && (raster & RasterTexture);
     const bool depthValue = raster & RasterDepthTestHw;
     const bool depthAddress = raster & RasterDepthTest;
-    const bool stencil = raster & RasterStencilTest;
-    const bool offset = raster & RasterPolygonOffset;
-    const bool fog = raster & RasterFogFragment;
+    const bool stencil = Extras && (raster & RasterStencilTest);
+    const bool offset = Extras && (raster & RasterPolygonOffset);
+    const bool fog = Extras && (raster & RasterFogFragment);
     void (*const process)(GLContext*) = gc->Procs.SpanList.ProcessSpanProc;
 
     if (stencil) span.SpanStencilAddr = ElementAddress(gc, gc->StencilBufferObj.Base, w.LeftX, first);
     if (depthAddress) span.SpanDepthAddr = ElementAddress(gc, gc->DepthBufferObj.Base, w.LeftX, first);
 
     // The walk keeps its values apart from the span record, which the stages
-    // are free to use as they go.
-    float color[4], tex[4];
-    std::memcpy(color, span.SpanColor, sizeof color);
+    // are free to use as they go. The stages only read what the walk steps,
+    // so what this kind does not step is left in the record as it is.
+    // The colour steps in one register, each lane adding as a scalar would.
+    __m128 color = _mm_loadu_ps(span.SpanColor);
+    float tex[4];
     std::memcpy(tex, span.SpanTex, sizeof tex);
     int32_t z = span.SpanZ;
     float fogValue = span.SpanFog;
@@ -231,27 +240,34 @@ void FillSubTriangle(GLContext* gc, int32_t first, int32_t end) {
     uint8_t* stencilAddr = span.SpanStencilAddr;
     const int32_t clipY0 = gc->ClipBox[1], clipY1 = gc->ClipBox[3];
     const int32_t clipX0 = gc->ClipBox[0], clipX1 = gc->ClipBox[2];
+    ColorBuffer* const target = gc->DrawColorBuffer;
 
     for (int32_t row = first; row < end;) {
         // The span ends at the clip box and holds no more than the span
         // arrays; one that then misses the box is skipped. Pixels left of the
         // box are masked by the window-clip stage, which is in place whenever
         // the viewport (and so a clipped triangle) reaches past the box.
-        const int64_t width =
-            std::min<int64_t>(std::min<int64_t>(w.RightX, clipX1) - w.LeftX, int64_t(SpanMaxPixels));
-        if (width > 0 && w.LeftX + width > clipX0 && row >= clipY0 && row < clipY1) {
-            std::memcpy(span.SpanColor, color, sizeof color);
-            std::memcpy(span.SpanTex, tex, sizeof tex);
+        // In 32 bits: once the right end is past the left, their distance
+        // fits unsigned, and a span starting inside the box reaches into it.
+        const int32_t right = std::min(w.RightX, clipX1);
+        const uint32_t distance = uint32_t(right) - uint32_t(w.LeftX);
+        const int32_t width = int32_t(std::min(distance, uint32_t(SpanMaxPixels)));
+        if (right > w.LeftX && (w.LeftX >= clipX0 || int64_t(w.LeftX) + width > clipX0) && row >= clipY0 &&
+            row < clipY1) {
+            _mm_storeu_ps(span.SpanColor, color);
+            if (Extras) {
+                std::memcpy(span.SpanTex, tex, sizeof tex);
+                span.SpanFog = fogValue;
+                span.OffsetZ = offsetZ;
+                span.OffsetClampDistance = clampDistance;
+                span.SpanStencilAddr = stencilAddr;
+            }
             span.SpanZ = z;
-            span.SpanFog = fogValue;
-            span.OffsetZ = offsetZ;
-            span.OffsetClampDistance = clampDistance;
             span.SpanDepthAddr = depthAddr;
-            span.SpanStencilAddr = stencilAddr;
-            span.SpanTarget = gc->DrawColorBuffer;
+            span.SpanTarget = target;
             span.SpanX = w.LeftX;
             span.SpanY = row;
-            span.SpanLength = static_cast<int32_t>(width);
+            span.SpanLength = width;
             if (process) process(gc);
         }
 
@@ -270,10 +286,10 @@ void FillSubTriangle(GLContext* gc, int32_t first, int32_t end) {
         const bool big = fraction & FracCarry;
         w.LeftFrac = int32_t(fraction & ~FracCarry);
         w.LeftX = Add(w.LeftX, big ? w.LeftStepBig : w.LeftStepLittle);
-        if (smooth) {
-            const float* step = big ? span.SpanColorBig : span.SpanColorLittle;
-            for (int ch = 0; ch < channels; ++ch) color[ch] += step[ch];
-        }
+        if constexpr (Channels == 4)
+            color = _mm_add_ps(color, _mm_loadu_ps(big ? span.SpanColorBig : span.SpanColorLittle));
+        else if constexpr (Channels == 1)
+            color = _mm_add_ss(color, _mm_load_ss(big ? span.SpanColorBig : span.SpanColorLittle));
         if (texture) {
             const float* step = big ? span.SpanTexBig : span.SpanTexLittle;
             for (int i = 0; i < 4; ++i) tex[i] += step[i];
@@ -292,7 +308,7 @@ void FillSubTriangle(GLContext* gc, int32_t first, int32_t end) {
     }
 
     gc->PolygonSetup = w;
-    std::memcpy(span.SpanColor, color, sizeof color);
+    _mm_storeu_ps(span.SpanColor, color);
     std::memcpy(span.SpanTex, tex, sizeof tex);
     span.SpanZ = z;
     span.SpanFog = fogValue;
@@ -300,6 +316,27 @@ void FillSubTriangle(GLContext* gc, int32_t first, int32_t end) {
     span.OffsetClampDistance = clampDistance;
     span.SpanDepthAddr = depthAddr;
     span.SpanStencilAddr = stencilAddr;
+}
+
+template <bool Extras>
+void FillRowsOf(GLContext* gc, int32_t first, int32_t end) {
+    const uint32_t raster = gc->Span.RasterModeFlags;
+    if (!(raster & RasterSmooth))
+        FillRows<0, Extras>(gc, first, end);
+    else if (raster & RasterRgba)
+        FillRows<4, Extras>(gc, first, end);
+    else
+        FillRows<1, Extras>(gc, first, end);
+}
+
+}  // namespace
+
+void FillSubTriangle(GLContext* gc, int32_t first, int32_t end) {
+    const uint32_t extras = RasterTexture | RasterStencilTest | RasterPolygonOffset | RasterFogFragment;
+    if (gc->Span.RasterModeFlags & extras)
+        FillRowsOf<true>(gc, first, end);
+    else
+        FillRowsOf<false>(gc, first, end);
 }
 
 void SortByY(VertexRecord* a, VertexRecord* b, VertexRecord* c, VertexRecord* out[3]) {

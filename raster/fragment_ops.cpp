@@ -152,28 +152,66 @@ constexpr uint8_t LaneBitsReversed[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13
 
 }  // namespace
 
-// Four pixels at a time, then one at a time for the rest of the word.
+// The first count (1 .. 3) elements of a group as zero-extended lanes, and
+// back. Each element moves on its own through a register: a narrow store
+// read back as a wider load would stall the processor.
+namespace {
+
+template <typename Element>
+uint32_t GroupElement(const uint8_t* at, int32_t k) {
+    Element e;
+    std::memcpy(&e, at + k * int32_t(sizeof(Element)), sizeof e);
+    return uint32_t(e);
+}
+
+template <typename Element>
+__m128i LoadShortGroup(const uint8_t* at, int32_t count) {
+    const uint32_t e1 = count > 1 ? GroupElement<Element>(at, 1) : 0, e2 = count > 2 ? GroupElement<Element>(at, 2) : 0;
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(GroupElement<Element>(at, 0))),
+                                                 _mm_cvtsi32_si128(int32_t(e1))),
+                              _mm_cvtsi32_si128(int32_t(e2)));
+}
+
+template <typename Element>
+void StoreShortGroup(uint8_t* at, __m128i lanes, int32_t count) {
+    for (int32_t k = 0; k < count; ++k, lanes = _mm_srli_si128(lanes, 4)) {
+        const Element e = Element(uint32_t(_mm_cvtsi128_si32(lanes)));
+        std::memcpy(at + k * int32_t(sizeof(Element)), &e, sizeof e);
+    }
+}
+
+}  // namespace
+
+// Four pixels at a time; the last one to three as one short group, so a
+// short span costs one group and no compare per pixel.
 template <typename Element, bool Write, uint32_t Function>
 uint32_t DepthWord(uint32_t z, uint32_t step, uint8_t* element, int32_t count) {
-    uint32_t pass = 0;
-    int32_t b = 0;
-    if constexpr (Function != GL_NEVER) {
+    if constexpr (Function == GL_NEVER) {
+        return 0;
+    } else {
+        uint32_t pass = 0;
+        int32_t b = 0;
         __m128i zs = _mm_add_epi32(_mm_set1_epi32(int32_t(z)),
                            _mm_setr_epi32(0, int32_t(step), int32_t(2 * step), int32_t(3 * step)));
         const __m128i groupStep = _mm_set1_epi32(int32_t(4 * step));
-        for (; b + 4 <= count; b += 4, element += 4 * sizeof(Element)) {
-            const __m128i stored = span_vectors::LoadWords4<Element>(element);
+        // The group's pass bits; written holds the depths it leaves.
+        auto group = [&](__m128i stored, __m128i& written) {
             const __m128i lanes = DepthPassLanes<Function>(zs, stored);
-            if constexpr (Write)
-                span_vectors::StoreWords4<Element>(element, _mm_or_si128(_mm_and_si128(lanes, zs), _mm_andnot_si128(lanes, stored)));
-            pass |= uint32_t(LaneBitsReversed[_mm_movemask_ps(_mm_castsi128_ps(lanes))]) << (28 - b);
+            if constexpr (Write) written = _mm_or_si128(_mm_and_si128(lanes, zs), _mm_andnot_si128(lanes, stored));
+            return uint32_t(LaneBitsReversed[_mm_movemask_ps(_mm_castsi128_ps(lanes))]) << (28 - b);
+        };
+        __m128i written;
+        for (; b + 4 <= count; b += 4, element += 4 * sizeof(Element)) {
+            pass |= group(span_vectors::LoadWords4<Element>(element), written);
+            if constexpr (Write) span_vectors::StoreWords4<Element>(element, written);
             zs = _mm_add_epi32(zs, groupStep);
         }
-        z += uint32_t(b) * step;
+        if (const int32_t left = count - b; left > 0) {
+            pass |= group(LoadShortGroup<Element>(element, left), written) & ~(0xFFFFFFFFu >> (b + left));
+            if constexpr (Write) StoreShortGroup<Element>(element, written, left);
+        }
+        return pass;
     }
-    for (; b < count; ++b, z += step, element += sizeof(Element))
-        if (DepthCompare<Element, Function, Write>(z, element)) pass |= 0x80000000u >> b;
-    return pass;
 }
 
 #define PONTREL_DEPTH_FAMILY(Family, Element, Write)                                                     \
@@ -196,13 +234,6 @@ const DepthWordTest DepthWordTestTable[32] = {
 };
 
 #undef PONTREL_DEPTH_FAMILY
-
-int32_t DepthTestIndex(const GLContext* gc) {
-    int32_t index = static_cast<int32_t>((gc->Attrib.Depth.DepthFunc - GL_NEVER) & 7);
-    if (!gc->Attrib.Depth.DepthWriteMask) index += 8;
-    if (gc->Visual.DepthBits > 16) index += 16;
-    return index;
-}
 
 bool OwnsWindowPixel(const GLContext* gc, int32_t x, int32_t y) {
     const BufferSet* set = gc->DrawableBuffers;

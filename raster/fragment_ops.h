@@ -8,6 +8,7 @@
 
 #include "context/float_int.h"
 #include "include/gl_context.h"
+#include "include/gl_enums.h"
 
 // Pixel ownership: whether window pixel (x, y), with the bias and rows as
 // stored, lies in one of the visible rectangles of the drawable, which a
@@ -53,8 +54,14 @@ void PickFragmentStore(GLContext* gc);
 // writing, 32-bit not writing, eight functions each from GL_NEVER.
 extern uint8_t (*const DepthTestProcTable[32])(uint32_t z, void* depthElement);
 
-// The entry of DepthTestProcTable for the depth state in force.
-int32_t DepthTestIndex(const GLContext* gc);
+// The entry of DepthTestProcTable for the depth state in force; inline, as
+// every depth span asks.
+inline int32_t DepthTestIndex(const GLContext* gc) {
+    int32_t index = static_cast<int32_t>((gc->Attrib.Depth.DepthFunc - GL_NEVER) & 7);
+    if (!gc->Attrib.Depth.DepthWriteMask) index += 8;
+    if (gc->Visual.DepthBits > 16) index += 16;
+    return index;
+}
 
 // The same compares over up to 32 pixels of one mask word, from depth z
 // stepping by step; bit 31 - b is set where pixel b passes.

@@ -261,7 +261,9 @@ struct DepthWordWalk {
           elementSize(gc->DepthBufferObj.Base.BufferElementSize) {}
 
     int32_t Words() const { return WordCount(n); }
-    uint32_t FirstDepth(int32_t k) const { return stepper.At(run, 32 * k); }
+    // The run starts at pixel 0, so word k's first pixel is k word steps on
+    // (what stepper.At gives it, without the general run's cases).
+    uint32_t FirstDepth(int32_t k) const { return stepper.Stored(run.start + uint32_t(k) * uint32_t(stepper.wordStep)); }
     uint8_t* FirstElement(int32_t k) const { return depth + ptrdiff_t(32 * k) * elementSize; }
     // The word loop over word k's pixels.
     uint32_t Test(DepthWordTest test, int32_t k) const {

@@ -372,7 +372,7 @@ TEST(DepthWordTestTable, EveryPixelOfAWordFollowsTheDepthRule) {
         uint32_t z, step;
     };
     const Run runs[] = {{90, 7}, {200, 0}, {0xFFFFFFF0u, 3}, {0x0000FFF8u, 2}, {300, 0xFFFFFFFFu}, {0x80000000u, 0x10001u}};
-    const int32_t counts[] = {1, 3, 4, 5, 7, 8, 31, 32};
+    const int32_t counts[] = {1, 2, 3, 4, 5, 6, 7, 8, 29, 30, 31, 32};
     constexpr int32_t Slots = 34;  // 32 pixels and a guard each side
     for (int32_t index = 0; index < 32; ++index) {
         const uint32_t function = DepthFunctions[index & 7];

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -332,6 +333,37 @@ TEST_F(Triangles, RowsOutsideTheClipBoxAreNotSent) {
     std::vector<int32_t> rows;
     for (const SpanRecord& s : Spans) rows.push_back(s.y - BiasInt);
     EXPECT_EQ(rows, (std::vector<int32_t>{5, 6, 7, 8}));
+}
+
+// Rows wider than the span arrays: a span holds the row's first
+// SpanMaxPixels pixels and ends at the box's right side; one that starts
+// left of the box is sent when it reaches into it. The triangle
+// (x0, 0), (x0 + 4000, 0), (x0, 8) covers x0 .. x0 + 3749 - 500 j in row j.
+TEST_F(Triangles, WideRowsHoldTheSpanArraysFirstPixelsAndEndAtTheBox) {
+    const struct {
+        const char* what;
+        int32_t x0, boxRight;
+    } cases[] = {
+        {"inside the box", 0, 5000},
+        {"cut by the right side", 0, 3000},
+        {"starting left of the box", -1000, 5000},
+        {"starting left and cut on the right", -1000, 1500},
+    };
+    SetRaster(RasterRgba);
+    for (const auto& c : cases) {
+        gc->ClipBox[2] = BiasInt + c.boxRight;
+        const float x0 = float(c.x0);
+        Spans.clear();
+        Draw(Place(0, x0, 0.0f), Place(1, x0 + 4000.0f, 0.0f), Place(2, x0, 8.0f));
+        std::vector<std::array<int32_t, 3>> expected, sent;  // row, first pixel, length
+        for (int32_t j = 0; j < 8; ++j) {
+            const int32_t end = std::min(c.x0 + 3750 - 500 * j, c.boxRight);
+            const int32_t length = std::min(end - c.x0, int32_t(SpanMaxPixels));
+            if (c.x0 + length > 0) expected.push_back({j, c.x0, length});  // the box starts at 0
+        }
+        for (const SpanRecord& span : Spans) sent.push_back({span.y - BiasInt, span.x - BiasInt, span.length});
+        EXPECT_EQ(sent, expected) << c.what;
+    }
 }
 
 // However far a triangle reaches past the clip box, or however steep an
