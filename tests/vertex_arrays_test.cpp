@@ -233,3 +233,86 @@ TEST_F(VertexArrays, DefaultsAndPointersReadBack) {
     }
     EXPECT_EQ(TakeError(), 0u);
 }
+
+namespace {
+
+// OpenGL 1.1's interleaved layouts in its own terms: f the size of a float,
+// c four unsigned bytes rounded up to a multiple of f; an absent array has
+// size 0. The index layouts: the index a GL_INT at its offset.
+constexpr int f = 4, c = 4;
+struct LayoutRow {
+    GLenum Format;
+    int Tex, Color;
+    GLenum ColorType;
+    int ColorAt;
+    bool Index;
+    int IndexAt;
+    bool Normal;
+    int NormalAt;
+    int Vertex, VertexAt, Stride;
+};
+const LayoutRow Layouts[] = {
+    {GL_V2F, 0, 0, 0, 0, false, 0, false, 0, 2, 0, 2 * f},
+    {GL_V3F, 0, 0, 0, 0, false, 0, false, 0, 3, 0, 3 * f},
+    {GL_C4UB_V2F, 0, 4, GL_UNSIGNED_BYTE, 0, false, 0, false, 0, 2, c, c + 2 * f},
+    {GL_C4UB_V3F, 0, 4, GL_UNSIGNED_BYTE, 0, false, 0, false, 0, 3, c, c + 3 * f},
+    {GL_C3F_V3F, 0, 3, GL_FLOAT, 0, false, 0, false, 0, 3, 3 * f, 6 * f},
+    {GL_N3F_V3F, 0, 0, 0, 0, false, 0, true, 0, 3, 3 * f, 6 * f},
+    {GL_C4F_N3F_V3F, 0, 4, GL_FLOAT, 0, false, 0, true, 4 * f, 3, 7 * f, 10 * f},
+    {GL_T2F_V3F, 2, 0, 0, 0, false, 0, false, 0, 3, 2 * f, 5 * f},
+    {GL_T4F_V4F, 4, 0, 0, 0, false, 0, false, 0, 4, 4 * f, 8 * f},
+    {GL_T2F_C4UB_V3F, 2, 4, GL_UNSIGNED_BYTE, 2 * f, false, 0, false, 0, 3, c + 2 * f, c + 5 * f},
+    {GL_T2F_C3F_V3F, 2, 3, GL_FLOAT, 2 * f, false, 0, false, 0, 3, 5 * f, 8 * f},
+    {GL_T2F_N3F_V3F, 2, 0, 0, 0, false, 0, true, 2 * f, 3, 5 * f, 8 * f},
+    {GL_T2F_C4F_N3F_V3F, 2, 4, GL_FLOAT, 2 * f, false, 0, true, 6 * f, 3, 9 * f, 12 * f},
+    {GL_T4F_C4F_N3F_V4F, 4, 4, GL_FLOAT, 4 * f, false, 0, true, 8 * f, 4, 11 * f, 15 * f},
+    {0x81AD, 0, 0, 0, 0, true, 0, false, 0, 2, 4, 12},
+    {0x81AE, 0, 0, 0, 0, true, 0, false, 0, 3, 4, 16},
+    {0x81AF, 0, 0, 0, 0, true, 0, true, 4, 2, 16, 24},
+    {0x81B0, 0, 0, 0, 0, true, 0, true, 4, 3, 16, 28},
+    {0x81B1, 2, 0, 0, 0, true, 8, false, 0, 2, 12, 20},
+    {0x81B2, 2, 0, 0, 0, true, 8, false, 0, 3, 12, 24},
+    {0x81B3, 2, 0, 0, 0, true, 8, true, 12, 2, 24, 32},
+    {0x81B4, 2, 0, 0, 0, true, 8, true, 12, 3, 24, 36},
+};
+
+}  // namespace
+
+// Every layout enables exactly its arrays, at their offsets, with the
+// layout's stride (or the one given), and turns the edge-flag array off.
+TEST_F(VertexArrays, InterleavedLayoutsSetOpenGLsArrays) {
+    const uintptr_t base = 0x10000;
+    const void* p = reinterpret_cast<const void*>(base);
+    for (const LayoutRow& row : Layouts)
+        for (GLsizei given : {0, 100}) {
+            SCOPED_TRACE(testing::Message() << std::hex << row.Format << std::dec << " stride " << given);
+            InitClientArrayDefaults(gc);
+            for (GLenum a : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_INDEX_ARRAY,
+                             GL_TEXTURE_COORD_ARRAY, GL_EDGE_FLAG_ARRAY})
+                glEnableClientState(a);
+            glInterleavedArrays(row.Format, given, p);
+            ASSERT_EQ(TakeError(), 0u);
+            const int stride = given ? given : row.Stride;
+            const uint32_t mask = (row.Normal ? 0x1 : 0) | (row.Color ? 0x2 : 0) | (row.Tex ? 0x4 : 0) |
+                                  (row.Index ? 0x8 : 0) | 0x20;
+            EXPECT_EQ(gc->ClientArrays.EnabledArrayMask, mask);
+            auto at = [&](int offset) { return reinterpret_cast<const void*>(base + offset); };
+            auto expect = [&](uint32_t i, int size, GLenum type, int offset) {
+                EXPECT_EQ(Array(i).Pointer, at(offset)) << "array " << i;
+                if (size) EXPECT_EQ(Array(i).Size, size) << "array " << i;
+                EXPECT_EQ(Array(i).Type, type) << "array " << i;
+                EXPECT_EQ(Array(i).Stride, stride) << "array " << i;
+                EXPECT_EQ(Array(i).UserStride, stride) << "array " << i;
+            };
+            if (row.Tex) expect(ClientArrayTexCoord, row.Tex, GL_FLOAT, 0);
+            if (row.Color) expect(ClientArrayColor, row.Color, row.ColorType, row.ColorAt);
+            if (row.Index) expect(ClientArrayIndex, 0, GL_INT, row.IndexAt);
+            if (row.Normal) expect(ClientArrayNormal, 0, GL_FLOAT, row.NormalAt);
+            expect(ClientArrayVertex, row.Vertex, GL_FLOAT, row.VertexAt);
+            EXPECT_EQ(gc->ClientArrays.InterleavedFormat, row.Format);
+            EXPECT_EQ(gc->ClientArrays.InterleavedPointer, p);
+        }
+    // A single pointer entry forgets the layout.
+    glNormalPointer(GL_FLOAT, 0, p);
+    EXPECT_EQ(gc->ClientArrays.InterleavedFormat, 0u);
+}
