@@ -316,3 +316,189 @@ TEST_F(VertexArrays, InterleavedLayoutsSetOpenGLsArrays) {
     glNormalPointer(GL_FLOAT, 0, p);
     EXPECT_EQ(gc->ClientArrays.InterleavedFormat, 0u);
 }
+
+namespace {
+
+// OpenGL's conversions with the context's reciprocals, exact and rounded once.
+float FullScale(long double v) { return static_cast<float>(std::clamp(v, -1.0L, 1.0L)); }
+float SignedUnit(long double v, uint32_t recip) { return FullScale((2.0L * v + 1.0L) * FromBits(recip)); }
+float Unit(GLbyte v) { return SignedUnit(v, UbyteRecipBits); }
+float Unit(GLubyte v) { return static_cast<float>(v) * FromBits(UbyteRecipBits); }
+float Unit(GLshort v) { return SignedUnit(v, UshortRecipBits); }
+float Unit(GLushort v) { return FullScale(v * static_cast<long double>(FromBits(UshortRecipBits))); }
+float Unit(GLint v) { return SignedUnit(v, UintRecipBits); }
+float Unit(GLuint v) { return FullScale(v * static_cast<long double>(FromBits(UintRecipBits))); }
+float Unit(GLfloat v) { return v; }
+float Unit(GLdouble v) { return static_cast<float>(v); }
+// A colour component in internal units: scaled, then held to [0, scale].
+float Internal(float unit) { return static_cast<float>(std::clamp(unit * static_cast<long double>(Scale), 0.0L, 255.0L)); }
+
+const GLbyte ByteIn[4] = {-128, 127, 0, -1};
+const GLubyte UbyteIn[4] = {255, 0, 128, 200};
+const GLshort ShortIn[4] = {-32768, 32767, 0, -1};
+const GLushort UshortIn[4] = {65535, 0, 1, 32768};
+const GLint IntIn[4] = {INT_MIN, INT_MAX, 0, -1};
+const GLuint UintIn[4] = {UINT_MAX, 0, 1, 0x80000000u};
+const GLfloat FloatIn[4] = {-2.5f, 1.5f, 0.25f, -0.0f};
+const GLdouble DoubleIn[4] = {0.1, -3.0, 1.0000000001, 16777217.0};
+// Integers beyond a float's 24 bits round to nearest.
+const GLint PlainIntIn[4] = {3, -4, INT_MAX, 16777217};
+
+enum class Kind { Vertex, Normal, Color, Index, TexCoord };
+struct FetchRow {
+    std::string Name;
+    Kind What;
+    uint32_t Array;
+    GLenum Type;
+    int Size;
+    uint32_t Slot;  // the immediate entry an element stands for
+    std::vector<uint8_t> Element;
+    std::array<float, 4> Expect;  // the record's attribute
+};
+
+template <typename T>
+FetchRow MakeRow(const std::string& name, Kind what, GLenum type, int size, uint32_t slot, const T* in) {
+    static const uint32_t arrays[] = {ClientArrayVertex, ClientArrayNormal, ClientArrayColor, ClientArrayIndex,
+                                      ClientArrayTexCoord};
+    FetchRow r{name, what, arrays[static_cast<int>(what)], type, size, slot, {}, {0, 0, 0, 1}};
+    // One padding byte first: the element need not be aligned.
+    r.Element.resize(1 + 4 * sizeof(T));
+    std::memcpy(r.Element.data() + 1, in, 4 * sizeof(T));
+    for (int i = 0; i < 4; ++i) switch (what) {
+        case Kind::Color: r.Expect[i] = Internal(i < size ? Unit(in[i]) : 1.0f); break;
+        case Kind::Normal: r.Expect[i] = i < 3 ? Unit(in[i]) : 0.0f; break;
+        case Kind::Index: r.Expect[i] = i == 0 ? static_cast<float>(in[0]) : 0.0f; break;
+        default:
+            if (i < size) r.Expect[i] = static_cast<float>(in[i]);
+            else r.Expect[i] = i == 3 ? 1.0f : 0.0f;
+        }
+    return r;
+}
+
+std::vector<FetchRow> FetchRows() {
+    std::vector<FetchRow> rows;
+#define SIZED(kind, stem, N)                                                                              \
+    rows.push_back(MakeRow(#stem #N "s", Kind::kind, GL_SHORT, N, Slot##stem##N##sv, ShortIn));            \
+    rows.push_back(MakeRow(#stem #N "i", Kind::kind, GL_INT, N, Slot##stem##N##iv, PlainIntIn));           \
+    rows.push_back(MakeRow(#stem #N "f", Kind::kind, GL_FLOAT, N, Slot##stem##N##fv, FloatIn));            \
+    rows.push_back(MakeRow(#stem #N "d", Kind::kind, GL_DOUBLE, N, Slot##stem##N##dv, DoubleIn));
+    SIZED(Vertex, Vertex, 2) SIZED(Vertex, Vertex, 3) SIZED(Vertex, Vertex, 4)
+    SIZED(TexCoord, TexCoord, 1) SIZED(TexCoord, TexCoord, 2) SIZED(TexCoord, TexCoord, 3) SIZED(TexCoord, TexCoord, 4)
+#undef SIZED
+#define ONE(kind, stem, sfx, type, size, in) \
+    rows.push_back(MakeRow(#stem #sfx, Kind::kind, type, size, Slot##stem##sfx##v, in));
+    ONE(Normal, Normal3, b, GL_BYTE, 3, ByteIn) ONE(Normal, Normal3, s, GL_SHORT, 3, ShortIn)
+    ONE(Normal, Normal3, i, GL_INT, 3, IntIn) ONE(Normal, Normal3, f, GL_FLOAT, 3, FloatIn)
+    ONE(Normal, Normal3, d, GL_DOUBLE, 3, DoubleIn)
+    ONE(Index, Index, ub, GL_UNSIGNED_BYTE, 1, UbyteIn + 3) ONE(Index, Index, s, GL_SHORT, 1, ShortIn)
+    ONE(Index, Index, i, GL_INT, 1, PlainIntIn + 2) ONE(Index, Index, f, GL_FLOAT, 1, FloatIn)
+    ONE(Index, Index, d, GL_DOUBLE, 1, DoubleIn + 3)
+#define COLOR(N)                                                                                              \
+    ONE(Color, Color##N, b, GL_BYTE, N, ByteIn) ONE(Color, Color##N, ub, GL_UNSIGNED_BYTE, N, UbyteIn)        \
+    ONE(Color, Color##N, s, GL_SHORT, N, ShortIn) ONE(Color, Color##N, us, GL_UNSIGNED_SHORT, N, UshortIn)    \
+    ONE(Color, Color##N, i, GL_INT, N, IntIn) ONE(Color, Color##N, ui, GL_UNSIGNED_INT, N, UintIn)            \
+    ONE(Color, Color##N, f, GL_FLOAT, N, FloatIn) ONE(Color, Color##N, d, GL_DOUBLE, N, DoubleIn)
+    COLOR(3) COLOR(4)
+#undef COLOR
+#undef ONE
+    return rows;
+}
+
+}  // namespace
+
+// Every supported (type, size) of every array: the pointer entry takes it,
+// the fetcher stores OpenGL's conversion of the element and only its own
+// attribute, the element entry is the matching immediate entry, and that
+// entry, run on the same element, sets the same current value.
+TEST_F(VertexArrays, FetchersStoreWhatTheImmediateEntriesStore) {
+    const std::vector<FetchRow> rows = FetchRows();
+    ASSERT_EQ(rows.size(), 12u + 16u + 5u + 5u + 16u);
+    for (const FetchRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const void* element = row.Element.data() + 1;
+        switch (row.Array) {
+        case ClientArrayVertex: glVertexPointer(row.Size, row.Type, 0, element); break;
+        case ClientArrayNormal: glNormalPointer(row.Type, 0, element); break;
+        case ClientArrayColor: glColorPointer(row.Size, row.Type, 0, element); break;
+        case ClientArrayIndex: glIndexPointer(row.Type, 0, element); break;
+        default: glTexCoordPointer(row.Size, row.Type, 0, element); break;
+        }
+        ASSERT_EQ(TakeError(), 0u);
+        const ArrayState& a = Array(row.Array);
+        VertexRecord record;
+        std::memset(&record, 0x7f, sizeof record);
+        VertexRecord untouched = record;
+        a.FetchProc(gc, element, &record);
+        float* got = nullptr;
+        float* immediate = nullptr;
+        size_t bytes = 4 * sizeof(float);
+        switch (row.What) {
+        case Kind::Vertex: got = record.Obj; std::memcpy(untouched.Obj, record.Obj, bytes); break;
+        case Kind::Normal:
+            got = record.Normal;
+            bytes = 3 * sizeof(float);
+            immediate = gc->Attrib.Current.CurrentNormal;
+            break;
+        case Kind::Color: got = record.FrontColor; immediate = gc->Attrib.Current.CurrentUserColor; break;
+        case Kind::Index:
+            got = record.FrontColor;
+            bytes = sizeof(float);
+            immediate = &gc->Attrib.Current.CurrentIndex;
+            break;
+        case Kind::TexCoord: got = record.Tex; immediate = gc->Attrib.Current.CurrentTexCoord; break;
+        }
+        for (size_t i = 0; i < bytes / sizeof(float); ++i) EXPECT_EQ(Bits(got[i]), Bits(row.Expect[i])) << i;
+        std::memcpy(reinterpret_cast<uint8_t*>(&untouched) + (reinterpret_cast<uint8_t*>(got) -
+                                                               reinterpret_cast<uint8_t*>(&record)),
+                    got, bytes);
+        EXPECT_EQ(std::memcmp(&record, &untouched, sizeof record), 0) << "wrote outside its attribute";
+
+        Calls.clear();
+        a.ElementEntry(element);
+        ASSERT_EQ(Calls.size(), 1u);
+        EXPECT_EQ(Calls[0], (Call{row.Slot, reinterpret_cast<uintptr_t>(element)}));
+        if (!immediate) continue;
+        reinterpret_cast<void(STDCALL*)(const void*)>(ImmediateDispatchTable.Slots[row.Slot])(element);
+        for (size_t i = 0; i < bytes / sizeof(float); ++i) {
+            const float current = row.What == Kind::Color ? Internal(immediate[i]) : immediate[i];
+            EXPECT_EQ(Bits(got[i]), Bits(current)) << "component " << i << " against the immediate entry";
+        }
+    }
+}
+
+// The edge flag is the byte as given; an array never given a pointer
+// fetches the current value (the origin for vertices).
+TEST_F(VertexArrays, EdgeFlagsAndArraysWithoutAPointerFetch) {
+    const uint8_t flags[3] = {0, 1, 7};
+    glEdgeFlagPointer(0, flags);
+    for (uint8_t f : flags) {
+        VertexRecord r{};
+        r.EdgeFlag = 99;
+        Array(ClientArrayEdgeFlag).FetchProc(gc, &f, &r);
+        EXPECT_EQ(r.EdgeFlag, f);
+    }
+    InitClientArrayDefaults(gc);
+    CurrentAttribs& cur = gc->Attrib.Current;
+    const float normal[3] = {0.25f, -0.5f, 1.0f};
+    const float tex[4] = {1, 2, 3, 4};
+    std::memcpy(cur.CurrentNormal, normal, sizeof normal);
+    std::memcpy(cur.CurrentTexCoord, tex, sizeof tex);
+    cur.CurrentEdgeFlag = 0;
+    for (GLenum a : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_INDEX_ARRAY, GL_TEXTURE_COORD_ARRAY,
+                     GL_EDGE_FLAG_ARRAY})
+        glEnableClientState(a);
+    VertexRecord r;
+    std::memset(&r, 0x7f, sizeof r);
+    for (uint32_t i = 0; i < ClientArrayCount; ++i) {
+        ASSERT_NE(Array(i).FetchProc, nullptr) << i;
+        Array(i).FetchProc(gc, nullptr, &r);
+    }
+    EXPECT_EQ(std::vector<float>(r.Obj, r.Obj + 4), (std::vector<float>{0, 0, 0, 1}));
+    EXPECT_EQ(std::vector<float>(r.Normal, r.Normal + 3), std::vector<float>(normal, normal + 3));
+    EXPECT_EQ(std::vector<float>(r.Tex, r.Tex + 4), std::vector<float>(tex, tex + 4));
+    EXPECT_EQ(r.EdgeFlag, 0);
+    // Their element entries do nothing, even in glArrayElement.
+    Calls.clear();
+    glArrayElement(3);
+    EXPECT_TRUE(Calls.empty());
+}
