@@ -12,6 +12,7 @@
 
 #include "context/dispatch.h"
 #include "context/float_bits.h"
+#include "frame/context_services.h"
 #include "frame/thread_state.h"
 #include "geometry/vertex_arrays.h"
 #include "include/gl_context.h"
@@ -55,6 +56,7 @@ protected:
         gc->Dispatch = ImmediateDispatchTable;
         RecordAttributeSlots();
         gc->DispatchPtr = &gc->Dispatch;
+        gc->Services = ContextServicesTable;
         InitClientArrayDefaults(gc);
         Calls.clear();
         TlsSetValue(slot, gc);
@@ -501,4 +503,208 @@ TEST_F(VertexArrays, EdgeFlagsAndArraysWithoutAPointerFetch) {
     Calls.clear();
     glArrayElement(3);
     EXPECT_TRUE(Calls.empty());
+}
+
+namespace {
+
+// Six arrays over one buffer of 4 elements, each with its own stride, and the
+// calls an application makes for element i, in the order that puts the
+// vertex last.
+struct SixArrays {
+    float Normals[4][3];
+    uint8_t Colors[4][8];  // 4 unsigned bytes, then 4 unused
+    short Tex[4][2];       // packed: stride 0
+    int Indices[4];
+    uint8_t Flags[4];
+    double Vertices[4][3];
+};
+
+uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+std::vector<Call> ElementCalls(const SixArrays& s, int i, uint32_t mask) {
+    std::vector<Call> calls;
+    if (mask & 0x1) calls.push_back({SlotNormal3fv, Addr(s.Normals[i])});
+    if (mask & 0x2) calls.push_back({SlotColor4ubv, Addr(s.Colors[i])});
+    if (mask & 0x4) calls.push_back({SlotTexCoord2sv, Addr(s.Tex[i])});
+    if (mask & 0x8) calls.push_back({SlotIndexiv, Addr(&s.Indices[i])});
+    if (mask & 0x10) calls.push_back({SlotEdgeFlagv, Addr(&s.Flags[i])});
+    if (mask & 0x20) calls.push_back({SlotVertex3dv, Addr(s.Vertices[i])});
+    return calls;
+}
+
+const GLenum ArrayNames[6] = {GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY,
+                              GL_INDEX_ARRAY, GL_EDGE_FLAG_ARRAY, GL_VERTEX_ARRAY};
+
+}  // namespace
+
+class VertexArraysDrawn : public VertexArrays {
+protected:
+    void SetUp() override {
+        VertexArrays::SetUp();
+        glNormalPointer(GL_FLOAT, 0, s.Normals);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 8, s.Colors);
+        glTexCoordPointer(2, GL_SHORT, 0, s.Tex);
+        glIndexPointer(GL_INT, 0, s.Indices);
+        glEdgeFlagPointer(0, s.Flags);
+        glVertexPointer(3, GL_DOUBLE, 0, s.Vertices);
+        ASSERT_EQ(TakeError(), 0u);
+    }
+    void EnableMask(uint32_t mask) {
+        for (int b = 0; b < 6; ++b)
+            if (mask & (1u << b)) glEnableClientState(ArrayNames[b]);
+            else glDisableClientState(ArrayNames[b]);
+        ASSERT_EQ(gc->ClientArrays.EnabledArrayMask, mask);
+    }
+    SixArrays s{};
+};
+
+// glArrayElement makes exactly the calls of the enabled arrays, the vertex
+// last, for every combination, with stride 0 walking packed elements.
+TEST_F(VertexArraysDrawn, ArrayElementCallsTheEnabledArraysVertexLast) {
+    for (uint32_t mask = 0; mask < 64; ++mask) {
+        SCOPED_TRACE(mask);
+        EnableMask(mask);
+        Calls.clear();
+        glArrayElement(2);
+        EXPECT_EQ(Calls, ElementCalls(s, 2, mask));
+    }
+}
+
+// Drawing through the dispatch is glBegin, the elements' calls, glEnd, when
+// the vertex array is on; the normal array alone sets the normals; any other
+// set without vertices issues nothing.
+TEST_F(VertexArraysDrawn, DispatchDrawingIsWhatBeginAndEndWouldDraw) {
+    for (uint32_t mask = 0; mask < 64; ++mask) {
+        SCOPED_TRACE(mask);
+        EnableMask(mask);
+        Calls.clear();
+        DrawArraysViaDispatchTable[mask](GL_TRIANGLE_STRIP, 1, 3);
+        std::vector<Call> expect;
+        if ((mask & 0x20) || mask == 1) {
+            expect.push_back({SlotBegin, GL_TRIANGLE_STRIP});
+            for (int i = 1; i < 4; ++i)
+                for (const Call& c : ElementCalls(s, i, mask)) expect.push_back(c);
+            expect.push_back({SlotEnd, 0});
+        }
+        EXPECT_EQ(Calls, expect);
+    }
+}
+
+// When the batch path cannot draw, glDrawArrays and glDrawElements draw
+// through the dispatch, element by element in index order.
+TEST_F(VertexArraysDrawn, DrawsTakeTheDispatchWhenTheBatchCannotDraw) {
+    EnableMask(0x3f);
+    gc->ClientArrays.ArrayFlags |= 0x40;
+    const std::vector<Call> begin = {{SlotBegin, GL_LINES}};
+    const std::vector<Call> end = {{SlotEnd, 0}};
+    auto drawn = [&](std::initializer_list<int> elements) {
+        std::vector<Call> e = begin;
+        for (int i : elements)
+            for (const Call& c : ElementCalls(s, i, 0x3f)) e.push_back(c);
+        e.push_back(end[0]);
+        return e;
+    };
+    Calls.clear();
+    glDrawArrays(GL_LINES, 2, 2);
+    EXPECT_EQ(Calls, drawn({2, 3}));
+    const uint8_t ub[3] = {3, 0, 2};
+    const uint16_t us[3] = {1, 3, 0};
+    const uint32_t ui[3] = {2, 2, 1};
+    Calls.clear();
+    glDrawElements(GL_LINES, 3, GL_UNSIGNED_BYTE, ub);
+    EXPECT_EQ(Calls, drawn({3, 0, 2}));
+    Calls.clear();
+    glDrawElements(GL_LINES, 3, GL_UNSIGNED_SHORT, us);
+    EXPECT_EQ(Calls, drawn({1, 3, 0}));
+    Calls.clear();
+    glDrawElements(GL_LINES, 3, GL_UNSIGNED_INT, ui);
+    EXPECT_EQ(Calls, drawn({2, 2, 1}));
+    EXPECT_EQ(TakeError(), 0u);
+}
+
+namespace {
+int Allocations = 0;
+void* CountingAlloc(GLContext* gc, size_t size) {
+    ++Allocations;
+    return ContextServicesTable.Alloc(gc, size);
+}
+void* FailingAlloc(GLContext*, size_t) { return nullptr; }
+}  // namespace
+
+// The draws' argument checks, in order; a refused or empty draw issues
+// nothing, and indices that cannot be widened record GL_OUT_OF_MEMORY.
+TEST_F(VertexArraysDrawn, DrawChecksAndFailures) {
+    EnableMask(0x3f);
+    gc->ClientArrays.ArrayFlags |= 0x40;
+    gc->Services.Alloc = CountingAlloc;
+    Allocations = 0;
+    struct Row {
+        const char* Name;
+        uint32_t BeginMode;
+        void (*Call)();
+        GLenum Error;
+    };
+    const Row rows[] = {
+        {"arrays inside glBegin", 1, [] { glDrawArrays(99, -1, -1); }, GL_INVALID_OPERATION},
+        {"arrays negative first before bad mode", 0, [] { glDrawArrays(99, -1, 1); }, GL_INVALID_VALUE},
+        {"arrays negative count", 0, [] { glDrawArrays(GL_POINTS, 0, -1); }, GL_INVALID_VALUE},
+        {"arrays first + count past the integers", 0, [] { glDrawArrays(GL_POINTS, INT_MAX, 1); }, GL_INVALID_VALUE},
+        {"arrays mode past GL_POLYGON", 0, [] { glDrawArrays(GL_POLYGON + 1, 0, 1); }, GL_INVALID_ENUM},
+        {"arrays count 0", 0, [] { glDrawArrays(GL_POINTS, 0, 0); }, 0},
+        {"elements inside glBegin", 1, [] { glDrawElements(99, -1, 0, Data); }, GL_INVALID_OPERATION},
+        {"elements negative count before bad mode", 0, [] { glDrawElements(99, -1, 0, Data); }, GL_INVALID_VALUE},
+        {"elements bad mode", 0, [] { glDrawElements(10, 1, GL_UNSIGNED_BYTE, Data); }, GL_INVALID_ENUM},
+        {"elements signed bytes", 0, [] { glDrawElements(GL_POINTS, 1, GL_BYTE, Data); }, GL_INVALID_ENUM},
+        {"elements count 0", 0, [] { glDrawElements(GL_POINTS, 0, GL_UNSIGNED_BYTE, Data); }, 0},
+        {"elements too many to widen", 0, [] { glDrawElements(GL_POINTS, INT_MAX, GL_UNSIGNED_SHORT, Data); },
+         GL_OUT_OF_MEMORY},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        gc->BeginMode = row.BeginMode;
+        Calls.clear();
+        row.Call();
+        EXPECT_EQ(TakeError(), row.Error);
+        EXPECT_TRUE(Calls.empty());
+        gc->BeginMode = 0;
+    }
+    EXPECT_EQ(Allocations, 0) << "only a draw with indices to widen allocates";
+    // A failed allocation draws nothing; the next one draws and frees.
+    gc->Services.Alloc = FailingAlloc;
+    const uint8_t ub[2] = {0, 1};
+    glDrawElements(GL_LINES, 2, GL_UNSIGNED_BYTE, ub);
+    EXPECT_EQ(TakeError(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
+    EXPECT_TRUE(Calls.empty());
+    gc->Services.Alloc = CountingAlloc;
+    glDrawElements(GL_LINES, 2, GL_UNSIGNED_BYTE, ub);
+    EXPECT_EQ(Allocations, 1);
+    EXPECT_EQ(Calls.size(), 2u + 2u * 6u);
+}
+
+// A lock holds until it is undone; a second lock or an unlock without one is
+// refused and keeps the state.
+TEST_F(VertexArrays, LockAndUnlock) {
+    const ClientArrayState& a = gc->ClientArrays;
+    glLockArraysEXT(-1, 4);
+    EXPECT_EQ(TakeError(), static_cast<GLenum>(GL_INVALID_VALUE));
+    glLockArraysEXT(0, -4);
+    EXPECT_EQ(TakeError(), static_cast<GLenum>(GL_INVALID_VALUE));
+    glUnlockArraysEXT();
+    EXPECT_EQ(TakeError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    glLockArraysEXT(2, 5);
+    EXPECT_EQ(TakeError(), 0u);
+    EXPECT_EQ(a.ArrayFlags & 0x4, 0x4u);
+    glLockArraysEXT(7, 1);
+    EXPECT_EQ(TakeError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(a.LockFirst, 2);
+    EXPECT_EQ(a.LockCount, 5);
+    gc->BeginMode = 1;
+    glUnlockArraysEXT();
+    EXPECT_EQ(TakeError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    gc->BeginMode = 0;
+    glUnlockArraysEXT();
+    EXPECT_EQ(TakeError(), 0u);
+    EXPECT_EQ(a.ArrayFlags & 0x4, 0u);
+    EXPECT_EQ(a.LockFirst, 0);
+    EXPECT_EQ(a.LockCount, 0);
 }
