@@ -86,6 +86,7 @@ enum class K : uint8_t {
     Ptr,      // points at count elements of kind element, held in the call
     Out,      // points at a large output buffer
     Bulk,     // points at a large buffer of values
+    Array,    // the middle of that buffer: array elements before and after it are there
     Indices,  // points at a buffer of small indices
     Kept,     // points at a buffer the driver may keep (feedback, selection)
     Slot,     // a context slot of the harness
@@ -740,6 +741,9 @@ struct Harness {
                 case K::Bulk:
                     p = bulk.data();
                     break;
+                case K::Array:
+                    p = bulk.data() + bulk.size() / 2;
+                    break;
                 case K::Indices:
                     p = indices.data();
                     break;
@@ -819,7 +823,7 @@ inline const std::vector<Op>& Ops() {
     static const std::vector<Op> ops = [] {
         const Arg f = A(K::Float), c = A(K::Coord), u = A(K::Unit), d = A(K::Double), dc = A(K::DCoord),
                   du = A(K::DUnit), i = A(K::Int), s = A(K::Size), sm = A(K::Small), wx = A(K::WindowX), b = A(K::Bool),
-                  out = A(K::Out), bulk = A(K::Bulk), e = E(NoEnums);
+                  out = A(K::Out), bulk = A(K::Bulk), array = A(K::Array), e = E(NoEnums);
         std::vector<Op> t = {
             // Drawing: composed primitives and the raw begin/end misuse.
             Compose("primitive", 400, ComposePrimitive),
@@ -989,11 +993,13 @@ inline const std::vector<Op>& Ops() {
             Gl("glIsList", 1, {A(K::Uint)}),
             Gl("glEnableClientState", 2, {E(ClientArrays)}),
             Gl("glDisableClientState", 2, {E(ClientArrays)}),
-            Gl("glVertexPointer", 2, {sm, E(ArrayTypes), sm, bulk}),
-            Gl("glColorPointer", 1, {sm, E(ArrayTypes), sm, bulk}),
-            Gl("glNormalPointer", 1, {E(ArrayTypes), sm, bulk}),
-            Gl("glTexCoordPointer", 1, {sm, E(ArrayTypes), sm, bulk}),
-            Gl("glInterleavedArrays", 1, {E(InterleavedFormats), sm, bulk}),
+            Gl("glVertexPointer", 2, {sm, E(ArrayTypes), sm, array}),
+            Gl("glColorPointer", 1, {sm, E(ArrayTypes), sm, array}),
+            Gl("glNormalPointer", 1, {E(ArrayTypes), sm, array}),
+            Gl("glIndexPointer", 1, {E(ArrayTypes), sm, array}),
+            Gl("glTexCoordPointer", 1, {sm, E(ArrayTypes), sm, array}),
+            Gl("glEdgeFlagPointer", 1, {sm, array}),
+            Gl("glInterleavedArrays", 1, {E(InterleavedFormats), sm, array}),
             Gl("glDrawArrays", 2, {E(Modes), sm, sm}),
             Gl("glDrawElements", 2, {E(Modes), sm, E(IndexTypes), A(K::Indices)}),
             Gl("glArrayElement", 2, {sm}),
@@ -1136,6 +1142,9 @@ inline std::string Format(const Call& call) {
                 break;
             case K::Bulk:
                 s += "bulk";
+                break;
+            case K::Array:
+                s += "array";
                 break;
             case K::Indices:
                 s += "indices";
