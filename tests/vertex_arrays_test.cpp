@@ -363,9 +363,8 @@ FetchRow MakeRow(const std::string& name, Kind what, GLenum type, int size, uint
     static const uint32_t arrays[] = {ClientArrayVertex, ClientArrayNormal, ClientArrayColor, ClientArrayIndex,
                                       ClientArrayTexCoord};
     FetchRow r{name, what, arrays[static_cast<int>(what)], type, size, slot, {}, {0, 0, 0, 1}};
-    // One padding byte first: the element need not be aligned.
-    r.Element.resize(1 + 4 * sizeof(T));
-    std::memcpy(r.Element.data() + 1, in, 4 * sizeof(T));
+    r.Element.resize(1 + size * sizeof(T));
+    std::memcpy(r.Element.data() + 1, in, size * sizeof(T));
     for (int i = 0; i < 4; ++i) switch (what) {
         case Kind::Color: r.Expect[i] = Internal(i < size ? Unit(in[i]) : 1.0f); break;
         case Kind::Normal: r.Expect[i] = i < 3 ? Unit(in[i]) : 0.0f; break;
@@ -417,7 +416,11 @@ TEST_F(VertexArrays, FetchersStoreWhatTheImmediateEntriesStore) {
     ASSERT_EQ(rows.size(), 12u + 16u + 5u + 5u + 16u);
     for (const FetchRow& row : rows) {
         SCOPED_TRACE(row.Name);
+        // The fetcher reads an element at an odd address; the immediate
+        // entries take their components aligned.
         const void* element = row.Element.data() + 1;
+        alignas(8) uint8_t aligned[32];
+        std::memcpy(aligned, element, row.Element.size() - 1);
         switch (row.Array) {
         case ClientArrayVertex: glVertexPointer(row.Size, row.Type, 0, element); break;
         case ClientArrayNormal: glNormalPointer(row.Type, 0, element); break;
@@ -460,7 +463,7 @@ TEST_F(VertexArrays, FetchersStoreWhatTheImmediateEntriesStore) {
         ASSERT_EQ(Calls.size(), 1u);
         EXPECT_EQ(Calls[0], (Call{row.Slot, reinterpret_cast<uintptr_t>(element)}));
         if (!immediate) continue;
-        reinterpret_cast<void(STDCALL*)(const void*)>(ImmediateDispatchTable.Slots[row.Slot])(element);
+        reinterpret_cast<void(STDCALL*)(const void*)>(ImmediateDispatchTable.Slots[row.Slot])(aligned);
         for (size_t i = 0; i < bytes / sizeof(float); ++i) {
             const float current = row.What == Kind::Color ? Internal(immediate[i]) : immediate[i];
             EXPECT_EQ(Bits(got[i]), Bits(current)) << "component " << i << " against the immediate entry";
