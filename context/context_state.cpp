@@ -11,6 +11,7 @@
 #include "dlist/list_context_state.h"
 #include "frame/thread_state.h"
 #include "geometry/geometry_context_state.h"
+#include "geometry/vertex_arrays.h"
 #include "include/gl_enums.h"
 #include "texture/texture_context_state.h"
 
@@ -335,6 +336,7 @@ void ResetContextState(GLContext* gc) {
     InitTransformState(gc);
     CreateSpecularCache(gc);
     InitVertexArrayProcs(gc);
+    InitClientArrayDefaults(gc);
     EnableVertexBatch(gc);
 }
 

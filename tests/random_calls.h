@@ -73,6 +73,7 @@ enum class K : uint8_t {
     DUnit,    // Unit, as a double
     Int,      // any integer parameter
     Small,    // a small count, stride or order: 0..16, sometimes negative
+    Stride,   // an array stride: a multiple of 8 up to 64, sometimes negative, so elements stay aligned
     Size,     // a width, height or count, sometimes negative or huge
     WindowX,  // a viewport or scissor position
     Extent,   // a window's width or height, at times beyond the screen
@@ -86,6 +87,7 @@ enum class K : uint8_t {
     Ptr,      // points at count elements of kind element, held in the call
     Out,      // points at a large output buffer
     Bulk,     // points at a large buffer of values
+    Array,    // the middle of that buffer: array elements before and after it are there
     Indices,  // points at a buffer of small indices
     Kept,     // points at a buffer the driver may keep (feedback, selection)
     Slot,     // a context slot of the harness
@@ -467,6 +469,9 @@ struct Generator {
             case K::Small:
                 words[0] = static_cast<uint32_t>(rng.Chance(5) ? -rng.Range(1, 8) : rng.Range(0, 16));
                 return;
+            case K::Stride:
+                words[0] = static_cast<uint32_t>(rng.Chance(5) ? -rng.Range(1, 8) : 8 * rng.Range(0, 8));
+                return;
             case K::Size:
                 words[0] = static_cast<uint32_t>(SizeInt());
                 return;
@@ -740,6 +745,9 @@ struct Harness {
                 case K::Bulk:
                     p = bulk.data();
                     break;
+                case K::Array:
+                    p = bulk.data() + bulk.size() / 2;
+                    break;
                 case K::Indices:
                     p = indices.data();
                     break;
@@ -819,7 +827,7 @@ inline const std::vector<Op>& Ops() {
     static const std::vector<Op> ops = [] {
         const Arg f = A(K::Float), c = A(K::Coord), u = A(K::Unit), d = A(K::Double), dc = A(K::DCoord),
                   du = A(K::DUnit), i = A(K::Int), s = A(K::Size), sm = A(K::Small), wx = A(K::WindowX), b = A(K::Bool),
-                  out = A(K::Out), bulk = A(K::Bulk), e = E(NoEnums);
+                  out = A(K::Out), bulk = A(K::Bulk), array = A(K::Array), st = A(K::Stride), e = E(NoEnums);
         std::vector<Op> t = {
             // Drawing: composed primitives and the raw begin/end misuse.
             Compose("primitive", 400, ComposePrimitive),
@@ -989,11 +997,13 @@ inline const std::vector<Op>& Ops() {
             Gl("glIsList", 1, {A(K::Uint)}),
             Gl("glEnableClientState", 2, {E(ClientArrays)}),
             Gl("glDisableClientState", 2, {E(ClientArrays)}),
-            Gl("glVertexPointer", 2, {sm, E(ArrayTypes), sm, bulk}),
-            Gl("glColorPointer", 1, {sm, E(ArrayTypes), sm, bulk}),
-            Gl("glNormalPointer", 1, {E(ArrayTypes), sm, bulk}),
-            Gl("glTexCoordPointer", 1, {sm, E(ArrayTypes), sm, bulk}),
-            Gl("glInterleavedArrays", 1, {E(InterleavedFormats), sm, bulk}),
+            Gl("glVertexPointer", 2, {sm, E(ArrayTypes), st, array}),
+            Gl("glColorPointer", 1, {sm, E(ArrayTypes), st, array}),
+            Gl("glNormalPointer", 1, {E(ArrayTypes), st, array}),
+            Gl("glIndexPointer", 1, {E(ArrayTypes), st, array}),
+            Gl("glTexCoordPointer", 1, {sm, E(ArrayTypes), st, array}),
+            Gl("glEdgeFlagPointer", 1, {st, array}),
+            Gl("glInterleavedArrays", 1, {E(InterleavedFormats), st, array}),
             Gl("glDrawArrays", 2, {E(Modes), sm, sm}),
             Gl("glDrawElements", 2, {E(Modes), sm, E(IndexTypes), A(K::Indices)}),
             Gl("glArrayElement", 2, {sm}),
@@ -1136,6 +1146,9 @@ inline std::string Format(const Call& call) {
                 break;
             case K::Bulk:
                 s += "bulk";
+                break;
+            case K::Array:
+                s += "array";
                 break;
             case K::Indices:
                 s += "indices";
