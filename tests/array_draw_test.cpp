@@ -291,4 +291,30 @@ TEST_F(ArrayDraws, AnArrayEnabledWithoutAPointerTakesTheCurrentValue) {
     EXPECT_EQ(std::memcmp(a.BatchBufferBase[2].Normal, normal, sizeof normal), 0);
 }
 
+int StripFlushes = 0;
+void CountStripFlush(GLContext* gc) {
+    ++StripFlushes;
+    gc->Hw.HwStripContinues = 0;
+}
+
+TEST_F(ArrayDraws, AStripFacingOneWayIsOneChipStripAcrossItsChunks) {
+    // A zig-zag: every triangle of the strip faces the same way.
+    std::vector<Point3> zigzag(200);
+    for (int e = 0; e < 200; ++e)
+        zigzag[e] = {-0.9f + 0.009f * static_cast<float>(e), e % 2 ? 0.5f : -0.5f, static_cast<float>(e) * IdScale};
+    ClientArrayState& a = gc->ClientArrays;
+    a.Arrays[ClientArrayVertex].Pointer = zigzag.data();
+    gc->Procs.HwFlushStripProc = CountStripFlush;
+    StripFlushes = 0;
+    ValidateVertexArrays(gc);
+    a.DrawArraysProc[GL_TRIANGLE_STRIP](gc, 0, 200, nullptr);
+    // The chip begins the strip from its first triangle in element order and
+    // is then given one vertex per triangle; its strip is ended once.
+    ASSERT_EQ(Drawn.size(), 198u);
+    EXPECT_EQ(Drawn[0], (std::vector<int>{0, 1, 2}));
+    for (size_t i = 1; i < Drawn.size(); ++i) EXPECT_EQ(Drawn[i][2], static_cast<int>(i) + 2);
+    EXPECT_EQ(StripFlushes, 2) << "one flush before the strip begins and one at its end";
+    EXPECT_EQ(gc->Hw.HwStripContinues, 0);
+}
+
 }  // namespace
