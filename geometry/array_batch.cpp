@@ -60,8 +60,10 @@ void SetArrayNeeds(GLContext* gc) {
 // An array enabled before its pointer was given has nothing to read.
 bool Fetchable(const ArrayState& s) { return s.FetchProc && s.Pointer; }
 
+// The offset in 64 bits, so that no element number and stride overflow it.
 inline const uint8_t* ElementAddress(const ArrayState& s, int32_t element) {
-    return static_cast<const uint8_t*>(s.Pointer) + static_cast<ptrdiff_t>(element) * s.Stride;
+    const int64_t offset = static_cast<int64_t>(element) * s.Stride;
+    return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(s.Pointer) + static_cast<uintptr_t>(offset));
 }
 
 void NoColorFetch(GLContext*, const void*, VertexRecord*) {}

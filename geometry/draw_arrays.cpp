@@ -6,6 +6,7 @@
 //  - the chunked path: the record buffer's window, refilled per chunk with
 //    the carried records of ChunkCarry before the new ones.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "context/nop_proc.h"
@@ -231,7 +232,8 @@ void DrawChunked(GLContext* gc, uint32_t mode, DrawStep step, Walk& w, int32_t f
 
 void DrawArraysMode(GLContext* gc, uint32_t mode, DrawStep step, int32_t first, int32_t count,
                     const uint32_t* indices, bool contiguous = false) {
-    if (count <= 0 || first < 0) return;
+    // Element numbers past the int range name no element.
+    if (count <= 0 || first < 0 || static_cast<int64_t>(first) + count - 1 > INT32_MAX) return;
     count -= count % ChunkGroup[mode];
     if (mode == GL_POLYGON && count < 3) return;
     if (count == 0) return;

@@ -317,4 +317,13 @@ TEST_F(ArrayDraws, AStripFacingOneWayIsOneChipStripAcrossItsChunks) {
     EXPECT_EQ(gc->Hw.HwStripContinues, 0);
 }
 
+TEST_F(ArrayDraws, ARunPastTheLastElementNumberDrawsNothing) {
+    ValidateVertexArrays(gc);
+    for (uint32_t mode : AllModes) {
+        Drawn.clear();
+        gc->ClientArrays.DrawArraysProc[mode](gc, INT_MAX - 5, 100, nullptr);
+        EXPECT_TRUE(Drawn.empty()) << "mode " << mode;
+    }
+}
+
 }  // namespace
