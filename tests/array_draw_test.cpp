@@ -326,4 +326,28 @@ TEST_F(ArrayDraws, ARunPastTheLastElementNumberDrawsNothing) {
     }
 }
 
+void FetchIndex1f(GLContext*, const void* element, VertexRecord* r) {
+    std::memcpy(&r->FrontColor[0], element, sizeof(float));
+}
+void FetchColor4f(GLContext*, const void* element, VertexRecord* r) {
+    std::memcpy(r->FrontColor, element, 4 * sizeof(float));
+}
+
+TEST_F(ArrayDraws, TheColourArrayLeavesTheIndexAloneInIndexModeAndWinsInRgbaMode) {
+    const float indexValues[3] = {5.0f, 6.0f, 7.0f};
+    const float colours[3][4] = {{0.25f, 0, 0, 1}, {0.5f, 0, 0, 1}, {0.75f, 0, 0, 1}};
+    ClientArrayState& a = gc->ClientArrays;
+    a.Arrays[ClientArrayIndex] = {indexValues, 1, GL_FLOAT, 4, 0, 0, nullptr, FetchIndex1f};
+    a.Arrays[ClientArrayColor] = {colours, 4, GL_FLOAT, 16, 0, 0, nullptr, FetchColor4f};
+    a.ClientStateEnables = 0xff | 0xff000 | 0xf0000000u;
+    for (const uint8_t rgba : {0, 1}) {
+        gc->Visual.RgbaMode = rgba;
+        ValidateVertexArrays(gc);
+        a.DrawArraysProc[GL_POINTS](gc, 0, 3, nullptr);
+        for (int e = 0; e < 3; ++e)
+            EXPECT_EQ(a.BatchBufferBase[e].FrontColor[0], rgba ? colours[e][0] : indexValues[e])
+                << (rgba ? "RGBA" : "index") << " mode, element " << e;
+    }
+}
+
 }  // namespace
