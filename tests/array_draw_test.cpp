@@ -213,6 +213,8 @@ const DrawCase DrawCases[] = {
 TEST_F(ArrayDraws, EveryModeDrawsWhatOpenGLAssemblesFromTheElements) {
     for (const DrawCase& c : DrawCases) {
         for (uint32_t mode : AllModes) {
+            // A fresh context for each draw.
+            TearDown();
             SetUp();
             if (c.lockCount) Lock(c.lockFirst, c.lockCount);
             else ValidateVertexArrays(gc);
@@ -241,10 +243,8 @@ TEST_F(ArrayDraws, EveryModeDrawsWhatOpenGLAssemblesFromTheElements) {
                 EXPECT_EQ(Drawn, Expected(mode, Rounded(mode, ElementRun(c.lockFirst, c.lockCount))))
                     << c.name << " mode " << mode << ": the locked range drawn afterwards";
             }
-            TearDown();
         }
     }
-    SetUp();  // for the fixture's own TearDown
 }
 
 TEST_F(ArrayDraws, TheCountsOfTheModesAreRoundedAsOpenGLDrops) {
