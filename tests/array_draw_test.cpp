@@ -187,27 +187,34 @@ std::vector<int> Rounded(uint32_t mode, std::vector<int> v) {
     return v;
 }
 
+int Fetches = 0;
+void CountedRun(GLContext* gc, int32_t firstRecord, int32_t firstElement, int32_t count, const uint32_t* indices) {
+    ++Fetches;
+    RunArrayElements(gc, firstRecord, firstElement, count, indices);
+}
+
 struct DrawCase {
     const char* name;
     int32_t first, count;
     int32_t lockFirst, lockCount;  // lockCount 0: not locked
     bool reversedIndices;          // through an index array, last element first
+    bool fromTheLock;              // drawn from the locked records, nothing fetched
 };
 
 const DrawCase DrawCases[] = {
-    {"OneChunk", 3, 40, 0, 0, false},
-    {"ExactlyOneChunk", 0, 72, 0, 0, false},
-    {"JustPastOneChunk", 5, 73, 0, 0, false},
-    {"ThreeChunks", 0, 200, 0, 0, false},
-    {"FanOf150", 10, 150, 0, 0, false},
-    {"IndicesAcrossChunks", 20, 190, 0, 0, true},
-    {"InsideTheLock", 30, 60, 10, 100, false},
-    {"InsideTheLockThroughIndices", 12, 90, 10, 100, true},
-    {"WholeLockAcrossChunkSizes", 10, 100, 10, 100, false},
-    {"ReachingPastTheLock", 90, 100, 10, 100, false},
-    {"StartingBeforeTheLock", 0, 50, 10, 100, false},
-    {"IndicesOutsideTheLock", 0, 150, 10, 100, true},
-    {"SmallCounts", 0, 2, 0, 0, false},
+    {"OneChunk", 3, 40, 0, 0, false, false},
+    {"ExactlyOneChunk", 0, 72, 0, 0, false, false},
+    {"JustPastOneChunk", 5, 73, 0, 0, false, false},
+    {"ThreeChunks", 0, 200, 0, 0, false, false},
+    {"FanOf150", 10, 150, 0, 0, false, false},
+    {"IndicesAcrossChunks", 20, 190, 0, 0, true, false},
+    {"InsideTheLock", 30, 60, 10, 100, false, true},
+    {"InsideTheLockThroughIndices", 12, 90, 10, 100, true, true},
+    {"WholeLockAcrossChunkSizes", 10, 100, 10, 100, false, true},
+    {"ReachingPastTheLock", 90, 100, 10, 100, false, false},
+    {"StartingBeforeTheLock", 0, 50, 10, 100, false, false},
+    {"IndicesOutsideTheLock", 0, 150, 10, 100, true, false},
+    {"SmallCounts", 0, 2, 0, 0, false, false},
 };
 
 TEST_F(ArrayDraws, EveryModeDrawsWhatOpenGLAssemblesFromTheElements) {
@@ -225,6 +232,8 @@ TEST_F(ArrayDraws, EveryModeDrawsWhatOpenGLAssemblesFromTheElements) {
                 named.assign(indices.begin(), indices.end());
             }
             ClientArrayState& a = gc->ClientArrays;
+            a.ArrayRunProc = CountedRun;
+            Fetches = 0;
             if (indices.empty())
                 a.DrawArraysProc[mode](gc, c.first, c.count, nullptr);
             else
@@ -232,6 +241,8 @@ TEST_F(ArrayDraws, EveryModeDrawsWhatOpenGLAssemblesFromTheElements) {
             const auto expected = Expected(mode, mode == GL_POLYGON && named.size() < 3 ? std::vector<int>{}
                                                                                         : Rounded(mode, named));
             EXPECT_EQ(Drawn, expected) << c.name << " mode " << mode;
+            // (A draw with too few elements for the mode fetches nothing.)
+            if (!expected.empty()) EXPECT_EQ(Fetches == 0, c.fromTheLock) << c.name << " mode " << mode;
             // A draw outside the lock leaves the locked records to be transformed again.
             if (c.lockCount && (a.ArrayFlags & ArrayLockHeld) && Drawn == expected) {
                 Drawn.clear();
