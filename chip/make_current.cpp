@@ -22,6 +22,7 @@
 #include "frame/buffer_set.h"
 #include "frame/surfaces.h"
 #include "frame/thread_state.h"
+#include "geometry/array_batch.h"
 #include "geometry/matrix_math.h"
 #include "geometry/matrix_stacks.h"
 #include "geometry/raster_pos.h"
@@ -129,6 +130,7 @@ void InstallChipProcs(GLContext* gc) {
     p.LinePicker = HwPickLineProcs;
     p.TrianglePicker = HwPickTriangleProcs;
     p.VertexProcPicker = PickVertexProcsHw;
+    p.VertexArrayPicker = ValidateVertexArraysHw;
     p.TexturePicker = HwValidateTexture;
     p.ShadeModelPicker = PickShadeModelProcs;
     p.FogPicker = HwValidateFog;

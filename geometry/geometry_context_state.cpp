@@ -2,8 +2,11 @@
 // and batch buffers join these as their code lands.
 #include "geometry/geometry_context_state.h"
 
+#include "geometry/array_batch.h"
+
 #include <cstring>
 
+#include "geometry/array_batch.h"
 #include "geometry/batch_renderers.h"
 #include "geometry/light_vectors.h"
 #include "geometry/matrix_math.h"
@@ -165,16 +168,49 @@ void FreeSpecularCache(GLContext* gc) {
     cache = nullptr;
 }
 
+namespace {
+
+void STDCALL IgnoreElement(const void*) {}
+
+}  // namespace
+
 void InitVertexArrayProcs(GLContext* gc) {
     ClientArrayState& a = gc->ClientArrays;
-    a.ArrayChunkLimit = 72;
-    a.BatchGranularity = 4096;
-    SizeBatchBuffer(gc, 0, BatchReservedRecords);
+    struct Default {
+        uint32_t Index;
+        int32_t Size;
+        int32_t Stride;  // the packed element
+    };
+    static constexpr Default Defaults[] = {
+        {ClientArrayVertex, 4, 16}, {ClientArrayNormal, 3, 12},  {ClientArrayColor, 4, 16},
+        {ClientArrayIndex, 1, 4},   {ClientArrayTexCoord, 4, 16}, {ClientArrayEdgeFlag, 1, 1},
+    };
+    for (const Default& d : Defaults) {
+        ArrayState& s = a.Arrays[d.Index];
+        s.Size = d.Size;
+        s.Type = d.Index == ClientArrayEdgeFlag ? GLenum{0} : GLenum{GL_FLOAT};
+        s.Stride = d.Stride;
+        s.ElementEntry = IgnoreElement;
+    }
+    a.InterleavedFormat = 0;
     static constexpr RenderBatchProcType Renderers[10] = {
         RenderBatchPoints,        RenderBatchLines,         RenderBatchLineLoop,  RenderBatchLineStrip,
         RenderBatchTriangles,     RenderBatchTriangleStrip, RenderBatchTriangleFan, RenderBatchQuads,
         RenderBatchQuadStrip,     RenderBatchPolygon};
-    for (int i = 0; i < 10; ++i) a.RenderBatchProc[i] = Renderers[i];
+    static constexpr RenderBatchProcType Drawers[10] = {
+        DrawArraysPoints,    DrawArraysLines,         DrawArraysLineLoop,    DrawArraysLineStrip,
+        DrawArraysTriangles, DrawArraysTriangleStrip, DrawArraysTriangleFan, DrawArraysQuads,
+        DrawArraysQuadStrip, DrawArraysPolygon};
+    for (int i = 0; i < 10; ++i) {
+        a.RenderBatchProc[i] = Renderers[i];
+        a.DrawArraysProc[i] = Drawers[i];
+    }
+    a.ArrayRunProc = RunArrayElements;
+    a.ArrayFetchRunProc = FetchArrayRun;
+    a.ArrayCompleteVertexProc = RefetchArrayVertex;
+    a.ArrayChunkLimit = 72;
+    a.BatchGranularity = 4096;
+    SizeBatchBuffer(gc, 0, BatchReservedRecords);
 }
 void EnableVertexBatch(GLContext* gc) { gc->Batch.BatchEnabled = 1; }
 void FreeVertexBatch(GLContext*) {}

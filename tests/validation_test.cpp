@@ -38,11 +38,12 @@ static_assert(&PickBlendProcs && &InstallFastPath);
 
 namespace {
 
-int ArrayPicks = 0, OtherPicks = 0;
+int OtherPicks = 0;
+
+// The array procedures mark the records stale each time they are chosen.
+constexpr uint32_t ArrayRecordsStale = 0x2;
 
 }  // namespace
-
-void ChooseArrayProcs(GLContext*) { ++ArrayPicks; }
 
 namespace {
 
@@ -239,21 +240,23 @@ TEST_F(Validation, OnlyArrayBitsRunOnlyTheArrayPicker) {
     gc->Procs.PointPicker = [](GLContext*) { ++OtherPicks; };
     gc->Procs.VertexArrayPicker = [](GLContext*) { ++OtherPicks; };
     gc->Procs.PixelPicker = [](GLContext*) { ++OtherPicks; };
-    ArrayPicks = OtherPicks = 0;
+    OtherPicks = 0;
+    gc->ClientArrays.ArrayFlags = 0;
     gc->DirtyBits = 0x200;
     gc->TableDirtyBits = 0;
     gc->Span.RasterModeFlags = 0xdead;
     ValidateState(gc);
-    EXPECT_EQ(ArrayPicks, 1);
+    EXPECT_TRUE(gc->ClientArrays.ArrayFlags & ArrayRecordsStale) << "the array procedures were chosen";
     EXPECT_EQ(OtherPicks, 0);
     EXPECT_EQ(gc->DirtyBits, 0u);
     EXPECT_EQ(gc->Span.RasterModeFlags, 0xdeadu) << "nothing else was recomputed";
 
     // With the general bit everything runs and the words are cleared.
+    gc->ClientArrays.ArrayFlags = 0;
     gc->DirtyBits = 0x201;
     gc->TableDirtyBits = 0x1;
     ValidateState(gc);
-    EXPECT_EQ(ArrayPicks, 2);
+    EXPECT_TRUE(gc->ClientArrays.ArrayFlags & ArrayRecordsStale);
     EXPECT_EQ(OtherPicks, 3);
     EXPECT_EQ(gc->DirtyBits, 0u);
     EXPECT_EQ(gc->TableDirtyBits, 0u);
