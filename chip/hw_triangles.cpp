@@ -29,8 +29,7 @@ inline void Complete(GLContext* gc, VertexRecord* v, uint32_t mask) {
 }
 
 inline void PackColor(VertexRecord* v) {
-    const float* c = v->ColorPtr;
-    v->PackedColor = NearestByte(c[3]) << 24 | NearestByte(c[0]) << 16 | NearestByte(c[1]) << 8 | NearestByte(c[2]);
+    v->PackedColor = PackedColorWord(v->ColorPtr);
     v->Flags |= VertexColorRepacked;
 }
 

@@ -56,6 +56,12 @@ inline uint32_t NearestByte(float x) {
     return static_cast<uint32_t>(NearestInt32(x));
 }
 
+// Four channels in internal units (0..255) as one colour word: alpha << 24,
+// red << 16, green << 8, blue, each rounded to nearest.
+inline uint32_t PackedColorWord(const float* c) {
+    return NearestByte(c[3]) << 24 | NearestByte(c[0]) << 16 | NearestByte(c[1]) << 8 | NearestByte(c[2]);
+}
+
 // Toward minus infinity into 64 bits. Returns false, with *out set to the
 // 64-bit indefinite INT64_MIN, when the result is not representable.
 inline bool FloorToInt64(double x, int64_t* out) {

@@ -7,6 +7,7 @@
 #include "codegen/compile_vertex_proc.h"
 #include "geometry/batch_renderers.h"
 #include "context/nop_proc.h"
+#include "context/float_int.h"
 #include "geometry/vertex_batch.h"
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
@@ -169,12 +170,19 @@ void FASTCALL FetchArrayRun(GLContext* gc, int32_t firstRecord, int32_t firstEle
         stride[k] = s.Stride;
     }
     if (!gc->Visual.RgbaMode) procs[ClientArrayCount - 1] = NoColorFetch;
+    // The chip draws the packed colour: a record carries it with its colour,
+    // as a latched vertex carries the current one.
+    const ArrayFetchProc color = procs[ClientArrayCount - 1];
+    const bool packFetched = gc->Visual.RgbaMode && color && color != CopyCurrentColor;
+    const bool packCurrent = gc->Visual.RgbaMode && color == CopyCurrentColor;
     VertexRecord* r = a.RecordWindow + firstRecord;
     for (int32_t n = 0; n < count; ++n) {
         for (uint32_t k = 0; k < ClientArrayCount; ++k) {
             if (procs[k]) procs[k](gc, address[k], &r[n]);
             if (address[k]) address[k] += stride[k];
         }
+        if (packFetched) r[n].PackedColor = PackedColorWord(r[n].FrontColor);
+        if (packCurrent) r[n].PackedColor = gc->Attrib.Current.CurrentPackedColor;
         r[n].Flags = a.ArrayVertexSizeCode;
     }
     for (int32_t n = 0; n < count; ++n) {

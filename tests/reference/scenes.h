@@ -74,7 +74,14 @@
     X(void, MapGrid1f, (GLint, GLfloat, GLfloat))                                \
     X(void, MapGrid2f, (GLint, GLfloat, GLfloat, GLint, GLfloat, GLfloat))       \
     X(void, EvalMesh1, (GLenum, GLint, GLint))                                   \
-    X(void, EvalMesh2, (GLenum, GLint, GLint, GLint, GLint))
+    X(void, EvalMesh2, (GLenum, GLint, GLint, GLint, GLint))                     \
+    X(void, VertexPointer, (GLint, GLenum, GLsizei, const GLvoid*))              \
+    X(void, ColorPointer, (GLint, GLenum, GLsizei, const GLvoid*))               \
+    X(void, EnableClientState, (GLenum))                                         \
+    X(void, DisableClientState, (GLenum))                                        \
+    X(void, DrawArrays, (GLenum, GLint, GLsizei))                                \
+    X(void, DrawElements, (GLenum, GLsizei, GLenum, const GLvoid*))              \
+    X(void, ArrayElement, (GLint))
 
 struct SceneGl {
 #define SCENE_GL_MEMBER(ret, name, params) ret(SCENE_GL_CALL* name) params = nullptr;
@@ -1063,6 +1070,52 @@ inline void EvalPointMeshes(const SceneGl& gl, int) {
     gl.EvalMesh1(GL_POINT, 0, 40);
 }
 
+// Vertex arrays: a strip of 200 vertices (past a batch of 72) with byte
+// colours by glDrawArrays, a fan by glDrawElements with short indices and a
+// few triangles by glArrayElement, from one interleaved block; then
+// triangles in the current colour.
+inline void ArrayDraws(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.ShadeModel(GL_SMOOTH);
+    struct Element {
+        GLubyte rgba[4];
+        GLfloat xy[2];
+    };
+    static Element strip[200], fan[34];
+    for (int i = 0; i < 200; ++i) {
+        strip[i].rgba[0] = GLubyte(40 + i), strip[i].rgba[1] = GLubyte(255 - i), strip[i].rgba[2] = GLubyte(3 * i);
+        strip[i].rgba[3] = 255;
+        strip[i].xy[0] = 5.0f + 0.95f * float(i);
+        strip[i].xy[1] = (i & 1) ? 20.0f : 45.0f + 10.0f * std::sin(0.1f * float(i));
+    }
+    fan[0] = {{255, 255, 255, 255}, {100, 100}};
+    for (int i = 1; i < 34; ++i) {
+        const float a = 0.19f * float(i);
+        fan[i] = {{GLubyte(7 * i), 90, GLubyte(250 - 7 * i), 255}, {100 + 40 * std::cos(a), 100 + 40 * std::sin(a)}};
+    }
+    gl.EnableClientState(GL_VERTEX_ARRAY);
+    gl.EnableClientState(GL_COLOR_ARRAY);
+    gl.ColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Element), strip[0].rgba);
+    gl.VertexPointer(2, GL_FLOAT, sizeof(Element), strip[0].xy);
+    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 200);
+    gl.ColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Element), fan[0].rgba);
+    gl.VertexPointer(2, GL_FLOAT, sizeof(Element), fan[0].xy);
+    GLushort order[34];
+    for (int i = 0; i < 34; ++i) order[i] = GLushort(i);
+    gl.DrawElements(GL_TRIANGLE_FAN, 34, GL_UNSIGNED_SHORT, order);
+    gl.Begin(GL_TRIANGLES);
+    for (const int i : {0, 5, 9, 0, 20, 28}) gl.ArrayElement(i);
+    gl.End();
+    // Without a colour array every vertex takes the current colour.
+    gl.DisableClientState(GL_COLOR_ARRAY);
+    gl.Color3f(0.9f, 0.6f, 0.1f);
+    gl.Translatef(0.0f, 90.0f, 0.0f);
+    gl.VertexPointer(2, GL_FLOAT, sizeof(Element), strip[0].xy);
+    gl.DrawArrays(GL_TRIANGLES, 30, 12);
+    gl.DisableClientState(GL_VERTEX_ARRAY);
+}
+
 const char* const NoStencil = "none of the driver's pixel formats has a stencil buffer";
 const char* const NoAccumulation = "none of the driver's pixel formats has an accumulation buffer";
 
@@ -1116,6 +1169,7 @@ const Scene Table[] = {
     {"EvalFillPatchCullFront", 64, 48, W, H, EvalFillPatchCullFront, 1, 6, 0, nullptr, nullptr},
     {"EvalPointMeshes", 64, 48, W, H, EvalPointMeshes, 1, 3, PointsOnly, nullptr, nullptr},
     {"Rectangles", 64, 48, W, H, Rectangles, 1, 3, 0, nullptr, nullptr},
+    {"ArrayDraws", 64, 48, W, H, ArrayDraws, 1, 3, 0, nullptr, nullptr},
     {"AccumulatedJitter", 64, 48, W, H, AccumulatedJitter, 1, 6, Accumulation, NoAccumulation, NoAccumulation},
 };
 
