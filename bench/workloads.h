@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "tests/reference/scenes.h"
 
@@ -133,6 +134,71 @@ inline void Strips(const SceneGl& gl) {
     }
 }
 
+// The same triangles and strips from vertex arrays: glDrawArrays, and
+// glDrawElements with 32-bit indices, over one interleaved block built once.
+struct ArrayVertex {
+    GLfloat rgba[4];
+    GLfloat xyz[3];
+};
+inline const std::vector<ArrayVertex>& TriangleArray() {
+    static const std::vector<ArrayVertex> v = [] {
+        std::vector<ArrayVertex> out;
+        const float leg = 4.899f;
+        for (int i = 0; i < TrianglesPerRun; ++i) {
+            const float x = 8.0f + 19.0f * float(i % 32) + 0.3f, y = 8.0f + 14.0f * float(i / 32) + 0.2f;
+            out.push_back({{1, 0.5f, 0, 1}, {x, y, -0.5f}});
+            out.push_back({{0, 1, 0.5f, 1}, {x + leg, y, -0.5f}});
+            out.push_back({{0.5f, 0, 1, 1}, {x, y + leg, -0.5f}});
+        }
+        return out;
+    }();
+    return v;
+}
+inline const std::vector<ArrayVertex>& StripArray() {
+    static const std::vector<ArrayVertex> v = [] {
+        std::vector<ArrayVertex> out;
+        const float side = 4.899f;
+        for (int s = 0; s < 16; ++s) {
+            const float y = 10.0f + 28.0f * float(s) + 0.2f;
+            for (int i = 0; i <= 32; ++i) {
+                const float x = 10.0f + side * float(i) + 0.3f;
+                out.push_back({{1, float(i & 1), 0, 1}, {x, y, -0.5f}});
+                out.push_back({{0, 1, float(i & 1), 1}, {x, y + side, -0.5f}});
+            }
+        }
+        return out;
+    }();
+    return v;
+}
+inline const std::vector<GLuint>& Counting(size_t n) {
+    static std::vector<GLuint> v;
+    while (v.size() < n) v.push_back(GLuint(v.size()));
+    return v;
+}
+inline void UseArray(const SceneGl& gl, const std::vector<ArrayVertex>& v) {
+    gl.EnableClientState(GL_VERTEX_ARRAY);
+    gl.EnableClientState(GL_COLOR_ARRAY);
+    gl.ColorPointer(4, GL_FLOAT, sizeof(ArrayVertex), v[0].rgba);
+    gl.VertexPointer(3, GL_FLOAT, sizeof(ArrayVertex), v[0].xyz);
+}
+inline void ArrayTriangles(const SceneGl& gl) {
+    UseArray(gl, TriangleArray());
+    gl.DrawArrays(GL_TRIANGLES, 0, 3 * TrianglesPerRun);
+}
+inline void ElementTriangles(const SceneGl& gl) {
+    UseArray(gl, TriangleArray());
+    gl.DrawElements(GL_TRIANGLES, 3 * TrianglesPerRun, GL_UNSIGNED_INT, Counting(3 * TrianglesPerRun).data());
+}
+inline void ArrayStrips(const SceneGl& gl) {
+    UseArray(gl, StripArray());
+    for (int s = 0; s < 16; ++s) gl.DrawArrays(GL_TRIANGLE_STRIP, 66 * s, 66);
+}
+inline void ElementStrips(const SceneGl& gl) {
+    UseArray(gl, StripArray());
+    const std::vector<GLuint>& order = Counting(16 * 66);
+    for (int s = 0; s < 16; ++s) gl.DrawElements(GL_TRIANGLE_STRIP, 66, GL_UNSIGNED_INT, &order[66 * s]);
+}
+
 // A sphere of 16 bands of 32 slices (1,024 triangles as strips), lit by one
 // light with the colour material.
 constexpr int SphereBands = 16, SphereSlices = 32;
@@ -209,6 +275,10 @@ inline const Workload Table[] = {
     {"tri-12px", "tri", TrianglesPerRun, SetDepthLequal, SmallTriangles, false},
     {"tri-0.5px", "tri", TrianglesPerRun, SetDepthLequal, TinyTriangles, false},
     {"strip-12px", "tri", 16 * 64, SetDepthLequal, Strips, false},
+    {"array-tri-12px", "tri", TrianglesPerRun, SetDepthLequal, ArrayTriangles, false},
+    {"elements-tri-12px", "tri", TrianglesPerRun, SetDepthLequal, ElementTriangles, false},
+    {"array-strip-12px", "tri", 16 * 64, SetDepthLequal, ArrayStrips, false},
+    {"elements-strip-12px", "tri", 16 * 64, SetDepthLequal, ElementStrips, false},
     {"lit-sphere", "tri", 2.0 * SphereBands * SphereSlices, SetLit, Sphere, false},
     {"line-1px-12", "line", LinesPerRun, SetThinLines, ShortLines, false},
     {"line-1px-300", "line", LinesPerRun, SetThinLines, LongLines, false},
