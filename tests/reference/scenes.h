@@ -1116,6 +1116,47 @@ inline void ArrayDraws(const SceneGl& gl, int) {
     gl.DisableClientState(GL_VERTEX_ARRAY);
 }
 
+// Every filled mode from arrays past the 72-record batch: a ring of 150
+// vertices drawn as triangles, strip, fan, quads, quad strip and polygon,
+// alternately by glDrawArrays and by glDrawElements with each index type.
+inline void ArrayModes(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.ShadeModel(GL_SMOOTH);
+    constexpr int N = 150;
+    static GLfloat xy[N][2], rgb[N][3];
+    static GLubyte bytes[N];
+    static GLushort shorts[N];
+    static GLuint ints[N];
+    const GLenum modes[6] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_QUADS, GL_QUAD_STRIP, GL_POLYGON};
+    for (int m = 0; m < 6; ++m) {
+        const float cx = 35.0f + 65.0f * float(m % 3), cy = 40.0f + 75.0f * float(m / 3);
+        for (int i = 0; i < N; ++i) {
+            const float a = 6.2831853f * float(i) / N;
+            // Strips zig-zag between two radii; the others keep to one ring.
+            const bool zig = modes[m] == GL_TRIANGLE_STRIP || modes[m] == GL_QUAD_STRIP;
+            const float r = zig ? ((i & 1) ? 18.0f : 30.0f) : (modes[m] == GL_TRIANGLES || modes[m] == GL_QUADS ? 30.0f - 0.1f * float(i) : 30.0f);
+            xy[i][0] = cx + r * std::cos(a), xy[i][1] = cy + r * std::sin(a);
+            rgb[i][0] = float(i) / N, rgb[i][1] = 1.0f - float(i) / N, rgb[i][2] = float(m) / 5.0f;
+            bytes[i] = GLubyte(i), shorts[i] = GLushort(i), ints[i] = GLuint(i);
+        }
+        if (modes[m] == GL_TRIANGLE_FAN) xy[0][0] = cx, xy[0][1] = cy;
+        gl.EnableClientState(GL_VERTEX_ARRAY);
+        gl.EnableClientState(GL_COLOR_ARRAY);
+        gl.VertexPointer(2, GL_FLOAT, 0, xy);
+        gl.ColorPointer(3, GL_FLOAT, 0, rgb);
+        switch (m % 4) {
+            case 0: gl.DrawArrays(modes[m], 0, N); break;
+            case 1: gl.DrawElements(modes[m], N, GL_UNSIGNED_BYTE, bytes); break;
+            case 2: gl.DrawElements(modes[m], N, GL_UNSIGNED_SHORT, shorts); break;
+            default: gl.DrawElements(modes[m], N, GL_UNSIGNED_INT, ints); break;
+        }
+        gl.Finish();
+    }
+    gl.DisableClientState(GL_COLOR_ARRAY);
+    gl.DisableClientState(GL_VERTEX_ARRAY);
+}
+
 const char* const NoStencil = "none of the driver's pixel formats has a stencil buffer";
 const char* const NoAccumulation = "none of the driver's pixel formats has an accumulation buffer";
 
@@ -1170,6 +1211,7 @@ const Scene Table[] = {
     {"EvalPointMeshes", 64, 48, W, H, EvalPointMeshes, 1, 3, PointsOnly, nullptr, nullptr},
     {"Rectangles", 64, 48, W, H, Rectangles, 1, 3, 0, nullptr, nullptr},
     {"ArrayDraws", 64, 48, W, H, ArrayDraws, 1, 3, 0, nullptr, nullptr},
+    {"ArrayModes", 64, 48, W, H, ArrayModes, 1, 3, 0, nullptr, nullptr},
     {"AccumulatedJitter", 64, 48, W, H, AccumulatedJitter, 1, 6, Accumulation, NoAccumulation, NoAccumulation},
 };
 
