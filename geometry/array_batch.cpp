@@ -173,16 +173,16 @@ void FASTCALL FetchArrayRun(GLContext* gc, int32_t firstRecord, int32_t firstEle
     // The chip draws the packed colour: a record carries it with its colour,
     // as a latched vertex carries the current one.
     const ArrayFetchProc color = procs[ClientArrayCount - 1];
-    const bool packFetched = gc->Visual.RgbaMode && color && color != CopyCurrentColor;
-    const bool packCurrent = gc->Visual.RgbaMode && color == CopyCurrentColor;
+    const bool pack = gc->Visual.RgbaMode && color;
     VertexRecord* r = a.RecordWindow + firstRecord;
     for (int32_t n = 0; n < count; ++n) {
         for (uint32_t k = 0; k < ClientArrayCount; ++k) {
             if (procs[k]) procs[k](gc, address[k], &r[n]);
             if (address[k]) address[k] += stride[k];
         }
-        if (packFetched) r[n].PackedColor = PackedColorWord(r[n].FrontColor);
-        if (packCurrent) r[n].PackedColor = gc->Attrib.Current.CurrentPackedColor;
+        if (pack)
+            r[n].PackedColor = color == CopyCurrentColor ? gc->Attrib.Current.CurrentPackedColor
+                                                         : PackedColorWord(r[n].FrontColor);
         r[n].Flags = a.ArrayVertexSizeCode;
     }
     for (int32_t n = 0; n < count; ++n) {
