@@ -40,7 +40,9 @@
 #include "raster/software_pickers.h"
 #include "raster/span_pipeline.h"
 #include "raster/validate_state.h"
+#include "texture/bitmaps.h"
 #include "texture/client_images.h"
+#include "texture/framebuffer_spans.h"
 
 namespace {
 
@@ -152,6 +154,8 @@ void InstallChipProcs(GLContext* gc) {
     p.BeginDirectAccessProc = BeginLinearAperture;
     p.EndDirectAccessProc = EndLinearAperture;
     InstallRasterPosProcs(gc);
+    InstallFramebufferSpanProcs(gc);
+    InstallBitmapProcs(gc);
     gc->EntryProcs.AfterFlipProc = EmptyAfterFlip;
     gc->EntryProcs.DestroyContextProc = DestroyContextHw;
     // A memory DC is drawn by the processor alone: nothing to wait for.
