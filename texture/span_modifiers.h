@@ -79,9 +79,9 @@ PONTREL_SPAN_MODIFIER(StencilTransferSpan);
 PONTREL_SPAN_MODIFIER(IndexTransferSpan);
 
 // The 256-entry tables of the fast unsigned-byte renderers. Each sets its
-// valid byte and returns true; when a table cannot be allocated it records
-// GL_OUT_OF_MEMORY, leaves the valid byte clear and returns false, and the
-// caller draws nothing.
+// valid byte and returns true; when a table cannot be allocated it leaves the
+// valid byte clear and every table pointer null and returns false (nothing
+// recorded: the picker records GL_OUT_OF_MEMORY and nothing is drawn).
 bool BuildRGBATransferTables(GLContext* gc, PixelPath* path);
 bool BuildIndexToRGBATables(GLContext* gc, PixelPath* path);
 
@@ -179,4 +179,4 @@ PONTREL_SPAN_MODIFIER(ZoomCopyRGBASpan);
 
 // The number of groups a decimating stage writes for a source row of width
 // groups along the run table: the working width of the stages after it.
-int32_t DecimatedWidth(const uint16_t* runs, int32_t width);
+int32_t DecimatedWidth(const int16_t* runs, int32_t width);
