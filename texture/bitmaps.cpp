@@ -61,8 +61,8 @@ void MoveRaster(GLContext* gc, const BitmapRecord* bitmap) {
 // The window pixel of the bitmap's first bit.
 void BitmapOrigin(const GLContext* gc, const BitmapRecord* bitmap, int64_t* x, int64_t* y) {
     const VertexRecord& r = gc->Attrib.Current.RasterPos;
-    *x = SaturateTrunc(r.Window[0] - bitmap->XOrig);
-    *y = SaturateTrunc(r.Window[1] - float(gc->YDirection) * bitmap->YOrig);
+    *x = SaturatingTruncToInt32(r.Window[0] - bitmap->XOrig);
+    *y = SaturatingTruncToInt32(r.Window[1] - float(gc->YDirection) * bitmap->YOrig);
 }
 
 bool BitSet(const uint8_t* row, int64_t column) { return (row[column >> 3] & (0x80u >> (column & 7))) != 0; }
