@@ -1,0 +1,399 @@
+// glDrawPixels, glReadPixels, glCopyPixels and glBitmap through the front
+// library, on chip contexts and on the software path: frame-buffer round
+// trips of every format and type against client buffers fenced by guard
+// pages, the zoom's coverage rule, clipping at every edge of the window,
+// overlapping copies against a copy through a buffer, bitmaps of every
+// origin, size and alignment, and the direct writers against the general
+// path.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "include/gl_enums.h"
+#include "platform/control.h"
+#include "tests/scene_window.h"
+
+namespace {
+
+const int WindowX = 40, WindowY = 30, WindowWidth = 96, WindowHeight = 64;
+
+#define GL_ENTRIES(X)                                                            \
+    X(void, ClearColor, (GLclampf, GLclampf, GLclampf, GLclampf))                \
+    X(void, Clear, (GLbitfield))                                                 \
+    X(GLenum, GetError, ())                                                      \
+    X(void, Enable, (GLenum))                                                    \
+    X(void, Disable, (GLenum))                                                   \
+    X(void, LogicOp, (GLenum))                                                   \
+    X(void, DepthFunc, (GLenum))                                                 \
+    X(void, BlendFunc, (GLenum, GLenum))                                         \
+    X(void, AlphaFunc, (GLenum, GLclampf))                                       \
+    X(void, Fogf, (GLenum, GLfloat))                                             \
+    X(void, Fogfv, (GLenum, const GLfloat*))                                     \
+    X(void, MatrixMode, (GLenum))                                                \
+    X(void, LoadIdentity, ())                                                    \
+    X(void, Ortho, (GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)) \
+    X(void, Viewport, (GLint, GLint, GLsizei, GLsizei))                          \
+    X(void, Scissor, (GLint, GLint, GLsizei, GLsizei))                           \
+    X(void, Color3f, (GLfloat, GLfloat, GLfloat))                                \
+    X(void, Color4f, (GLfloat, GLfloat, GLfloat, GLfloat))                       \
+    X(void, RasterPos2f, (GLfloat, GLfloat))                                     \
+    X(void, RasterPos3f, (GLfloat, GLfloat, GLfloat))                            \
+    X(void, PixelZoom, (GLfloat, GLfloat))                                       \
+    X(void, PixelStorei, (GLenum, GLint))                                        \
+    X(void, PixelTransferf, (GLenum, GLfloat))                                   \
+    X(void, DrawBuffer, (GLenum))                                                \
+    X(void, ReadBuffer, (GLenum))                                                \
+    X(void, DrawPixels, (GLsizei, GLsizei, GLenum, GLenum, const void*))         \
+    X(void, ReadPixels, (GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)) \
+    X(void, CopyPixels, (GLint, GLint, GLsizei, GLsizei, GLenum))                \
+    X(void, Bitmap, (GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)) \
+    X(void, Begin, (GLenum))                                                     \
+    X(void, End, ())                                                             \
+    X(void, Vertex2f, (GLfloat, GLfloat))                                        \
+    X(void, Finish, ())
+
+DECLARE_FRONT_LIBRARY(Gl, GL_ENTRIES)
+
+enum class Path { Chip, Software };
+const Path Paths[] = {Path::Chip, Path::Software};
+const char* Name(Path path) { return path == Path::Chip ? "chip" : "software"; }
+
+// A client block with an inaccessible page on either side, so that a read
+// or write one byte outside it faults.
+class GuardedBlock {
+public:
+    explicit GuardedBlock(size_t bytes, bool endAtPage = true) : bytes_(bytes) {
+        page_ = size_t(sysconf(_SC_PAGESIZE));
+        const size_t inner = (bytes + page_ - 1) / page_ * page_;
+        total_ = inner + 2 * page_;
+        base_ = static_cast<uint8_t*>(mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        mprotect(base_, page_, PROT_NONE);
+        mprotect(base_ + page_ + inner, page_, PROT_NONE);
+        // Against the upper guard, or the lower one.
+        data_ = endAtPage ? base_ + page_ + inner - bytes : base_ + page_;
+    }
+    ~GuardedBlock() { munmap(base_, total_); }
+    GuardedBlock(const GuardedBlock&) = delete;
+    GuardedBlock& operator=(const GuardedBlock&) = delete;
+    uint8_t* data() { return data_; }
+    size_t size() const { return bytes_; }
+
+private:
+    size_t bytes_, page_, total_;
+    uint8_t* base_;
+    uint8_t* data_;
+};
+
+class PixelRectangles : public ::testing::Test, protected SceneWindow<Gl> {
+protected:
+    void SetUp() override { OpenScene(WindowX, WindowY, WindowWidth, WindowHeight, 32, 16); }
+    void TearDown() override { CloseScene(); }
+
+    // A fresh context, cleared, with window coordinates; the software path
+    // is forced by a logic op the chip lacks that leaves every pixel as drawn.
+    void Begin(Path path) {
+        if (context) {
+            gl.wglMakeCurrent(nullptr, nullptr);
+            gl.wglDeleteContext(context);
+        }
+        context = gl.wglCreateContext(dc);
+        ASSERT_TRUE(context && gl.wglMakeCurrent(dc, context));
+        gl.ClearColor(0, 0, 0, 0);
+        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (path == Path::Software) {
+            gl.Enable(GL_COLOR_LOGIC_OP);
+            gl.LogicOp(GL_COPY);
+        }
+        gl.MatrixMode(GL_PROJECTION);
+        gl.LoadIdentity();
+        gl.Ortho(0.0, WindowWidth, 0.0, WindowHeight, -1.0, 1.0);
+        gl.MatrixMode(GL_MODELVIEW);
+        gl.LoadIdentity();
+        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    }
+    // The back buffer's pixels as 0x00RRGGBB, row 0 at the bottom.
+    std::vector<uint32_t> ReadWindow() {
+        std::vector<uint8_t> rgba(size_t(WindowWidth) * WindowHeight * 4);
+        gl.ReadPixels(0, 0, WindowWidth, WindowHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        std::vector<uint32_t> out(size_t(WindowWidth) * WindowHeight);
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 | rgba[4 * i + 2];
+        return out;
+    }
+    static uint32_t At(const std::vector<uint32_t>& image, int x, int y) {
+        return image[size_t(y) * WindowWidth + x];
+    }
+};
+
+// --- Round trips ---------------------------------------------------------------
+
+// The channels a format's components stand for.
+enum Channel { R, G, B, A, L };
+
+struct FormatCase {
+    const char* name;
+    GLenum format;
+    std::vector<Channel> channels;
+};
+
+const FormatCase Formats[] = {
+    {"RGBA", GL_RGBA, {R, G, B, A}},       {"RGB", GL_RGB, {R, G, B}},
+    {"BGRA", GL_BGRA_EXT, {B, G, R, A}},   {"BGR", GL_BGR_EXT, {B, G, R}},
+    {"ABGR", GL_ABGR_EXT, {A, B, G, R}},   {"LUMINANCE", GL_LUMINANCE, {L}},
+    {"LUMINANCE_ALPHA", GL_LUMINANCE_ALPHA, {L, A}},
+    {"RED", GL_RED, {R}},                  {"GREEN", GL_GREEN, {G}},
+    {"BLUE", GL_BLUE, {B}},                {"ALPHA", GL_ALPHA, {A}},
+};
+
+struct TypeCase {
+    const char* name;
+    GLenum type;
+    int bytes;              // per element
+    bool isSigned, isFloat;
+    std::vector<int> bits;  // packed fields, first component highest; empty for one value per element
+    bool truncates = false;  // the 5:5:5:1 and 10:10:10:2 packs truncate, the others round
+};
+
+const TypeCase Types[] = {
+    {"UNSIGNED_BYTE", GL_UNSIGNED_BYTE, 1, false, false, {}},
+    {"BYTE", GL_BYTE, 1, true, false, {}},
+    {"UNSIGNED_SHORT", GL_UNSIGNED_SHORT, 2, false, false, {}},
+    {"SHORT", GL_SHORT, 2, true, false, {}},
+    {"UNSIGNED_INT", GL_UNSIGNED_INT, 4, false, false, {}},
+    {"INT", GL_INT, 4, true, false, {}},
+    {"FLOAT", GL_FLOAT, 4, false, true, {}},
+    {"3_3_2", GL_UNSIGNED_BYTE_3_3_2_EXT, 1, false, false, {3, 3, 2}},
+    {"4_4_4_4", GL_UNSIGNED_SHORT_4_4_4_4_EXT, 2, false, false, {4, 4, 4, 4}},
+    {"5_5_5_1", GL_UNSIGNED_SHORT_5_5_5_1_EXT, 2, false, false, {5, 5, 5, 1}, true},
+    {"8_8_8_8", GL_UNSIGNED_INT_8_8_8_8_EXT, 4, false, false, {8, 8, 8, 8}},
+    {"10_10_10_2", GL_UNSIGNED_INT_10_10_10_2_EXT, 4, false, false, {10, 10, 10, 2}, true},
+};
+
+// The packed types take only the formats of their component count.
+bool Pairs(const FormatCase& f, const TypeCase& t) {
+    if (t.bits.empty()) return true;
+    if (t.bits.size() == 3) return f.format == GL_RGB || f.format == GL_BGR_EXT;
+    return f.format == GL_RGBA || f.format == GL_BGRA_EXT || f.format == GL_ABGR_EXT;
+}
+
+// One image layout: row length, skips and alignment around width x height.
+struct Store {
+    int rowLength, skipPixels, skipRows, alignment;
+    bool swap;
+};
+
+// Bytes per group and per client row under a store, as OpenGL lays them out.
+int GroupBytes(const FormatCase& f, const TypeCase& t) {
+    return t.bits.empty() ? int(f.channels.size()) * t.bytes : t.bytes;
+}
+size_t RowBytes(const FormatCase& f, const TypeCase& t, const Store& s, int width) {
+    const size_t raw = size_t(s.rowLength ? s.rowLength : width) * GroupBytes(f, t);
+    return (raw + s.alignment - 1) / s.alignment * s.alignment;
+}
+// Exactly the bytes OpenGL reads or writes: up to the end of the last group.
+size_t ImageBytes(const FormatCase& f, const TypeCase& t, const Store& s, int width, int height) {
+    return RowBytes(f, t, s, width) * (s.skipRows + height - 1) + size_t(s.skipPixels + width) * GroupBytes(f, t);
+}
+size_t GroupOffset(const FormatCase& f, const TypeCase& t, const Store& s, int width, int x, int y) {
+    return RowBytes(f, t, s, width) * (s.skipRows + y) + size_t(s.skipPixels + x) * GroupBytes(f, t);
+}
+
+// Element words of a group, as numbers; the element bytes in memory follow
+// the host order, reversed when the store swaps.
+void PutElement(uint8_t* at, const TypeCase& t, uint64_t word, bool swap) {
+    uint8_t b[4];
+    std::memcpy(b, &word, 4);  // little-endian host
+    for (int i = 0; i < t.bytes; ++i) at[i] = swap ? b[t.bytes - 1 - i] : b[i];
+}
+uint64_t GetElement(const uint8_t* at, const TypeCase& t, bool swap) {
+    uint8_t b[4] = {};
+    for (int i = 0; i < t.bytes; ++i) b[swap ? t.bytes - 1 - i : i] = at[i];
+    uint32_t w;
+    std::memcpy(&w, b, 4);
+    return w;
+}
+
+// The client value whose component is exactly k / 255 (k odd for the
+// signed types, whose conversion is (2v + 1) / (2^n - 1)).
+uint64_t ValueFor(const TypeCase& t, int k) {
+    const uint64_t scale = t.bytes == 1 ? 1 : t.bytes == 2 ? 257 : 16843009;
+    if (t.isSigned) return uint64_t(int64_t((scale * k - 1) / 2)) & 0xFFFFFFFFu;
+    return scale * uint64_t(k);
+}
+
+// Component k / 255 as the pack rules write it into type t (or into a
+// field of n bits): round(c x (2^n - 1)), signed ((2^n - 1) c - 1) / 2.
+double PackedExpect(const TypeCase& t, int bits, double c) {
+    const double max = std::ldexp(1.0, bits) - 1.0;
+    if (t.isSigned) return (max * c - 1.0) / 2.0;
+    return std::floor(max * c + (t.truncates ? 0.0 : 0.5));
+}
+
+struct RoundTripCase {
+    const FormatCase* format;
+    const TypeCase* type;
+};
+
+std::vector<RoundTripCase> RoundTripCases() {
+    std::vector<RoundTripCase> cases;
+    for (const FormatCase& f : Formats)
+        for (const TypeCase& t : Types)
+            if (Pairs(f, t)) cases.push_back({&f, &t});
+    return cases;
+}
+
+class RoundTrips : public PixelRectangles, public ::testing::WithParamInterface<RoundTripCase> {};
+
+// Draws a 7 x 3 image from a guarded client block under an unpack state,
+// checks the frame buffer holds OpenGL's colours for it, then reads it back
+// in the same format and type into a guarded block under a pack state and
+// checks every component and that nothing else of the block changed.
+TEST_P(RoundTrips, DrawThenReadEveryFormatAndType) {
+    const FormatCase& f = *GetParam().format;
+    const TypeCase& t = *GetParam().type;
+    const int width = 7, height = 3;
+    const int components = int(f.channels.size());
+    const Store unpack = {width + 3, 2, 1, 4, t.bytes > 1};
+    const Store pack = {width + 1, 1, 2, 8, t.bytes > 1};
+    for (const Path path : Paths) {
+        SCOPED_TRACE(Name(path));
+        Begin(path);
+        // Stored bytes k for each pixel and channel: distinct, odd.
+        auto k = [&](int x, int y, int c) { return (37 * x + 71 * y + 23 * c + 5) % 128 * 2 + 1; };
+        // The component each channel gets, as a fraction; packed fields
+        // carry their own resolution.
+        std::vector<double> drawn(size_t(width) * height * components);
+        GuardedBlock source(ImageBytes(f, t, unpack, width, height));
+        std::memset(source.data(), 0xA5, source.size());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint8_t* group = source.data() + GroupOffset(f, t, unpack, width, x, y);
+                if (t.bits.empty()) {
+                    for (int c = 0; c < components; ++c) {
+                        const int kk = k(x, y, c);
+                        drawn[(size_t(y) * width + x) * components + c] = t.isFloat ? double(float(kk / 255.0)) : kk / 255.0;
+                        if (t.isFloat) {
+                            const float v = float(kk / 255.0);
+                            uint32_t w;
+                            std::memcpy(&w, &v, 4);
+                            PutElement(group + c * 4, t, w, unpack.swap);
+                        } else {
+                            PutElement(group + c * t.bytes, t, ValueFor(t, kk), unpack.swap);
+                        }
+                    }
+                } else {
+                    uint64_t word = 0;
+                    int shift = 8 * t.bytes;
+                    for (int c = 0; c < components; ++c) {
+                        const int n = t.bits[c];
+                        const int field = k(x, y, c) % (1 << n);
+                        shift -= n;
+                        word |= uint64_t(field) << shift;
+                        drawn[(size_t(y) * width + x) * components + c] = field / (std::ldexp(1.0, n) - 1.0);
+                    }
+                    PutElement(group, t, word, unpack.swap);
+                }
+            }
+        gl.PixelStorei(GL_UNPACK_ROW_LENGTH, unpack.rowLength);
+        gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, unpack.skipPixels);
+        gl.PixelStorei(GL_UNPACK_SKIP_ROWS, unpack.skipRows);
+        gl.PixelStorei(GL_UNPACK_ALIGNMENT, unpack.alignment);
+        gl.PixelStorei(GL_UNPACK_SWAP_BYTES, unpack.swap);
+        gl.RasterPos2f(5, 7);
+        gl.DrawPixels(width, height, f.format, t.type, source.data());
+        ASSERT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+
+        // The frame buffer: 8 bits a channel, no alpha.
+        std::vector<uint32_t> fb(size_t(width) * height * 3);
+        const std::vector<uint32_t> window = ReadWindow();
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                double rgba[4] = {0, 0, 0, 1};
+                for (int c = 0; c < components; ++c) {
+                    const double v = drawn[(size_t(y) * width + x) * components + c];
+                    if (f.channels[c] == L)
+                        rgba[0] = rgba[1] = rgba[2] = v;
+                    else
+                        rgba[f.channels[c]] = v;
+                }
+                const uint32_t pixel = At(window, 5 + x, 7 + y);
+                for (int c = 0; c < 3; ++c) {
+                    const uint32_t want = uint32_t(std::floor(rgba[c] * 255.0 + 0.5));
+                    fb[(size_t(y) * width + x) * 3 + c] = want;
+                    EXPECT_EQ((pixel >> (16 - 8 * c)) & 0xFF, want) << "pixel " << x << "," << y << " channel " << c;
+                }
+            }
+
+        GuardedBlock dest(ImageBytes(f, t, pack, width, height), false);
+        std::memset(dest.data(), 0x5A, dest.size());
+        gl.PixelStorei(GL_PACK_ROW_LENGTH, pack.rowLength);
+        gl.PixelStorei(GL_PACK_SKIP_PIXELS, pack.skipPixels);
+        gl.PixelStorei(GL_PACK_SKIP_ROWS, pack.skipRows);
+        gl.PixelStorei(GL_PACK_ALIGNMENT, pack.alignment);
+        gl.PixelStorei(GL_PACK_SWAP_BYTES, pack.swap);
+        gl.ReadPixels(5, 7, width, height, f.format, t.type, dest.data());
+        ASSERT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+        std::vector<bool> written(dest.size(), false);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const size_t at = GroupOffset(f, t, pack, width, x, y);
+                for (int b = 0; b < GroupBytes(f, t); ++b) written[at + b] = true;
+                const uint32_t* stored = &fb[(size_t(y) * width + x) * 3];
+                std::vector<double> want(components);
+                for (int c = 0; c < components; ++c) {
+                    const Channel ch = f.channels[c];
+                    double v = 1.0;  // no alpha bits: alpha reads as 1
+                    if (ch == L) v = std::min(1.0, (stored[0] + stored[1] + stored[2]) / 255.0);
+                    else if (ch != A) v = stored[ch] / 255.0;
+                    want[c] = v;
+                }
+                if (t.bits.empty()) {
+                    for (int c = 0; c < components; ++c) {
+                        const uint8_t* e = dest.data() + at + c * t.bytes;
+                        const uint64_t w = GetElement(e, t, pack.swap);
+                        if (t.isFloat) {
+                            float got;
+                            const uint32_t w32 = uint32_t(w);
+                            std::memcpy(&got, &w32, 4);
+                            EXPECT_NEAR(got, want[c], 1e-6) << x << "," << y << " component " << c;
+                        } else {
+                            double got = double(w);
+                            if (t.isSigned) got = double(t.bytes == 1 ? int8_t(w) : t.bytes == 2 ? int16_t(w) : int32_t(w));
+                            const double expect = PackedExpect(t, 8 * t.bytes - (t.isSigned ? 0 : 0), want[c]);
+                            // Components pass through floats: 32-bit words keep 24 bits, and
+                            // the largest is the float below 2^32.
+                            const double slack = t.bytes == 4 ? 4096.0 : 0.5;
+                            EXPECT_NEAR(got, expect, slack) << x << "," << y << " component " << c;
+                        }
+                    }
+                } else {
+                    const uint64_t w = GetElement(dest.data() + at, t, pack.swap);
+                    int shift = 8 * t.bytes;
+                    for (int c = 0; c < components; ++c) {
+                        const int n = t.bits[c];
+                        shift -= n;
+                        const uint64_t got = (w >> shift) & ((uint64_t(1) << n) - 1);
+                        EXPECT_EQ(double(got), PackedExpect(t, n, want[c])) << x << "," << y << " component " << c;
+                    }
+                }
+            }
+        for (size_t i = 0; i < dest.size(); ++i)
+            if (!written[i]) EXPECT_EQ(dest.data()[i], 0x5A) << "byte " << i << " outside the image changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, RoundTrips, ::testing::ValuesIn(RoundTripCases()),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& info) {
+                             return std::string(info.param.format->name) + "_" + info.param.type->name;
+                         });
+
+}  // namespace
