@@ -108,6 +108,8 @@ protected:
         ASSERT_TRUE(context && gl.wglMakeCurrent(dc, context));
         gl.ClearColor(0, 0, 0, 0);
         gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        // Exact levels on 16-bit displays; the dithering writers have tests of their own.
+        gl.Disable(GL_DITHER);
         if (path == Path::Software) {
             gl.Enable(GL_COLOR_LOGIC_OP);
             gl.LogicOp(GL_COPY);
@@ -395,5 +397,300 @@ INSTANTIATE_TEST_SUITE_P(Pairs, RoundTrips, ::testing::ValuesIn(RoundTripCases()
                          [](const ::testing::TestParamInfo<RoundTripCase>& info) {
                              return std::string(info.param.format->name) + "_" + info.param.type->name;
                          });
+
+// --- Images placed by the zoom, clipped, copied -----------------------------------
+
+// A colour every display shows exactly: its channels are 5:6:5 levels.
+uint32_t Level565(int i, int j) {
+    const int r = (i * 7 + j * 11 + 3) % 32, g = (i * 13 + j * 5 + 1) % 64, b = (i * 3 + j * 17 + 9) % 32;
+    const uint32_t R = uint32_t(std::lround(r * 255.0 / 31)), G = uint32_t(std::lround(g * 255.0 / 63)),
+                   B = uint32_t(std::lround(b * 255.0 / 31));
+    const uint32_t c = R << 16 | G << 8 | B;
+    return c ? c : 0x080808;  // never the background
+}
+
+std::vector<uint8_t> RgbBytes(int width, int height, uint32_t (*color)(int, int)) {
+    std::vector<uint8_t> bytes;
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i) {
+            const uint32_t c = color(i, j);
+            bytes.push_back(uint8_t(c >> 16));
+            bytes.push_back(uint8_t(c >> 8));
+            bytes.push_back(uint8_t(c));
+        }
+    return bytes;
+}
+
+// The source group a destination pixel centre falls in: floor((centre -
+// start) / zoom), or -1 outside the image.
+int Covering(double centre, double start, double zoom, int count) {
+    const double k = std::floor((centre - start) / zoom);
+    return k >= 0 && k < count ? int(k) : -1;
+}
+
+class Placement : public PixelRectangles {
+protected:
+    void Reopen(int bits) {
+        CloseScene();
+        context = nullptr;
+        OpenScene(WindowX, WindowY, WindowWidth, WindowHeight, bits, 16);
+    }
+    // Puts the raster position anywhere, inside the window or not, by
+    // moving a valid one with an empty bitmap.
+    void PlaceRaster(float x, float y) {
+        gl.RasterPos2f(1.0f, 1.0f);
+        gl.Bitmap(0, 0, 0, 0, x - 1.0f, y - 1.0f, nullptr);
+    }
+    // What an image of width x height from color drawn at (x, y) with the
+    // zoom leaves in the window, over the clip rectangle (the window when
+    // none is given); elsewhere the background.
+    static std::vector<uint32_t> Expected(const std::vector<uint32_t>& before, float x, float y, float zx, float zy,
+                                          int width, int height, uint32_t (*color)(int, int), const int* clip = nullptr) {
+        std::vector<uint32_t> out = before;
+        for (int n = 0; n < WindowHeight; ++n)
+            for (int c = 0; c < WindowWidth; ++c) {
+                if (clip && (c < clip[0] || c >= clip[0] + clip[2] || n < clip[1] || n >= clip[1] + clip[3])) continue;
+                const int i = Covering(c + 0.5, x, zx, width), j = Covering(n + 0.5, y, zy, height);
+                if (i >= 0 && j >= 0) out[size_t(n) * WindowWidth + c] = color(i, j);
+            }
+        return out;
+    }
+    void ExpectWindow(const std::vector<uint32_t>& want) {
+        const std::vector<uint32_t> got = ReadWindow();
+        int wrong = 0;
+        for (int n = 0; n < WindowHeight; ++n)
+            for (int c = 0; c < WindowWidth; ++c)
+                if (At(got, c, n) != At(want, c, n) && ++wrong <= 8)
+                    ADD_FAILURE() << "pixel " << c << "," << n << ": " << std::hex << At(got, c, n) << " wanted "
+                                  << At(want, c, n);
+        EXPECT_EQ(wrong, 0);
+    }
+};
+
+struct ZoomCase {
+    const char* name;
+    float zx, zy;
+};
+
+const ZoomCase Zooms[] = {
+    {"One", 1.0f, 1.0f},           {"Two_Three", 2.0f, 3.0f},        {"Fractions", 2.5f, 1.75f},
+    {"Halves", 0.5f, 0.625f},      {"MirrorX", -1.0f, 1.0f},         {"MirrorY", 1.0f, -1.0f},
+    {"NegativeBoth", -2.0f, -1.5f}, {"SmallFlipped", 0.375f, -0.75f}, {"MixedSigns", -0.625f, 2.25f},
+    {"Quarter", 3.0f, 0.25f},
+};
+
+class Zoom : public Placement, public ::testing::WithParamInterface<ZoomCase> {};
+
+// Destination pixel (c, n) shows source group floor((c + 0.5 - x) / zx) of
+// row floor((n + 0.5 - y) / zy), on 16- and 32-bit displays (where the
+// 16-bit one takes the direct writers at zoom +-1).
+TEST_P(Zoom, EachPixelShowsTheGroupItsCentreFallsIn) {
+    const ZoomCase& z = GetParam();
+    const int width = 9, height = 7;
+    const std::vector<uint8_t> image = RgbBytes(width, height, Level565);
+    for (const int bits : {16, 32}) {
+        Reopen(bits);
+        for (const Path path : Paths) {
+            SCOPED_TRACE(std::string(Name(path)) + " " + std::to_string(bits) + "-bit");
+            Begin(path);
+            const std::vector<uint32_t> before = ReadWindow();
+            const float x = 40.3f, y = 30.7f;
+            PlaceRaster(x, y);
+            gl.PixelZoom(z.zx, z.zy);
+            gl.DrawPixels(width, height, GL_RGB, GL_UNSIGNED_BYTE, image.data());
+            EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+            ExpectWindow(Expected(before, x, y, z.zx, z.zy, width, height, Level565));
+        }
+    }
+}
+
+// Columns cover [x + k zx, x + (k + 1) zx): a centre on a boundary belongs
+// to the group that starts there.
+struct ColumnTieCase {
+    float zx;
+    int width;
+    int firstColumn;
+    std::vector<int> sources;  // source group of each column from firstColumn
+};
+
+TEST_F(Placement, ColumnCentresOnABoundaryBelongToTheGroupStartingThere) {
+    const ColumnTieCase cases[] = {
+        {1.0f, 3, 10, {0, 1, 2}},
+        {1.5f, 4, 10, {0, 1, 1, 2, 3, 3}},
+        {0.5f, 8, 10, {1, 3, 5, 7}},
+        {2.0f, 2, 10, {0, 0, 1, 1}},
+    };
+    for (const Path path : Paths) {
+        SCOPED_TRACE(Name(path));
+        for (const ColumnTieCase& k : cases) {
+            SCOPED_TRACE(k.zx);
+            Begin(path);
+            const std::vector<uint8_t> image = RgbBytes(k.width, 1, Level565);
+            PlaceRaster(10.0f, 20.3f);
+            gl.PixelZoom(k.zx, 1.0f);
+            gl.DrawPixels(k.width, 1, GL_RGB, GL_UNSIGNED_BYTE, image.data());
+            const std::vector<uint32_t> got = ReadWindow();
+            for (int c = 0; c < WindowWidth; ++c) {
+                const int i = c - k.firstColumn;
+                const uint32_t want = i >= 0 && i < int(k.sources.size()) ? Level565(k.sources[i], 0) : 0;
+                EXPECT_EQ(At(got, c, 20), want) << "column " << c;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zooms, Zoom, ::testing::ValuesIn(Zooms),
+                         [](const ::testing::TestParamInfo<ZoomCase>& info) { return std::string(info.param.name); });
+
+struct EdgeCase {
+    const char* name;
+    float x, y;    // raster position
+    float zx, zy;  // zoom
+    bool scissor;  // clip to the scissor box instead of the window
+};
+
+// Past every edge of the window and of a scissor box, at zoom 1, enlarged
+// and mirrored.
+const EdgeCase Edges[] = {
+    {"Left", -4.6f, 20.2f, 1.0f, 1.0f, false},      {"Right", 90.4f, 20.2f, 1.0f, 1.0f, false},
+    {"Bottom", 30.3f, -3.3f, 1.0f, 1.0f, false},    {"Top", 30.3f, 60.1f, 1.0f, 1.0f, false},
+    {"LeftZoomed", -7.1f, 10.4f, 2.5f, 2.0f, false}, {"TopRightZoomed", 88.2f, 55.6f, 1.5f, 3.0f, false},
+    {"LeftMirrored", 3.3f, 20.2f, -1.0f, 1.0f, false}, {"BottomMirrored", 30.3f, 4.6f, 1.0f, -2.0f, false},
+    {"ScissorLeft", 14.3f, 20.2f, 1.0f, 1.0f, true}, {"ScissorRight", 52.8f, 20.2f, 2.0f, 1.0f, true},
+    {"ScissorBottom", 30.3f, 8.1f, 1.0f, 1.0f, true}, {"ScissorTop", 30.3f, 44.9f, 1.0f, -1.0f, true},
+};
+
+class Edge : public Placement, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(Edge, DrawPixelsKeepsOnlyWhatFallsInsideTheClipRectangle) {
+    const EdgeCase& e = GetParam();
+    const int width = 11, height = 9;
+    const std::vector<uint8_t> image = RgbBytes(width, height, Level565);
+    const int scissor[4] = {18, 12, 40, 36};
+    for (const Path path : Paths) {
+        SCOPED_TRACE(Name(path));
+        Begin(path);
+        const std::vector<uint32_t> before = ReadWindow();
+        if (e.scissor) {
+            gl.Scissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+            gl.Enable(GL_SCISSOR_TEST);
+        }
+        PlaceRaster(e.x, e.y);
+        gl.PixelZoom(e.zx, e.zy);
+        gl.DrawPixels(width, height, GL_RGB, GL_UNSIGNED_BYTE, image.data());
+        EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+        gl.Disable(GL_SCISSOR_TEST);
+        ExpectWindow(Expected(before, e.x, e.y, e.zx, e.zy, width, height, Level565, e.scissor ? scissor : nullptr));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, Edge, ::testing::ValuesIn(Edges),
+                         [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
+
+// A full-window pattern to read and copy.
+void FillWindow(Gl& gl) {
+    const std::vector<uint8_t> image = RgbBytes(WindowWidth, WindowHeight, Level565);
+    gl.PixelZoom(1.0f, 1.0f);
+    gl.RasterPos2f(0.0f, 0.0f);
+    gl.DrawPixels(WindowWidth, WindowHeight, GL_RGB, GL_UNSIGNED_BYTE, image.data());
+}
+
+struct ReadEdgeCase {
+    const char* name;
+    int x, y, width, height;
+};
+
+const ReadEdgeCase ReadEdges[] = {
+    {"Left", -5, 10, 12, 6},   {"Right", 90, 10, 12, 6},  {"Bottom", 20, -4, 7, 9},
+    {"Top", 20, 60, 7, 9},     {"AllSides", -3, -2, WindowWidth + 7, WindowHeight + 5},
+    {"Outside", WindowWidth, 3, 4, 4}, {"FarOutside", -2147483647, -2147483647, 8, 8},
+};
+
+class ReadEdge : public Placement, public ::testing::WithParamInterface<ReadEdgeCase> {};
+
+// The part inside the window lands where it would in the client image, at
+// the skipped columns and rows; every other byte keeps what it had.
+TEST_P(ReadEdge, ReadPixelsWritesOnlyThePartInsideTheWindow) {
+    const ReadEdgeCase& r = GetParam();
+    for (const Path path : Paths) {
+        SCOPED_TRACE(Name(path));
+        Begin(path);
+        FillWindow(gl);
+        const std::vector<uint32_t> screen = ReadWindow();
+        GuardedBlock block(size_t(r.width) * r.height * 3);
+        std::memset(block.data(), 0x77, block.size());
+        gl.ReadPixels(r.x, r.y, r.width, r.height, GL_RGB, GL_UNSIGNED_BYTE, block.data());
+        EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+        for (int j = 0; j < r.height; ++j)
+            for (int i = 0; i < r.width; ++i) {
+                const int64_t wx = int64_t(r.x) + i, wy = int64_t(r.y) + j;
+                const uint8_t* got = block.data() + (size_t(j) * r.width + i) * 3;
+                const bool inside = wx >= 0 && wx < WindowWidth && wy >= 0 && wy < WindowHeight;
+                const uint32_t want = inside ? At(screen, int(wx), int(wy)) : 0x777777;
+                const uint32_t have = uint32_t(got[0]) << 16 | uint32_t(got[1]) << 8 | got[2];
+                EXPECT_EQ(have, want) << "client pixel " << i << "," << j;
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, ReadEdge, ::testing::ValuesIn(ReadEdges),
+                         [](const ::testing::TestParamInfo<ReadEdgeCase>& info) { return std::string(info.param.name); });
+
+struct CopyCase {
+    const char* name;
+    int x, y, width, height;  // source
+    float rx, ry;             // raster position
+    float zx, zy;
+};
+
+// Overlapping copies in all four directions and diagonally, enlarged,
+// reduced and mirrored, and sources partly outside the window.
+const CopyCase Copies[] = {
+    {"Right", 10, 10, 30, 20, 13.0f, 10.0f, 1.0f, 1.0f},    {"Left", 10, 10, 30, 20, 7.0f, 10.0f, 1.0f, 1.0f},
+    {"Up", 10, 10, 30, 20, 10.0f, 12.0f, 1.0f, 1.0f},       {"Down", 10, 10, 30, 20, 10.0f, 8.0f, 1.0f, 1.0f},
+    {"UpRight", 10, 10, 30, 20, 12.0f, 13.0f, 1.0f, 1.0f},  {"DownLeft", 10, 10, 30, 20, 8.0f, 7.0f, 1.0f, 1.0f},
+    {"OntoItself", 10, 10, 30, 20, 10.0f, 10.0f, 1.0f, 1.0f},
+    {"EnlargedOverBothSides", 20, 15, 20, 16, 14.0f, 10.0f, 2.0f, 2.0f},
+    {"EnlargedUpward", 20, 15, 20, 16, 20.0f, 16.2f, 1.0f, 1.5f},
+    {"ReducedDownward", 20, 15, 30, 30, 22.2f, 12.2f, 0.5f, 0.5f},
+    {"FlippedInPlace", 10, 10, 30, 20, 10.0f, 30.0f, 1.0f, -1.0f},
+    {"MirroredInPlace", 10, 10, 30, 20, 40.0f, 10.0f, -1.0f, 1.0f},
+    {"FlippedEnlarged", 10, 10, 20, 12, 12.0f, 40.0f, 1.5f, -2.0f},
+    {"SourceLeftOfWindow", -6, 20, 20, 10, 50.0f, 30.0f, 1.0f, 1.0f},
+    {"SourceBelowWindowZoomed", 30, -5, 10, 12, 60.0f, 20.0f, 2.0f, 2.0f},
+    {"SourceAboveAndRight", 85, 55, 20, 20, 10.0f, 10.0f, 1.0f, 1.0f},
+};
+
+class Copy : public Placement, public ::testing::WithParamInterface<CopyCase> {};
+
+// The window after the copy equals a copy made through a separate buffer:
+// the source read from the window as it was, drawn with the zoom rule;
+// source pixels outside the window are not drawn.
+TEST_P(Copy, CopiesAsIfThroughABuffer) {
+    const CopyCase& k = GetParam();
+    for (const Path path : Paths) {
+        SCOPED_TRACE(Name(path));
+        Begin(path);
+        FillWindow(gl);
+        const std::vector<uint32_t> before = ReadWindow();
+        PlaceRaster(k.rx, k.ry);
+        gl.PixelZoom(k.zx, k.zy);
+        gl.CopyPixels(k.x, k.y, k.width, k.height, GL_COLOR);
+        EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+        std::vector<uint32_t> want = before;
+        for (int n = 0; n < WindowHeight; ++n)
+            for (int c = 0; c < WindowWidth; ++c) {
+                const int i = Covering(c + 0.5, k.rx, k.zx, k.width), j = Covering(n + 0.5, k.ry, k.zy, k.height);
+                if (i < 0 || j < 0) continue;
+                const int sx = k.x + i, sy = k.y + j;
+                if (sx < 0 || sx >= WindowWidth || sy < 0 || sy >= WindowHeight) continue;
+                want[size_t(n) * WindowWidth + c] = At(before, sx, sy);
+            }
+        ExpectWindow(want);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, Copy, ::testing::ValuesIn(Copies),
+                         [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
