@@ -58,7 +58,9 @@ const int WindowX = 40, WindowY = 30, WindowWidth = 96, WindowHeight = 64;
     X(void, Begin, (GLenum))                                                     \
     X(void, End, ())                                                             \
     X(void, Vertex2f, (GLfloat, GLfloat))                                        \
-    X(void, Finish, ())
+    X(void, Finish, ())                                                          \
+    X(void, DepthMask, (GLboolean))                                              \
+    X(void, PixelStoref, (GLenum, GLfloat))
 
 DECLARE_FRONT_LIBRARY(Gl, GL_ENTRIES)
 
@@ -692,5 +694,279 @@ TEST_P(Copy, CopiesAsIfThroughABuffer) {
 
 INSTANTIATE_TEST_SUITE_P(Copies, Copy, ::testing::ValuesIn(Copies),
                          [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
+
+// --- Bitmaps -------------------------------------------------------------------
+
+struct BitmapCase {
+    const char* name;
+    int width, height;
+    float xorig, yorig, xmove, ymove;
+    int alignment, rowLength, skipPixels, skipRows;
+    bool lsbFirst;
+};
+
+const BitmapCase Bitmaps[] = {
+    {"OneBit", 1, 1, 0, 0, 1, 0, 1, 0, 0, 0, false},
+    {"Byte", 8, 3, 0, 0, 8, 0, 1, 0, 0, 0, false},
+    {"NineWide", 9, 4, 2.5f, 1.0f, 10, -2, 2, 0, 0, 0, false},
+    {"SeventeenWide", 17, 5, -3.0f, -2.25f, 0, 18, 4, 0, 0, 0, false},
+    {"Aligned8", 7, 6, 0.75f, 0.0f, -5, 5, 8, 0, 0, 0, false},
+    {"LsbFirst", 10, 2, 0, 0, 11, 0, 1, 0, 0, 0, true},
+    {"SkipPixels", 10, 3, 1, 1, 0, 0, 1, 24, 3, 1, false},
+    {"SkipPixelsLsbAligned4", 13, 4, 0, 3.5f, 2, 2, 4, 20, 5, 2, true},
+    {"Tall", 3, 17, 0, 8, 3, 17, 2, 0, 0, 0, false},
+};
+
+class Bitmap : public Placement, public ::testing::WithParamInterface<BitmapCase> {};
+
+// Every set bit of the client bitmap, read under the unpack state, colours
+// pixel (floor(x - xorig) + i, floor(y - yorig) + j) with the raster colour;
+// the raster position then moves by (xmove, ymove), which a one-bit bitmap
+// drawn there shows. On 16- and 32-bit displays (the 16-bit one takes the
+// direct bitmap renderer), on both paths.
+TEST_P(Bitmap, SetBitsTakeTheRasterColourAndTheRasterPositionMoves) {
+    const BitmapCase& k = GetParam();
+    const int rowLength = k.rowLength ? k.rowLength : k.width;
+    const size_t rowBytes = size_t((rowLength + 7) / 8 + k.alignment - 1) / k.alignment * k.alignment;
+    const size_t bytes = rowBytes * (k.skipRows + k.height);
+    std::vector<uint8_t> bits(bytes);
+    for (size_t i = 0; i < bytes; ++i) bits[i] = uint8_t(i * 167 + 91);
+    auto bitSet = [&](int i, int j) {
+        const int column = k.skipPixels + i;
+        const uint8_t b = bits[size_t(k.skipRows + j) * rowBytes + column / 8];
+        return (b & (k.lsbFirst ? 1 << (column % 8) : 0x80 >> (column % 8))) != 0;
+    };
+    const uint32_t color = Level565(3, 5);
+    const float rgb[3] = {float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
+                          float(color & 0xFF) / 255.0f};
+    for (const int display : {16, 32}) {
+        Reopen(display);
+        for (const Path path : Paths) {
+            SCOPED_TRACE(std::string(Name(path)) + " " + std::to_string(display) + "-bit");
+            Begin(path);
+            std::vector<uint32_t> want = ReadWindow();
+            gl.Color3f(rgb[0], rgb[1], rgb[2]);
+            const float x = 30.4f, y = 20.6f;
+            gl.RasterPos2f(x, y);
+            gl.PixelStorei(GL_UNPACK_ALIGNMENT, k.alignment);
+            gl.PixelStorei(GL_UNPACK_ROW_LENGTH, k.rowLength);
+            gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, k.skipPixels);
+            gl.PixelStorei(GL_UNPACK_SKIP_ROWS, k.skipRows);
+            gl.PixelStorei(GL_UNPACK_LSB_FIRST, k.lsbFirst);
+            GuardedBlock client(bytes);
+            std::memcpy(client.data(), bits.data(), bytes);
+            gl.Bitmap(k.width, k.height, k.xorig, k.yorig, k.xmove, k.ymove, client.data());
+            const uint8_t one = 0x80;
+            gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+            gl.PixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+            gl.PixelStorei(GL_UNPACK_LSB_FIRST, 0);
+            gl.Bitmap(1, 1, 0, 0, 0, 0, &one);
+            EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+            const int x0 = int(std::floor(x - k.xorig)), y0 = int(std::floor(y - k.yorig));
+            for (int j = 0; j < k.height; ++j)
+                for (int i = 0; i < k.width; ++i)
+                    if (bitSet(i, j) && x0 + i >= 0 && x0 + i < WindowWidth && y0 + j >= 0 && y0 + j < WindowHeight)
+                        want[size_t(y0 + j) * WindowWidth + x0 + i] = color;
+            want[size_t(std::floor(y + k.ymove)) * WindowWidth + size_t(std::floor(x + k.xmove))] = color;
+            ExpectWindow(want);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bitmaps, Bitmap, ::testing::ValuesIn(Bitmaps),
+                         [](const ::testing::TestParamInfo<BitmapCase>& info) { return std::string(info.param.name); });
+
+// Bitmaps past each edge draw their inside part, and the raster position
+// moves by the whole move; a zero-sized bitmap only moves it; with the
+// raster position invalid nothing is drawn and it does not move.
+TEST_F(Placement, BitmapsClipMoveAndRespectAnInvalidRasterPosition) {
+    std::vector<uint8_t> full(4 * 12, 0xFF);
+    for (const int display : {16, 32}) {
+        Reopen(display);
+        for (const Path path : Paths) {
+            SCOPED_TRACE(std::string(Name(path)) + " " + std::to_string(display) + "-bit");
+            Begin(path);
+            std::vector<uint32_t> want = ReadWindow();
+            gl.Color3f(1, 1, 1);
+            struct Place {
+                float x, y;
+            };
+            for (const Place p : {Place{-10.5f, 5.0f}, Place{90.0f, 30.0f}, Place{40.0f, -6.0f}, Place{50.0f, 58.0f}}) {
+                PlaceRaster(p.x, p.y);
+                gl.Bitmap(32, 12, 0, 0, 0, 0, full.data());
+                for (int j = 0; j < 12; ++j)
+                    for (int i = 0; i < 32; ++i) {
+                        const int c = int(std::floor(p.x)) + i, n = int(std::floor(p.y)) + j;
+                        if (c >= 0 && c < WindowWidth && n >= 0 && n < WindowHeight)
+                            want[size_t(n) * WindowWidth + c] = 0xFFFFFF;
+                    }
+            }
+            // Moved from outside the window back inside by whole moves.
+            PlaceRaster(-50.0f, -50.0f);
+            gl.Bitmap(0, 0, 0, 0, 60.0f, 55.0f, nullptr);
+            gl.Bitmap(8, 1, 0, 0, 0, 0, full.data());
+            for (int i = 0; i < 8; ++i) want[size_t(5) * WindowWidth + 10 + i] = 0xFFFFFF;
+            // An invalid raster position: no drawing, no move.
+            gl.RasterPos2f(-1000.0f, 10.0f);
+            gl.Bitmap(8, 1, 0, 0, 500.0f, 0, full.data());
+            gl.Bitmap(8, 1, 0, 0, 0, 0, full.data());
+            EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+            gl.Bitmap(-1, 1, 0, 0, 0, 0, full.data());
+            EXPECT_EQ(gl.GetError(), GLenum(GL_INVALID_VALUE));
+            ExpectWindow(want);
+        }
+    }
+}
+
+// --- The direct writers against the general path ---------------------------------
+
+struct FastCase {
+    const char* name;
+    GLenum format;
+    bool dither, alphaTest, fog;
+};
+
+const FastCase FastCases[] = {
+    {"RGB", GL_RGB, false, false, false},          {"RGBDithered", GL_RGB, true, false, false},
+    {"RGBAAlphaTested", GL_RGBA, false, true, false}, {"BGRAAlphaTested", GL_BGRA_EXT, false, true, false},
+    {"ABGRAlphaTested", GL_ABGR_EXT, false, true, false}, {"RGBFogged", GL_RGB, false, false, true},
+    {"RGBAFoggedAlphaTested", GL_RGBA, false, true, true},
+};
+
+class FastPath : public Placement, public ::testing::WithParamInterface<FastCase> {};
+
+// On a 16-bit display an unsigned-byte image at zoom +-1 is written straight
+// into the colour buffer; the same image drawn with a state that changes no
+// pixel but rules the direct writers out (blending ONE, ZERO) gives the same
+// pixels, dithered, alpha-tested or fogged alike. Bitmaps likewise.
+TEST_P(FastPath, WritesWhatTheGeneralPathWrites) {
+    const FastCase& k = GetParam();
+    Reopen(16);
+    const int width = 23, height = 9;
+    const int n = k.format == GL_RGB ? 3 : 4;
+    std::vector<uint8_t> image(size_t(width) * height * n);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 89 + 7);
+    uint8_t bits[9 * 3];
+    for (size_t i = 0; i < sizeof bits; ++i) bits[i] = uint8_t(i * 53 + 11);
+    for (const Path path : Paths) {
+        SCOPED_TRACE(Name(path));
+        std::vector<uint32_t> results[2];
+        for (int general = 0; general < 2; ++general) {
+            Begin(path);
+            if (k.dither) gl.Enable(GL_DITHER);
+            if (k.alphaTest) {
+                gl.Enable(GL_ALPHA_TEST);
+                gl.AlphaFunc(GL_GREATER, 0.5f);
+            }
+            if (k.fog) {
+                const float black[4] = {0, 0, 0, 0};
+                gl.Enable(GL_FOG);
+                gl.Fogf(GL_FOG_MODE, float(GL_LINEAR));
+                gl.Fogf(GL_FOG_START, 0.0f);
+                gl.Fogf(GL_FOG_END, 2.0f);
+                gl.Fogfv(GL_FOG_COLOR, black);
+            }
+            if (general) {
+                gl.Enable(GL_BLEND);
+                gl.BlendFunc(GL_ONE, GL_ZERO);
+            }
+            gl.Color3f(0.8f, 0.6f, 0.4f);
+            gl.RasterPos3f(11.3f, 7.6f, -1.0f);
+            gl.DrawPixels(width, height, k.format, GL_UNSIGNED_BYTE, image.data());
+            gl.PixelZoom(-1.0f, -1.0f);
+            gl.RasterPos3f(80.3f, 50.6f, -1.0f);
+            gl.DrawPixels(width, height, k.format, GL_UNSIGNED_BYTE, image.data());
+            gl.RasterPos3f(40.5f, 40.5f, -1.0f);
+            gl.Bitmap(20, 9, 0, 0, 0, 0, bits);
+            EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+            results[general] = ReadWindow();
+        }
+        int differ = 0;
+        for (size_t i = 0; i < results[0].size(); ++i)
+            if (results[0][i] != results[1][i] && ++differ <= 5)
+                ADD_FAILURE() << "pixel " << i % WindowWidth << "," << i / WindowWidth << ": " << std::hex
+                              << results[0][i] << " directly, " << results[1][i] << " through fragments";
+        EXPECT_EQ(differ, 0);
+        if (k.fog) {
+            // Fogged half way to black: nothing keeps a channel above 0x80.
+            for (uint32_t pixel : results[0])
+                for (int c = 0; c < 3; ++c) EXPECT_LE((pixel >> (8 * c)) & 0xFF, 0x84u);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FastPath, ::testing::ValuesIn(FastCases),
+                         [](const ::testing::TestParamInfo<FastCase>& info) { return std::string(info.param.name); });
+
+// --- Depth and stencil ------------------------------------------------------------
+
+// Depths drawn with the test passing always are stored to the nearest of
+// the 16-bit buffer's steps and read back as OpenGL converts them; unsigned
+// ints come back with the stored value in their top 16 bits.
+TEST_F(Placement, DepthRoundTripsThroughTheSixteenBitBuffer) {
+    const int width = 6, height = 2;
+    for (const Path path : Paths) {
+        SCOPED_TRACE(Name(path));
+        Begin(path);
+        gl.Enable(GL_DEPTH_TEST);
+        gl.DepthFunc(GL_ALWAYS);
+        std::vector<float> depths(size_t(width) * height);
+        std::vector<uint32_t> steps(depths.size());
+        for (size_t i = 0; i < depths.size(); ++i) {
+            steps[i] = uint32_t(i * 9973 + 17) % 65536;
+            depths[i] = float(steps[i] / 65535.0);
+        }
+        steps.back() = 65535;
+        depths.back() = 1.0f;
+        gl.RasterPos2f(12.5f, 9.5f);
+        gl.DrawPixels(width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+        std::vector<uint16_t> shorts(depths.size());
+        std::vector<uint32_t> ints(depths.size());
+        std::vector<float> floats(depths.size());
+        gl.ReadPixels(12, 9, width, height, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, shorts.data());
+        gl.ReadPixels(12, 9, width, height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, ints.data());
+        gl.ReadPixels(12, 9, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, floats.data());
+        EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+        for (size_t i = 0; i < depths.size(); ++i) {
+            EXPECT_EQ(shorts[i], steps[i]) << i;
+            EXPECT_EQ(ints[i], steps[i] << 16) << i;
+            EXPECT_NEAR(floats[i], steps[i] / 65535.0, 1e-7) << i;
+        }
+        // Drawn back from the unsigned ints: the same steps.
+        gl.RasterPos2f(12.5f, 20.5f);
+        gl.DrawPixels(width, height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, ints.data());
+        std::vector<uint16_t> again(depths.size());
+        gl.ReadPixels(12, 20, width, height, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, again.data());
+        for (size_t i = 0; i < depths.size(); ++i) EXPECT_EQ(again[i], steps[i]) << i;
+        // Copied: the same steps again, the copy reading and writing depth.
+        gl.RasterPos2f(40.5f, 30.5f);
+        gl.CopyPixels(12, 9, width, height, GL_DEPTH);
+        gl.ReadPixels(40, 30, width, height, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, again.data());
+        for (size_t i = 0; i < depths.size(); ++i) EXPECT_EQ(again[i], steps[i]) << i;
+        EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+    }
+}
+
+// No visual here has a stencil buffer: every stencil rectangle operation
+// is refused and touches nothing.
+TEST_F(Placement, StencilWithoutAStencilBufferIsAnInvalidOperation) {
+    for (const Path path : Paths) {
+        SCOPED_TRACE(Name(path));
+        Begin(path);
+        FillWindow(gl);
+        const std::vector<uint32_t> before = ReadWindow();
+        uint8_t values[16];
+        std::memset(values, 0x3C, sizeof values);
+        gl.RasterPos2f(5, 5);
+        gl.DrawPixels(4, 4, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, values);
+        EXPECT_EQ(gl.GetError(), GLenum(GL_INVALID_OPERATION));
+        gl.ReadPixels(0, 0, 4, 4, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, values);
+        EXPECT_EQ(gl.GetError(), GLenum(GL_INVALID_OPERATION));
+        gl.CopyPixels(0, 0, 4, 4, GL_STENCIL);
+        EXPECT_EQ(gl.GetError(), GLenum(GL_INVALID_OPERATION));
+        for (uint8_t v : values) EXPECT_EQ(v, 0x3C);
+        ExpectWindow(before);
+    }
+}
 
 }  // namespace

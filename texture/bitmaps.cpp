@@ -47,7 +47,7 @@ BitmapStart BeginBitmap(GLContext* gc, Fragment* fragment) {
         p.TextureNormalizedProc(gc, fragment->Color, r.Tex[0] / q, r.Tex[1] / q, 1.0f);
     }
     if ((gc->Attrib.Enable.EnableFlags & EnableFog) && Present(p.FogFragmentProc))
-        p.FogFragmentProc(gc, fragment, r.Fog);
+        p.FogFragmentProc(gc, fragment, r.Eye[2]);  // fog follows the eye distance
     fragment->Z = uint32_t(TruncDepth(double(r.Window[2] * gc->Constants.DepthToBufferScale)));
     return BitmapStart::Draw;
 }

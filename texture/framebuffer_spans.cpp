@@ -353,7 +353,7 @@ void RasterPosFragmentProc(ColorBuffer* buffer, Fragment* fragment) {
         const float q = r.Tex[3];
         p.TextureNormalizedProc(gc, f.Color, r.Tex[0] / q, r.Tex[1] / q, 1.0f);
     }
-    if ((gc->Attrib.Enable.EnableFlags & EnableFog) && Present(p.FogFragmentProc)) p.FogFragmentProc(gc, &f, r.Fog);
+    if ((gc->Attrib.Enable.EnableFlags & EnableFog) && Present(p.FogFragmentProc)) p.FogFragmentProc(gc, &f, r.Eye[2]);  // fog follows the eye distance
     const FragmentProcType next = ClippedFragmentProc(gc);
     if (Present(next)) next(buffer, &f);
 }
