@@ -918,7 +918,7 @@ TEST_F(Placement, DepthRoundTripsThroughTheSixteenBitBuffer) {
         }
         steps.back() = 65535;
         depths.back() = 1.0f;
-        gl.RasterPos2f(12.5f, 9.5f);
+        gl.RasterPos2f(12.3f, 9.3f);
         gl.DrawPixels(width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
         std::vector<uint16_t> shorts(depths.size());
         std::vector<uint32_t> ints(depths.size());
@@ -933,13 +933,13 @@ TEST_F(Placement, DepthRoundTripsThroughTheSixteenBitBuffer) {
             EXPECT_NEAR(floats[i], steps[i] / 65535.0, 1e-7) << i;
         }
         // Drawn back from the unsigned ints: the same steps.
-        gl.RasterPos2f(12.5f, 20.5f);
+        gl.RasterPos2f(12.3f, 20.3f);
         gl.DrawPixels(width, height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, ints.data());
         std::vector<uint16_t> again(depths.size());
         gl.ReadPixels(12, 20, width, height, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, again.data());
         for (size_t i = 0; i < depths.size(); ++i) EXPECT_EQ(again[i], steps[i]) << i;
         // Copied: the same steps again, the copy reading and writing depth.
-        gl.RasterPos2f(40.5f, 30.5f);
+        gl.RasterPos2f(40.3f, 30.3f);
         gl.CopyPixels(12, 9, width, height, GL_DEPTH);
         gl.ReadPixels(40, 30, width, height, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, again.data());
         for (size_t i = 0; i < depths.size(); ++i) EXPECT_EQ(again[i], steps[i]) << i;
