@@ -60,7 +60,10 @@ const int WindowX = 40, WindowY = 30, WindowWidth = 96, WindowHeight = 64;
     X(void, Vertex2f, (GLfloat, GLfloat))                                        \
     X(void, Finish, ())                                                          \
     X(void, DepthMask, (GLboolean))                                              \
-    X(void, PixelStoref, (GLenum, GLfloat))
+    X(void, PixelStoref, (GLenum, GLfloat))                                      \
+    X(GLint, RenderMode, (GLenum))                                               \
+    X(void, FeedbackBuffer, (GLsizei, GLenum, GLfloat*))                         \
+    X(void, SelectBuffer, (GLsizei, GLuint*))
 
 DECLARE_FRONT_LIBRARY(Gl, GL_ENTRIES)
 
@@ -815,6 +818,38 @@ TEST_F(Placement, BitmapsClipMoveAndRespectAnInvalidRasterPosition) {
             EXPECT_EQ(gl.GetError(), GLenum(GL_INVALID_VALUE));
             ExpectWindow(want);
         }
+    }
+}
+
+// In feedback mode a bitmap writes its token and the raster position, and
+// moves the raster position; in selection mode it only moves it; neither
+// draws.
+TEST_F(Placement, BitmapsInFeedbackAndSelectionOnlyReportAndMove) {
+    const uint8_t bits[2] = {0xFF, 0xFF};
+    for (const Path path : Paths) {
+        SCOPED_TRACE(Name(path));
+        Begin(path);
+        const std::vector<uint32_t> before = ReadWindow();
+        GLfloat feedback[32] = {};
+        gl.FeedbackBuffer(32, GL_2D, feedback);
+        gl.RenderMode(GL_FEEDBACK);
+        gl.RasterPos2f(10.0f, 20.0f);
+        gl.Bitmap(8, 2, 0, 0, 6.0f, -4.0f, bits);
+        gl.Bitmap(8, 2, 0, 0, 0, 0, bits);
+        EXPECT_EQ(gl.RenderMode(GL_RENDER), 6);
+        const GLfloat want[6] = {GLfloat(GL_BITMAP_TOKEN), 10.0f, 20.0f, GLfloat(GL_BITMAP_TOKEN), 16.0f, 16.0f};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(feedback[i], want[i]) << i;
+        GLuint hits[8] = {};
+        gl.SelectBuffer(8, hits);
+        gl.RenderMode(GL_SELECT);
+        gl.Bitmap(8, 2, 0, 0, 1.0f, 1.0f, bits);
+        gl.RenderMode(GL_RENDER);
+        // The moves of both modes: (16, 16) + (1, 1).
+        gl.Bitmap(8, 1, 0, 0, 0, 0, bits);
+        EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+        std::vector<uint32_t> want2 = before;
+        for (int i = 0; i < 8; ++i) want2[size_t(17) * WindowWidth + 17 + i] = 0xFFFFFF;
+        ExpectWindow(want2);
     }
 }
 

@@ -5,6 +5,7 @@
 // the address space.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,20 @@ void ColumnReader(GLContext*, PixelSpanInfo* span, void* out) {
         colors[i][2] = colors[i][3] = 0.0f;
     }
 }
+// A read buffer whose every pixel holds its window column and row.
+void PositionSpan(ColorBuffer*, int32_t x, int32_t y, float (*out)[4], int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        out[i][0] = float(x + i);
+        out[i][1] = float(y);
+        out[i][2] = out[i][3] = 0.0f;
+    }
+}
+void PositionPixel(ColorBuffer*, int32_t x, int32_t y, float* out) {
+    out[0] = float(x);
+    out[1] = float(y);
+    out[2] = out[3] = 0.0f;
+}
+void* NoMemory(GLContext*, size_t) { return nullptr; }
 // A stage that copies four-float groups.
 void CopyGroups(GLContext*, PixelSpanInfo* span, const void* in, void* out) {
     std::memcpy(out, in, size_t(span->Width) * 16);
@@ -377,6 +392,47 @@ TEST_F(PixelSpans, ReadsNearTheEndsOfTheIntRangeReadNothing) {
     }
     EXPECT_EQ(gc->ErrorCode, 0u);
     EXPECT_TRUE(Events.empty());
+}
+
+// A copy 3,000 columns wide, overlapping itself, reads every source pixel
+// before it draws over it and draws each destination column once.
+TEST_F(PixelSpans, WideOverlappingCopiesGoThroughLargerBuffers) {
+    gc->Constants.WindowWidth = 5000;
+    SetClipBox(0, 0, 5000, 480);
+    ColorBuffer& front = gc->FrontBuffer;
+    front.ColorReadSpanProc = PositionSpan;
+    front.ColorFetchPixelProc[0] = front.ColorFetchPixelProc[1] = PositionPixel;
+    gc->ReadColorBuffer = &front;
+    for (const float zx : {1.0f, 0.5f, 2.0f}) {
+        SCOPED_TRACE(zx);
+        Fragments.clear();
+        Raster(7.0f, 3.0f, zx, 1.0f);
+        CopyPixelsGeneral(gc, 0, 2, 3000, 2, GL_RGBA);
+        EXPECT_EQ(gc->ErrorCode, 0u);
+        const int32_t columns = zx == 2.0f ? 4993 : int32_t(3000 * zx);
+        ASSERT_EQ(Fragments.size(), size_t(2 * columns));
+        for (const Fragment& f : Fragments) {
+            const int32_t c = f.X - Bias - 7;
+            // The source column whose range [k zx, (k + 1) zx) holds the centre.
+            const int32_t k = int32_t(std::floor((c + 0.5) / zx));
+            ASSERT_EQ(f.Color[0], float(Bias + k)) << f.X;
+            ASSERT_EQ(f.Color[1], float(f.Y - 1)) << f.Y;
+        }
+    }
+}
+
+// Without memory for the packed bitmap nothing is drawn, GL_OUT_OF_MEMORY
+// is recorded and the raster position still moves.
+TEST_F(PixelSpans, ABitmapWithoutItsBufferDrawsNothingButMoves) {
+    gc->Services.Alloc = NoMemory;
+    gc->Procs.RenderBitmapProc = RenderBitmapSoft;
+    Raster(10.0f, 10.0f, 1.0f, 1.0f);
+    const uint8_t bits[2] = {0xFF, 0xFF};
+    BitmapProc(gc, 8, 2, 0.0f, 0.0f, 5.0f, 3.0f, bits);
+    EXPECT_EQ(gc->ErrorCode, GLenum(GL_OUT_OF_MEMORY));
+    EXPECT_TRUE(Fragments.empty());
+    EXPECT_EQ(gc->Attrib.Current.RasterPos.Window[0], float(Bias + 15));
+    EXPECT_EQ(gc->Attrib.Current.RasterPos.Window[1], float(Bias + 13));
 }
 
 // An 8-bit colour-index front buffer over memory, drawn through the bare
