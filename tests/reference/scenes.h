@@ -87,6 +87,10 @@ struct SceneGl {
 #define SCENE_GL_MEMBER(ret, name, params) ret(SCENE_GL_CALL* name) params = nullptr;
     SCENE_GL_ENTRIES(SCENE_GL_MEMBER)
 #undef SCENE_GL_MEMBER
+    // Extension entries, which a program looks up once a context is current;
+    // null where the renderer has none.
+    void(SCENE_GL_CALL* LockArraysEXT)(GLint, GLsizei) = nullptr;
+    void(SCENE_GL_CALL* UnlockArraysEXT)() = nullptr;
 };
 
 // The entries as the including program links them: its GL header declares
@@ -1157,6 +1161,49 @@ inline void ArrayModes(const SceneGl& gl, int) {
     gl.DisableClientState(GL_VERTEX_ARRAY);
 }
 
+// Points and each line mode from arrays, past the batch size: glDrawArrays,
+// glDrawElements with each index type and glArrayElement between glBegin
+// and glEnd.
+inline void ArrayLineModes(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.05f, 0.05f, 0.1f);
+    gl.ShadeModel(GL_SMOOTH);
+    gl.PointSize(2.0f);
+    constexpr int N = 150;
+    static GLfloat xy[N][2], rgb[N][3];
+    static GLubyte bytes[N];
+    static GLushort shorts[N];
+    static GLuint ints[N];
+    const GLenum modes[5] = {GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_LINE_LOOP, GL_LINE_STRIP};
+    for (int m = 0; m < 5; ++m) {
+        const float cx = 35.0f + 65.0f * float(m % 3), cy = 40.0f + 75.0f * float(m / 3);
+        for (int i = 0; i < N; ++i) {
+            const float a = 6.2831853f * float(i) / N + 0.013f;
+            const float r = modes[m] == GL_LINES ? ((i & 1) ? 8.0f : 29.0f) : 29.0f - 0.12f * float(i);
+            xy[i][0] = cx + r * std::cos(a) + 0.13f, xy[i][1] = cy + r * std::sin(a) + 0.29f;
+            rgb[i][0] = float(i) / N, rgb[i][1] = 1.0f - float(i) / N, rgb[i][2] = float(m) / 4.0f;
+            bytes[i] = GLubyte(i), shorts[i] = GLushort(i), ints[i] = GLuint(i);
+        }
+        gl.EnableClientState(GL_VERTEX_ARRAY);
+        gl.EnableClientState(GL_COLOR_ARRAY);
+        gl.VertexPointer(2, GL_FLOAT, 0, xy);
+        gl.ColorPointer(3, GL_FLOAT, 0, rgb);
+        switch (m) {
+            case 0: gl.DrawArrays(modes[m], 0, N); break;
+            case 1: gl.DrawElements(modes[m], N, GL_UNSIGNED_BYTE, bytes); break;
+            case 2: gl.DrawElements(modes[m], N, GL_UNSIGNED_SHORT, shorts); break;
+            case 3: gl.DrawElements(modes[m], N, GL_UNSIGNED_INT, ints); break;
+            default:
+                gl.Begin(modes[m]);
+                for (int i = 0; i < N; ++i) gl.ArrayElement(i);
+                gl.End();
+        }
+        gl.Finish();
+    }
+    gl.DisableClientState(GL_COLOR_ARRAY);
+    gl.DisableClientState(GL_VERTEX_ARRAY);
+}
+
 const char* const NoStencil = "none of the driver's pixel formats has a stencil buffer";
 const char* const NoAccumulation = "none of the driver's pixel formats has an accumulation buffer";
 
@@ -1212,6 +1259,7 @@ const Scene Table[] = {
     {"Rectangles", 64, 48, W, H, Rectangles, 1, 3, 0, nullptr, nullptr},
     {"ArrayDraws", 64, 48, W, H, ArrayDraws, 1, 3, 0, nullptr, nullptr},
     {"ArrayModes", 64, 48, W, H, ArrayModes, 1, 3, 0, nullptr, nullptr},
+    {"ArrayLineModes", 64, 48, W, H, ArrayLineModes, 1, 3, PointsOnly, nullptr, nullptr},
     {"AccumulatedJitter", 64, 48, W, H, AccumulatedJitter, 1, 6, Accumulation, NoAccumulation, NoAccumulation},
 };
 
