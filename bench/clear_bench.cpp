@@ -248,7 +248,7 @@ int ClearFrames(int bits, Path path, int frames) {
 int WorkloadFrames(int bits, Path path, int frames) {
     const Session& s = TheSession();
     SceneGl gl = LinkedSceneGl();
-    const bool locks = workloads::LookUpExtensions(gl, wglGetProcAddress);
+    const bool locks = LookUpExtensions(gl, wglGetProcAddress);
     workloads::PixelSpace(gl);
     int result = 0;
     for (const workloads::Workload& w : workloads::Table) {

@@ -142,7 +142,7 @@ HGLRC StartRun(int bits, const Workload& w, Path path, SceneGl& gl, const char**
         if (context) wglDeleteContext(context);
         return nullptr;
     }
-    if (!workloads::LookUpExtensions(gl, wglGetProcAddress) && workloads::NeedsLock(w)) {
+    if (!LookUpExtensions(gl, wglGetProcAddress) && workloads::NeedsLock(w)) {
         *fault = "the driver has no glLockArraysEXT";
         wglMakeCurrent(nullptr, nullptr);
         wglDeleteContext(context);

@@ -217,14 +217,6 @@ inline void LockedElementTriangles(const SceneGl& gl) { LockedDraw<DrawTriangleE
 inline void LockedArrayStrips(const SceneGl& gl) { LockedDraw<DrawStripArray>(gl, StripArray()); }
 inline void LockedElementStrips(const SceneGl& gl) { LockedDraw<DrawStripElements>(gl, StripArray()); }
 inline bool NeedsLock(const Workload& w) { return std::strncmp(w.name, "locked-", 7) == 0; }
-// Fills the extension entries through the renderer's look-up; false when
-// it lacks one.
-template <typename Lookup>
-bool LookUpExtensions(SceneGl& gl, Lookup lookup) {
-    gl.LockArraysEXT = reinterpret_cast<decltype(gl.LockArraysEXT)>(lookup("glLockArraysEXT"));
-    gl.UnlockArraysEXT = reinterpret_cast<decltype(gl.UnlockArraysEXT)>(lookup("glUnlockArraysEXT"));
-    return gl.LockArraysEXT && gl.UnlockArraysEXT;
-}
 
 // A sphere of 16 bands of 32 slices (1,024 triangles as strips), lit by one
 // light with the colour material.

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "pontrel-osmesa-workloads: no off-screen context at %d bits\n", bits);
         return 1;
     }
-    if (!workloads::LookUpExtensions(gl, OSMesaGetProcAddress) && workloads::NeedsLock(*w)) {
+    if (!LookUpExtensions(gl, OSMesaGetProcAddress) && workloads::NeedsLock(*w)) {
         fprintf(stderr, "pontrel-osmesa-workloads: no glLockArraysEXT\n");
         return 1;
     }

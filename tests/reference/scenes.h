@@ -95,6 +95,15 @@ struct SceneGl {
 
 // The entries as the including program links them: its GL header declares
 // every gl* name before this file.
+// Fills the extension entries through the renderer's look-up (with its
+// context current); false when it lacks one.
+template <typename Lookup>
+bool LookUpExtensions(SceneGl& gl, Lookup lookup) {
+    gl.LockArraysEXT = reinterpret_cast<decltype(gl.LockArraysEXT)>(lookup("glLockArraysEXT"));
+    gl.UnlockArraysEXT = reinterpret_cast<decltype(gl.UnlockArraysEXT)>(lookup("glUnlockArraysEXT"));
+    return gl.LockArraysEXT && gl.UnlockArraysEXT;
+}
+
 inline SceneGl LinkedSceneGl() {
     SceneGl gl;
 #define SCENE_GL_BIND(ret, name, params) gl.name = &::gl##name;
@@ -1204,6 +1213,36 @@ inline void ArrayLineModes(const SceneGl& gl, int) {
     gl.DisableClientState(GL_VERTEX_ARRAY);
 }
 
+// Draws between glLockArraysEXT and glUnlockArraysEXT: inside the locked
+// range, through indices into it, and reaching past either end of it.
+inline void LockedArrays(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.ShadeModel(GL_SMOOTH);
+    constexpr int N = 120;
+    static GLfloat xy[N][2], rgb[N][3];
+    static GLushort order[N];
+    for (int i = 0; i < N; ++i) {
+        const int strip = i / 40, k = i % 40;
+        xy[i][0] = 8.0f + 9.7f * float(k / 2) + 0.3f, xy[i][1] = 12.0f + 48.0f * float(strip) + ((k & 1) ? 30.0f : 0.0f);
+        rgb[i][0] = float(k) / 40.0f, rgb[i][1] = float(strip) / 2.0f, rgb[i][2] = 1.0f - float(k) / 40.0f;
+        order[i] = GLushort(N - 1 - i);
+    }
+    gl.EnableClientState(GL_VERTEX_ARRAY);
+    gl.EnableClientState(GL_COLOR_ARRAY);
+    gl.VertexPointer(2, GL_FLOAT, 0, xy);
+    gl.ColorPointer(3, GL_FLOAT, 0, rgb);
+    gl.LockArraysEXT(20, 80);
+    gl.DrawArrays(GL_TRIANGLE_STRIP, 40, 40);  // inside the lock
+    gl.DrawElements(GL_TRIANGLES, 30, GL_UNSIGNED_SHORT, order + 40);  // indices 79 down to 50
+    gl.DrawArrays(GL_TRIANGLE_STRIP, 80, 40);  // past its end
+    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 30);   // before its start
+    gl.UnlockArraysEXT();
+    gl.Finish();
+    gl.DisableClientState(GL_COLOR_ARRAY);
+    gl.DisableClientState(GL_VERTEX_ARRAY);
+}
+
 const char* const NoStencil = "none of the driver's pixel formats has a stencil buffer";
 const char* const NoAccumulation = "none of the driver's pixel formats has an accumulation buffer";
 
@@ -1260,6 +1299,7 @@ const Scene Table[] = {
     {"ArrayDraws", 64, 48, W, H, ArrayDraws, 1, 3, 0, nullptr, nullptr},
     {"ArrayModes", 64, 48, W, H, ArrayModes, 1, 3, 0, nullptr, nullptr},
     {"ArrayLineModes", 64, 48, W, H, ArrayLineModes, 1, 3, PointsOnly, nullptr, nullptr},
+    {"LockedArrays", 64, 48, W, H, LockedArrays, 1, 3, 0, nullptr, nullptr},
     {"AccumulatedJitter", 64, 48, W, H, AccumulatedJitter, 1, 6, Accumulation, NoAccumulation, NoAccumulation},
 };
 
