@@ -1129,6 +1129,18 @@ inline void ArrayDraws(const SceneGl& gl, int) {
     gl.DisableClientState(GL_VERTEX_ARRAY);
 }
 
+// Vertex arrays of x, y and colour arrays of r, g, b, enabled; and off.
+inline void UsePlaneArrays(const SceneGl& gl, const GLfloat (*xy)[2], const GLfloat (*rgb)[3]) {
+    gl.EnableClientState(GL_VERTEX_ARRAY);
+    gl.EnableClientState(GL_COLOR_ARRAY);
+    gl.VertexPointer(2, GL_FLOAT, 0, xy);
+    gl.ColorPointer(3, GL_FLOAT, 0, rgb);
+}
+inline void EndPlaneArrays(const SceneGl& gl) {
+    gl.DisableClientState(GL_COLOR_ARRAY);
+    gl.DisableClientState(GL_VERTEX_ARRAY);
+}
+
 // Every filled mode from arrays past the 72-record batch: a ring of 150
 // vertices drawn as triangles, strip, fan, quads, quad strip and polygon,
 // alternately by glDrawArrays and by glDrawElements with each index type.
@@ -1154,10 +1166,7 @@ inline void ArrayModes(const SceneGl& gl, int) {
             bytes[i] = GLubyte(i), shorts[i] = GLushort(i), ints[i] = GLuint(i);
         }
         if (modes[m] == GL_TRIANGLE_FAN) xy[0][0] = cx, xy[0][1] = cy;
-        gl.EnableClientState(GL_VERTEX_ARRAY);
-        gl.EnableClientState(GL_COLOR_ARRAY);
-        gl.VertexPointer(2, GL_FLOAT, 0, xy);
-        gl.ColorPointer(3, GL_FLOAT, 0, rgb);
+        UsePlaneArrays(gl, xy, rgb);
         switch (m % 4) {
             case 0: gl.DrawArrays(modes[m], 0, N); break;
             case 1: gl.DrawElements(modes[m], N, GL_UNSIGNED_BYTE, bytes); break;
@@ -1166,8 +1175,7 @@ inline void ArrayModes(const SceneGl& gl, int) {
         }
         gl.Finish();
     }
-    gl.DisableClientState(GL_COLOR_ARRAY);
-    gl.DisableClientState(GL_VERTEX_ARRAY);
+    EndPlaneArrays(gl);
 }
 
 // Points and each line mode from arrays, past the batch size: glDrawArrays,
@@ -1193,10 +1201,7 @@ inline void ArrayLineModes(const SceneGl& gl, int) {
             rgb[i][0] = float(i) / N, rgb[i][1] = 1.0f - float(i) / N, rgb[i][2] = float(m) / 4.0f;
             bytes[i] = GLubyte(i), shorts[i] = GLushort(i), ints[i] = GLuint(i);
         }
-        gl.EnableClientState(GL_VERTEX_ARRAY);
-        gl.EnableClientState(GL_COLOR_ARRAY);
-        gl.VertexPointer(2, GL_FLOAT, 0, xy);
-        gl.ColorPointer(3, GL_FLOAT, 0, rgb);
+        UsePlaneArrays(gl, xy, rgb);
         switch (m) {
             case 0: gl.DrawArrays(modes[m], 0, N); break;
             case 1: gl.DrawElements(modes[m], N, GL_UNSIGNED_BYTE, bytes); break;
@@ -1209,8 +1214,7 @@ inline void ArrayLineModes(const SceneGl& gl, int) {
         }
         gl.Finish();
     }
-    gl.DisableClientState(GL_COLOR_ARRAY);
-    gl.DisableClientState(GL_VERTEX_ARRAY);
+    EndPlaneArrays(gl);
 }
 
 // Draws between glLockArraysEXT and glUnlockArraysEXT: inside the locked
@@ -1228,10 +1232,7 @@ inline void LockedArrays(const SceneGl& gl, int) {
         rgb[i][0] = float(k) / 40.0f, rgb[i][1] = float(strip) / 2.0f, rgb[i][2] = 1.0f - float(k) / 40.0f;
         order[i] = GLushort(N - 1 - i);
     }
-    gl.EnableClientState(GL_VERTEX_ARRAY);
-    gl.EnableClientState(GL_COLOR_ARRAY);
-    gl.VertexPointer(2, GL_FLOAT, 0, xy);
-    gl.ColorPointer(3, GL_FLOAT, 0, rgb);
+    UsePlaneArrays(gl, xy, rgb);
     gl.LockArraysEXT(20, 80);
     gl.DrawArrays(GL_TRIANGLE_STRIP, 40, 40);  // inside the lock
     gl.DrawElements(GL_TRIANGLES, 30, GL_UNSIGNED_SHORT, order + 40);  // indices 79 down to 50
@@ -1239,8 +1240,7 @@ inline void LockedArrays(const SceneGl& gl, int) {
     gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 30);   // before its start
     gl.UnlockArraysEXT();
     gl.Finish();
-    gl.DisableClientState(GL_COLOR_ARRAY);
-    gl.DisableClientState(GL_VERTEX_ARRAY);
+    EndPlaneArrays(gl);
 }
 
 const char* const NoStencil = "none of the driver's pixel formats has a stencil buffer";
