@@ -11,6 +11,7 @@
 #include "include/gl_context.h"
 #include "include/gl_enums.h"
 #include "raster/picker_targets.h"
+#include "texture/index_shift.h"
 #include "texture/pixel_picker_targets.h"
 #include "texture/pixel_state_entries.h"
 
@@ -314,10 +315,12 @@ bool BuildIndexToIndexTable(GLContext* gc, PixelPath* path) {
     const PixelMapTable& map = gc->Attrib.Pixel.PixelMaps[PixelMapIToI];
     const uint32_t mapMask = uint32_t(PixelMapSize(map) - 1);
     const uint32_t indexMask = uint32_t(gc->FrontBuffer.RedMax);
+    // The shift and offset of the general index stage, so both paths agree.
+    const IndexShift rule = IndexShiftFor(t, gc->Visual.ColorBits);
     for (int32_t i = 0; i < 256; ++i) {
-        int32_t n = ShiftedIndex(i, t.IndexShift, t.IndexOffset);
-        if (t.MapColor) n = PixelMapInts(map)[uint32_t(n) & mapMask];
-        path->IndexToIndexTable[i] = static_cast<float>(uint32_t(n) & indexMask);
+        uint32_t n = uint32_t(ShiftIndex(rule, i));
+        if (t.MapColor) n = uint32_t(PixelMapInts(map)[n & mapMask]);
+        path->IndexToIndexTable[i] = static_cast<float>(n & indexMask);
     }
     return true;
 }
