@@ -33,7 +33,6 @@ const float Max[4] = {MaxR, MaxG, MaxB, MaxA};
 // successful ones fails.
 int AllocsAllowed = 1 << 30;
 int AllocsMade = 0;
-int FreesMade = 0;
 
 void* TestAlloc(GLContext*, size_t size) {
     if (AllocsMade >= AllocsAllowed) return nullptr;
@@ -41,19 +40,13 @@ void* TestAlloc(GLContext*, size_t size) {
     return std::malloc(size);
 }
 
-void TestFree(GLContext*, void* block) {
-    if (block) ++FreesMade;
-    std::free(block);
-}
-
 class SpanModifiers : public ::testing::Test {
 public:
     void SetUp() override {
         gc = static_cast<GLContext*>(std::calloc(1, sizeof(GLContext)));
         AllocsAllowed = 1 << 30;
-        AllocsMade = FreesMade = 0;
+        AllocsMade = 0;
         gc->Services.Alloc = TestAlloc;
-        gc->Services.Free = TestFree;
         gc->NumericConstants[NumericUbyteRecip] = 1.0f / 255.0f;
         gc->NumericConstants[NumericUshortRecip] = 1.0f / 65535.0f;
         gc->NumericConstants[NumericUintMaxRecip] = float(1.0 / 4294967295.0);
@@ -1275,9 +1268,10 @@ TEST_F(SpanModifiers, IndexToRGBATablesEqualTheGeneralStage) {
     EXPECT_FLOAT_EQ(gc->PixelPath.IndexToRgbaTables[0][5], 0.2f * MaxR);
 }
 
-// Every allocation that can fail, in turn: the builder reports it, keeps
-// the valid byte clear and leaves no table behind, all four or none.
-TEST_F(SpanModifiers, TableBuildersFailWholeWhenMemoryRunsOut) {
+// Every allocation that can fail, in turn: the builder reports it and
+// keeps the valid byte clear; the tables it did get stay for the next build,
+// which allocates only the missing ones.
+TEST_F(SpanModifiers, TableBuildersReportFailedAllocations) {
     struct Builder {
         const char* name;
         bool (*build)(GLContext*, PixelPath*);
@@ -1292,22 +1286,25 @@ TEST_F(SpanModifiers, TableBuildersFailWholeWhenMemoryRunsOut) {
         for (int allowed = 0; allowed < 4; ++allowed) {
             SCOPED_TRACE(testing::Message() << b.name << ", " << allowed << " allocations succeed");
             PixelPath& path = gc->PixelPath;
+            for (float*& table : path.*b.tables) {
+                std::free(table);
+                table = nullptr;
+            }
             AllocsAllowed = allowed;
-            AllocsMade = FreesMade = 0;
+            AllocsMade = 0;
             path.*b.valid = 1;
             EXPECT_FALSE(b.build(gc, &path));
             EXPECT_EQ(path.*b.valid, 0);
-            for (int c = 0; c < 4; ++c) EXPECT_EQ((path.*b.tables)[c], nullptr) << "table " << c;
-            EXPECT_EQ(FreesMade, AllocsMade);
+            AllocsAllowed = 1 << 30;
+            AllocsMade = 0;
+            EXPECT_TRUE(b.build(gc, &path));
+            EXPECT_EQ(path.*b.valid, 1);
+            EXPECT_EQ(AllocsMade, 4 - allowed);
+            // Built once: a rebuild fills the same tables.
+            AllocsMade = 0;
+            EXPECT_TRUE(b.build(gc, &path));
+            EXPECT_EQ(AllocsMade, 0);
         }
-    AllocsAllowed = 1 << 30;
-    EXPECT_TRUE(BuildRGBATransferTables(gc, &gc->PixelPath));
-    // Built once: a rebuild fills the same tables.
-    float* first = gc->PixelPath.RgbaTransferTables[0];
-    AllocsMade = 0;
-    EXPECT_TRUE(BuildRGBATransferTables(gc, &gc->PixelPath));
-    EXPECT_EQ(gc->PixelPath.RgbaTransferTables[0], first);
-    EXPECT_EQ(AllocsMade, 0);
 }
 
 }  // namespace
