@@ -90,25 +90,22 @@ inline int32_t ShiftRightArithMod32(int32_t value, uint32_t count) {
     return value >> (count & 31);
 }
 
-// Saturating conversions of application values: NaN gives 0, a value beyond
-// the int32 range the nearer bound. Pixel paths use them wherever a float of
-// any size must become a count, a position or a stored integer.
-namespace float_int_detail {
-inline int32_t Int32Saturated(double r) {
-    if (!(r == r)) return 0;
-    if (r <= -2147483648.0) return INT32_MIN;
-    if (r >= 2147483647.0) return INT32_MAX;
-    return static_cast<int32_t>(r);
+// Toward zero, saturated to the int32 range; NaN gives 0. For application
+// values whose integer meaning must keep its sign and order however large.
+inline int32_t SaturatingTruncToInt32(double x) {
+    if (x != x) return 0;
+    if (x >= 2147483647.0) return INT32_MAX;
+    if (x <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(x);
 }
-}  // namespace float_int_detail
 
-inline int32_t SaturateTruncToInt32(double x) { return float_int_detail::Int32Saturated(std::trunc(x)); }
-
-inline int32_t SaturateFloorToInt32(double x) { return float_int_detail::Int32Saturated(std::floor(x)); }
-
-inline int32_t SaturateRoundEvenToInt32(double x) {
-    return float_int_detail::Int32Saturated(RoundHalfEven(x));
+// To nearest, halves away from zero, saturated as above.
+inline int32_t SaturatingRoundAwayToInt32(double x) {
+    return SaturatingTruncToInt32(x < 0.0 ? x - 0.5 : x + 0.5);
 }
+
+// To nearest, halves to even, saturated as above.
+inline int32_t SaturatingRoundEvenToInt32(double x) { return SaturatingTruncToInt32(RoundHalfEven(x)); }
 
 // The low 32 bits of the integer nearest x (halves to even), as two's
 // complement arithmetic of unbounded width gives them; NaN and infinities
@@ -119,6 +116,3 @@ inline uint32_t WrapRoundEvenToUint32(double x) {
     if (r < 0.0) r += 4294967296.0;
     return static_cast<uint32_t>(r);
 }
-
-// To nearest, halves away from zero, saturated as above.
-inline int32_t SaturateRoundAwayToInt32(double x) { return SaturateTruncToInt32(x < 0.0 ? x - 0.5 : x + 0.5); }

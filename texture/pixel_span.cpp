@@ -319,9 +319,9 @@ bool BuildIndexToIndexTable(GLContext* gc, PixelPath* path) {
     const uint32_t mapMask = uint32_t(PixelMapSize(map) - 1);
     const uint32_t indexMask = uint32_t(gc->FrontBuffer.RedMax);
     // The shift and offset of the general index stage, so both paths agree.
-    const IndexShift rule = IndexShiftFor(t, gc->Visual.ColorBits);
+    const int32_t shift = LimitedIndexShift(t.IndexShift, gc->Visual.ColorBits);
     for (int32_t i = 0; i < 256; ++i) {
-        uint32_t n = uint32_t(ShiftIndex(rule, i));
+        uint32_t n = uint32_t(ShiftedIndex(i, shift, t.IndexOffset));
         if (t.MapColor) n = uint32_t(PixelMapInts(map)[n & mapMask]);
         path->IndexToIndexTable[i] = static_cast<float>(n & indexMask);
     }

@@ -151,3 +151,20 @@ inline float ClampPixelUnit(float v) {
     return v > 1.0f ? 1.0f : v;
 }
 
+// Index shift and offset, one rule for the span stages and the tables: the
+// index shifted left by shift (arithmetically right for a negative shift)
+// plus offset, in 32-bit two's complement. Shifts beyond the word give the
+// mathematically right value: 0 to the left, 0 or -1 to the right.
+inline int32_t ShiftedIndex(int32_t index, int32_t shift, int32_t offset) {
+    uint32_t n;
+    if (shift >= 32)
+        n = 0;
+    else if (shift >= 0)
+        n = static_cast<uint32_t>(index) << shift;
+    else if (shift <= -32)
+        n = index < 0 ? 0xFFFFFFFFu : 0u;
+    else
+        n = static_cast<uint32_t>(index >> -shift);
+    return static_cast<int32_t>(n + static_cast<uint32_t>(offset));
+}
+

@@ -93,7 +93,7 @@ template <>
 void ConvertMapEntries<GLfloat>(const GLContext*, uint32_t slot, const GLfloat* values, int32_t count, void* out) {
     if (HoldsIntegers(slot)) {
         auto* entries = static_cast<int32_t*>(out);
-        for (int32_t i = count - 1; i >= 0; --i) entries[i] = SaturateRoundAwayToInt32(values[i]);
+        for (int32_t i = count - 1; i >= 0; --i) entries[i] = SaturatingRoundAwayToInt32(values[i]);
         return;
     }
     auto* entries = static_cast<float*>(out);
@@ -254,9 +254,9 @@ extern "C" void STDCALL glPixelStoref(GLenum pname, GLfloat param) {
     if (flag)
         value = IsZero(param) ? 0 : 1;
     else if (word)
-        value = SaturateRoundAwayToInt32(param);
+        value = SaturatingRoundAwayToInt32(param);
     else
-        value = SaturateTruncToInt32(param);
+        value = SaturatingTruncToInt32(param);
     glPixelStorei(pname, value);
 }
 
@@ -288,8 +288,8 @@ extern "C" void STDCALL glPixelTransferf(GLenum pname, GLfloat param) {
     switch (pname) {
     case GL_MAP_COLOR: t.MapColor = !IsZero(param); break;
     case GL_MAP_STENCIL: t.MapStencil = !IsZero(param); break;
-    case GL_INDEX_SHIFT: t.IndexShift = SaturateRoundAwayToInt32(param); break;
-    case GL_INDEX_OFFSET: t.IndexOffset = SaturateRoundAwayToInt32(param); break;
+    case GL_INDEX_SHIFT: t.IndexShift = SaturatingRoundAwayToInt32(param); break;
+    case GL_INDEX_OFFSET: t.IndexOffset = SaturatingRoundAwayToInt32(param); break;
     case GL_RED_SCALE: t.RedScale = param; break;
     case GL_RED_BIAS: t.RedBias = param; break;
     case GL_GREEN_SCALE: t.GreenScale = param; break;
