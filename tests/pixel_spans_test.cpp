@@ -208,6 +208,21 @@ TEST_F(PixelSpans, ZoomedRenderersDrawBlocksUpToTheLastColumn) {
     }
 }
 
+// A raster position that bitmaps moved to no number, or to infinity,
+// places no image.
+TEST_F(PixelSpans, RasterPositionsThatAreNoNumberDrawNothing) {
+    const float image[4 * 4] = {};
+    for (const float x : {std::nanf(""), INFINITY, -INFINITY}) {
+        Raster(10.0f, 10.0f, 1.0f, 1.0f);
+        gc->Attrib.Current.RasterPos.Window[0] = x;
+        DrawPixelsGeneral(gc, 2, 2, GL_RGBA, GL_FLOAT, image, 0);
+        Raster(10.0f, 10.0f, 2.0f, 0.5f);
+        gc->Attrib.Current.RasterPos.Window[1] = x;
+        DrawPixelsGeneral(gc, 2, 2, GL_RGBA, GL_FLOAT, image, 0);
+    }
+    EXPECT_TRUE(Fragments.empty());
+}
+
 // A refused access reads and draws nothing and records nothing; a granted
 // one is ended with the mask it was begun with.
 TEST_F(PixelSpans, ARefusedAccessReadsAndDrawsNothing) {
