@@ -314,6 +314,35 @@ TEST_F(PixelSpans, ImagesWiderThanTheSpanBuffersDrawEveryColumnOnce) {
     }
 }
 
+// Copies from near the ends of the int range copy nothing; bitmap origins
+// and moves of any float draw only inside the clip box and move by the
+// whole move.
+TEST_F(PixelSpans, CopiesAndBitmapsFarOutsideDrawNothing) {
+    ColorBuffer& front = gc->FrontBuffer;
+    front.ColorReadSpanProc = PositionSpan;
+    front.ColorFetchPixelProc[0] = front.ColorFetchPixelProc[1] = PositionPixel;
+    gc->ReadColorBuffer = &front;
+    Raster(10.0f, 10.0f, 1.0f, 1.0f);
+    struct Case {
+        GLint x, y;
+    };
+    for (const Case c : {Case{INT32_MIN, 0}, Case{INT32_MAX, 0}, Case{0, INT32_MIN}, Case{INT32_MAX - 1, INT32_MAX - 1}})
+        CopyPixelsGeneral(gc, c.x, c.y, 8, 8, GL_RGBA);
+    EXPECT_TRUE(Fragments.empty());
+    gc->Procs.RenderBitmapProc = RenderBitmapSoft;
+    const uint8_t bits[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    for (const float origin : {1e30f, -1e30f, std::nanf(""), INFINITY}) {
+        Raster(10.0f, 10.0f, 1.0f, 1.0f);
+        BitmapProc(gc, 16, 2, origin, origin, 2.0f, 1.0f, bits);
+        EXPECT_EQ(gc->Attrib.Current.RasterPos.Window[0], float(Bias + 12));
+    }
+    for (const Fragment& f : Fragments) {
+        EXPECT_GE(f.X, gc->ClipBox[0]);
+        EXPECT_LT(f.X, gc->ClipBox[2]);
+    }
+    EXPECT_EQ(gc->ErrorCode, 0u);
+}
+
 // A 10-pixel-wide bitmap with skip pixels 3 and LSB first packs to 2 bytes
 // a row: pixels 3 to 10 in the first, 11 and 12 in the second's high bits.
 TEST_F(PixelSpans, BitmapsPackFromTheirSkippedPixelInEitherBitOrder) {

@@ -117,8 +117,7 @@ void CopyRows(GLContext* gc, PixelSpanInfo* span) {
     const int64_t groups = span->Width > span->Columns ? span->Width : span->Columns;
     PixelRowBuffers buffers(gc, groups, int64_t(span->Width) + 2, 3);
     if (!buffers.Ready()) return;
-    const int32_t width = PrepareDrawRuns(gc, span, buffers.Runs(), int32_t(buffers.RunCapacity()));
-    (void)width;
+    PrepareDrawRuns(gc, span, buffers.Runs(), int32_t(buffers.RunCapacity()));
     const int32_t n = span->ModifierCount;
     if (span->Overlap) {
         CopyPixelsOverlapLoop(gc, span, n);
