@@ -64,6 +64,11 @@ void PositionPixel(ColorBuffer*, int32_t x, int32_t y, float* out) {
     out[2] = out[3] = 0.0f;
 }
 void* NoMemory(GLContext*, size_t) { return nullptr; }
+size_t LargestBlock = 0;
+void* CountingAlloc(GLContext*, size_t bytes) {
+    if (bytes > LargestBlock) LargestBlock = bytes;
+    return std::malloc(bytes);
+}
 // A stage that copies four-float groups.
 void CopyGroups(GLContext*, PixelSpanInfo* span, const void* in, void* out) {
     std::memcpy(out, in, size_t(span->Width) * 16);
@@ -462,6 +467,33 @@ TEST_F(PixelSpans, WideOverlappingCopiesGoThroughLargerBuffers) {
             ASSERT_EQ(f.Color[0], float(Bias + k)) << f.X;
             ASSERT_EQ(f.Color[1], float(f.Y - 1)) << f.Y;
         }
+    }
+}
+
+// A copy shifted onto itself in any direction goes row by row in an order
+// that reads each row before it is drawn over, holding no more than a row;
+// only a copy flipped onto itself reads the whole rectangle first.
+TEST_F(PixelSpans, OverlappingCopiesHoldTheWholeSourceOnlyWhenFlipped) {
+    ColorBuffer& front = gc->FrontBuffer;
+    front.ColorReadSpanProc = PositionSpan;
+    front.ColorFetchPixelProc[0] = front.ColorFetchPixelProc[1] = PositionPixel;
+    gc->ReadColorBuffer = &front;
+    gc->Services.Alloc = CountingAlloc;
+    struct Case {
+        float x, y, zy;
+        bool whole;
+    };
+    const size_t rectangle = size_t(600) * 400 * 16;
+    for (const Case c : {Case{13.0f, 22.0f, 1.0f, false}, Case{7.0f, 18.0f, 1.0f, false},
+                         Case{10.0f, 20.0f, 1.0f, false}, Case{10.0f, 30.0f, 2.0f, false},
+                         Case{10.0f, 419.5f, -1.0f, true}}) {
+        SCOPED_TRACE(c.y);
+        LargestBlock = 0;
+        Fragments.clear();
+        Raster(c.x, c.y, 1.0f, c.zy);
+        CopyPixelsGeneral(gc, 10, 20, 600, 400, GL_RGBA);
+        EXPECT_FALSE(Fragments.empty());
+        EXPECT_EQ(LargestBlock >= rectangle, c.whole) << LargestBlock;
     }
 }
 
