@@ -33,6 +33,7 @@
 #include "chip/helvar_regs.h"
 #include "platform/control.h"
 #include "platform/opengl32/gl.h"
+#include "tests/chip_commands.h"
 
 #define SCENE_GL_CALL WINAPI
 #include "tests/reference/scenes.h"
@@ -107,18 +108,6 @@ void Dump(const std::string& name, const Picture& reference, const Picture& driv
     }
 }
 
-uint32_t VertexCommandsSent() {
-    uint32_t n = 0;
-    for (const platform::ChipPortWrite& w : platform::ChipPortStream()) {
-        const bool list = (w.offset == ChipTriangleListHeader || w.offset == ChipStripHeader) &&
-                          (w.value & 0xF0000000u) == VertexDataCommand;
-        const bool point =
-            w.offset >= ChipCommandPortOffset && w.offset < ChipVertexPortOffset && w.value == 0x84040000u;
-        if (list || point) ++n;
-    }
-    return n;
-}
-
 using Case = std::tuple<int, Path>;
 
 std::string CaseName(const Case& c) {
@@ -179,7 +168,7 @@ TEST_P(ReferenceComparison, DrawsWhatTheReferenceDraws) {
     else
         EXPECT_TRUE(wglSwapBuffers(dc));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    if (path == Path::Chip && !(scene.flags & scenes::PointsOnly))
+    if (path == Path::Chip)
         EXPECT_GT(VertexCommandsSent(), 0u) << "the chip drew nothing";
     else
         EXPECT_EQ(VertexCommandsSent(), 0u) << "the chip drew in the software run";

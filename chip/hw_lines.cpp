@@ -1,0 +1,233 @@
+// Chip lines. Both kinds widen the line along its minor axis (x for a
+// y-major line, a tie counting as y-major), which is how the software
+// rasteriser widens aliased lines, and both are drawn once per visible
+// rectangle of a covered window.
+#include "chip/hw_lines.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "chip/command_fifo.h"
+#include "chip/helvar_regs.h"
+#include "chip/hw_immediate.h"
+#include "chip/hw_visible_rects.h"
+#include "chip/state_emit.h"
+#include "context/float_int.h"
+#include "raster/lines.h"
+
+namespace {
+
+enum : uint32_t {
+    VertexWords = sizeof(HwVertex) / 4,
+    QuadCommand = VertexData(VertexKindStrip, 4, 0),
+    ClosingCommand = VertexData(VertexKindTriangles, 3, 0),
+    QuadWords = 1 + 4 * VertexWords,
+    ClosingWords = 1 + 3 * VertexWords,
+    StripVertices = 6,
+};
+static_assert(QuadCommand == 0x82040000u && ClosingCommand == 0x80030000u);
+
+// The endpoints in chip coordinates and the axis the line is widened along.
+struct LineAxes {
+    float X1, Y1, X2, Y2;
+    bool YMajor;
+};
+
+LineAxes AxesOf(const GLContext* gc, const VertexRecord* a, const VertexRecord* b) {
+    const HwState& hw = gc->Hw;
+    LineAxes l;
+    l.X1 = a->Window[0] - hw.HwBiasX;
+    l.Y1 = a->Window[1] - hw.HwBiasY;
+    l.X2 = b->Window[0] - hw.HwBiasX;
+    l.Y2 = b->Window[1] - hw.HwBiasY;
+    l.YMajor = std::fabs(l.Y2 - l.Y1) >= std::fabs(l.X2 - l.X1);
+    return l;
+}
+
+// A vertex at (x, y) with the endpoint's other words.
+template <uint32_t State>
+HwVertex Corner(float x, float y, const VertexRecord* end, uint32_t flatColor) {
+    HwVertex v;
+    v.X = x;
+    v.Y = y;
+    v.Z = (State & HwLineDepth) ? end->Window[2] : 1.0f;
+    v.Rhw = 1.0f;
+    v.Color = (State & HwLineSmooth) ? end->PackedColor : flatColor;
+    v.Specular = (State & HwLineFog) ? HwFogWord(end->Fog) : 0;
+    v.S = v.T = 1.0f;
+    return v;
+}
+
+// Corners at offset d across the line from each endpoint, first the first
+// endpoint's, then the second's.
+template <uint32_t State>
+void Across(const LineAxes& l, float d, const VertexRecord* a, const VertexRecord* b, uint32_t flat, HwVertex* out) {
+    const float dx = l.YMajor ? d : 0.0f, dy = l.YMajor ? 0.0f : -d;
+    out[0] = Corner<State>(l.X1 + dx, l.Y1 + dy, a, flat);
+    out[1] = Corner<State>(l.X2 + dx, l.Y2 + dy, b, flat);
+}
+
+// The quad and the zero-area triangle whose last two corners lie on the
+// quad's last: the chip needs every line closed by it.
+void SendQuad(GLContext* gc, const HwVertex* q) {
+    HwSendWholeVertices(gc, QuadCommand, q, 4);
+    if (!ReserveFifo(gc, ClosingWords)) return;
+    HwVertex closing[3] = {q[0], q[1], q[2]};
+    for (int i = 1; i < 3; ++i) {
+        closing[i].X = q[3].X;
+        closing[i].Y = q[3].Y;
+    }
+    HwSendWholeVertices(gc, ClosingCommand, closing, 3);
+}
+
+// The endpoint's words at t along the line from a (0) to b (1), for ends
+// moved off the vertices.
+struct EndWords {
+    float Z;
+    uint32_t Color;
+    float Fog;
+};
+
+uint32_t LerpColor(uint32_t a, uint32_t b, float t) {
+    uint32_t out = 0;
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+        const float ca = float((a >> shift) & 0xff), cb = float((b >> shift) & 0xff);
+        out |= NearestByte(ca + (cb - ca) * t) << shift;
+    }
+    return out;
+}
+
+template <uint32_t State>
+HwVertex AliasedCorner(float x, float y, const EndWords& e) {
+    HwVertex v;
+    v.X = x;
+    v.Y = y;
+    v.Z = (State & HwLineDepth) ? e.Z : 1.0f;
+    v.Rhw = 1.0f;
+    v.Color = e.Color;
+    v.Specular = (State & HwLineFog) ? HwFogWord(e.Fog) : 0;
+    v.S = v.T = 1.0f;
+    return v;
+}
+
+// The quad's ends lie on the centres of the pixels before the first and at
+// the last that the software rasteriser draws by the diamond-exit rule: the
+// chip covers the centres past the lower end up to the higher, so both
+// paths draw the same pixels and strips draw each shared end once. The
+// words at the ends are those of the line there.
+template <uint32_t State>
+void EmitAliased(GLContext* gc, VertexRecord* a, VertexRecord* b) {
+    const HwState& hw = gc->Hw;
+    AliasedLineExtent e;
+    if (!AliasedLinePixels(a->Window[0] + 0.5f, a->Window[1] + 0.5f, b->Window[0] + 0.5f, b->Window[1] + 0.5f, &e) ||
+        e.Length == 0)
+        return;
+    const LineAxes l = AxesOf(gc, a, b);
+    const int32_t width = gc->Attrib.Line.LineWidthInt < 1 ? 1 : gc->Attrib.Line.LineWidthInt;
+    const float h = float(width) * 0.5f;
+    const int32_t before = e.Forward ? e.First - 1 : e.First;
+    const int32_t last = e.Forward ? e.First + e.Length - 1 : e.First - e.Length;
+    const float bias = e.YMajor ? hw.HwBiasY : hw.HwBiasX;
+    const float m1 = e.YMajor ? l.Y1 : l.X1, m2 = e.YMajor ? l.Y2 : l.X2;
+    const float n1 = e.YMajor ? l.X1 : l.Y1, n2 = e.YMajor ? l.X2 : l.Y2;
+    float major[2], minor[2];
+    EndWords words[2];
+    const int32_t ends[2] = {before, last};
+    for (int i = 0; i < 2; ++i) {
+        major[i] = static_cast<float>(double(ends[i]) + 0.5 - double(bias));
+        const float t = (major[i] - m1) / (m2 - m1);
+        minor[i] = n1 + (n2 - n1) * t;
+        words[i].Z = a->Window[2] + (b->Window[2] - a->Window[2]) * t;
+        words[i].Color = (State & HwLineSmooth) ? LerpColor(a->PackedColor, b->PackedColor, t) : b->PackedColor;
+        words[i].Fog = a->Fog + (b->Fog - a->Fog) * t;
+    }
+    // V0, V1 on the side of +h in x (y-major) or -h in y (x-major).
+    HwVertex q[4];
+    for (int side = 0; side < 2; ++side) {
+        const float d = side ? -h : h;
+        for (int i = 0; i < 2; ++i) {
+            const float n = e.YMajor ? minor[i] + d : minor[i] - d;
+            q[2 * side + i] = e.YMajor ? AliasedCorner<State>(n, major[i], words[i])
+                                       : AliasedCorner<State>(major[i], n, words[i]);
+        }
+    }
+    if constexpr (!(State & HwLineRects)) {
+        if (ReserveFifo(gc, QuadWords)) SendQuad(gc, q);
+    } else {
+        HwForEachVisibleRect(gc, uint32_t(HwRectRegisterWords) + QuadWords, q, 4, [&](const HwRectReach&) {
+            SendQuad(gc, q);
+            return true;
+        });
+        HwScissorLeftToRects(gc);
+    }
+}
+
+// The words of v the command keeps, in HwVertex order.
+uint32_t KeptWords(uint32_t command, const HwVertex& v, uint32_t* out) {
+    uint32_t words[VertexWords];
+    std::memcpy(words, &v, sizeof words);
+    uint32_t n = 0;
+    out[n++] = words[0];
+    out[n++] = words[1];
+    for (uint32_t bit = 0; bit < 6; ++bit)
+        if (!(command & (1u << bit))) out[n++] = words[bit + 2];
+    return n;
+}
+
+void SendStrip(GLContext* gc, uint32_t command, const HwVertex* s) {
+    uint32_t out[1 + StripVertices * VertexWords];
+    out[0] = command;
+    uint32_t n = 1;
+    for (uint32_t i = 0; i < StripVertices; ++i) n += KeptWords(command, s[i], out + n);
+    SendCommandWords(gc, out, n);
+}
+
+template <uint32_t State>
+void EmitAntialiased(GLContext* gc, VertexRecord* a, VertexRecord* b) {
+    const LineAxes l = AxesOf(gc, a, b);
+    const float w = gc->Attrib.Line.LineWidthClamped;
+    const uint32_t flat = b->PackedColor;
+    HwVertex s[StripVertices];
+    Across<State>(l, w, a, b, flat, s);
+    Across<State>(l, 0.0f, a, b, flat, s + 2);
+    Across<State>(l, -w, a, b, flat, s + 4);
+    // The edges fade out to alpha 0.
+    for (int i : {0, 1, 4, 5}) s[i].Color &= 0x00ffffffu;
+    const uint32_t command = gc->Hw.HwLineCommand;
+    uint32_t perVertex = 2;
+    for (uint32_t bit = 0; bit < 6; ++bit)
+        if (!(command & (1u << bit))) ++perVertex;
+    const uint32_t words = 1 + StripVertices * perVertex;
+    if constexpr (!(State & HwLineRects)) {
+        if (ReserveFifo(gc, words)) SendStrip(gc, command, s);
+    } else {
+        HwForEachVisibleRect(gc, HwRectRegisterWords + words, s, StripVertices, [&](const HwRectReach&) {
+            SendStrip(gc, command, s);
+            return true;
+        });
+        HwScissorLeftToRects(gc);
+    }
+}
+
+}  // namespace
+
+template <uint32_t State>
+void HwLineEmitter(GLContext* gc, VertexRecord* a, VertexRecord* b) {
+    // A line the clipper let through with no numbers for a position is
+    // dropped, as the software rasteriser drops it.
+    if (!HwWindowFinite(a) || !HwWindowFinite(b)) return;
+    HwBeforeImmediatePrimitive(gc);
+    if constexpr ((State & HwLineAntialiased) != 0)
+        EmitAntialiased<State>(gc, a, b);
+    else
+        EmitAliased<State>(gc, a, b);
+}
+
+#define PONTREL_HW_LINE_MEMBER(State) \
+    template void HwLineEmitter<State>(GLContext*, VertexRecord*, VertexRecord*);
+PONTREL_HW_LINE_MEMBERS_8(0)
+PONTREL_HW_LINE_MEMBERS_8(8)
+PONTREL_HW_LINE_MEMBERS_8(16)
+PONTREL_HW_LINE_MEMBERS_8(24)
+#undef PONTREL_HW_LINE_MEMBER
+#undef PONTREL_HW_LINE_MEMBERS_8
