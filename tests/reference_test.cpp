@@ -34,6 +34,7 @@
 #include "platform/control.h"
 #include "platform/opengl32/gl.h"
 #include "tests/chip_commands.h"
+#include "tests/cover_window.h"
 
 #define SCENE_GL_CALL WINAPI
 #include "tests/reference/scenes.h"
@@ -133,20 +134,8 @@ TEST_P(ReferenceComparison, DrawsWhatTheReferenceDraws) {
     platform::RecordChipLogs(true);  // to see that the chip drew
     HWND window = CreateWindowExA(0, "Scene", scene.name, WS_VISIBLE, scene.x, scene.y, scene.width, scene.height,
                                   nullptr, nullptr, nullptr, nullptr);
-    // Created later, so it lies above the scene's window; painted, so that a
-    // pixel drawn over it shows.
     HWND cover = nullptr;
-    if (scene.flags & scenes::Covered) {
-        cover = CreateWindowExA(0, "Cover", "cover", WS_VISIBLE, CoverRect.left, CoverRect.top,
-                                CoverRect.right - CoverRect.left, CoverRect.bottom - CoverRect.top, nullptr, nullptr,
-                                nullptr, nullptr);
-        HDC coverDc = GetDC(cover);
-        const RECT all{0, 0, CoverRect.right - CoverRect.left, CoverRect.bottom - CoverRect.top};
-        HBRUSH brush = CreateSolidBrush(RGB(200, 200, 200));
-        FillRect(coverDc, &all, brush);
-        DeleteObject(brush);
-        ReleaseDC(cover, coverDc);
-    }
+    if (scene.flags & scenes::Covered) cover = OpenPaintedCover(CoverRect);
     auto covered = [&](int sx, int sy) {
         return cover && sx >= CoverRect.left && sx < CoverRect.right && sy >= CoverRect.top && sy < CoverRect.bottom;
     };
