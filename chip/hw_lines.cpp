@@ -110,11 +110,16 @@ HwVertex AliasedCorner(float x, float y, const EndWords& e) {
     return v;
 }
 
-// The quad's ends lie on the centres of the pixels before the first and at
-// the last that the software rasteriser draws by the diamond-exit rule: the
-// chip covers the centres past the lower end up to the higher, so both
-// paths draw the same pixels and strips draw each shared end once. The
-// words at the ends are those of the line there.
+// The quad covers the pixels the software rasteriser draws by the
+// diamond-exit rule: the chip covers the centres past the lower end up to
+// the higher, so the higher end lies on the centre of the highest pixel and
+// the lower a hair before the lowest's. Strips so draw each shared end
+// once. z and the fog factor at the ends are the line's there; colours
+// follow the software path's, which starts the first vertex's colour at the
+// first pixel and steps it by the colour change per pixel along the major
+// axis.
+constexpr double EndBeforeCentre = 1.0 / 128;
+
 template <uint32_t State>
 void EmitAliased(GLContext* gc, VertexRecord* a, VertexRecord* b) {
     const HwState& hw = gc->Hw;
@@ -125,20 +130,27 @@ void EmitAliased(GLContext* gc, VertexRecord* a, VertexRecord* b) {
     const LineAxes l = AxesOf(gc, a, b);
     const int32_t width = gc->Attrib.Line.LineWidthInt < 1 ? 1 : gc->Attrib.Line.LineWidthInt;
     const float h = float(width) * 0.5f;
-    const int32_t before = e.Forward ? e.First - 1 : e.First;
-    const int32_t last = e.Forward ? e.First + e.Length - 1 : e.First - e.Length;
+    const int32_t last = e.Forward ? e.First + e.Length - 1 : e.First - e.Length + 1;
     const float bias = e.YMajor ? hw.HwBiasY : hw.HwBiasX;
     const float m1 = e.YMajor ? l.Y1 : l.X1, m2 = e.YMajor ? l.Y2 : l.X2;
     const float n1 = e.YMajor ? l.X1 : l.Y1, n2 = e.YMajor ? l.X2 : l.Y2;
     float major[2], minor[2];
     EndWords words[2];
-    const int32_t ends[2] = {before, last};
+    const int32_t ends[2] = {e.First, last};
+    // Pixels along the walk from the first to each end.
+    const double steps[2] = {e.Forward ? -EndBeforeCentre : 0.0,
+                             e.Length - 1 + (e.Forward ? 0.0 : EndBeforeCentre)};
+    const float perPixel = 1.0f / std::fabs(m2 - m1);
     for (int i = 0; i < 2; ++i) {
-        major[i] = static_cast<float>(double(ends[i]) + 0.5 - double(bias));
+        // The first pixel is the lower one of a forward line, the last of a backward one.
+        const bool lower = (i == 0) == e.Forward;
+        major[i] = static_cast<float>(double(ends[i]) + 0.5 - double(bias) - (lower ? EndBeforeCentre : 0.0));
         const float t = (major[i] - m1) / (m2 - m1);
         minor[i] = n1 + (n2 - n1) * t;
         words[i].Z = a->Window[2] + (b->Window[2] - a->Window[2]) * t;
-        words[i].Color = (State & HwLineSmooth) ? LerpColor(a->PackedColor, b->PackedColor, t) : b->PackedColor;
+        words[i].Color = (State & HwLineSmooth)
+                             ? LerpColor(a->PackedColor, b->PackedColor, static_cast<float>(steps[i]) * perPixel)
+                             : b->PackedColor;
         words[i].Fog = a->Fog + (b->Fog - a->Fog) * t;
     }
     // V0, V1 on the side of +h in x (y-major) or -h in y (x-major).

@@ -819,6 +819,24 @@ std::vector<Primitive> SmoothStrips() {
     return out;
 }
 
+// Smooth segments whose colours swing from one end of the range to the
+// other: the pixel a segment starts with may lie before its vertex, where
+// the line's colour runs past the range and is clamped.
+std::vector<Primitive> SteepSegments() {
+    std::vector<Primitive> out;
+    for (int width = 1; width <= 2; ++width) {
+        Primitive p{GL_LINE_STRIP, float(width), true, 0, {}};
+        for (int i = 0; i < 40; ++i) {
+            const double a = 0.21 * i + 0.013, r = 100.0 - 2.1 * i;
+            const int on = i % 2 ? 255 : 0;
+            p.v.push_back({float(80 + 150 * (width - 1) + r / 1.3 * std::cos(a) + 0.13),
+                           float(120 + r * std::sin(a) + 0.29), 0, on, 255 - on, (i * 37) % 256, 255});
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
 // Lines the chip draws crossing lines with a stipple, which it does not:
 // those are drawn in software in both runs, over and under the chip's.
 std::vector<Primitive> StippleAmongChipLines() {
@@ -843,6 +861,7 @@ const PrimitiveScene PrimitiveScenes[] = {
     {"StripsAndLoops", StripsAndLoops, false},
     {"SmoothStripsAndLoops", SmoothStrips, true},
     {"Stipple", StippleAmongChipLines, false},
+    {"SteepSegments", SteepSegments, true},
 };
 
 // Where the scene is drawn: a plain double-buffered window, or the front

@@ -225,10 +225,11 @@ TEST_F(HwPointsLines, PointsCarryTheFogByteOnlyUnderPerVertexFog) {
 
 // The diamond-exit rule draws a line from the first pixel's centre up to,
 // not including, the last's: chip (10, 10) to (20, 10) covers pixels 10 to
-// 19 of row 10. The quad's ends lie at the centres of pixel 9 and pixel 19
-// (the chip covers the centres past the lower end up to the higher), its
-// sides half the width off the line, V0 and V1 on the side of -y; the
-// zero-area triangle takes V0 and V3's position twice.
+// 19 of row 10. The chip covers the centres past the quad's lower end up to
+// its higher: the quad runs from 1/128 before pixel 10's centre to pixel
+// 19's, its sides half the width off the line, V0 and V1 on the side of
+// -y; the zero-area triangle takes V0 and V3's position twice.
+constexpr float Hair = 1.0f / 128;
 TEST_F(HwPointsLines, AnAliasedLineIsAQuadStripAndAZeroAreaTriangle) {
     VertexRecord a = At(10, 10, 0xff010203u), b = At(20, 10, 0xff0a0b0cu);
     HwLineEmitter<0>(gc, &a, &b);
@@ -240,7 +241,7 @@ TEST_F(HwPointsLines, AnAliasedLineIsAQuadStripAndAZeroAreaTriangle) {
     EXPECT_EQ(CountOf(quad.word), 4u);
     EXPECT_EQ(OmittedOf(quad.word), 0u);
     ASSERT_EQ(quad.values.size(), 32u);
-    const float corners[4][2] = {{9, 9.5f}, {19, 9.5f}, {9, 10.5f}, {19, 10.5f}};
+    const float corners[4][2] = {{10 - Hair, 9.5f}, {19, 9.5f}, {10 - Hair, 10.5f}, {19, 10.5f}};
     for (uint32_t i = 0; i < 4; ++i) {
         const HwVertex v = VertexAt(quad, i);
         EXPECT_EQ(v.X, corners[i][0]) << i;
@@ -268,12 +269,11 @@ TEST_F(HwPointsLines, AnAliasedLineIsAQuadStripAndAZeroAreaTriangle) {
     EXPECT_EQ(c2.Color, VertexAt(quad, 2).Color);
 }
 
-// The quad's corners for each octant and width: its ends at the pixel
-// centres before the first and at the last pixel the diamond-exit rule
-// draws along the major axis (endpoints on pixel centres here, so the
-// first pixel is the first endpoint's and the second's is not drawn), its
-// sides width / 2 off the line along the minor axis, x for a y-major line
-// (|dy| >= |dx|).
+// The quad's corners for each octant and width: its ends a hair before
+// the lowest and on the highest pixel the diamond-exit rule draws along the
+// major axis (endpoints on pixel centres here, so the first pixel is the
+// first endpoint's and the second's is not drawn), its sides width / 2 off
+// the line along the minor axis, x for a y-major line (|dy| >= |dx|).
 TEST_F(HwPointsLines, AliasedQuadsWidenAlongTheMinorAxisInEveryOctant) {
     struct Case {
         float x1, y1, x2, y2;
@@ -296,9 +296,8 @@ TEST_F(HwPointsLines, AliasedQuadsWidenAlongTheMinorAxisInEveryOctant) {
             const float m1 = c.yMajor ? c.y1 : c.x1, m2 = c.yMajor ? c.y2 : c.x2;
             const float n1 = c.yMajor ? c.x1 : c.y1, n2 = c.yMajor ? c.x2 : c.y2;
             const float step = m2 > m1 ? 1.0f : -1.0f;
-            // Forward: pixels m1 .. m2 - 1, ends m1 - 1 and m2 - 1; backward:
-            // pixels m2 + 1 .. m1, ends m1 and m2.
-            const float ends[2] = {step > 0 ? m1 - 1 : m1, step > 0 ? m2 - 1 : m2};
+            // Forward: pixels m1 .. m2 - 1; backward: pixels m2 + 1 .. m1.
+            const float ends[2] = {step > 0 ? m1 - Hair : m1, step > 0 ? m2 - 1 : m2 + 1 - Hair};
             const float h = float(width) / 2;
             for (uint32_t i = 0; i < 4; ++i) {
                 const HwVertex v = VertexAt(commands[0], i);
@@ -311,26 +310,36 @@ TEST_F(HwPointsLines, AliasedQuadsWidenAlongTheMinorAxisInEveryOctant) {
         }
 }
 
-// Smooth lines carry each end's colour, taken along the line where the
-// quad's end lies (a tenth of the line before the first vertex here);
-// depth members carry z the same way, fog members the fog byte.
+// Depth and fog members carry z and the fog byte of the line where the
+// quad's ends lie. Smooth members carry the colours the software path
+// gives the end pixels: the first vertex's at the first pixel, stepped by
+// the change per pixel along the major axis, wherever the pixel's centre
+// lies from the vertex. Chip (10, 10) to (20, 10) and (10.3, 10) to (20.3,
+// 10) both draw pixels 10 to 19; the quads run from a hair before pixel
+// 10's centre to pixel 19's.
 TEST_F(HwPointsLines, SmoothDepthAndFogMembersCarryTheLinesValuesAtTheQuadsEnds) {
-    VertexRecord a = At(10, 10, 0xff000000u | 100u << 16 | 200u, 0.2f, 0.0f);
-    VertexRecord b = At(20, 10, 0xff000000u | 200u << 16 | 100u, 0.7f, 1.0f);
-    HwLineEmitter<HwLineSmooth | HwLineDepth | HwLineFog>(gc, &a, &b);
-    const std::vector<StreamCommand> commands = VertexCommands();
-    ASSERT_EQ(commands.size(), 2u);
-    // Ends at x 9 (t = -0.1) and 19 (t = 0.9).
-    const float t[2] = {-0.1f, 0.9f};
-    for (uint32_t i = 0; i < 4; ++i) {
-        const HwVertex v = VertexAt(commands[0], i);
-        const float u = t[i % 2];
-        EXPECT_NEAR(v.Z, 0.2f + 0.5f * u, 1e-6) << i;
-        const uint32_t red = (v.Color >> 16) & 0xff, blue = v.Color & 0xff;
-        EXPECT_EQ(red, uint32_t(std::lround(100 + 100 * u))) << i;
-        EXPECT_EQ(blue, uint32_t(std::lround(200 - 100 * u))) << i;
-        EXPECT_EQ(v.Color >> 24, 0xffu);
-        EXPECT_EQ(v.Specular, uint32_t(std::lround(std::max(0.0f, 255 * u))) << 24) << i;
+    for (const float start : {10.0f, 10.3f}) {
+        SCOPED_TRACE(start);
+        platform::ClearChipLogs();
+        VertexRecord a = At(start, 10, 0xff000000u | 100u << 16 | 200u, 0.2f, 0.0f);
+        VertexRecord b = At(start + 10, 10, 0xff000000u | 200u << 16 | 100u, 0.7f, 1.0f);
+        HwLineEmitter<HwLineSmooth | HwLineDepth | HwLineFog>(gc, &a, &b);
+        const std::vector<StreamCommand> commands = VertexCommands();
+        ASSERT_EQ(commands.size(), 2u);
+        const float ends[2] = {10 - Hair, 19};
+        const float colourSteps[2] = {-Hair, 9};  // pixels from the first
+        for (uint32_t i = 0; i < 4; ++i) {
+            const HwVertex v = VertexAt(commands[0], i);
+            EXPECT_EQ(v.X, ends[i % 2]) << i;
+            const float u = (ends[i % 2] - start) / 10;
+            EXPECT_NEAR(v.Z, 0.2f + 0.5f * u, 1e-6) << i;
+            EXPECT_EQ(v.Specular, uint32_t(std::lround(std::max(0.0f, 255 * u))) << 24) << i;
+            const float c = colourSteps[i % 2] / 10;
+            const uint32_t red = (v.Color >> 16) & 0xff, blue = v.Color & 0xff;
+            EXPECT_EQ(red, uint32_t(std::lround(100 + 100 * c))) << i;
+            EXPECT_EQ(blue, uint32_t(std::lround(200 - 100 * c))) << i;
+            EXPECT_EQ(v.Color >> 24, 0xffu);
+        }
     }
 }
 

@@ -1298,7 +1298,7 @@ const Scene Table[] = {
     {"Rectangles", 64, 48, W, H, Rectangles, 1, 3, 0, nullptr, nullptr},
     {"ArrayDraws", 64, 48, W, H, ArrayDraws, 1, 3, 0, nullptr, nullptr},
     {"ArrayModes", 64, 48, W, H, ArrayModes, 1, 3, 0, nullptr, nullptr},
-    {"ArrayLineModes", 64, 48, W, H, ArrayLineModes, 1, 3, PointsOnly, nullptr, nullptr},
+    {"ArrayLineModes", 64, 48, W, H, ArrayLineModes, 1, 3, 0, nullptr, nullptr},
     {"LockedArrays", 64, 48, W, H, LockedArrays, 1, 3, 0, nullptr, nullptr},
     {"AccumulatedJitter", 64, 48, W, H, AccumulatedJitter, 1, 6, Accumulation, NoAccumulation, NoAccumulation},
 };
