@@ -53,6 +53,7 @@ const int WindowX = 64, WindowY = 48, WindowWidth = 320, WindowHeight = 240;
     X(void, DepthFunc, (GLenum))                                                 \
     X(void, DepthMask, (GLboolean))                                              \
     X(void, Scissor, (GLint, GLint, GLsizei, GLsizei))                           \
+    X(void, Viewport, (GLint, GLint, GLsizei, GLsizei))                          \
     X(void, AlphaFunc, (GLenum, GLclampf))                                       \
     X(void, BlendFunc, (GLenum, GLenum))                                         \
     X(void, Fogi, (GLenum, GLint))                                               \
@@ -1070,6 +1071,65 @@ TEST_P(PointLineAgreement, ChipAndSoftwareDrawTheSamePixels) {
     EXPECT_EQ(outsideDrawn, 0) << "pixels outside the GL scissor were drawn";
     ExpectUntouchedOutside(chip, software);
 }
+
+// OpenGL clips a point or line by its vertices: a wide one inside the
+// viewport draws the pixels it reaches past it. Under a viewport inset from
+// the window's edges, points and lines on its edges draw the same pixels
+// on both paths, those outside it too.
+class ViewportReach : public PrimitiveWindow, public ::testing::TestWithParam<Placement> {
+protected:
+    void SetUp() override { Open(GetParam(), 16); }
+    void TearDown() override { Close(); }
+};
+
+TEST_P(ViewportReach, WidePointsAndLinesReachPastTheViewport) {
+    // The viewport (60, 40) 200 x 160, in which object coordinates are window
+    // coordinates.
+    std::vector<Primitive> primitives;
+    for (int size = 2; size <= 8; size += 3) {
+        Primitive points{GL_POINTS, float(size), false, 0, {}};
+        Primitive lines{GL_LINES, float(size), false, 0, {}};
+        for (int k = 0; k < 4; ++k) {
+            const float along = 80.3f + 40.0f * k + 10.0f * size;
+            points.v.push_back(Coloured(along, 40.6f, k));
+            points.v.push_back(Coloured(259.4f, along - 30.0f, k + 1));
+            lines.v.push_back(Coloured(along - 15.0f, 199.5f, k + 2));
+            lines.v.push_back(Coloured(along + 12.0f, 199.2f, k + 3));
+            lines.v.push_back(Coloured(60.4f, along - 35.0f, k + 4));
+            lines.v.push_back(Coloured(60.8f, along - 5.0f, k + 5));
+        }
+        primitives.push_back(points);
+        primitives.push_back(lines);
+    }
+    auto inset = [&] {
+        gl.Viewport(60, 40, 200, 160);
+        gl.MatrixMode(GL_PROJECTION);
+        gl.LoadIdentity();
+        gl.Ortho(60.0, 260.0, 40.0, 200.0, -1.0, 1.0);
+        gl.MatrixMode(GL_MODELVIEW);
+    };
+    const platform::ScreenImage chip = DrawPrimitives(primitives, Run::Chip, inset);
+    EXPECT_GT(VertexCommandsSent(), 0u) << "the chip drew nothing";
+    const platform::ScreenImage software = DrawPrimitives(primitives, Run::Software, inset);
+    EXPECT_EQ(VertexCommandsSent(), 0u) << "the chip drew in the software run";
+    EXPECT_EQ(platform::ChipProtocolErrors(), 0u);
+    const uint32_t background = WindowPixel(software, 0, WindowHeight - 1);
+    int differing = 0, pastTheViewport = 0;
+    for (int y = 0; y < WindowHeight; ++y)
+        for (int x = 0; x < WindowWidth; ++x) {
+            if (!Drawable(x, y) || OnALinesSide(primitives, x, y)) continue;
+            const uint32_t c = WindowPixel(chip, x, y), s = WindowPixel(software, x, y);
+            differing += c != s;
+            const bool outside = x < 60 || x >= 260 || y < 40 || y >= 200;
+            pastTheViewport += outside && s != background;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(pastTheViewport, 20) << "nothing reached past the viewport";
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, ViewportReach,
+                         ::testing::Values(Placement::Plain, Placement::Covered, Placement::CoveredScissor),
+                         [](const ::testing::TestParamInfo<Placement>& info) { return PlacementName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Scenes, PointLineAgreement,
                          ::testing::Combine(::testing::ValuesIn(PrimitiveScenes),
