@@ -750,6 +750,8 @@ struct PrimitiveScene {
     const char* name;
     std::vector<Primitive> (*build)();
     bool smooth;  // colours within a step of the 5:6:5 buffer
+    void (*state)(const FrontLibrary& gl) = nullptr;  // after the clear
+    bool depth = false;  // pixels whose depth lies near the cleared depth may go either way
 };
 
 // Colour k of a palette of whole bytes, distinct enough to tell lines apart.
@@ -855,6 +857,47 @@ std::vector<Primitive> StippleAmongChipLines() {
     return out;
 }
 
+// Lines and points from in front of the cleared depth to behind it, and
+// crossing it, each vertex at its own depth.
+std::vector<Primitive> AcrossTheClearedDepth() {
+    std::vector<Primitive> out = Stars(false, {1, 2, 3, 4, 5, 6});
+    int k = 0;
+    for (Primitive& p : out)
+        for (Vertex& v : p.v) v.z = float(((k++ * 37) % 19) - 9) / 10.0f;
+    Primitive points{GL_POINTS, 5, false, 0, {}};
+    for (int i = 0; i < 12; ++i) {
+        Vertex v = Coloured(20.3f + 25.0f * i, 120.6f, i);
+        v.z = float(i - 6) / 6.5f;
+        points.v.push_back(v);
+    }
+    out.push_back(points);
+    return out;
+}
+void ClearedDepthTest(const FrontLibrary& gl) {
+    gl.ClearDepth(ClearDepth);
+    gl.Clear(GL_DEPTH_BUFFER_BIT);
+    DepthTestAndWrite(gl);
+}
+
+// Smooth lines and points under per-vertex fog, the eye distances whole
+// bytes / 255, as the chip takes the fog factor as a byte.
+std::vector<Primitive> FoggedLinesAndPoints() {
+    std::vector<Primitive> out = StripsAndLoops();
+    int k = 0;
+    for (Primitive& p : out) {
+        p.smooth = true;
+        for (Vertex& v : p.v) v.z = -float((k++ * 41) % 256) / 255.0f;
+    }
+    Primitive points{GL_POINTS, 4, false, 0, {}};
+    for (int i = 0; i < 12; ++i) {
+        Vertex v = Coloured(20.3f + 25.0f * i, 225.6f, i);
+        v.z = -float(i * 23) / 255.0f;
+        points.v.push_back(v);
+    }
+    out.push_back(points);
+    return out;
+}
+
 const PrimitiveScene PrimitiveScenes[] = {
     {"Points", PointsOfEverySize, false},
     {"Octants", FlatStars, false},
@@ -863,6 +906,8 @@ const PrimitiveScene PrimitiveScenes[] = {
     {"SmoothStripsAndLoops", SmoothStrips, true},
     {"Stipple", StippleAmongChipLines, false},
     {"SteepSegments", SteepSegments, true},
+    {"DepthTested", AcrossTheClearedDepth, false, ClearedDepthTest, true},
+    {"VertexFog", FoggedLinesAndPoints, true, VertexFog},
 };
 
 // Where the scene is drawn: a plain double-buffered window, or the front
@@ -905,6 +950,31 @@ bool OnALinesSide(const std::vector<Primitive>& primitives, int x, int y) {
             const double n1 = yMajor ? a.x : a.y, n2 = yMajor ? b.x : b.y;
             const double across = (yMajor ? cx : cy) - (n1 + (n2 - n1) * (m - m1) / (m2 - m1));
             if (std::fabs(std::fabs(across) - p.size / 2) < 0.01) return true;
+        }
+    }
+    return false;
+}
+
+// Whether a point or line reaching the pixel (x, y) has a window depth
+// there within the software's depth stepping of the cleared depth.
+bool NearTheClearedDepth(const std::vector<Primitive>& primitives, int x, int y) {
+    const double cx = x + 0.5, cy = y + 0.5;
+    auto near = [](double objectZ) { return std::fabs((1.0 - objectZ) / 2.0 - ClearDepth) * 65535.0 < 40.0; };
+    for (const Primitive& p : primitives) {
+        const size_t n = p.v.size();
+        if (p.mode == GL_POINTS) {
+            for (const Vertex& v : p.v)
+                if (std::fabs(v.x - cx) <= p.size && std::fabs(v.y - cy) <= p.size && near(v.z)) return true;
+            continue;
+        }
+        const size_t segments = p.mode == GL_LINES ? n / 2 : p.mode == GL_LINE_STRIP ? n - 1 : n;
+        for (size_t i = 0; i < segments; ++i) {
+            const Vertex& a = p.mode == GL_LINES ? p.v[2 * i] : p.v[i];
+            const Vertex& b = p.mode == GL_LINES ? p.v[2 * i + 1] : p.v[(i + 1) % n];
+            if (SegmentDistance(cx, cy, a, b) > p.size / 2 + 1.5) continue;
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            const double t = std::clamp(((cx - a.x) * dx + (cy - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+            if (near(a.z + (b.z - a.z) * t)) return true;
         }
     }
     return false;
@@ -1037,9 +1107,12 @@ protected:
 TEST_P(PointLineAgreement, ChipAndSoftwareDrawTheSamePixels) {
     const PrimitiveScene& scene = std::get<0>(GetParam());
     const std::vector<Primitive> primitives = scene.build();
-    const platform::ScreenImage chip = DrawPrimitives(primitives, Run::Chip, [] {});
+    auto state = [&] {
+        if (scene.state) scene.state(gl);
+    };
+    const platform::ScreenImage chip = DrawPrimitives(primitives, Run::Chip, state);
     EXPECT_GT(VertexCommandsSent(), 0u) << "the chip drew nothing";
-    const platform::ScreenImage software = DrawPrimitives(primitives, Run::Software, [] {});
+    const platform::ScreenImage software = DrawPrimitives(primitives, Run::Software, state);
     EXPECT_EQ(VertexCommandsSent(), 0u) << "the chip drew in the software run";
     EXPECT_EQ(platform::ChipProtocolErrors(), 0u);
     ASSERT_EQ(chip.pixels.size(), software.pixels.size());
@@ -1056,7 +1129,7 @@ TEST_P(PointLineAgreement, ChipAndSoftwareDrawTheSamePixels) {
                 if (!UnderCover(sx, sy) && (c != background || s != background)) ++outsideDrawn;
                 continue;
             }
-            if (OnALinesSide(primitives, x, y)) continue;
+            if (OnALinesSide(primitives, x, y) || (scene.depth && NearTheClearedDepth(primitives, x, y))) continue;
             ++compared;
             if (s != background) ++drawn;
             if (c == s || (scene.smooth && WithinAStep(c, s))) continue;
