@@ -44,27 +44,31 @@ LineAxes AxesOf(const GLContext* gc, const VertexRecord* a, const VertexRecord* 
     return l;
 }
 
-// A vertex at (x, y) with the endpoint's other words.
+// What a corner carries besides its position: an end's z, colour and fog
+// factor.
+struct EndWords {
+    float Z;
+    uint32_t Color;
+    float Fog;
+};
+
 template <uint32_t State>
-HwVertex Corner(float x, float y, const VertexRecord* end, uint32_t flatColor) {
+HwVertex Corner(float x, float y, const EndWords& e) {
     HwVertex v;
     v.X = x;
     v.Y = y;
-    v.Z = (State & HwLineDepth) ? end->Window[2] : 1.0f;
+    v.Z = (State & HwLineDepth) ? e.Z : 1.0f;
     v.Rhw = 1.0f;
-    v.Color = (State & HwLineSmooth) ? end->PackedColor : flatColor;
-    v.Specular = (State & HwLineFog) ? HwFogWord(end->Fog) : 0;
+    v.Color = e.Color;
+    v.Specular = (State & HwLineFog) ? HwFogWord(e.Fog) : 0;
     v.S = v.T = 1.0f;
     return v;
 }
 
-// Corners at offset d across the line from each endpoint, first the first
-// endpoint's, then the second's.
+// The words of an endpoint; flat lines take the second vertex's colour.
 template <uint32_t State>
-void Across(const LineAxes& l, float d, const VertexRecord* a, const VertexRecord* b, uint32_t flat, HwVertex* out) {
-    const float dx = l.YMajor ? d : 0.0f, dy = l.YMajor ? 0.0f : -d;
-    out[0] = Corner<State>(l.X1 + dx, l.Y1 + dy, a, flat);
-    out[1] = Corner<State>(l.X2 + dx, l.Y2 + dy, b, flat);
+EndWords WordsOf(const VertexRecord* end, const VertexRecord* second) {
+    return {end->Window[2], (State & HwLineSmooth) ? end->PackedColor : second->PackedColor, end->Fog};
 }
 
 // The quad and the zero-area triangle whose last two corners lie on the
@@ -80,14 +84,6 @@ void SendQuad(GLContext* gc, const HwVertex* q) {
     HwSendWholeVertices(gc, ClosingCommand, closing, 3);
 }
 
-// The endpoint's words at t along the line from a (0) to b (1), for ends
-// moved off the vertices.
-struct EndWords {
-    float Z;
-    uint32_t Color;
-    float Fog;
-};
-
 uint32_t LerpColor(uint32_t a, uint32_t b, float t) {
     uint32_t out = 0;
     for (uint32_t shift = 0; shift < 32; shift += 8) {
@@ -95,19 +91,6 @@ uint32_t LerpColor(uint32_t a, uint32_t b, float t) {
         out |= NearestByte(ca + (cb - ca) * t) << shift;
     }
     return out;
-}
-
-template <uint32_t State>
-HwVertex AliasedCorner(float x, float y, const EndWords& e) {
-    HwVertex v;
-    v.X = x;
-    v.Y = y;
-    v.Z = (State & HwLineDepth) ? e.Z : 1.0f;
-    v.Rhw = 1.0f;
-    v.Color = e.Color;
-    v.Specular = (State & HwLineFog) ? HwFogWord(e.Fog) : 0;
-    v.S = v.T = 1.0f;
-    return v;
 }
 
 // The quad covers the pixels the software rasteriser draws by the
@@ -159,8 +142,7 @@ void EmitAliased(GLContext* gc, VertexRecord* a, VertexRecord* b) {
         const float d = side ? -h : h;
         for (int i = 0; i < 2; ++i) {
             const float n = e.YMajor ? minor[i] + d : minor[i] - d;
-            q[2 * side + i] = e.YMajor ? AliasedCorner<State>(n, major[i], words[i])
-                                       : AliasedCorner<State>(major[i], n, words[i]);
+            q[2 * side + i] = e.YMajor ? Corner<State>(n, major[i], words[i]) : Corner<State>(major[i], n, words[i]);
         }
     }
     if constexpr (!(State & HwLineRects)) {
@@ -174,23 +156,28 @@ void EmitAliased(GLContext* gc, VertexRecord* a, VertexRecord* b) {
     }
 }
 
-// The words of v the command keeps, in HwVertex order.
-uint32_t KeptWords(uint32_t command, const HwVertex& v, uint32_t* out) {
-    uint32_t words[VertexWords];
-    std::memcpy(words, &v, sizeof words);
-    uint32_t n = 0;
-    out[n++] = words[0];
-    out[n++] = words[1];
+// Words of each vertex a command keeps: x and y, and those its mask does
+// not leave out.
+uint32_t KeptPerVertex(uint32_t command) {
+    uint32_t n = 2;
     for (uint32_t bit = 0; bit < 6; ++bit)
-        if (!(command & (1u << bit))) out[n++] = words[bit + 2];
+        if (!(command & (1u << bit))) ++n;
     return n;
 }
 
+// The command and the kept words of the six vertices, in HwVertex order.
 void SendStrip(GLContext* gc, uint32_t command, const HwVertex* s) {
     uint32_t out[1 + StripVertices * VertexWords];
     out[0] = command;
     uint32_t n = 1;
-    for (uint32_t i = 0; i < StripVertices; ++i) n += KeptWords(command, s[i], out + n);
+    for (uint32_t i = 0; i < StripVertices; ++i) {
+        uint32_t words[VertexWords];
+        std::memcpy(words, &s[i], sizeof words);
+        out[n++] = words[0];
+        out[n++] = words[1];
+        for (uint32_t bit = 0; bit < 6; ++bit)
+            if (!(command & (1u << bit))) out[n++] = words[bit + 2];
+    }
     SendCommandWords(gc, out, n);
 }
 
@@ -198,18 +185,20 @@ template <uint32_t State>
 void EmitAntialiased(GLContext* gc, VertexRecord* a, VertexRecord* b) {
     const LineAxes l = AxesOf(gc, a, b);
     const float w = gc->Attrib.Line.LineWidthClamped;
-    const uint32_t flat = b->PackedColor;
+    const EndWords ends[2] = {WordsOf<State>(a, b), WordsOf<State>(b, b)};
+    // Pairs of vertices at +w, 0 and -w across the line along the minor
+    // axis: x for a y-major line, -y for an x-major one.
     HwVertex s[StripVertices];
-    Across<State>(l, w, a, b, flat, s);
-    Across<State>(l, 0.0f, a, b, flat, s + 2);
-    Across<State>(l, -w, a, b, flat, s + 4);
+    for (int k = 0; k < 3; ++k) {
+        const float d = w * float(1 - k);
+        const float dx = l.YMajor ? d : 0.0f, dy = l.YMajor ? 0.0f : -d;
+        s[2 * k] = Corner<State>(l.X1 + dx, l.Y1 + dy, ends[0]);
+        s[2 * k + 1] = Corner<State>(l.X2 + dx, l.Y2 + dy, ends[1]);
+    }
     // The edges fade out to alpha 0.
     for (int i : {0, 1, 4, 5}) s[i].Color &= 0x00ffffffu;
     const uint32_t command = gc->Hw.HwLineCommand;
-    uint32_t perVertex = 2;
-    for (uint32_t bit = 0; bit < 6; ++bit)
-        if (!(command & (1u << bit))) ++perVertex;
-    const uint32_t words = 1 + StripVertices * perVertex;
+    const uint32_t words = 1 + StripVertices * KeptPerVertex(command);
     if constexpr (!(State & HwLineRects)) {
         if (ReserveFifo(gc, words)) SendStrip(gc, command, s);
     } else {
