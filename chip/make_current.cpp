@@ -41,6 +41,8 @@
 #include "raster/span_pipeline.h"
 #include "raster/validate_state.h"
 #include "texture/client_images.h"
+#include "texture/pixel_span.h"
+#include "texture/pixel_state_entries.h"
 
 namespace {
 
@@ -144,6 +146,7 @@ void InstallChipProcs(GLContext* gc) {
     p.DepthPicker = HwValidateDepth;
     p.ComputeClipBoxProc = ApplyScissorBox;
     p.ConvertStippleProc = ConvertPolygonStipple;
+    p.PixelPicker = PickPixelProcs;
     p.ScissorChangedProc = UpdateWindowSizeHwKeep;
     p.ViewportChangedProc = UpdateWindowSizeHw;
     p.WaitIdleProc = WaitEngineIdle;
@@ -194,6 +197,8 @@ void InitContextBuffers(GLContext* gc) {
         control.BackColorBuffer = &gc->BackBuffer;
         initColor(&gc->BackBuffer, gc);
     }
+    // The colour range tables follow the front buffer's maxima, known now.
+    BuildColorRangeTables(gc);
     if (visual.HasAccum) InitAccumBuffer(&gc->AccumBufferObj, gc);
     if (visual.HasDepth)
         InitDepthBufferByBits(&gc->DepthBufferObj, gc);
