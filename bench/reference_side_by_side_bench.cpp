@@ -122,9 +122,8 @@ Screen& TheScreen() {
 }
 
 bool IsClear(const Workload& w) { return w.setup == workloads::Nothing; }
-
-// Lines go to the software path on a chip context too.
-bool ChipDraws(const Workload& w) { return std::strcmp(w.unit, "line") != 0; }
+// Pixel rectangles are read and written by the processor on every path.
+bool IsPixelRectangles(const Workload& w) { return w.setup == workloads::TightRows; }
 
 // A current context on the screen with the workload's state, watched
 // through one untimed run: the chip draws on the chip rows only. Null when
@@ -163,7 +162,7 @@ HGLRC StartRun(int bits, const Workload& w, Path path, SceneGl& gl, const char**
     if (path == Path::ChipIdle) IdleStream = platform::ChipPortStream();
     if (path == Path::NoChip && !without_chip::ChipUntouched()) *fault = "the context without a chip reached the chip";
     platform::ClearChipLogs();
-    if (!IsClear(w) && ChipDraws(w) && OnChip(path) && sent == 0) *fault = "the chip drew nothing";
+    if (!IsClear(w) && !IsPixelRectangles(w) && OnChip(path) && sent == 0) *fault = "the chip drew nothing";
     if (!OnChip(path) && sent != 0) *fault = "the chip drew in the software run";
     return context;
 }
@@ -303,7 +302,6 @@ void RegisterAll(int bits) {
         const std::string base = depth + w.name + "/";
         for (const Path p : {Path::Chip, Path::ChipSoftware, Path::ChipIdle}) {
             if (p == Path::ChipIdle && !TriangleWorkload(w)) continue;
-            if (p == Path::ChipSoftware && !ChipDraws(w)) continue;
             benchmark::RegisterBenchmark((base + PathName(p)).c_str(), RunPontrel, bits, &w, p)
                 ->Unit(benchmark::kMicrosecond);
         }
