@@ -81,7 +81,16 @@
     X(void, DisableClientState, (GLenum))                                        \
     X(void, DrawArrays, (GLenum, GLint, GLsizei))                                \
     X(void, DrawElements, (GLenum, GLsizei, GLenum, const GLvoid*))              \
-    X(void, ArrayElement, (GLint))
+    X(void, ArrayElement, (GLint))                                               \
+    X(void, PushMatrix, ())                                                      \
+    X(void, PopMatrix, ())                                                       \
+    X(GLuint, GenLists, (GLsizei))                                               \
+    X(void, NewList, (GLuint, GLenum))                                           \
+    X(void, EndList, ())                                                         \
+    X(void, CallList, (GLuint))                                                  \
+    X(void, CallLists, (GLsizei, GLenum, const GLvoid*))                         \
+    X(void, ListBase, (GLuint))                                                  \
+    X(void, DeleteLists, (GLuint, GLsizei))
 
 struct SceneGl {
 #define SCENE_GL_MEMBER(ret, name, params) ret(SCENE_GL_CALL* name) params = nullptr;
@@ -1243,6 +1252,99 @@ inline void LockedArrays(const SceneGl& gl, int) {
     EndPlaneArrays(gl);
 }
 
+// Lit spheres built once into lists and called three times each, the
+// first call running the list directly and the others replaying it; one
+// list is compiled and executed at once, the calls go through glCallLists
+// with a base.
+inline void ListedLitSpheres(const SceneGl& gl, int variant) {
+    ClearTo(gl, 0.05f, 0.05f, 0.1f);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.Enable(GL_LIGHTING);
+    gl.Enable(GL_NORMALIZE);
+    const float direction[4] = {-0.4f, 0.5f, 1.0f, 0.0f};
+    Light(gl, GL_LIGHT0, direction, White, White);
+    SphereSpace(gl);
+    gl.LoadIdentity();
+    const GLuint base = gl.GenLists(2);
+    gl.NewList(base, GL_COMPILE);
+    Material(gl, Orange, Grey, 20.0f);
+    Sphere(gl, 0, GL_TRIANGLE_STRIP, 10, 14);
+    gl.EndList();
+    const float blue[4] = {0.2f, 0.4f, 0.9f, 1.0f};
+    gl.PushMatrix();
+    gl.Translatef(160.0f, 110.0f, 0.0f);
+    gl.Scalef(30.0f, 30.0f, 30.0f);
+    gl.NewList(base + 1, GL_COMPILE_AND_EXECUTE);
+    Material(gl, blue, White, 60.0f);
+    Sphere(gl, variant, GL_QUAD_STRIP, 8, 12);
+    gl.EndList();
+    gl.PopMatrix();
+    const GLubyte order[2] = {0, 1};
+    gl.ListBase(base);
+    for (int i = 0; i < 3; ++i) {
+        gl.PushMatrix();
+        gl.Translatef(35.0f + 55.0f * float(i), 40.0f + 20.0f * float(i), 0.0f);
+        gl.Scalef(24.0f, 24.0f, 24.0f);
+        gl.Rotatef(30.0f * float(i), 1.0f, 0.0f, 0.0f);
+        gl.CallLists(2, GL_UNSIGNED_BYTE, order);
+        gl.PopMatrix();
+    }
+    gl.ListBase(0);
+    gl.DeleteLists(base, 2);
+}
+
+// Unlit lists that leave attributes to the state at each call: a strip
+// with no colour of its own drawn in three current colours, a fan whose
+// colours come from the list and leave the last one current, a list of
+// rectangles, and a list called inside the application's own
+// glBegin/glEnd holding only vertices.
+inline void ListedAttributes(const SceneGl& gl, int variant) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.ShadeModel(GL_SMOOTH);
+    const GLuint strip = gl.GenLists(4);
+    gl.NewList(strip, GL_COMPILE);
+    gl.Begin(GL_TRIANGLE_STRIP);
+    gl.Vertex3f(0, 0, 0), gl.Vertex3f(0, 20, 0), gl.Vertex3f(30, 0, 0), gl.Vertex3f(30, 20, 0);
+    gl.End();
+    gl.EndList();
+    gl.NewList(strip + 1, GL_COMPILE);
+    gl.Begin(GL_TRIANGLE_FAN);
+    gl.Color3f(0.9f, 0.9f, 0.2f), gl.Vertex3f(20, 20, 0);
+    gl.Color3f(0.9f, 0.2f, 0.2f), gl.Vertex3f(0, 0, 0);
+    gl.Color3f(0.2f, 0.9f, 0.2f), gl.Vertex3f(40, 0, 0);
+    gl.Color3f(0.2f, 0.2f, 0.9f), gl.Vertex3f(40, 40, 0);
+    gl.End();
+    gl.EndList();
+    gl.NewList(strip + 2, GL_COMPILE);
+    gl.Rectf(0, 0, 12, 8);
+    gl.Rectf(2, 12, 20, 18);
+    gl.EndList();
+    gl.NewList(strip + 3, GL_COMPILE);
+    gl.Vertex3f(0, 0, 0), gl.Vertex3f(24, 4, 0), gl.Vertex3f(8, 22, 0);
+    gl.EndList();
+    const float colours[3][3] = {{1.0f, 0.3f, 0.3f}, {0.3f, 1.0f, 0.3f}, {0.4f, 0.5f, 1.0f}};
+    for (int i = 0; i < 3; ++i) {
+        gl.PushMatrix();
+        gl.Translatef(10.0f + 62.0f * float(i), 10.0f, 0.0f);
+        gl.Color3f(colours[i][0], colours[i][1], colours[i][2]);
+        gl.CallList(strip);
+        gl.Translatef(0.0f, 30.0f, 0.0f);
+        gl.CallList(strip + 1);
+        // The fan left its last colour current for these.
+        gl.Translatef(0.0f, 48.0f, 0.0f);
+        gl.CallList(strip + 2);
+        gl.Translatef(24.0f, 0.0f, 0.0f);
+        gl.Color3f(colours[2 - i][0], colours[2 - i][1], colours[2 - i][2]);
+        gl.Begin(GL_TRIANGLES);
+        gl.CallList(strip + 3);
+        gl.End();
+        gl.PopMatrix();
+    }
+    (void)variant;
+    gl.DeleteLists(strip, 4);
+}
+
 const char* const NoStencil = "none of the driver's pixel formats has a stencil buffer";
 const char* const NoAccumulation = "none of the driver's pixel formats has an accumulation buffer";
 
@@ -1275,6 +1377,8 @@ const Scene Table[] = {
     {"FogExpFloor", 64, 48, W, H, FogExpFloor, 1, 6, 0, nullptr, nullptr},
     {"FogExp2Floor", 64, 48, W, H, FogExp2Floor, 1, 6, 0, nullptr, nullptr},
     {"LitSphere", 64, 48, W, H, LitSphere, 1, 6, 0, nullptr, nullptr},
+    {"ListedLitSpheres", 64, 48, W, H, ListedLitSpheres, 3, 6, 0, nullptr, nullptr},
+    {"ListedAttributes", 64, 48, W, H, ListedAttributes, 1, 3, 0, nullptr, nullptr},
     {"QuadStripSphere", 64, 48, W, H, QuadStripSphere, 3, 6, 0, nullptr, nullptr},
     {"TwoSidedLighting", 64, 48, W, H, TwoSidedLighting, 1, 6, 0, nullptr, nullptr},
     {"ColorMaterialLights", 64, 48, W, H, ColorMaterialLights, 1, 6, 0, nullptr, nullptr},
