@@ -70,5 +70,7 @@ void FreeFlatList(GLContext* gc, DisplayList* list);
 void RunExecutableArray(const uint8_t* array);
 const uint8_t* ListEndProc(const uint8_t* payload);
 const uint8_t* ListPadProc(const uint8_t* payload);
-// Installed as the optimise hook; merges material runs.
+// Installed as the optimise hook: merges material runs.
 void OptimizeList(GLContext* gc, ListBuild* build);
+// Replaces each run of material ops by one op holding the whole run.
+void MergeMaterialOps(GLContext* gc, ListBuild* build);

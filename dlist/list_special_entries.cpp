@@ -699,7 +699,3 @@ extern "C" void STDCALL CompileColorSubTableEXT(GLenum target, GLsizei start, GL
     RecordImage(gc, OpColorSubTableEXT, ColorSubTableHead{target, start, count, format, type}, count, 1, data,
                 ExecColorSubTable);
 }
-
-// Merged material runs are not made yet; nothing records this opcode.
-const uint8_t* ExecMergedMaterial(const uint8_t* p) { return p; }
-void OptimizeList(GLContext*, ListBuild*) {}

@@ -24,6 +24,8 @@
 #include "include/gl_enums.h"
 #include "tests/chip_context_harness.h"
 
+void PickColorMaterialProcs(GLContext* gc);
+
 namespace {
 
 // ---- A dispatch block that records every call ---------------------------------------
@@ -140,6 +142,7 @@ protected:
         if (!c) return nullptr;
         MakeCurrent(c);
         ResetContextState(c);
+        c->Procs.ColorMaterialPicker = PickColorMaterialProcs;
         c->BeginMode = 0;
         return c;
     }
@@ -729,13 +732,15 @@ const std::map<std::string, std::vector<double>> LeadingArgs = {
 
 // Calls recorded but not replayed through the block in force: list calls,
 // images handed to the pixel and texture procedures, maps converted from
-// doubles, and the array draws, which record the calls they expand into.
+// doubles, material runs merged into one store, and the array draws, which
+// record the calls they expand into.
 bool ReplayedThroughTheBlock(const std::string& stem) {
     static const char* const others[] = {"CallList",        "CallLists",     "Bitmap",           "PolygonStipple",
                                          "DrawPixels",      "TexImage1D",    "TexImage2D",       "TexSubImage1D",
                                          "TexSubImage2D",   "ColorTableEXT", "ColorSubTableEXT", "Map1d",
                                          "Map2d",           "ArrayElement",  "ArrayElementEXT",  "DrawArrays",
-                                         "DrawArraysEXT",   "DrawElements"};
+                                         "DrawArraysEXT",   "DrawElements",  "Materialf",        "Materiali",
+                                         "Materialfv",      "Materialiv"};
     for (const char* o : others)
         if (stem == o) return false;
     return true;
@@ -862,6 +867,69 @@ TEST_F(DisplayLists, ARunOfCallsReplaysInOrder) {
         EXPECT_EQ(Calls, direct) << run;
     }
     gc->Dispatch = ImmediateDispatchTable;
+}
+
+// ---- Material runs -----------------------------------------------------------------
+
+// Two runs of material calls, split by a colour, give the material state
+// the calls one by one give, with and without colour material.
+TEST_F(DisplayLists, MergedMaterialRunsEqualTheCallsOneByOne) {
+    const GLfloat d[4] = {0.1f, 0.2f, 0.3f, 0.4f}, e[4] = {0.5f, 0.6f, 0.7f, 0.8f};
+    const GLint red[4] = {INT_MAX, 0, 0, INT_MAX}, glow[4] = {INT_MAX / 2, -5, 7, INT_MIN};
+    const GLfloat both[4] = {0.9f, 0.8f, 0.7f, 0.6f}, indexes[3] = {2.0f, 5.0f, 9.0f};
+    auto calls = [&] {
+        Issue<decltype(&glMaterialfv)>(SlotMaterialfv, GLenum{GL_FRONT}, GLenum{GL_DIFFUSE}, d);
+        Issue<decltype(&glMaterialfv)>(SlotMaterialfv, GLenum{GL_BACK}, GLenum{GL_DIFFUSE}, e);
+        Issue<decltype(&glMaterialf)>(SlotMaterialf, GLenum{GL_FRONT_AND_BACK}, GLenum{GL_SHININESS}, 20.0f);
+        Issue<decltype(&glMaterialf)>(SlotMaterialf, GLenum{GL_FRONT}, GLenum{GL_SHININESS}, 40.0f);
+        Issue<decltype(&glMaterialiv)>(SlotMaterialiv, GLenum{GL_FRONT}, GLenum{GL_AMBIENT}, red);
+        Issue<decltype(&glMaterialiv)>(SlotMaterialiv, GLenum{GL_BACK}, GLenum{GL_EMISSION}, glow);
+        Issue<decltype(&glColor3f)>(SlotColor3f, 0.25f, 0.5f, 0.75f);
+        Issue<decltype(&glMaterialfv)>(SlotMaterialfv, GLenum{GL_FRONT_AND_BACK}, GLenum{GL_AMBIENT_AND_DIFFUSE}, both);
+        Issue<decltype(&glMaterialfv)>(SlotMaterialfv, GLenum{GL_FRONT}, GLenum{GL_COLOR_INDEXES}, indexes);
+        Issue<decltype(&glMaterialfv)>(SlotMaterialfv, GLenum{GL_BACK}, GLenum{GL_SPECULAR}, d);
+    };
+    for (bool colorMaterial : {false, true}) {
+        other = Create();
+        ASSERT_NE(other, nullptr);
+        std::swap(gc, other);
+        if (colorMaterial) glEnable(GL_COLOR_MATERIAL);
+        calls();
+        const LightingAttribs direct = gc->Attrib.Lighting;
+        std::swap(gc, other);
+        MakeCurrent(gc);
+        if (colorMaterial) glEnable(GL_COLOR_MATERIAL);
+        glNewList(1, GL_COMPILE);
+        calls();
+        glEndList();
+        glCallList(1);
+        EXPECT_EQ(Error(), GLenum{GL_NO_ERROR});
+        const LightingAttribs& listed = gc->Attrib.Lighting;
+        EXPECT_EQ(std::memcmp(&listed.FrontMaterial, &direct.FrontMaterial, sizeof direct.FrontMaterial), 0)
+            << colorMaterial;
+        EXPECT_EQ(std::memcmp(&listed.BackMaterial, &direct.BackMaterial, sizeof direct.BackMaterial), 0)
+            << colorMaterial;
+        EXPECT_EQ(listed.FrontMaterial.Shininess, 40.0f);
+        EXPECT_EQ(listed.BackMaterial.Shininess, 20.0f);
+        EXPECT_EQ(listed.FrontMaterial.DiffuseIndex, 5.0f);
+        // The later run replaced the integers; under colour material the
+        // current colour replaced both again.
+        EXPECT_EQ(listed.FrontMaterial.Ambient[0], colorMaterial ? 0.25f : 0.9f);
+        EXPECT_EQ(listed.BackMaterial.Diffuse[2], colorMaterial ? 0.75f : 0.7f);
+        EXPECT_EQ(other->EntryProcs.DestroyContextProc(other), 1);
+        other = nullptr;
+        MakeCurrent(gc);
+        glDisable(GL_COLOR_MATERIAL);
+    }
+    // Integer colours follow glMaterialiv's mapping.
+    glNewList(2, GL_COMPILE);
+    Issue<decltype(&glMaterialiv)>(SlotMaterialiv, GLenum{GL_FRONT}, GLenum{GL_AMBIENT}, red);
+    glEndList();
+    glCallList(2);
+    const float* ambient = gc->Attrib.Lighting.FrontMaterial.Ambient;
+    EXPECT_EQ(ambient[0], 1.0f);
+    EXPECT_NEAR(ambient[1], 0.0f, 1e-9);
+    EXPECT_EQ(ambient[3], 1.0f);
 }
 
 // ---- Sharing -----------------------------------------------------------------------
