@@ -1345,6 +1345,52 @@ inline void ListedAttributes(const SceneGl& gl, int variant) {
     gl.DeleteLists(strip, 4);
 }
 
+// Every filled primitive mode from a list, each list moving the next one
+// along; three rows through glCallLists, in three current colours that the
+// lists without colours of their own take.
+inline void ListedPrimitiveModes(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.ShadeModel(GL_SMOOTH);
+    const GLuint base = gl.GenLists(7);
+    const GLenum modes[6] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_QUADS, GL_QUAD_STRIP, GL_POLYGON};
+    for (int k = 0; k < 6; ++k) {
+        gl.NewList(base + GLuint(k), GL_COMPILE);
+        const bool smooth = k < 3;
+        if (k == 4) gl.Color3f(0.9f, 0.6f, 0.1f);
+        gl.Begin(modes[k]);
+        // Six corners of each shape in its 28 x 36 cell, as the mode takes them.
+        static const float corners[6][6][2] = {
+            {{2, 2}, {24, 3}, {4, 30}, {24, 8}, {23, 34}, {6, 34}},
+            {{2, 2}, {2, 34}, {12, 4}, {12, 32}, {24, 2}, {24, 36}},
+            {{13, 18}, {2, 2}, {24, 3}, {26, 20}, {20, 34}, {4, 30}},
+            {{2, 2}, {24, 3}, {23, 32}, {4, 30}, {0, 0}, {0, 0}},
+            {{2, 2}, {2, 34}, {12, 4}, {12, 32}, {24, 2}, {24, 36}},
+            {{2, 12}, {10, 2}, {22, 4}, {26, 18}, {18, 34}, {6, 30}},
+        };
+        for (int v = 0; v < (k == 3 ? 4 : 6); ++v) {
+            if (smooth) gl.Color3f(0.2f + 0.15f * float(v), 0.9f - 0.12f * float(v), 0.3f + 0.1f * float(k));
+            gl.Vertex3f(corners[k][v][0], corners[k][v][1], 0.0f);
+        }
+        gl.End();
+        gl.Translatef(32.0f, 0.0f, 0.0f);
+        gl.EndList();
+    }
+    gl.NewList(base + 6, GL_COMPILE);
+    gl.Translatef(-6 * 32.0f, 46.0f, 0.0f);
+    gl.EndList();
+    const GLubyte names[7] = {0, 1, 2, 3, 4, 5, 6};
+    const float colours[3][3] = {{1.0f, 0.3f, 0.3f}, {0.3f, 1.0f, 0.3f}, {0.4f, 0.5f, 1.0f}};
+    gl.Translatef(4.0f, 6.0f, 0.0f);
+    gl.ListBase(base);
+    for (int row = 0; row < 3; ++row) {
+        gl.Color3f(colours[row][0], colours[row][1], colours[row][2]);
+        gl.CallLists(7, GL_UNSIGNED_BYTE, names);
+    }
+    gl.ListBase(0);
+    gl.DeleteLists(base, 7);
+}
+
 const char* const NoStencil = "none of the driver's pixel formats has a stencil buffer";
 const char* const NoAccumulation = "none of the driver's pixel formats has an accumulation buffer";
 
@@ -1379,6 +1425,7 @@ const Scene Table[] = {
     {"LitSphere", 64, 48, W, H, LitSphere, 1, 6, 0, nullptr, nullptr},
     {"ListedLitSpheres", 64, 48, W, H, ListedLitSpheres, 3, 6, 0, nullptr, nullptr},
     {"ListedAttributes", 64, 48, W, H, ListedAttributes, 1, 3, 0, nullptr, nullptr},
+    {"ListedPrimitiveModes", 64, 48, W, H, ListedPrimitiveModes, 1, 3, 0, nullptr, nullptr},
     {"QuadStripSphere", 64, 48, W, H, QuadStripSphere, 3, 6, 0, nullptr, nullptr},
     {"TwoSidedLighting", 64, 48, W, H, TwoSidedLighting, 1, 6, 0, nullptr, nullptr},
     {"ColorMaterialLights", 64, 48, W, H, ColorMaterialLights, 1, 6, 0, nullptr, nullptr},
