@@ -17,6 +17,7 @@
 #include "context/context_state.h"
 #include "context/dispatch.h"
 #include "context/name_table.h"
+#include "context/nop_proc.h"
 #include "context/param_convert.h"
 #include "dlist/display_list.h"
 #include "dlist/list_ops.h"
@@ -143,6 +144,9 @@ protected:
         MakeCurrent(c);
         ResetContextState(c);
         c->Procs.ColorMaterialPicker = PickColorMaterialProcs;
+        // What make-current installs before any drawing.
+        if (!c->Procs.FlushProc) c->Procs.FlushProc = NopProc;
+        if (!c->Procs.ValidateProc) c->Procs.ValidateProc = NopProc;
         c->BeginMode = 0;
         return c;
     }
@@ -867,6 +871,128 @@ TEST_F(DisplayLists, ARunOfCallsReplaysInOrder) {
         EXPECT_EQ(Calls, direct) << run;
     }
     gc->Dispatch = ImmediateDispatchTable;
+}
+
+// ---- Images and maps ----------------------------------------------------------------
+
+struct SeenImage {
+    std::vector<uint8_t> numbers;  // the bitmap record, or width, height, format, type
+    std::vector<uint8_t> image;
+    uint8_t preUnpacked = 0;
+};
+std::vector<SeenImage> Seen;
+
+void SeeBitmap(GLContext*, const BitmapRecord* record, const uint8_t* bits) {
+    SeenImage s;
+    const auto* r = reinterpret_cast<const uint8_t*>(record);
+    s.numbers.assign(r, r + 24);
+    GLsizei width, height;
+    std::memcpy(&width, r, 4);
+    std::memcpy(&height, r + 4, 4);
+    if (bits) s.image.assign(bits, bits + (width + 7) / 8 * height);
+    Seen.push_back(s);
+}
+
+void SeeDrawPixels(GLContext*, GLsizei width, GLsizei height, GLenum format, GLenum type, const void* pixels,
+                   uint8_t preUnpacked) {
+    SeenImage s;
+    for (uint32_t w : {static_cast<uint32_t>(width), static_cast<uint32_t>(height), format, type})
+        AppendValue(s.numbers, w);
+    const auto* p = static_cast<const uint8_t*>(pixels);
+    s.image.assign(p, p + (width + 7) / 8 * height);  // the GL_BITMAP images of the test
+    s.preUnpacked = preUnpacked;
+    Seen.push_back(s);
+}
+
+// Images are unpacked when compiled: the unpack state at the call does not
+// reach them, and the drawing procedures get them tightly packed.
+TEST_F(DisplayLists, ImagesAreUnpackedWhenCompiled) {
+    gc->Procs.RenderBitmapProc = SeeBitmap;
+    gc->Procs.DrawPixelsProc = SeeDrawPixels;
+    Seen.clear();
+    // Two rows of 10 pixels, 4 bytes a row, least significant bit first,
+    // from the fourth pixel on: the rows hold 0x0F 0xF0 0x55 0xAA and
+    // 0xFF 0x00 0x81 0x7E.
+    const GLubyte client[8] = {0x0F, 0xF0, 0x55, 0xAA, 0xFF, 0x00, 0x81, 0x7E};
+    PixelStoreAttribs& unpack = gc->Attrib.Pixel.Unpack;
+    unpack.LsbFirst = 1;
+    unpack.SkipPixels = 3;
+    unpack.RowLength = 32;
+    glNewList(1, GL_COMPILE);
+    Issue<decltype(&glBitmap)>(SlotBitmap, 10, 2, 1.5f, 2.5f, 11.0f, -1.0f, client);
+    Issue<decltype(&glDrawPixels)>(SlotDrawPixels, 10, 2, GLenum{GL_COLOR_INDEX}, GLenum{GL_BITMAP}, client);
+    glEndList();
+    unpack.LsbFirst = 0;
+    unpack.SkipPixels = 0;
+    unpack.RowLength = 0;
+    // Pixel p of a row is bit (p & 7) of byte p / 8; the packed rows hold
+    // pixels 3 to 12, most significant bit first.
+    std::vector<uint8_t> expected;
+    for (int row = 0; row < 2; ++row) {
+        uint16_t bits = 0;
+        for (int p = 3; p < 13; ++p) bits = uint16_t(bits << 1 | ((client[4 * row + p / 8] >> (p & 7)) & 1));
+        bits = uint16_t(bits << 6);
+        expected.push_back(uint8_t(bits >> 8));
+        expected.push_back(uint8_t(bits));
+    }
+    gc->Attrib.Current.RasterPosValid = 1;
+    gc->RenderMode = GL_RENDER;
+    for (int call = 0; call < 2; ++call) {
+        glCallList(1);
+        EXPECT_EQ(Error(), GLenum{GL_NO_ERROR});
+    }
+    ASSERT_EQ(Seen.size(), 4u);
+    for (int call = 0; call < 2; ++call) {
+        const SeenImage& bitmap = Seen[2 * call];
+        EXPECT_EQ(bitmap.image, expected) << call;
+        GLfloat numbers[4];
+        std::memcpy(numbers, bitmap.numbers.data() + 8, 16);
+        EXPECT_EQ(numbers[0], 1.5f);
+        EXPECT_EQ(numbers[3], -1.0f);
+        const SeenImage& pixels = Seen[2 * call + 1];
+        EXPECT_EQ(pixels.image, expected) << call;
+        EXPECT_EQ(pixels.preUnpacked, 1);
+    }
+    // In glBegin/glEnd the image calls refuse and draw nothing; in selection
+    // mode glDrawPixels draws nothing.
+    Seen.clear();
+    gc->BeginMode = 1;
+    glCallList(1);
+    EXPECT_EQ(Error(), GLenum{GL_INVALID_OPERATION});
+    gc->BeginMode = 0;
+    gc->RenderMode = GL_SELECT;
+    glCallList(1);
+    gc->RenderMode = GL_RENDER;
+    ASSERT_EQ(Seen.size(), 1u);  // the bitmap only
+    EXPECT_EQ(Seen[0].numbers.size(), 24u);
+}
+
+TEST_F(DisplayLists, ACompiledDoubleMapDefinesTheFloatMap) {
+    const GLdouble points[2][3][3] = {{{0.1, 0.2, 0.3}, {1.5, 2.5, 3.5}, {-1.0, 0.0, 1.0}},
+                                      {{4.25, 5.125, 6.0625}, {7, 8, 9}, {1e-3, 2e-3, 3e-3}}};
+    // Strides with a gap: 4 doubles between points along v, 16 along u.
+    GLdouble spaced[2][4][4] = {};
+    for (int u = 0; u < 2; ++u)
+        for (int v = 0; v < 3; ++v)
+            for (int c = 0; c < 3; ++c) spaced[u][v][c] = points[u][v][c];
+    glNewList(1, GL_COMPILE);
+    Issue<decltype(&glMap2d)>(SlotMap2d, GLenum{GL_MAP2_VERTEX_3}, 0.0, 2.0, 16, 2, -1.0, 1.0, 4, 3,
+                              &spaced[0][0][0]);
+    glEndList();
+    glCallList(1);
+    EXPECT_EQ(Error(), GLenum{GL_NO_ERROR});
+    GLint order[2] = {};
+    glGetMapiv(GL_MAP2_VERTEX_3, GL_ORDER, order);
+    EXPECT_EQ(order[0], 2);
+    EXPECT_EQ(order[1], 3);
+    GLfloat domain[4] = {};
+    glGetMapfv(GL_MAP2_VERTEX_3, GL_DOMAIN, domain);
+    EXPECT_EQ(domain[1], 2.0f);
+    EXPECT_EQ(domain[2], -1.0f);
+    GLfloat got[18] = {};
+    glGetMapfv(GL_MAP2_VERTEX_3, GL_COEFF, got);
+    for (int i = 0; i < 18; ++i)
+        EXPECT_EQ(got[i], static_cast<float>((&points[0][0][0])[i])) << i;
 }
 
 // ---- Material runs -----------------------------------------------------------------
