@@ -12,7 +12,7 @@ void EmptyListFree(GLContext*, DisplayList*) {}
 void EmptyListExec(GLContext*, DisplayList*) {}
 
 DisplayList EmptyDisplayList = {1, EmptyListFree, EmptyListExec, nullptr, nullptr, nullptr, 0, 0,
-                                nullptr, nullptr, 0, {nullptr, nullptr, nullptr}};
+                                nullptr, nullptr, 0, 0, {nullptr, nullptr, nullptr}};
 
 void FreePrimitiveChain(GLContext* gc, PrimitiveRecord* first) {
     while (first) {

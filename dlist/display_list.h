@@ -4,6 +4,7 @@
 
 #include "include/gl_types.h"
 #include "include/list_state.h"
+#include "include/vertex_batch.h"
 
 struct GLContext;
 struct VertexRecord;
@@ -18,10 +19,13 @@ struct PrimitiveRecord {
     uint32_t finalPackedColor;
     float finalUserColor[4];
     VertexRecord* vertices;  // 32-byte aligned, null until cached
+    VertexRecord* inputs;    // the records as the first run made them, before any drawing
     uint32_t vertexCount;
     uint32_t batchMode;  // GL mode plus 10
     uint32_t sizeMask;   // 1, 2, 4: vertices of 2, 3, 4 coordinates
     void* rawVertices;
+    uint8_t inputsValid;  // the first run has filled inputs
+    BatchCopyProcType savedCopy;  // the batch's latch while the primitive uses it
 };
 
 struct ListFreePair {
@@ -42,6 +46,7 @@ struct DisplayList {
     PrimitiveRecord* firstPrimitive;
     PrimitiveRecord* currentPrimitive;
     int32_t runDepth;      // runs of this list in progress
+    uint8_t cacheFailed;   // a primitive's buffer could not be had: generic runs only
     void* rawArrays[3];    // the blocks behind the 8-byte aligned arrays
     // pairCount - 1 ListFreePairs follow.
 };
@@ -60,6 +65,17 @@ void ReleaseDisplayList(GLContext* gc, void* list);
 void FreeDisplayList(GLContext* gc, void* list);
 // Frees a chain of primitive records with their vertex buffers.
 void FreePrimitiveChain(GLContext* gc, PrimitiveRecord* first);
+
+// Cached primitives: the executors of the first direct run and of replays.
+const uint8_t* ExecBeginCaching(const uint8_t* p, GLenum mode);
+const uint8_t* ExecBeginCached(const uint8_t* p);
+const uint8_t* ExecEndDirect(const uint8_t* p);
+template <GLenum Mode>
+const uint8_t* ExecBeginCachingWith(const uint8_t* p) {
+    return ExecBeginCaching(p, Mode);
+}
+// Writes one vertex of the primitive being cached.
+void StoreCachedVertex(const float* coords, int count, uint32_t listFlags);
 
 // List flattening and execution.
 DisplayList* FlattenList(GLContext* gc, ListBuild* build);

@@ -61,6 +61,10 @@ bool InitListState(GLContext* gc) {
 }
 
 void FreeListState(GLContext* gc) {
+    // A context can go while it compiles: the primitives counted so far go too.
+    ListBuild& build = gc->Lists.ListBuild;
+    FreePrimitiveChain(gc, build.FirstPrimitive);
+    build.FirstPrimitive = build.CurrentPrimitive = nullptr;
     DropNameTable(gc, &gc->Lists.ListNames);
     DropSharedBlock(gc, &gc->Lists.SharedBlock);
     // The arena outlives every compilation but not its context.

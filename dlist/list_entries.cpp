@@ -292,9 +292,34 @@ constexpr HighTable BuildDispatchTable1000() {
     return t;
 }
 
+// The first direct run: vertices and glEnd through the primitive caches.
+constexpr CallTable BuildDirectTable() {
+    CallTable t = BuildDispatchTable();
+#define PONTREL_VERTEX_DIRECT(n, stem, vstem, T, count, flag) t[n] = ExecVertexDirect<Slot##vstem, T, count>;
+    PONTREL_LIST_VERTEX_OPS(PONTREL_VERTEX_DIRECT)
+#undef PONTREL_VERTEX_DIRECT
+    t[OpEnd] = ExecEndDirect;
+    return t;
+}
+
+constexpr HighTable BuildDirectTable1000() {
+    HighTable t = BuildDispatchTable1000();
+    t[HighIndex(OpBeginLineLoop)] = ExecBeginCachingWith<GL_LINE_LOOP>;
+    t[HighIndex(OpBeginLineStrip)] = ExecBeginCachingWith<GL_LINE_STRIP>;
+    t[HighIndex(OpBeginLines)] = ExecBeginCachingWith<GL_LINES>;
+    t[HighIndex(OpBeginPoints)] = ExecBeginCachingWith<GL_POINTS>;
+    t[HighIndex(OpBeginPolygon)] = ExecBeginCachingWith<GL_POLYGON>;
+    t[HighIndex(OpBeginTriangleStrip)] = ExecBeginCachingWith<GL_TRIANGLE_STRIP>;
+    t[HighIndex(OpBeginTriangleFan)] = ExecBeginCachingWith<GL_TRIANGLE_FAN>;
+    t[HighIndex(OpBeginTriangles)] = ExecBeginCachingWith<GL_TRIANGLES>;
+    t[HighIndex(OpBeginQuadStrip)] = ExecBeginCachingWith<GL_QUAD_STRIP>;
+    t[HighIndex(OpBeginQuads)] = ExecBeginCachingWith<GL_QUADS>;
+    return t;
+}
+
 }  // namespace
 
 const std::array<ListExecutor, ListCallOpcodes> DispatchExecTable = BuildDispatchTable();
-const std::array<ListExecutor, ListCallOpcodes> DirectExecTable = BuildDispatchTable();
+const std::array<ListExecutor, ListCallOpcodes> DirectExecTable = BuildDirectTable();
 const std::array<ListExecutor, ListHighOpcodes> DispatchExecTable1000 = BuildDispatchTable1000();
-const std::array<ListExecutor, ListHighOpcodes> DirectExecTable1000 = BuildDispatchTable1000();
+const std::array<ListExecutor, ListHighOpcodes> DirectExecTable1000 = BuildDirectTable1000();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "context/gl_error.h"
+#include "dlist/display_list.h"
 #include "dlist/list_payloads.h"
 
 template <uint32_t Slot, typename T, uint32_t Count>
@@ -29,6 +30,15 @@ const uint8_t* ExecArgs(const uint8_t* p) {
     using L = EntryLayout<F>;
     L::Call(DispatchEntry<F>(Slot), p, std::make_index_sequence<L::N>{});
     return p + L::Size;
+}
+
+// The first direct run's vertices go into the primitive's own buffer.
+template <uint32_t Slot, typename T, uint32_t Count>
+const uint8_t* ExecVertexDirect(const uint8_t* p) {
+    float v[Count];
+    for (uint32_t i = 0; i < Count; ++i) v[i] = static_cast<float>(LoadPayload<T>(p + i * sizeof(T)));
+    StoreCachedVertex(v, Count, LoadPayload<uint32_t>(p + VertexLayout<T, Count>::FlagsOffset));
+    return p + VertexLayout<T, Count>::Size;
 }
 
 // Counted parameters: (first argument,) parameter name, the values.

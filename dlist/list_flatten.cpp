@@ -29,6 +29,45 @@ bool IsAttributeOrVertexOp(uint16_t opcode) {
            (opcode >= OpTexCoord1d && opcode <= OpTexCoord4s) || (opcode >= OpVertex2d && opcode <= OpVertex4s);
 }
 bool IsBeginOp(uint16_t opcode) { return opcode >= OpBeginLineLoop && opcode <= OpBeginQuads; }
+bool IsVertexOp(uint16_t opcode) { return opcode >= OpVertex2d && opcode <= OpVertex4s; }
+
+// Calls a cached primitive may hold besides its vertices: they are replayed
+// from the records or run in place without touching the batch.
+bool KeptInPrimitive(uint16_t opcode) {
+    return IsAttributeOrVertexOp(opcode) || opcode == OpEdgeFlag || (opcode >= OpIndexd && opcode <= OpIndexs) ||
+           opcode == OpIndexub;
+}
+
+// Calls that may change the current attributes in ways the vertices do not
+// record: other lists, attribute pops, evaluators.
+bool ChangesAttributesUnseen(uint16_t opcode) {
+    return opcode == OpCallList || opcode == OpCallLists || opcode == OpPopAttrib ||
+           (opcode >= OpEvalCoord1d && opcode <= OpEvalPoint2);
+}
+
+// Whether the list's primitives can be cached: every glBegin closed by its
+// glEnd, no vertex outside them, nothing inside them but attributes and
+// vertices, one record for each.
+bool PrimitivesCacheable(const ListBuild& build) {
+    uint32_t begins = 0, records = 0;
+    bool inside = false;
+    for (const ListOp* op = build.FirstOp; op; op = op->next) {
+        const uint16_t code = op->opcode;
+        if (IsBeginOp(code)) {
+            if (inside) return false;
+            inside = true;
+            ++begins;
+        } else if (code == OpEnd) {
+            if (!inside) return false;
+            inside = false;
+        } else if ((inside && !KeptInPrimitive(code)) || (!inside && IsVertexOp(code)) ||
+                   ChangesAttributesUnseen(code)) {
+            return false;
+        }
+    }
+    for (const PrimitiveRecord* r = build.FirstPrimitive; r && r->next; r = r->next) ++records;
+    return !inside && begins == records;
+}
 
 // Where one array's next record goes.
 struct ArrayCursor {
@@ -63,7 +102,6 @@ struct Flattening {
     ArrayCursor a, b, c;
     uint32_t pairs = 0;
     ListFreePair* pairOut = nullptr;
-    ListExecutor beginCached = nullptr;
 
     void Run(GLContext* gc, const ListBuild& build, bool noPrimitives) {
         const ListState& l = gc->Lists;
@@ -75,13 +113,14 @@ struct Flattening {
             if (code == OpEnd) inPrimitive = false;
             ListExecutor generic = ExecutorOf(l.ExecTable, l.ExecTable1000, l.ExecTable10000, code);
             ListExecutor direct =
-                ExecutorOf(DirectExecTable.data(), DirectExecTable1000.data(), l.ExecTable10000, code);
+                noPrimitives ? generic
+                             : ExecutorOf(DirectExecTable.data(), DirectExecTable1000.data(), l.ExecTable10000, code);
             if (!generic) generic = ExecNothing;
             if (!direct) direct = generic;
             a.Op(op, generic);
             b.Op(op, direct);
             if (!retained) continue;
-            uint8_t* payload = c.Op(op, IsBeginOp(code) && !noPrimitives && beginCached ? beginCached : direct);
+            uint8_t* payload = c.Op(op, IsBeginOp(code) && !noPrimitives ? ExecBeginCached : direct);
             if (op->freeProc) {
                 if (pairOut) pairOut[pairs] = {op->freeProc, payload};
                 ++pairs;
@@ -128,6 +167,9 @@ DisplayList* FlattenFailed(GLContext* gc, ListBuild* build, DisplayList* list) {
 bool NeedsGenericRun(const GLContext* gc, const DisplayList* list) {
     const EnableAttribs& e = gc->Attrib.Enable;
     if (e.TexEnableFlags & 0xC) return true;
+    // The cache holds RGBA records drawn in render mode, outside the
+    // application's own glBegin/glEnd.
+    if (!gc->Visual.RgbaMode || gc->RenderMode != GL_RENDER || gc->BeginMode == 1) return true;
     if (list->contentFlags & ContentMaterialInBegin) return true;
     return (list->contentFlags & ContentColorInBegin) && (e.EnableFlags & EnableColorMaterial);
 }
@@ -139,6 +181,18 @@ bool HasCachedPrimitives(const DisplayList* list) {
 }  // namespace
 
 DisplayList* FlattenList(GLContext* gc, ListBuild* build) {
+    // A list whose primitives cannot be cached keeps only the terminating
+    // record and always runs its calls.
+    if (build->FirstPrimitive && build->FirstPrimitive->next && !PrimitivesCacheable(*build)) {
+        PrimitiveRecord* last = build->FirstPrimitive;
+        while (last->next) last = last->next;
+        for (PrimitiveRecord* r = build->FirstPrimitive; r != last;) {
+            PrimitiveRecord* next = r->next;
+            gc->Lists.ListFreeProc(gc, r);
+            r = next;
+        }
+        build->FirstPrimitive = build->CurrentPrimitive = last;
+    }
     const bool noPrimitives = !build->FirstPrimitive || !build->FirstPrimitive->next;
     Flattening sizing;
     sizing.Run(gc, *build, noPrimitives);
@@ -170,11 +224,14 @@ namespace {
 void RestoreNormal(GLContext* gc, const PrimitiveRecord* r) {
     std::memcpy(gc->Attrib.Current.CurrentNormal, r->finalNormal, sizeof gc->Attrib.Current.CurrentNormal);
 }
+// As glColor leaves it: the colour as given, then what the state derives
+// from it (the first run's derived colour may be stale under lighting).
 void RestoreColor(GLContext* gc, const PrimitiveRecord* r) {
     CurrentAttribs& c = gc->Attrib.Current;
     std::memcpy(c.CurrentColor, r->finalColor, sizeof c.CurrentColor);
     std::memcpy(c.CurrentUserColor, r->finalUserColor, sizeof c.CurrentUserColor);
     c.CurrentPackedColor = r->finalPackedColor;
+    if (gc->Procs.ColorChangedProc) gc->Procs.ColorChangedProc(gc);
 }
 void RestoreTexCoord(GLContext* gc, const PrimitiveRecord* r) {
     std::memcpy(gc->Attrib.Current.CurrentTexCoord, r->finalTexCoord, sizeof gc->Attrib.Current.CurrentTexCoord);
@@ -222,7 +279,8 @@ void ExecuteFlatList(GLContext* gc, DisplayList* list) {
     list->rawArrays[1] = nullptr;
     list->arrayB = nullptr;
     list->currentPrimitive = list->firstPrimitive;
-    list->execProc = ReplayFlatList;
+    // Without every primitive cached the generic array serves from now on.
+    if (!list->cacheFailed) list->execProc = ReplayFlatList;
 }
 
 void ReplayFlatList(GLContext* gc, DisplayList* list) {

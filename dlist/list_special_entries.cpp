@@ -46,10 +46,22 @@ const uint8_t* ExecBeginMode(const uint8_t* p, GLenum mode) {
     return p;
 }
 
+// Each primitive gets a record that counts its vertices for the cache.
 extern "C" void STDCALL CompileBegin(GLenum mode) {
     GLContext* gc = CurrentContext();
     if (mode > GL_POLYGON) return RecordInvalidEnum(gc);
-    gc->Lists.ListBuild.ListContentFlags |= ContentInBegin;
+    ListState& l = gc->Lists;
+    auto* prim = static_cast<PrimitiveRecord*>(l.ListAllocProc(gc, sizeof(PrimitiveRecord)));
+    if (!prim) return SetGLError(GL_OUT_OF_MEMORY);
+    *prim = PrimitiveRecord{};
+    prim->batchMode = mode + 10;
+    ListBuild& build = l.ListBuild;
+    if (build.CurrentPrimitive)
+        build.CurrentPrimitive->next = prim;
+    else
+        build.FirstPrimitive = prim;
+    build.CurrentPrimitive = prim;
+    build.ListContentFlags |= ContentInBegin;
     const uint16_t opcode = BeginOpcodes[mode];
     RecordEmptyOp(gc, opcode, DispatchExecTable1000[HighIndex(opcode)]);
 }

@@ -1391,6 +1391,51 @@ inline void ListedPrimitiveModes(const SceneGl& gl, int) {
     gl.DeleteLists(base, 7);
 }
 
+// One list replayed under other state than its first call: lit, then
+// unlit in the current colour it gives no colour of its own, then under
+// another modelview; and a strip of 500 vertices called three times.
+inline void ListedStateChanges(const SceneGl& gl, int) {
+    ClearTo(gl, 0.05f, 0.05f, 0.1f);
+    gl.Enable(GL_DEPTH_TEST);
+    const float direction[4] = {-0.4f, 0.5f, 1.0f, 0.0f};
+    Light(gl, GL_LIGHT0, direction, White, White);
+    Material(gl, Orange, Grey, 20.0f);
+    SphereSpace(gl);
+    gl.LoadIdentity();
+    const GLuint base = gl.GenLists(2);
+    gl.NewList(base, GL_COMPILE);
+    Sphere(gl, 0, GL_TRIANGLE_STRIP, 8, 12);
+    gl.EndList();
+    gl.NewList(base + 1, GL_COMPILE);
+    gl.Begin(GL_TRIANGLE_STRIP);
+    for (int i = 0; i < 500; ++i) {
+        const float t = float(i / 2) / 249.0f;
+        gl.Color3f(t, 1.0f - t, 0.5f);
+        gl.Vertex3f(5.0f + 190.0f * t, (i & 1) ? 12.0f : 4.0f + 6.0f * t, 0.0f);
+    }
+    gl.End();
+    gl.EndList();
+    const float places[3][2] = {{40, 100}, {100, 100}, {160, 100}};
+    for (int i = 0; i < 3; ++i) {
+        if (i == 0) gl.Enable(GL_LIGHTING);
+        if (i == 1) {
+            gl.Disable(GL_LIGHTING);
+            gl.Color3f(0.3f, 0.6f, 0.9f);
+        }
+        gl.PushMatrix();
+        gl.Translatef(places[i][0], places[i][1], 0.0f);
+        gl.Scalef(24.0f, i == 2 ? 14.0f : 24.0f, 24.0f);
+        if (i == 2) gl.Rotatef(40.0f, 0.0f, 0.0f, 1.0f);
+        gl.CallList(base);
+        gl.PopMatrix();
+        gl.PushMatrix();
+        gl.Translatef(0.0f, 14.0f * float(i), 0.0f);
+        gl.CallList(base + 1);
+        gl.PopMatrix();
+    }
+    gl.DeleteLists(base, 2);
+}
+
 const char* const NoStencil = "none of the driver's pixel formats has a stencil buffer";
 const char* const NoAccumulation = "none of the driver's pixel formats has an accumulation buffer";
 
@@ -1426,6 +1471,7 @@ const Scene Table[] = {
     {"ListedLitSpheres", 64, 48, W, H, ListedLitSpheres, 3, 6, 0, nullptr, nullptr},
     {"ListedAttributes", 64, 48, W, H, ListedAttributes, 1, 3, 0, nullptr, nullptr},
     {"ListedPrimitiveModes", 64, 48, W, H, ListedPrimitiveModes, 1, 3, 0, nullptr, nullptr},
+    {"ListedStateChanges", 64, 48, W, H, ListedStateChanges, 1, 6, 0, nullptr, nullptr},
     {"QuadStripSphere", 64, 48, W, H, QuadStripSphere, 3, 6, 0, nullptr, nullptr},
     {"TwoSidedLighting", 64, 48, W, H, TwoSidedLighting, 1, 6, 0, nullptr, nullptr},
     {"ColorMaterialLights", 64, 48, W, H, ColorMaterialLights, 1, 6, 0, nullptr, nullptr},
