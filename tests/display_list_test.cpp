@@ -873,6 +873,95 @@ TEST_F(DisplayLists, ARunOfCallsReplaysInOrder) {
     gc->Dispatch = ImmediateDispatchTable;
 }
 
+// ---- Cached primitives -------------------------------------------------------------
+
+DisplayList* ListObject(GLContext* gc, GLuint name) {
+    auto* list = static_cast<DisplayList*>(LockNamedObject(gc, gc->Lists.ListNames, name));
+    if (list) UnlockNamedObject(gc, &NameKindList, list);
+    return list;
+}
+
+TEST_F(DisplayLists, ThePrimitivesOfAListAreCachedAtItsFirstDirectCall) {
+    auto triangle = [&] {
+        Issue<decltype(&glBegin)>(SlotBegin, GLenum{GL_TRIANGLES});
+        Issue<decltype(&glColor3f)>(SlotColor3f, 1.0f, 0.0f, 0.0f);
+        for (float x : {0.0f, 1.0f, 0.0f}) Issue<decltype(&glVertex3f)>(SlotVertex3f, x, x, 0.0f);
+        Issue<decltype(&glEnd)>(SlotEnd);
+    };
+    // The records are kept; drawing them is not what this test looks at.
+    for (auto& proc : gc->ClientArrays.DrawArraysProc) proc = NopAs<RenderBatchProcType>();
+    for (auto& proc : gc->ClientArrays.RenderBatchProc) proc = NopAs<RenderBatchProcType>();
+    glNewList(1, GL_COMPILE);
+    triangle();
+    glEndList();
+    DisplayList* list = ListObject(gc, 1);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->firstPrimitive, nullptr);
+    ASSERT_NE(list->firstPrimitive->next, nullptr);
+    EXPECT_EQ(list->firstPrimitive->vertexCount, 3u);
+    EXPECT_EQ(list->firstPrimitive->batchMode, uint32_t{GL_TRIANGLES + 10});
+    EXPECT_EQ(list->execProc, ExecuteFlatList);
+
+    // Generated texture coordinates keep the list on its calls.
+    gc->Attrib.Enable.TexEnableFlags |= 0x4;
+    glCallList(1);
+    EXPECT_EQ(list->execProc, ExecuteFlatList);
+    EXPECT_EQ(list->firstPrimitive->vertices, nullptr);
+    gc->Attrib.Enable.TexEnableFlags &= ~0x4u;
+
+    Issue<decltype(&glColor3f)>(SlotColor3f, 0.0f, 0.0f, 1.0f);
+    glCallList(1);
+    EXPECT_EQ(list->execProc, ReplayFlatList);
+    EXPECT_EQ(list->arrayB, nullptr);
+    ASSERT_NE(list->firstPrimitive->vertices, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(list->firstPrimitive->vertices) % 32, 0u);
+    EXPECT_EQ(list->firstPrimitive->inputs[2].Obj[0], 0.0f);
+    EXPECT_EQ(list->firstPrimitive->inputs[1].Obj[1], 1.0f);
+    for (int call = 0; call < 2; ++call) {
+        // The replay leaves the list's last colour current.
+        Issue<decltype(&glColor3f)>(SlotColor3f, 0.0f, 0.0f, 1.0f);
+        glCallList(1);
+        GLfloat colour[4];
+        glGetFloatv(GL_CURRENT_COLOR, colour);
+        EXPECT_EQ(colour[0], 1.0f) << call;
+        EXPECT_EQ(colour[2], 0.0f) << call;
+    }
+    EXPECT_EQ(Error(), GLenum{GL_NO_ERROR});
+
+    // Lists whose primitives cannot be replayed from records keep no cache.
+    struct Row {
+        const char* what;
+        std::function<void()> body;
+    };
+    const Row rows[] = {
+        {"a lone glEnd", [&] { Issue<decltype(&glEnd)>(SlotEnd); }},
+        {"an open glBegin", [&] { Issue<decltype(&glBegin)>(SlotBegin, GLenum{GL_POINTS}); }},
+        {"vertices alone", [&] { Issue<decltype(&glVertex2f)>(SlotVertex2f, 1.0f, 2.0f); }},
+        {"nested glBegin",
+         [&] {
+             Issue<decltype(&glBegin)>(SlotBegin, GLenum{GL_POINTS});
+             triangle();
+         }},
+        {"a list call", [&] {
+             triangle();
+             Issue<decltype(&glCallList)>(SlotCallList, 1u);
+         }},
+        {"a call inside the primitive", [&] {
+             Issue<decltype(&glBegin)>(SlotBegin, GLenum{GL_POINTS});
+             Issue<decltype(&glPassThrough)>(SlotPassThrough, 1.0f);
+             Issue<decltype(&glEnd)>(SlotEnd);
+         }},
+    };
+    for (const Row& r : rows) {
+        glNewList(2, GL_COMPILE);
+        r.body();
+        glEndList();
+        DisplayList* other = ListObject(gc, 2);
+        ASSERT_NE(other, nullptr) << r.what;
+        EXPECT_EQ(other->firstPrimitive->next, nullptr) << r.what;
+    }
+}
+
 // ---- Images and maps ----------------------------------------------------------------
 
 struct SeenImage {
