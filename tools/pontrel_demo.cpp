@@ -418,6 +418,8 @@ void DrawPixelRectangles() {
     WriteText(20, 130, "READ BACK");
     WriteText(300, 20, "COPY OVER ITSELF");
     WriteText(110, 40, "COPY ZOOMED");
+}
+
 // --- Display lists -------------------------------------------------------
 
 // A unit sphere of quad strips with its normals, poles on the y axis.

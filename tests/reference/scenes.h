@@ -1368,6 +1368,8 @@ inline void Bitmaps(const SceneGl& gl, int) {
     gl.Bitmap(32, 16, 0, 0, 0, 0, bits);
     gl.RasterPos2f(5, 140);
     gl.Bitmap(32, 16, 10, 0, 0, 0, bits);
+}
+
 // Lit spheres built once into lists and called three times each, the
 // first call running the list directly and the others replaying it; one
 // list is compiled and executed at once, the calls go through glCallLists
