@@ -308,39 +308,9 @@ bool IsPackedType(GLenum type) {
            (type >= GL_UNSIGNED_SHORT_4_4_4_4_EXT && type <= GL_UNSIGNED_INT_10_10_10_2_EXT);
 }
 
-uint32_t FormatComponents(GLenum format) {
-    switch (format) {
-    case GL_LUMINANCE_ALPHA: return 2;
-    case GL_RGB:
-    case GL_BGR_EXT: return 3;
-    case GL_RGBA:
-    case GL_BGRA_EXT:
-    case GL_ABGR_EXT: return 4;
-    default: return 1;
-    }
-}
-
-uint32_t TypeBytes(GLenum type) {
-    switch (type) {
-    case GL_SHORT:
-    case GL_UNSIGNED_SHORT:
-    case GL_UNSIGNED_SHORT_4_4_4_4_EXT:
-    case GL_UNSIGNED_SHORT_5_5_5_1_EXT: return 2;
-    case GL_INT:
-    case GL_UNSIGNED_INT:
-    case GL_FLOAT:
-    case GL_UNSIGNED_INT_8_8_8_8_EXT:
-    case GL_UNSIGNED_INT_10_10_10_2_EXT: return 4;
-    default: return 1;
-    }
-}
-
 // Bytes of a tight image, in 64 bits so no size wraps.
 uint64_t TightImageBytes(GLsizei width, GLsizei height, GLenum format, GLenum type) {
-    if (width <= 0 || height <= 0) return 0;
-    const uint64_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
-    if (type == GL_BITMAP) return (w + 7) / 8 * h;
-    return (IsPackedType(type) ? 1 : FormatComponents(format)) * TypeBytes(type) * w * h;
+    return static_cast<uint64_t>(ImageSize(width, height, format, type));
 }
 
 uint64_t Round4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
@@ -377,18 +347,13 @@ GLenum CheckImageFormatType(GLenum format, GLenum type, bool drawPixels) {
     return GL_INVALID_ENUM;
 }
 
-// Reads the client image through the unpack state into a tight image; a
-// packed type is read as single components of its storage size.
+// Reads the client image through the unpack state into a tight image, zeroed
+// first so an image that cannot be read leaves no stale bytes in the list.
 void PackClientImage(GLContext* gc, GLsizei width, GLsizei height, GLenum format, GLenum type, const void* pixels,
                      uint8_t* out, uint64_t bytes) {
     if (bytes == 0) return;
     std::memset(out, 0, static_cast<size_t>(bytes));
     if (!pixels) return;
-    if (IsPackedType(type)) {
-        const uint32_t size = TypeBytes(type);
-        format = GL_LUMINANCE;
-        type = size == 1 ? GLenum{GL_UNSIGNED_BYTE} : size == 2 ? GLenum{GL_UNSIGNED_SHORT} : GLenum{GL_UNSIGNED_INT};
-    }
     PackImageFromClient2D(gc, width, height, format, type, pixels, out);
 }
 
