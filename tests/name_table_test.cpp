@@ -19,6 +19,7 @@
 #include "frame/thread_state.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
+#include "texture/texture_object.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr uint32_t kMaxName = 0xFFFFFFFFu;
 // Sizes no table block has (those are multiples of 4), so a freed object is
 // told apart from a block the table allocated at the same address.
 constexpr size_t kListObjectSize = sizeof(DisplayList) + sizeof(uint32_t) + 1;
-constexpr size_t kTextureObjectSize = 13;
+constexpr size_t kTextureObjectSize = sizeof(TextureObject) + 1;
 
 std::vector<int> ListFrees;  // per object id: how often its free procedure ran
 
@@ -39,6 +40,7 @@ uint32_t ObjectId(const void* object, uint32_t kind) {
 }
 
 void CountingListFree(GLContext*, DisplayList* list) { ++ListFrees[ObjectId(list, NameTableKindList)]; }
+void FreeTestTexture(GLContext* gc, TextureObject* texture) { gc->Services.Free(gc, texture); }
 
 size_t ObjectSize(uint32_t kind) { return kind == NameTableKindList ? kListObjectSize : kTextureObjectSize; }
 
@@ -51,6 +53,8 @@ void* NewObject(GLContext* gc, uint32_t kind) {
         auto* list = static_cast<DisplayList*>(block);
         list->freeProc = CountingListFree;
         list->execProc = EmptyListExec;
+    } else {
+        static_cast<TextureObject*>(block)->Destroy = FreeTestTexture;
     }
     memcpy(static_cast<uint8_t*>(block) + (kind == NameTableKindList ? sizeof(DisplayList) : 4), &id, 4);
     return block;

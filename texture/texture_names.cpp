@@ -1,15 +1,22 @@
-#include "texture/texture_names.h"
-
+// The texture kind of the name table.
 #include "context/name_table.h"
 #include "include/gl_context.h"
+#include "texture/texture_object.h"
 
-void FreeTextureObject(GLContext* gc, void* object) { gc->Services.Free(gc, object); }
+namespace {
+
+void DestroyNamedTexture(GLContext* gc, void* object) {
+    auto* texture = static_cast<TextureObject*>(object);
+    texture->Destroy(gc, texture);
+}
+
+}  // namespace
 
 void ReleaseTextureObject(GLContext* gc, void* object) {
-    if (--*static_cast<int32_t*>(object) == 0) FreeTextureObject(gc, object);
+    if (--static_cast<TextureObject*>(object)->RefCount == 0) DestroyNamedTexture(gc, object);
 }
 
 // Empty texture slots hold null.
 const NameTableKind NameKindTexture = {
-    NameTableKindTexture, nullptr, sizeof(int32_t), ReleaseTextureObject, FreeTextureObject,
+    NameTableKindTexture, nullptr, sizeof(TextureObject), ReleaseTextureObject, DestroyNamedTexture,
 };
