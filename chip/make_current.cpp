@@ -41,6 +41,7 @@
 #include "raster/span_pipeline.h"
 #include "raster/validate_state.h"
 #include "texture/client_images.h"
+#include "texture/color_tables.h"
 
 namespace {
 
@@ -144,6 +145,8 @@ void InstallChipProcs(GLContext* gc) {
     p.DepthPicker = HwValidateDepth;
     p.ComputeClipBoxProc = ApplyScissorBox;
     p.ConvertStippleProc = ConvertPolygonStipple;
+    p.ColorTableProc = SetColorTable;
+    p.ColorSubTableProc = SetColorSubTable;
     p.ScissorChangedProc = UpdateWindowSizeHwKeep;
     p.ViewportChangedProc = UpdateWindowSizeHw;
     p.WaitIdleProc = WaitEngineIdle;

@@ -8,6 +8,7 @@
 #include "include/gl_enums.h"
 #include "texture/pixel_span.h"
 #include "texture/texture_object.h"
+#include "texture/pending_links.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ void GetTexParameter(GLenum target, GLenum pname, void* params, uint32_t type) {
     case GL_TEXTURE_RESIDENT: {
         // A boolean, whatever the residency word holds.
         const TextureObject* object = BoundTextureForTarget(gc, target);
-        const int32_t resident = object && object->ImageState == TextureResident ? GL_TRUE : GL_FALSE;
+        const int32_t resident = object && object->ImageState == TextureImageResident ? GL_TRUE : GL_FALSE;
         return ConvertQueryValues(gc, QueryInt, &resident, type, params, 1);
     }
     default:
@@ -138,7 +139,7 @@ void GetTexLevelParameter(GLenum target, GLint level, GLenum pname, void* params
     case GL_TEXTURE_ALPHA_SIZE:
     case GL_TEXTURE_LUMINANCE_SIZE:
     case GL_TEXTURE_INTENSITY_SIZE:
-        values = &l->RedSize + (pname - GL_TEXTURE_RED_SIZE);
+        values = &l->RedBits + (pname - GL_TEXTURE_RED_SIZE);
         break;
     default:
         return RefuseStateEntry(GL_INVALID_ENUM);
