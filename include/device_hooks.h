@@ -5,10 +5,12 @@
 #include "include/pixel_mode_record.h"
 
 struct DrawableRecord;
+struct TexelFormat;
 
 struct DeviceHooks {
     uint32_t VideoMemoryBuffers;  // buffer mask placed in video memory
-    void (*ChooseTexelFormat)();
+    // The texel layout and base format for a requested internal format.
+    const TexelFormat* (*ChooseTexelFormat)(GLenum internalFormat, GLenum* baseFormat);
     BOOL (*ProcessAttach)(DWORD threadId);
     BOOL (*ProcessDetach)(DWORD threadId);
     BOOL (*ThreadAttach)(DWORD threadId);

@@ -8,6 +8,7 @@
 #include "frame/buffer_set.h"
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
+#include "texture/texture_object.h"
 #include "raster/picker_targets.h"
 
 uint32_t ComputeRasterModeFlags(GLContext* gc) {
@@ -77,7 +78,7 @@ void ChooseRenderTexture(GLContext* gc) {
             t.RenderTexture = texture;
             if (TexParamsForTarget)
                 if (const TexParamBlock* params = TexParamsForTarget(gc, target == 1 ? GL_TEXTURE_2D : GL_TEXTURE_1D))
-                    std::memcpy(texture, params, 8 * sizeof(uint32_t));
+                    std::memcpy(TextureParams(texture), params, 8 * sizeof(uint32_t));
         }
     }
     t.Texturing = t.RenderTexture ? 1 : 0;

@@ -30,9 +30,12 @@
 #include "raster/picker_targets.h"
 #include "raster/software_pickers.h"
 #include "raster/validate_state.h"
+#include "texture/texture_object.h"
 
-// A texture object as the validation reads it: the parameter words first.
+// A texture object as the validation reads it: the parameter words where
+// the object keeps them.
 struct FakeTexture {
+    uint8_t Head[offsetof(TextureObject, WrapS)];
     TexParamBlock Params;
     bool Described;
     HwTextureView View;
