@@ -42,6 +42,8 @@
 #include "raster/validate_state.h"
 #include "texture/client_images.h"
 #include "texture/color_tables.h"
+#include "texture/pixel_span.h"
+#include "texture/pixel_state_entries.h"
 
 namespace {
 
@@ -147,6 +149,7 @@ void InstallChipProcs(GLContext* gc) {
     p.ConvertStippleProc = ConvertPolygonStipple;
     p.ColorTableProc = SetColorTable;
     p.ColorSubTableProc = SetColorSubTable;
+    p.PixelPicker = PickPixelProcs;
     p.ScissorChangedProc = UpdateWindowSizeHwKeep;
     p.ViewportChangedProc = UpdateWindowSizeHw;
     p.WaitIdleProc = WaitEngineIdle;
@@ -197,6 +200,8 @@ void InitContextBuffers(GLContext* gc) {
         control.BackColorBuffer = &gc->BackBuffer;
         initColor(&gc->BackBuffer, gc);
     }
+    // The colour range tables follow the front buffer's maxima, known now.
+    BuildColorRangeTables(gc);
     if (visual.HasAccum) InitAccumBuffer(&gc->AccumBufferObj, gc);
     if (visual.HasDepth)
         InitDepthBufferByBits(&gc->DepthBufferObj, gc);

@@ -96,3 +96,17 @@ inline uint32_t ShiftRightMod32(uint32_t value, uint32_t count) {
 inline int32_t ShiftRightArithMod32(int32_t value, uint32_t count) {
     return value >> (count & 31);
 }
+
+// Toward zero, saturated to the int32 range; NaN gives 0. For application
+// values whose integer meaning must keep its sign and order however large.
+inline int32_t SaturatingTruncToInt32(double x) {
+    if (x != x) return 0;
+    if (x >= 2147483647.0) return INT32_MAX;
+    if (x <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(x);
+}
+
+// To nearest, halves away from zero, saturated as above.
+inline int32_t SaturatingRoundAwayToInt32(double x) {
+    return SaturatingTruncToInt32(x < 0.0 ? x - 0.5 : x + 0.5);
+}
