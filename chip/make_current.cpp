@@ -40,8 +40,10 @@
 #include "raster/software_pickers.h"
 #include "raster/span_pipeline.h"
 #include "raster/validate_state.h"
+#include "texture/bitmaps.h"
 #include "texture/client_images.h"
 #include "texture/color_tables.h"
+#include "texture/framebuffer_spans.h"
 #include "texture/pixel_span.h"
 #include "texture/pixel_state_entries.h"
 
@@ -158,6 +160,8 @@ void InstallChipProcs(GLContext* gc) {
     p.BeginDirectAccessProc = BeginLinearAperture;
     p.EndDirectAccessProc = EndLinearAperture;
     InstallRasterPosProcs(gc);
+    InstallFramebufferSpanProcs(gc);
+    InstallBitmapProcs(gc);
     gc->EntryProcs.AfterFlipProc = EmptyAfterFlip;
     gc->EntryProcs.DestroyContextProc = DestroyContextHw;
     // A memory DC is drawn by the processor alone: nothing to wait for.
