@@ -22,6 +22,8 @@
     X(void, End, ())                                 \
     X(void, BindTexture, (GLenum, GLuint))           \
     X(void, PixelStorei, (GLenum, GLint))            \
+    X(void, ClearColor, (GLclampf, GLclampf, GLclampf, GLclampf)) \
+    X(void, Clear, (GLbitfield))                     \
     X(GLenum, GetError, ())
 
 DECLARE_FRONT_LIBRARY(ColorTablesGl, COLOR_TABLES_GL_ENTRIES)
@@ -53,7 +55,6 @@ protected:
             gl.wglGetProcAddress("glGetColorTableParameterfvEXT"));
         CopyTable = reinterpret_cast<CopyColorTableProc>(gl.wglGetProcAddress("glCopyColorTableEXT"));
         ASSERT_TRUE(Table && SubTable && GetTable && GetParamiv && GetParamfv && CopyTable);
-        if (!gc->TextureBindings.BoundTextures[TextureTarget2D]) GTEST_SKIP() << "texture objects are not linked in yet";
         gl.GetError();
     }
     void TearDown() override {
@@ -161,7 +162,7 @@ TEST_F(ColorTables, ATableDescribesItsBaseFormat) {
     EXPECT_EQ(Param(GL_TEXTURE_2D, GL_COLOR_TABLE_FORMAT_EXT), GL_RGBA);
     EXPECT_EQ(Param(GL_TEXTURE_2D, GL_COLOR_TABLE_WIDTH_EXT), 0);
     // Unknown targets and names.
-    for (GLenum bad : {GL_COLOR_TABLE_WIDTH_EXT - 1, GL_COLOR_TABLE_INTENSITY_SIZE_EXT + 1}) {
+    for (GLenum bad : {GL_COLOR_TABLE_FORMAT_EXT - 1, GL_COLOR_TABLE_INTENSITY_SIZE_EXT + 1}) {
         EXPECT_EQ(Param(GL_TEXTURE_2D, bad), -7);
         EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_INVALID_ENUM));
     }
@@ -280,6 +281,114 @@ TEST(ColorTableEntry, AnIndexAtOrPastTheWidthReadsEntryZero) {
     ColorTable noStorage = table;
     noStorage.Entries = nullptr;
     EXPECT_FALSE(ColorTableUsable(&noStorage));
+}
+
+}  // namespace
+
+namespace {
+
+// Entries go through the unpack state into bytes and back out through the
+// pack state, converted by the OpenGL rules: 8-bit components, luminance
+// and intensity taken from red.
+TEST_F(ColorTables, EntriesConvertInThroughUnpackAndOutThroughPack) {
+    const GLubyte rgba[5][4] = {{1, 2, 3, 4}, {10, 20, 30, 40}, {255, 0, 128, 7}, {9, 8, 7, 6}, {60, 70, 80, 90}};
+    // Skipping the first entry of the client array.
+    gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, 1);
+    Table(GL_TEXTURE_2D, GL_RGBA, 4, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    ASSERT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    GLubyte out[4][4] = {};
+    GetTable(GL_TEXTURE_2D, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    for (int e = 0; e < 4; ++e)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(out[e][c], rgba[e + 1][c]) << e << " " << c;
+
+    // A sub-table replaces entries 1 and 2 only.
+    const GLubyte two[2][4] = {{100, 101, 102, 103}, {200, 201, 202, 203}};
+    SubTable(GL_TEXTURE_2D, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE, two);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    GetTable(GL_TEXTURE_2D, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    const GLubyte after[4][4] = {{10, 20, 30, 40}, {100, 101, 102, 103}, {200, 201, 202, 203}, {60, 70, 80, 90}};
+    for (int e = 0; e < 4; ++e)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(out[e][c], after[e][c]) << e << " " << c;
+
+    // Read out as floats with the pack state's skip: entry e at e + 2.
+    GLfloat floats[6][3];
+    for (auto& f : floats) f[0] = f[1] = f[2] = -1.0f;
+    gl.PixelStorei(GL_PACK_SKIP_PIXELS, 2);
+    GetTable(GL_TEXTURE_2D, GL_RGB, GL_FLOAT, floats);
+    gl.PixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    EXPECT_EQ(floats[1][0], -1.0f);
+    for (int e = 0; e < 4; ++e)
+        for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(floats[e + 2][c], after[e][c] / 255.0f) << e << " " << c;
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ColorTables, OneComponentTablesKeepRed) {
+    const GLfloat rgba[2][4] = {{1.0f, 0.0f, 0.0f, 0.0f}, {51.0f / 255.0f, 1.0f, 1.0f, 1.0f}};
+    for (GLenum format : {GLenum(GL_LUMINANCE), GLenum(GL_INTENSITY)}) {
+        SCOPED_TRACE(format);
+        Table(GL_TEXTURE_1D, format, 2, GL_RGBA, GL_FLOAT, rgba);
+        ASSERT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(TableOf(TextureTarget1D).Components, 1);
+        EXPECT_EQ(TableOf(TextureTarget1D).Entries[0], 255);
+        EXPECT_EQ(TableOf(TextureTarget1D).Entries[1], 51);
+        GLubyte lum[2] = {};
+        GetTable(GL_TEXTURE_1D, GL_LUMINANCE, GL_UNSIGNED_BYTE, lum);
+        EXPECT_EQ(lum[0], 255);
+        EXPECT_EQ(lum[1], 51);
+    }
+    const GLubyte la[2][2] = {{33, 44}, {55, 66}};
+    Table(GL_TEXTURE_1D, GL_LUMINANCE_ALPHA, 2, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, la);
+    const uint8_t* e = TableOf(TextureTarget1D).Entries;
+    EXPECT_EQ(e[0], 33);
+    EXPECT_EQ(e[1], 44);
+    EXPECT_EQ(e[2], 55);
+    EXPECT_EQ(e[3], 66);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The frame buffer's pixels straight into the entries.
+TEST_F(ColorTables, CopyTakesTheReadBuffersPixels) {
+    const GLubyte before[4][3] = {};
+    Table(GL_TEXTURE_2D, GL_RGB, 4, GL_RGB, GL_UNSIGNED_BYTE, before);
+    gl.ClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    CopyTable(GL_TEXTURE_2D, GL_RGB, 2, 3, 4);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Param(GL_TEXTURE_2D, GL_COLOR_TABLE_WIDTH_EXT), 4);
+    GLubyte out[4][3] = {};
+    GetTable(GL_TEXTURE_2D, GL_RGB, GL_UNSIGNED_BYTE, out);
+    for (int e = 0; e < 4; ++e) {
+        EXPECT_EQ(out[e][0], 255) << e;
+        EXPECT_EQ(out[e][1], 0) << e;
+        EXPECT_EQ(out[e][2], 255) << e;
+    }
+    // Its arguments are checked as a table's, with RGBA float data.
+    CopyTable(GL_TEXTURE_2D, GL_RGB, 0, 0, 48);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_INVALID_VALUE));
+    CopyTable(GL_TEXTURE_2D, GL_RGBA, 0, 0, 4096);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_TABLE_TOO_LARGE_EXT));
+}
+
+TEST_F(ColorTables, ReadingBackChecksTargetFormatAndTypeAsInvalidEnum) {
+    Table(GL_TEXTURE_2D, GL_RGB, 2, GL_RGB, GL_UNSIGNED_BYTE, Bytes);
+    struct Case {
+        GLenum target, format, type;
+    } cases[] = {
+        {0, GL_RGB, GL_UNSIGNED_BYTE},
+        {GL_PROXY_TEXTURE_1D, GL_RGB, GL_UNSIGNED_BYTE},
+        {GL_TEXTURE_2D, GL_COLOR_INDEX, GL_UNSIGNED_BYTE},
+        {GL_TEXTURE_2D, GL_RGB, GL_BITMAP},
+        {GL_TEXTURE_2D, GL_RGB, GL_UNSIGNED_BYTE_3_3_2_EXT},
+    };
+    for (const Case& c : cases) {
+        uint8_t out[8];
+        std::memset(out, 0xEE, sizeof out);
+        GetTable(c.target, c.format, c.type, out);
+        EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_INVALID_ENUM)) << c.target << " " << c.format;
+        for (uint8_t b : out) EXPECT_EQ(b, 0xEE);
+    }
 }
 
 }  // namespace

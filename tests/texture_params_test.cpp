@@ -49,7 +49,10 @@ namespace {
 
 // A unit value read through the integer queries: floor(v x 4294964992 / 2).
 constexpr GLint UnitInt(double v) { return static_cast<GLint>(v * 4294964992.0 * 0.5); }
+// A signed integer as a unit value, (2c + 1) / (2^32 - 1). The driver
+// divides by its unsigned-int maximum, 4294964992, a relative 6e-7 away.
 constexpr double IntUnit(GLint c) { return (2.0 * c + 1.0) / 4294967295.0; }
+constexpr double IntUnitError = 1e-6;
 
 int Flushes = 0;
 
@@ -87,7 +90,6 @@ protected:
 // --- glTexParameter -------------------------------------------------------------------
 
 TEST_F(TextureParams, ParameterEntriesCheckInOrderStoreInBlockAndObject) {
-    if (!Bound(1)) GTEST_SKIP() << "texture objects are not linked in yet";
     const GLfloat border[4] = {0.25f, 0.5f, 0.75f, 1.0f};
     const GLint wrapInt[1] = {GL_CLAMP};
     struct Case {
@@ -156,7 +158,6 @@ TEST_F(TextureParams, ParameterEntriesCheckInOrderStoreInBlockAndObject) {
 }
 
 TEST_F(TextureParams, BorderColourClampsEachFormAndReadsBack) {
-    if (!Bound(1)) GTEST_SKIP() << "texture objects are not linked in yet";
     const GLfloat floats[4] = {-0.5f, 0.25f, 1.5f, -0.0f};
     gl.TexParameterfv(GL_TEXTURE_1D, GL_TEXTURE_BORDER_COLOR, floats);
     const float expectFloats[4] = {0.0f, 0.25f, 1.0f, 0.0f};
@@ -171,7 +172,7 @@ TEST_F(TextureParams, BorderColourClampsEachFormAndReadsBack) {
     GLfloat f[4] = {};
     gl.GetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, f);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_FLOAT_EQ(f[i], static_cast<float>(expectInts[i])) << i;
+        EXPECT_NEAR(f[i], expectInts[i], expectInts[i] * IntUnitError) << i;
         EXPECT_EQ(Bound(1)->BorderColor[i], f[i]) << i;
     }
     // The integer query reads unit values: 1.0 is 2147482496.
@@ -179,12 +180,11 @@ TEST_F(TextureParams, BorderColourClampsEachFormAndReadsBack) {
     gl.GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, n);
     EXPECT_EQ(n[0], 2147482496);
     EXPECT_EQ(n[1], 0);
-    EXPECT_NEAR(n[2], UnitInt(expectInts[2]), 256);
+    EXPECT_NEAR(n[2], UnitInt(expectInts[2]), UnitInt(expectInts[2]) * IntUnitError);
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(TextureParams, PriorityClampsByBitsAndGoesIntoTheBlockOnly) {
-    if (!Bound(1)) GTEST_SKIP() << "texture objects are not linked in yet";
     struct Case {
         const char* name;
         bool isFloat;
@@ -219,7 +219,6 @@ TEST_F(TextureParams, PriorityClampsByBitsAndGoesIntoTheBlockOnly) {
 }
 
 TEST_F(TextureParams, ParameterQueriesReadEachNameAndRefuseOthers) {
-    if (!Bound(1)) GTEST_SKIP() << "texture objects are not linked in yet";
     gl.TexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     gl.TexParameteri(GL_TEXTURE_1D, GL_TEXTURE_WRAP_T, GL_CLAMP);
     struct Case {
@@ -345,7 +344,7 @@ TEST_F(TextureParams, EnvironmentColourIsKeptInBufferUnitsAndReadsBackInUserUnit
     gl.TexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, ints);
     gl.GetTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, f);
     const double expected[4] = {1.0, IntUnit(0x3FFFFFFF), 0.0, IntUnit(0)};
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(f[i], expected[i], 1e-6) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(f[i], expected[i], 1e-6 + expected[i] * IntUnitError) << i;
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     // Only the first environment is read; unknown names are refused.

@@ -8,16 +8,11 @@
 #include "context/gl_error.h"
 #include "context/state_entry.h"
 #include "frame/thread_state.h"
-#include "context/state_queries.h"
 #include "include/gl_enums.h"
+#include "texture/framebuffer_spans.h"
 #include "texture/pixel_span.h"
+#include "texture/read_pixels.h"
 #include "texture/texture_object.h"
-#include "texture/pending_links.h"
-
-// From the frame-buffer span code; absent until it is linked in.
-__attribute__((weak)) void InitReadFramebufferSpan(GLContext* gc, PixelSpanInfo* span, GLint x, GLint y,
-                                                   GLsizei width, GLsizei height);
-__attribute__((weak)) bool ClipReadPixelsRect(GLContext* gc, PixelSpanInfo* span);
 
 namespace {
 
@@ -305,7 +300,7 @@ extern "C" void STDCALL glCopyColorTableEXT(GLenum target, GLenum internalformat
     if (!GrowEntries(gc, table, ColorTableBaseFormat(internalformat), width)) return;
     DescribeColorTable(table, target, internalformat, width);
     const auto read = gc->Procs.ReadFramebufferImageProc;
-    if (width == 0 || !read || !InitReadFramebufferSpan || !ClipReadPixelsRect) return;
+    if (width == 0 || !read) return;
     PixelSpanInfo span = {};
     InitReadFramebufferSpan(gc, &span, x, y, width, 1);
     DescribeEntries(&span.Dst, table, 0);

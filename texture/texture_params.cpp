@@ -5,7 +5,6 @@
 #include "context/state_entry.h"
 #include "include/gl_enums.h"
 #include "texture/texture_object.h"
-#include "texture/pending_links.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "include/gl_enums.h"
 #include "texture/pixel_span.h"
 #include "texture/texture_object.h"
-#include "texture/pending_links.h"
 
 namespace {
 
