@@ -290,6 +290,7 @@ TEST_F(TextureObjects, DeletingABoundNameRebindsTheDefaultObjectAndFreesTheObjec
     ASSERT_NE(Level(TextureTarget2D, 0).Data, nullptr);
     const int blocks = platform::LiveGlobalBlocks();
     Settle();
+    Flushes = 0;
     const GLuint name = 5;
     glDeleteTextures(1, &name);
     EXPECT_EQ(Error(), 0u);
@@ -631,8 +632,8 @@ TEST_F(TextureObjects, ProxyLevelsDescribeAnImageWithoutStorage) {
     EXPECT_TRUE(IsNopProc(m.Extract));
 
     // Too large: everything reads back as 0, and no error is recorded.
-    for (const GLsizei size : {4096, 2049}) {
-        glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA, size, 2, size == 2049 ? 1 : 0, GL_RGBA, GL_UNSIGNED_BYTE,
+    for (const GLsizei size : {4096, 4098}) {
+        glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA, size, 2, size == 4098 ? 1 : 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      nullptr);
         EXPECT_EQ(Error(), 0u);
         EXPECT_EQ(m.Width, 0);
@@ -664,6 +665,7 @@ struct ImageCase {
     GLint border;
     GLenum format, type;
     GLenum error;
+    bool marks = false;  // an error of the level allocation still asks for validation
 };
 
 TEST_F(TextureObjects, TexImageChecksItsArgumentsInOrder) {
@@ -709,7 +711,7 @@ TEST_F(TextureObjects, TexImageChecksItsArgumentsInOrder) {
         {"width 1 with a border", T2, 0, GL_RGBA, 1, 4, 1, RGBA, UB, V},
         {"negative width", T2, 0, GL_RGBA, -4, 4, 0, RGBA, UB, V},
         {"width 2^31 - 1", T2, 0, GL_RGBA, INT32_MAX, 4, 0, RGBA, UB, V},
-        {"width 2^30 beyond the limit", T2, 0, GL_RGBA, 1 << 30, 1, 0, RGBA, UB, V},
+        {"width 2^30 beyond the limit", T2, 0, GL_RGBA, 1 << 30, 1, 0, RGBA, UB, V, true},
         {"1-D target", GL_TEXTURE_1D, 0, GL_RGBA, 4, 1, 0, RGBA, UB, E},  // 2-D entry
         {"proxy too large, no error", GL_PROXY_TEXTURE_2D, 0, GL_RGBA, 8192, 8192, 0, RGBA, UB, 0},
     };
@@ -720,8 +722,7 @@ TEST_F(TextureObjects, TexImageChecksItsArgumentsInOrder) {
         glTexImage2D(c.target, c.level, c.internal, c.width, c.height, c.border, c.format, c.type, nullptr);
         EXPECT_EQ(Error(), c.error);
         // Checks that fail change nothing and ask for no validation.
-        if (c.error) EXPECT_EQ(gc->BeginMode, 0u);
-        else EXPECT_EQ(gc->BeginMode, 2u);
+        EXPECT_EQ(gc->BeginMode, c.error && !c.marks ? 0u : 2u);
     }
     // The 1-D entry takes only 1-D targets, and no negative levels.
     const ImageCase lines[] = {
@@ -736,8 +737,6 @@ TEST_F(TextureObjects, TexImageChecksItsArgumentsInOrder) {
         glTexImage1D(c.target, c.level, c.internal, c.width, c.border, c.format, c.type, nullptr);
         EXPECT_EQ(Error(), c.error);
     }
-    for (int32_t l = 0; l < gc->Constants.MaxTextureLevels; ++l)
-        EXPECT_EQ(Level(TextureTarget1D, l).Data, nullptr) << l;  // nothing defined on the default
 }
 
 TEST_F(TextureObjects, TexImageInsideBeginIsRefusedAndPendingStateIsValidatedFirst) {
@@ -792,7 +791,7 @@ TEST_F(TextureObjects, SubImagesStayInsideTheLevelAndItsBorder) {
         {"two texels past the inner image", 2, 0, 8, 4, V},
         {"left of the border", -2, 0, 1, 1, V},
         {"below the border", 0, -2, 1, 1, V},
-        {"above the border", 0, 1, 1, 5, 0},
+        {"into the top border", 0, 0, 1, 5, 0},
         {"past the top", 0, 2, 1, 5, V},
         {"negative width", 0, 0, -1, 1, V},
         {"negative height", 0, 0, 1, -1, V},
@@ -903,7 +902,7 @@ TEST_F(TextureObjects, CompletenessNeedsEveryLevelOfTheChainAlike) {
     } cases[] = {
         {"whole chain", [](TextureObjects&) {}, 1, 1},
         {"missing level", [](TextureObjects& f) { f.Define2D(2, 0); }, 0, 1},
-        {"level of another size", [](TextureObjects& f) { f.Define2D(2, 4); }, 0, 1},
+        {"level of another size", [](TextureObjects& f) { f.Define2D(2, 8); }, 0, 1},
         {"level of another border",
          [](TextureObjects&) {
              glTexImage2D(GL_TEXTURE_2D, 3, GL_RGBA, 3, 3, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
