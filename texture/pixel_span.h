@@ -143,6 +143,36 @@ bool PickSpanModifiers(GLContext* gc, PixelSpanInfo* span, PixelOpRequest* reque
 
 // Validation step for the pixel state: transfer flags, defaults, procedures.
 void PickPixelProcs(GLContext* gc);
-// Index to transferred index for the fast unsigned-byte index writers; false
-// (nothing recorded) when the table cannot be allocated.
+// Lookup tables of the fast unsigned-byte writers, 256 floats each. Each
+// builder sets its valid mark and returns false (recording nothing) when a
+// table cannot be allocated; the picker then records GL_OUT_OF_MEMORY.
 bool BuildIndexToIndexTable(GLContext* gc, PixelPath* path);
+bool BuildRGBATransferTables(GLContext* gc, PixelPath* path);
+bool BuildIndexToRGBATables(GLContext* gc, PixelPath* path);
+// Allocates, one block each, the tables of the list that do not exist yet;
+// FreePixelState frees each pointer. False when one could not be allocated.
+bool AllocPixelTables(GLContext* gc, float** tables, int32_t count);
+
+// A colour value clamped to [0, 1] as the transfer rules clamp: negative
+// values become 0 (-0.0 stays), values above 1.0 become 1.0, NaN becomes 0.
+inline float ClampPixelUnit(float v) {
+    if (v != v || v < 0.0f) return 0.0f;
+    return v > 1.0f ? 1.0f : v;
+}
+
+// Index shift and offset, one rule for the span stages and the tables: the
+// index shifted left by shift (arithmetically right for a negative shift)
+// plus offset, in 32-bit two's complement. Shifts beyond the word give the
+// mathematically right value: 0 to the left, 0 or -1 to the right.
+inline int32_t ShiftedIndex(int32_t index, int32_t shift, int32_t offset) {
+    uint32_t n;
+    if (shift >= 32)
+        n = 0;
+    else if (shift >= 0)
+        n = static_cast<uint32_t>(index) << shift;
+    else if (shift <= -32)
+        n = index < 0 ? 0xFFFFFFFFu : 0u;
+    else
+        n = static_cast<uint32_t>(index >> -shift);
+    return static_cast<int32_t>(n + static_cast<uint32_t>(offset));
+}

@@ -82,30 +82,5 @@ void DefaultTextureState(GLContext* gc) {
     tc[3] = 1.0f;
 }
 
-bool InitPixelState(GLContext* gc) {
-    PixelAttribs& p = gc->Attrib.Pixel;
-    p.PixelTransfer = {};
-    PixelTransferAttribs& t = p.PixelTransfer;
-    t.RedScale = t.GreenScale = t.BlueScale = t.AlphaScale = t.DepthScale = 1.0f;
-    t.ZoomX = t.ZoomY = 1.0f;
-    p.Pack = p.Unpack = {};
-    p.Pack.Alignment = p.Unpack.Alignment = 4;
-    p.ReadBuffer = p.ReadBufferRequested = gc->Visual.DoubleBuffered ? GL_BACK : GL_FRONT;
-    // Every map starts with one entry of 0.
-    for (PixelMapTable& map : p.PixelMaps) {
-        map.Size = 1;
-        map.Data = gc->Services.Calloc(gc, 1, sizeof(float));
-        if (!map.Data) return false;
-    }
-    return true;
-}
-
-void FreePixelState(GLContext* gc) {
-    for (PixelMapTable& map : gc->Attrib.Pixel.PixelMaps) {
-        gc->Services.Free(gc, map.Data);
-        map.Data = nullptr;
-    }
-}
-
 void InitColorTables(GLContext*) {}
 void FreeColorTables(GLContext*) {}
