@@ -40,7 +40,11 @@
 #include "raster/software_pickers.h"
 #include "raster/span_pipeline.h"
 #include "raster/validate_state.h"
+#include "texture/bitmaps.h"
 #include "texture/client_images.h"
+#include "texture/framebuffer_spans.h"
+#include "texture/pixel_span.h"
+#include "texture/pixel_state_entries.h"
 
 namespace {
 
@@ -144,6 +148,7 @@ void InstallChipProcs(GLContext* gc) {
     p.DepthPicker = HwValidateDepth;
     p.ComputeClipBoxProc = ApplyScissorBox;
     p.ConvertStippleProc = ConvertPolygonStipple;
+    p.PixelPicker = PickPixelProcs;
     p.ScissorChangedProc = UpdateWindowSizeHwKeep;
     p.ViewportChangedProc = UpdateWindowSizeHw;
     p.WaitIdleProc = WaitEngineIdle;
@@ -152,6 +157,8 @@ void InstallChipProcs(GLContext* gc) {
     p.BeginDirectAccessProc = BeginLinearAperture;
     p.EndDirectAccessProc = EndLinearAperture;
     InstallRasterPosProcs(gc);
+    InstallFramebufferSpanProcs(gc);
+    InstallBitmapProcs(gc);
     gc->EntryProcs.AfterFlipProc = EmptyAfterFlip;
     gc->EntryProcs.DestroyContextProc = DestroyContextHw;
     // A memory DC is drawn by the processor alone: nothing to wait for.
@@ -194,6 +201,8 @@ void InitContextBuffers(GLContext* gc) {
         control.BackColorBuffer = &gc->BackBuffer;
         initColor(&gc->BackBuffer, gc);
     }
+    // The colour range tables follow the front buffer's maxima, known now.
+    BuildColorRangeTables(gc);
     if (visual.HasAccum) InitAccumBuffer(&gc->AccumBufferObj, gc);
     if (visual.HasDepth)
         InitDepthBufferByBits(&gc->DepthBufferObj, gc);

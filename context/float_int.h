@@ -33,16 +33,18 @@ inline int32_t FloorToInt32(double x) {
     return float_int_detail::Int32OrIndefinite(std::floor(x));
 }
 
-// To nearest, halves to the even neighbour, whatever the current rounding
-// mode of the processor.
-inline int32_t RoundEvenToInt32(double x) {
+// To nearest, halves to even, whatever the processor's rounding mode.
+inline double RoundHalfEven(double x) {
     double r = std::floor(x);
     // Exact except for small negative x, where it can only round up to 0.5
     // or 1.0 and the result (0) comes out the same.
     double fraction = x - r;
     if (fraction > 0.5 || (fraction == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;
-    return float_int_detail::Int32OrIndefinite(r);
+    return r;
 }
+
+// To nearest, halves to the even neighbour.
+inline int32_t RoundEvenToInt32(double x) { return float_int_detail::Int32OrIndefinite(RoundHalfEven(x)); }
 
 // To nearest in the processor's rounding mode, halves to even under the
 // default one as nearbyint gives, in one conversion instead of a libm call.
@@ -86,4 +88,48 @@ inline uint32_t ShiftRightMod32(uint32_t value, uint32_t count) {
 // Arithmetic: the sign bit is copied in.
 inline int32_t ShiftRightArithMod32(int32_t value, uint32_t count) {
     return value >> (count & 31);
+}
+
+// Toward zero, saturated to the int32 range; NaN gives 0. For application
+// values whose integer meaning must keep its sign and order however large.
+inline int32_t SaturatingTruncToInt32(double x) {
+    if (x != x) return 0;
+    if (x >= 2147483647.0) return INT32_MAX;
+    if (x <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(x);
+}
+
+// To nearest, halves away from zero, saturated as above.
+inline int32_t SaturatingRoundAwayToInt32(double x) {
+    return SaturatingTruncToInt32(x < 0.0 ? x - 0.5 : x + 0.5);
+}
+
+// Saturating conversions of application values: NaN gives 0, a value beyond
+// the int32 range the nearer bound. Pixel paths use them wherever a float of
+// any size must become a count, a position or a stored integer.
+namespace float_int_detail {
+inline int32_t Int32Saturated(double r) {
+    if (!(r == r)) return 0;
+    if (r <= -2147483648.0) return INT32_MIN;
+    if (r >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(r);
+}
+}  // namespace float_int_detail
+
+inline int32_t SaturateTruncToInt32(double x) { return float_int_detail::Int32Saturated(std::trunc(x)); }
+
+inline int32_t SaturateFloorToInt32(double x) { return float_int_detail::Int32Saturated(std::floor(x)); }
+
+inline int32_t SaturateRoundEvenToInt32(double x) {
+    return float_int_detail::Int32Saturated(RoundHalfEven(x));
+}
+
+// The low 32 bits of the integer nearest x (halves to even), as two's
+// complement arithmetic of unbounded width gives them; NaN and infinities
+// give 0.
+inline uint32_t WrapRoundEvenToUint32(double x) {
+    double r = std::fmod(RoundHalfEven(x), 4294967296.0);
+    if (!(r == r)) return 0;
+    if (r < 0.0) r += 4294967296.0;
+    return static_cast<uint32_t>(r);
 }

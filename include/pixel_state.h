@@ -26,11 +26,29 @@ struct PixelTransferAttribs {
 // Indexed by the map enum minus GL_PIXEL_MAP_I_TO_I (0x0C70): I_TO_I, S_TO_S,
 // I_TO_R, I_TO_G, I_TO_B, I_TO_A, R_TO_R, G_TO_G, B_TO_B, A_TO_A.
 enum : uint32_t { PixelMapCount = 10 };
+enum : uint32_t {
+    PixelMapIToI = 0,
+    PixelMapSToS = 1,
+    PixelMapIToR = 2,  // .. PixelMapIToR + 3: I_TO_G, I_TO_B, I_TO_A
+    PixelMapRToR = 6,  // .. PixelMapRToR + 3: G_TO_G, B_TO_B, A_TO_A
+};
 
 struct PixelMapTable {
     int32_t Size;
     void* Data;  // int32 entries for I_TO_I and S_TO_S, floats in [0, 1] otherwise
 };
+
+// A map left without data by a failed allocation reads as the one-entry map
+// of value 0, so a lookup clamped to [0, size - 1] never leaves the table.
+inline constexpr int32_t PixelMapZeroInt[1] = {0};
+inline constexpr float PixelMapZeroFloat[1] = {0.0f};
+inline int32_t PixelMapSize(const PixelMapTable& map) { return map.Data && map.Size > 0 ? map.Size : 1; }
+inline const int32_t* PixelMapInts(const PixelMapTable& map) {
+    return map.Data && map.Size > 0 ? static_cast<const int32_t*>(map.Data) : PixelMapZeroInt;
+}
+inline const float* PixelMapFloats(const PixelMapTable& map) {
+    return map.Data && map.Size > 0 ? static_cast<const float*>(map.Data) : PixelMapZeroFloat;
+}
 
 struct PixelPath {
     uint8_t RgbaTransferOn;

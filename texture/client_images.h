@@ -2,17 +2,26 @@
 // the polygon stipple words the rasteriser tests.
 #pragma once
 
+#include <cstdint>
+
 #include "include/gl_context.h"
 #include "include/gl_types.h"
 
-// Reads a width x height client image through the unpack pixel-store state
-// and writes it tightly packed to destination (no skips, alignment 1). A
-// GL_BITMAP image (GL_COLOR_INDEX or GL_STENCIL_INDEX) becomes rows of
-// (width + 7) / 8 bytes, most significant bit first, the unused low bits of
-// a row's last byte clear. Other types are not handled yet and leave the
-// destination as it is.
-void PackImageFromClient2D(GLContext* gc, GLsizei width, GLsizei height, GLenum format, GLenum type, const void* client,
-                           void* destination);
+// Bytes of a tight image: components x (bytes per element x width, or
+// (width + 7) / 8 for GL_BITMAP) x height, in 64 bits; 0 for an empty one.
+int64_t ImageSize(GLsizei width, GLsizei height, GLenum format, GLenum type);
+
+// Reads width x height x depth client pixels through the unpack pixel-store
+// state and writes them tightly (no skips, alignment 1, native byte order)
+// to destination. A GL_BITMAP image becomes rows of (components x width + 7)
+// / 8 bytes, most significant bit first, the unused low bits of a row's last
+// byte clear. An image whose extent reaches past the address space records
+// GL_OUT_OF_MEMORY and writes nothing; false then, and for an empty image or
+// a type without elements.
+bool PackImageFromClient(GLContext* gc, GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
+                         const void* client, void* destination);
+bool PackImageFromClient2D(GLContext* gc, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                           const void* client, void* destination);
 
 // The reverse: writes a tight width x height image (the layout above) to
 // client memory through the pack pixel-store state. A GL_BITMAP image

@@ -135,6 +135,12 @@ static_assert(offsetof(TextureObject, Priority) - offsetof(TextureObject, WrapS)
                   offsetof(TexParamBlock, Priority) - offsetof(TexParamBlock, WrapS),
               "parameter words mirror the block");
 
+// The object's parameter words seen as a parameter block.
+inline TexParamBlock* TextureParams(TextureObject* t) { return reinterpret_cast<TexParamBlock*>(&t->WrapS); }
+inline const TexParamBlock* TextureParams(const TextureObject* t) {
+    return reinterpret_cast<const TexParamBlock*>(&t->WrapS);
+}
+
 enum : int32_t {
     TextureTarget1D = 0,
     TextureTarget2D = 1,
@@ -148,7 +154,6 @@ bool InitTextureState(GLContext* gc);
 void DefaultTextureState(GLContext* gc);
 void FreeTextureState(GLContext* gc);
 void ShareTextureNames(GLContext* gc, GLContext* source);
-void ReleaseTextureManager(GLContext* gc);
 
 // Look-ups; null for any other target.
 TexParamBlock* TexParamsForTarget(GLContext* gc, GLenum target);
@@ -161,7 +166,6 @@ void BindTextureObject(GLContext* gc, int32_t targetIndex, uint32_t name);
 
 // The software constructor, used when the device installs none.
 TextureObject* CreateTextureObject(GLContext* gc, uint32_t name, int32_t targetIndex);
-void DestroyTextureObject(GLContext* gc, TextureObject* texture);
 
 // Level storage.
 uint8_t* AllocMipLevel(GLContext* gc, TextureObject* texture, int32_t level, GLenum internalFormat, GLsizei width,

@@ -1,0 +1,171 @@
+#include "texture/copy_pixels.h"
+
+#include <initializer_list>
+
+#include "include/gl_enums.h"
+#include "texture/draw_pixels.h"
+#include "texture/pixel_rows.h"
+#include "texture/read_pixels.h"
+
+namespace {
+
+// Values the reader fills per row: one per destination column when it steps
+// along the run table, else one per source group.
+bool Steps(const PixelSpanInfo* span) { return span->ZoomX > -1.0f && span->ZoomX < 1.0f; }
+int32_t ReadCount(const PixelSpanInfo* span) { return Steps(span) ? span->Columns : span->Width; }
+
+struct PixelRange {
+    int64_t Lo, Hi;  // inclusive
+};
+
+bool Meet(PixelRange a, PixelRange b) { return a.Lo <= b.Hi && b.Lo <= a.Hi; }
+
+// Cells from first, count of them in the direction of step.
+PixelRange Cells(int64_t first, int64_t count, int32_t step) {
+    return step > 0 ? PixelRange{first, first + count - 1} : PixelRange{first - count + 1, first};
+}
+
+uint32_t CopyAccessMask(const GLContext* gc, GLenum format) {
+    const BufferControl& control = gc->BufferControl;
+    uint32_t mask = control.DrawLockMask | control.NeededLockMask;
+    if (format == GL_DEPTH_COMPONENT) mask |= BufferMaskDepth;
+    if (format == GL_STENCIL_INDEX) mask |= BufferMaskStencil;
+    return mask;
+}
+
+float ReadStep(const GLContext* gc) { return gc->YDirection < 0 ? -1.0f : 1.0f; }
+
+}  // namespace
+
+void InitCopyPixelsSpan(GLContext* gc, PixelSpanInfo* span, GLint x, GLint y, GLsizei width, GLsizei height,
+                        GLenum format) {
+    InitDrawPixelsSpan(gc, span, width, height, format, GL_FLOAT, nullptr);
+    SetReadPosition(gc, span, x, y);
+    for (PixelSpanLayout* side : {&span->Src, &span->Dst}) {
+        side->Format = format;
+        side->Type = GL_FLOAT;
+        side->ComponentBytes = 4;
+        side->SwapBytes = 0;
+        side->Data = nullptr;
+        side->InPlace = 0;
+    }
+}
+
+bool PlanCopyPixels(GLContext* gc, PixelSpanInfo* span, GLint x, GLint y) {
+    span->Dst.SkipPixels = span->Dst.SkipRows = 0;
+    if (!ClipReadWindowRect(gc, span, ReadWindowOrigin(gc, x, y))) return false;
+    if (span->Width <= 0 || span->Height <= 0) return false;
+    span->X = span->X + float(span->Dst.SkipPixels) * span->ZoomX;
+    span->Y = span->Y + float(span->Dst.SkipRows) * span->ZoomY;
+    PixelSpanLayout skipped = {};
+    if (!ClipDrawRectToBox(gc, span, gc->ClipBox, &skipped)) return false;
+    span->ReadX = span->ReadX + float(skipped.SkipPixels);
+    span->ReadY = span->ReadY + float(skipped.SkipRows) * ReadStep(gc);
+
+    // The pixels read and the pixels drawn.
+    const int64_t rx = SaturateTrunc(span->ReadX), ry = SaturateTrunc(span->ReadY);
+    const PixelRange sourceColumns = {rx, rx + span->Width - 1};
+    const PixelRange sourceRows = Cells(ry, span->Height, gc->YDirection);
+    const PixelRange destColumns = Cells(span->FirstColumn, span->Columns, span->XStep);
+    const PixelRange destRows = Cells(span->FirstRow, span->Rows, span->YStep);
+    span->Overlap = Meet(sourceColumns, destColumns) && Meet(sourceRows, destRows);
+    span->ForwardRows = span->Height;
+    span->BackwardRows = 0;
+    span->ForwardHold = span->BackwardHold = 0;
+    span->ForwardY = span->BackwardY = span->Y;
+    span->ForwardReadRow = span->BackwardReadRow = int32_t(ry);
+    return true;
+}
+
+void CopyPixelsOverlapLoop(GLContext* gc, PixelSpanInfo* span, int32_t modifierCount) {
+    const int32_t count = ReadCount(span);
+    const int64_t rowBytes = int64_t(count) * 16;
+    const int64_t total = rowBytes * span->Height;
+    ContextServices& s = gc->Services;
+    if (count <= 0 || span->Height <= 0) return;
+    if (total > int64_t(INT32_MAX) || !s.Alloc || !s.Free) {
+        RecordPixelError(gc, GL_OUT_OF_MEMORY);
+        return;
+    }
+    uint8_t* block = static_cast<uint8_t*>(s.Alloc(gc, size_t(total)));
+    if (!block) {
+        RecordPixelError(gc, GL_OUT_OF_MEMORY);
+        return;
+    }
+    const float step = ReadStep(gc);
+    for (int32_t r = 0; r < span->Height; ++r) {
+        if (span->Reader) span->Reader(gc, span, block + r * rowBytes);
+        span->ReadY = span->ReadY + step;
+    }
+    PixelRowBuffers buffers(gc, count, 0, 2);
+    if (buffers.Ready()) {
+        int32_t r = 0;
+        WalkDrawRows(
+            gc, span, [&] { ++r; },
+            [&] {
+                return RunChainRow(gc, span, 0, modifierCount, block + r * rowBytes, nullptr, buffers.Row(0),
+                                   buffers.Row(1), count, count);
+            });
+    }
+    s.Free(gc, block);
+}
+
+namespace {
+
+void CopyRows(GLContext* gc, PixelSpanInfo* span) {
+    if (span->Width <= 0 || span->Height <= 0 || span->Columns <= 0 || span->Rows <= 0) return;
+    const int64_t groups = span->Width > span->Columns ? span->Width : span->Columns;
+    PixelRowBuffers buffers(gc, groups, int64_t(span->Width) + 2, 3);
+    if (!buffers.Ready()) return;
+    const int32_t width = PrepareDrawRuns(gc, span, buffers.Runs(), int32_t(buffers.RunCapacity()));
+    (void)width;
+    const int32_t n = span->ModifierCount;
+    if (span->Overlap) {
+        CopyPixelsOverlapLoop(gc, span, n);
+        return;
+    }
+    const float step = ReadStep(gc);
+    const int32_t count = ReadCount(span);
+    WalkDrawRows(
+        gc, span, [&] { span->ReadY = span->ReadY + step; },
+        [&] {
+            if (span->Reader) span->Reader(gc, span, buffers.Row(0));
+            return RunChainRow(gc, span, 0, n, buffers.Row(0), nullptr, buffers.Row(1), buffers.Row(2), count, count);
+        });
+}
+
+}  // namespace
+
+void CopyPixelsRowLoop0(GLContext* gc, PixelSpanInfo* span) { CopyRows(gc, span); }
+void CopyPixelsRowLoop1(GLContext* gc, PixelSpanInfo* span) { CopyRows(gc, span); }
+void CopyPixelsRowLoop2(GLContext* gc, PixelSpanInfo* span) { CopyRows(gc, span); }
+void CopyPixelsRowLoop3(GLContext* gc, PixelSpanInfo* span) { CopyRows(gc, span); }
+
+void CopyPixelsRowLoop(GLContext* gc, PixelSpanInfo* span) {
+    static constexpr PixelLoopMember members[4] = {CopyPixelsRowLoop0, CopyPixelsRowLoop1, CopyPixelsRowLoop2, CopyPixelsRowLoop3};
+    RunLoopMember(gc, span, members);
+}
+
+void CopyPixelsGeneral(GLContext* gc, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format) {
+    if ((format == GL_DEPTH_COMPONENT && !gc->Visual.HasDepth) ||
+        (format == GL_STENCIL_INDEX && !gc->Visual.HasStencil)) {
+        RecordPixelError(gc, GL_INVALID_OPERATION);
+        return;
+    }
+    if (width <= 0 || height <= 0) return;
+    PixelSpanInfo span = {};
+    InitCopyPixelsSpan(gc, &span, x, y, width, height, format);
+    if (!PlanCopyPixels(gc, &span, x, y)) return;
+    PixelAccess access(gc, CopyAccessMask(gc, format), 3);
+    if (!access.Granted()) return;
+    PixelOpRequest request = {};
+    request.SourceKind = PixelEndFramebuffer;
+    request.DestKind = PixelEndFramebuffer;
+    request.Operation = PixelOpCopyPixels;
+    request.Transfer = 1;
+    span.ModifierCount = 0;
+    if (!PickSpanModifiers(gc, &span, &request)) return;
+    span.Reader = request.ReaderOut;
+    span.Renderer = request.RendererOut;
+    CopyPixelsRowLoop(gc, &span);
+}
