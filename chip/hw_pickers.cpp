@@ -64,7 +64,7 @@ bool VisibleRects(const GLContext* gc) { return Raster(gc) & RasterVisibleRects;
 bool MipChainForcesSoftware(GLContext* gc) {
     const TextureBindings& t = gc->TextureBindings;
     if (!t.Texturing || !t.RenderTexture || !DescribeHwTexture) return false;
-    const uint32_t min = TextureParams(t.RenderTexture)->MinFilter;
+    const uint32_t min = t.RenderTexture->MinFilter;
     if (min != GL_NEAREST_MIPMAP_LINEAR && min != GL_LINEAR_MIPMAP_LINEAR) return false;
     HwTextureView view{};
     return DescribeHwTexture(gc, t.RenderTexture, &view) && view.MipChainDiffers;

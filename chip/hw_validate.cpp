@@ -271,7 +271,8 @@ void HwValidateTexture(GLContext* gc) {
         SetGroupFallback(gc, HwGroupTexture, false);
         return;
     }
-    const TexParamBlock& params = *TextureParams(texture);
+    // The object's parameter words, laid out as the parameter block.
+    const TexParamBlock& params = *reinterpret_cast<const TexParamBlock*>(&texture->WrapS);
     HwTextureView view{};
     bool ok = DescribeHwTexture && DescribeHwTexture(gc, texture, &view) && view.Width > 0 && view.Height > 0;
     const bool agp = hw.AgpTextures == AgpTexturesOn;

@@ -47,7 +47,8 @@ float ClampPriority(float priority) {
     uint32_t bits;
     std::memcpy(&bits, &priority, sizeof bits);
     if ((bits & 0x80000000u) && (bits & 0x7FFFFFFFu)) return 0.0f;
-    if (bits > 0x3F800000u) return 1.0f;
+    // Compared signed, so negative zero stays below 1.0.
+    if (static_cast<int32_t>(bits) > 0x3F800000) return 1.0f;
     return priority;
 }
 
