@@ -81,7 +81,13 @@
     X(void, DisableClientState, (GLenum))                                        \
     X(void, DrawArrays, (GLenum, GLint, GLsizei))                                \
     X(void, DrawElements, (GLenum, GLsizei, GLenum, const GLvoid*))              \
-    X(void, ArrayElement, (GLint))
+    X(void, ArrayElement, (GLint))                                               \
+    X(void, TexCoord2f, (GLfloat, GLfloat))                                      \
+    X(void, TexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*)) \
+    X(void, TexParameteri, (GLenum, GLenum, GLint))                              \
+    X(void, TexEnvi, (GLenum, GLenum, GLint))                                    \
+    X(void, TexEnvfv, (GLenum, GLenum, const GLfloat*))                          \
+    X(void, PixelStorei, (GLenum, GLint))
 
 struct SceneGl {
 #define SCENE_GL_MEMBER(ret, name, params) ret(SCENE_GL_CALL* name) params = nullptr;
@@ -129,6 +135,8 @@ enum SceneFlags : uint32_t {
     Covered = 0x10,
     // Needs an accumulation buffer (16 bits a channel).
     Accumulation = 0x20,
+    // Textured, which the chip does not draw yet: both runs draw in software.
+    Textured = 0x40,
 };
 
 struct Scene {
@@ -1243,6 +1251,165 @@ inline void LockedArrays(const SceneGl& gl, int) {
     EndPlaneArrays(gl);
 }
 
+// --- Textures ---------------------------------------------------------------
+
+// An n x n checkerboard of single texels in two RGB colours, rows unpadded.
+inline void LoadChecker(const SceneGl& gl, GLint level, int n, const unsigned char* a, const unsigned char* b) {
+    static unsigned char texels[64 * 64 * 3];
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            for (int c = 0; c < 3; ++c) texels[(y * n + x) * 3 + c] = ((x + y) & 1) ? b[c] : a[c];
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.TexImage2D(GL_TEXTURE_2D, level, GL_RGB, n, n, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+}
+
+inline void TexFilters(const SceneGl& gl, GLenum min, GLenum mag) {
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
+}
+
+// A window-space quad from (x0, y0) to (x1, y1), texture coordinates from
+// (s0, t0) to (s1, t1): affine in x and y, so either diagonal gives the same.
+inline void TexturedQuad(const SceneGl& gl, float x0, float y0, float x1, float y1, float s0, float t0, float s1,
+                         float t1) {
+    gl.Begin(GL_QUADS);
+    gl.TexCoord2f(s0, t0), gl.Vertex3f(x0, y0, 0);
+    gl.TexCoord2f(s1, t0), gl.Vertex3f(x1, y0, 0);
+    gl.TexCoord2f(s1, t1), gl.Vertex3f(x1, y1, 0);
+    gl.TexCoord2f(s0, t1), gl.Vertex3f(x0, y1, 0);
+    gl.End();
+}
+
+// Nearest texels replacing the colour: each texel a whole block of pixels,
+// repeated, and clamped past the edges.
+inline void TextureNearestWrap(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.1f);
+    const unsigned char red[3] = {230, 40, 30}, cream[3] = {240, 230, 190};
+    LoadChecker(gl, 0, 8, red, cream);
+    TexFilters(gl, GL_NEAREST, GL_NEAREST);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    TexturedQuad(gl, 8, 8, 72, 72, 0, 0, 1, 1);                 // 8 pixels a texel
+    TexturedQuad(gl, 80, 8, 192, 72, -1, 0, 2.5f, 1);           // repeated 3.5 times across
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    TexturedQuad(gl, 8, 80, 120, 144, -0.5f, -0.25f, 1.5f, 1.25f);  // edge texels stretched outward
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+// Linear magnification of a 4 x 4 texture modulating a smooth quad whose
+// corner colours are affine, so the quad's split does not show.
+inline void TextureLinearModulate(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    const unsigned char texels[4][4][4] = {
+        {{255, 255, 255, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}},
+        {{255, 255, 0, 255}, {40, 40, 40, 255}, {255, 0, 255, 255}, {0, 255, 255, 255}},
+        {{128, 64, 32, 255}, {32, 64, 128, 255}, {200, 200, 200, 255}, {90, 160, 30, 255}},
+        {{10, 240, 120, 255}, {240, 120, 10, 255}, {120, 10, 240, 255}, {255, 255, 255, 255}},
+    };
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    TexFilters(gl, GL_LINEAR, GL_LINEAR);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    gl.Enable(GL_TEXTURE_2D);
+    gl.ShadeModel(GL_SMOOTH);
+    gl.Begin(GL_QUADS);
+    gl.Color3f(0.5f, 0.5f, 0.5f), gl.TexCoord2f(0, 0), gl.Vertex3f(10, 10, 0);
+    gl.Color3f(1.0f, 0.6f, 0.2f), gl.TexCoord2f(1, 0), gl.Vertex3f(138, 10, 0);
+    gl.Color3f(0.8f, 1.0f, 0.4f), gl.TexCoord2f(1, 1), gl.Vertex3f(138, 138, 0);
+    gl.Color3f(0.3f, 0.9f, 0.7f), gl.TexCoord2f(0, 1), gl.Vertex3f(10, 138, 0);
+    gl.End();
+    // Repeated twice over a smaller quad: the samples wrap at the edges.
+    gl.Color3f(1, 1, 1);
+    TexturedQuad(gl, 146, 10, 194, 138, 0, 0, 1.5f, 4);
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+// A 32 x 32 texture whose levels are solid colours, minified by 1, 2, 4, 8
+// and 2^1.25: linear between levels picks one level at whole lambdas and
+// mixes levels 1 and 2 three to one at 1.25; nearest between levels picks
+// the nearer. No lambda lies where the choice turns.
+inline void TextureMipmapLevels(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    const unsigned char colours[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255},
+                                         {255, 0, 255}};
+    for (int level = 0; level < 6; ++level) LoadChecker(gl, level, 32 >> level, colours[level], colours[level]);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    const GLenum filters[2] = {GL_LINEAR_MIPMAP_LINEAR, GL_NEAREST_MIPMAP_NEAREST};
+    const float sizes[5] = {32, 16, 8, 4, 13.454343f};
+    for (int row = 0; row < 2; ++row) {
+        TexFilters(gl, filters[row], GL_LINEAR);
+        float x = 6;
+        for (float size : sizes) {
+            const float y = 10.0f + 70.0f * float(row);
+            TexturedQuad(gl, x, y, x + size, y + size, 0, 0, 1, 1);
+            x += size + 8;
+        }
+    }
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+// A checkerboard on a quad tilted away under a perspective projection, with
+// perspective-correct interpolation asked for: squares shrink with depth.
+inline void TexturePerspective(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.3f, 0.4f, 0.6f);
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.Frustum(-0.8, 0.8, -0.6, 0.6, 1.0, 50.0);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+    gl.Hint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    const unsigned char dark[3] = {20, 30, 90}, light[3] = {230, 220, 180};
+    LoadChecker(gl, 0, 8, dark, light);
+    TexFilters(gl, GL_NEAREST, GL_NEAREST);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    gl.Begin(GL_TRIANGLES);
+    gl.TexCoord2f(0, 0), gl.Vertex3f(-1.5f, -1.0f, -1.5f);
+    gl.TexCoord2f(2, 0), gl.Vertex3f(1.5f, -1.0f, -1.5f);
+    gl.TexCoord2f(2, 2), gl.Vertex3f(1.5f, -1.0f, -12.0f);
+    gl.TexCoord2f(0, 0), gl.Vertex3f(-1.5f, -1.0f, -1.5f);
+    gl.TexCoord2f(2, 2), gl.Vertex3f(1.5f, -1.0f, -12.0f);
+    gl.TexCoord2f(0, 2), gl.Vertex3f(-1.5f, -1.0f, -12.0f);
+    gl.End();
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+// Every environment over each base format OpenGL 1.1 defines it for, on a
+// smooth background colour: a 2 x 2 texture of each base format drawn in
+// one cell per pair.
+inline void TextureEnvironments(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    const unsigned char bytes[2][2][4] = {{{255, 128, 0, 255}, {32, 200, 96, 128}},
+                                          {{160, 32, 224, 64}, {0, 0, 0, 0}}};
+    const GLenum bases[6] = {GL_ALPHA, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_INTENSITY, GL_RGB, GL_RGBA};
+    const GLenum modes[4] = {GL_MODULATE, GL_BLEND, GL_REPLACE, GL_DECAL};
+    const GLfloat envColour[4] = {0.2f, 0.6f, 1.0f, 0.5f};
+    gl.TexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, envColour);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    TexFilters(gl, GL_NEAREST, GL_NEAREST);
+    gl.ShadeModel(GL_FLAT);
+    gl.Enable(GL_TEXTURE_2D);
+    for (int b = 0; b < 6; ++b) {
+        gl.TexImage2D(GL_TEXTURE_2D, 0, bases[b], 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes);
+        for (int m = 0; m < 4; ++m) {
+            // Decal is defined for RGB and RGBA textures only.
+            if (modes[m] == GL_DECAL && bases[b] != GL_RGB && bases[b] != GL_RGBA) continue;
+            gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, modes[m]);
+            gl.Color4f(0.9f, 0.7f, 0.3f, 0.8f);
+            const float x = 4.0f + 33.0f * float(b), y = 4.0f + 36.0f * float(m);
+            TexturedQuad(gl, x, y, x + 30, y + 32, 0, 0, 1, 1);
+        }
+    }
+    gl.Disable(GL_TEXTURE_2D);
+}
+
 const char* const NoStencil = "none of the driver's pixel formats has a stencil buffer";
 const char* const NoAccumulation = "none of the driver's pixel formats has an accumulation buffer";
 
@@ -1301,6 +1468,11 @@ const Scene Table[] = {
     {"ArrayLineModes", 64, 48, W, H, ArrayLineModes, 1, 3, PointsOnly, nullptr, nullptr},
     {"LockedArrays", 64, 48, W, H, LockedArrays, 1, 3, 0, nullptr, nullptr},
     {"AccumulatedJitter", 64, 48, W, H, AccumulatedJitter, 1, 6, Accumulation, NoAccumulation, NoAccumulation},
+    {"TextureNearestWrap", 64, 48, W, H, TextureNearestWrap, 1, 3, Textured, nullptr, nullptr},
+    {"TextureLinearModulate", 64, 48, W, H, TextureLinearModulate, 1, 6, Textured, nullptr, nullptr},
+    {"TextureMipmapLevels", 64, 48, W, H, TextureMipmapLevels, 1, 6, Textured, nullptr, nullptr},
+    {"TexturePerspective", 64, 48, W, H, TexturePerspective, 1, 3, Textured, nullptr, nullptr},
+    {"TextureEnvironments", 64, 48, W, H, TextureEnvironments, 1, 6, Textured, nullptr, nullptr},
 };
 
 inline const Scene* Find(const char* name) {
