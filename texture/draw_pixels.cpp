@@ -96,7 +96,7 @@ int32_t PrepareDrawRuns(GLContext* gc, PixelSpanInfo* span, int16_t* runs, int32
     if (!(zx > -1.0f && zx < 1.0f)) return span->Width;
     // One group per destination column after the first stage; the renderer
     // never reads past what it left.
-    const int32_t kept = entries > 0 ? DecimatedWidth(reinterpret_cast<const uint16_t*>(runs), span->Width) : 0;
+    const int32_t kept = entries > 0 ? DecimatedWidth(runs, span->Width) : 0;
     if (kept < span->Columns) {
         span->Columns = kept;
         span->EndColumn = span->FirstColumn + (span->XStep < 0 ? -kept : kept);
