@@ -247,11 +247,12 @@ int ClearFrames(int bits, Path path, int frames) {
 // allocations.
 int WorkloadFrames(int bits, Path path, int frames) {
     const Session& s = TheSession();
-    const SceneGl gl = LinkedSceneGl();
+    SceneGl gl = LinkedSceneGl();
+    const bool locks = LookUpExtensions(gl, wglGetProcAddress);
     workloads::PixelSpace(gl);
     int result = 0;
     for (const workloads::Workload& w : workloads::Table) {
-        if (std::strcmp(w.unit, "tri")) continue;
+        if (std::strcmp(w.unit, "tri") || (workloads::NeedsLock(w) && !locks)) continue;
         glPushAttrib(GL_ALL_ATTRIB_BITS);
         w.setup(gl);
         Samples samples(frames);

@@ -129,7 +129,7 @@ bool ChipDraws(const Workload& w) { return std::strcmp(w.unit, "line") != 0; }
 // A current context on the screen with the workload's state, watched
 // through one untimed run: the chip draws on the chip rows only. Null when
 // no context could be made; fault names what the run found wrong.
-HGLRC StartRun(int bits, const Workload& w, Path path, const SceneGl& gl, const char** fault) {
+HGLRC StartRun(int bits, const Workload& w, Path path, SceneGl& gl, const char** fault) {
     Screen& screen = TheScreen();
     *fault = nullptr;
     if (!screen.Open(bits, path)) {
@@ -140,6 +140,12 @@ HGLRC StartRun(int bits, const Workload& w, Path path, const SceneGl& gl, const 
     if (!context || !wglMakeCurrent(screen.dc, context)) {
         *fault = "no context could be made current";
         if (context) wglDeleteContext(context);
+        return nullptr;
+    }
+    if (!LookUpExtensions(gl, wglGetProcAddress) && workloads::NeedsLock(w)) {
+        *fault = "the driver has no glLockArraysEXT";
+        wglMakeCurrent(nullptr, nullptr);
+        wglDeleteContext(context);
         return nullptr;
     }
     if ((platform::OpenVxdHandles() > 0) != (path != Path::NoChip))
@@ -174,7 +180,7 @@ const char* EndRun(HGLRC context, const char* fault) {
 }
 
 void RunPontrel(benchmark::State& st, int bits, const Workload* w, Path path) {
-    const SceneGl gl = LinkedSceneGl();
+    SceneGl gl = LinkedSceneGl();
     const char* fault = nullptr;
     HGLRC context = StartRun(bits, *w, path, gl, &fault);
     if (!context) {
@@ -246,7 +252,7 @@ int NoChipRow(int bits, const char* name) {
         fprintf(stderr, "reference-side-by-side-bench: --nochip_workload takes a workload and --bits=16|32\n");
         return 2;
     }
-    const SceneGl gl = LinkedSceneGl();
+    SceneGl gl = LinkedSceneGl();
     const char* fault = nullptr;
     HGLRC context = StartRun(bits, *w, Path::NoChip, gl, &fault);
     long runs = 0;

@@ -181,23 +181,42 @@ inline void UseArray(const SceneGl& gl, const std::vector<ArrayVertex>& v) {
     gl.ColorPointer(4, GL_FLOAT, sizeof(ArrayVertex), v[0].rgba);
     gl.VertexPointer(3, GL_FLOAT, sizeof(ArrayVertex), v[0].xyz);
 }
-inline void ArrayTriangles(const SceneGl& gl) {
-    UseArray(gl, TriangleArray());
-    gl.DrawArrays(GL_TRIANGLES, 0, 3 * TrianglesPerRun);
-}
-inline void ElementTriangles(const SceneGl& gl) {
-    UseArray(gl, TriangleArray());
+// The draws over the arrays in force.
+inline void DrawTriangleArray(const SceneGl& gl) { gl.DrawArrays(GL_TRIANGLES, 0, 3 * TrianglesPerRun); }
+inline void DrawTriangleElements(const SceneGl& gl) {
     gl.DrawElements(GL_TRIANGLES, 3 * TrianglesPerRun, GL_UNSIGNED_INT, Counting(3 * TrianglesPerRun).data());
 }
-inline void ArrayStrips(const SceneGl& gl) {
-    UseArray(gl, StripArray());
+inline void DrawStripArray(const SceneGl& gl) {
     for (int s = 0; s < 16; ++s) gl.DrawArrays(GL_TRIANGLE_STRIP, 66 * s, 66);
 }
-inline void ElementStrips(const SceneGl& gl) {
-    UseArray(gl, StripArray());
+inline void DrawStripElements(const SceneGl& gl) {
     const std::vector<GLuint>& order = Counting(16 * 66);
     for (int s = 0; s < 16; ++s) gl.DrawElements(GL_TRIANGLE_STRIP, 66, GL_UNSIGNED_INT, &order[66 * s]);
 }
+template <void (*Draw)(const SceneGl&)>
+void UnlockedDraw(const SceneGl& gl, const std::vector<ArrayVertex>& v) {
+    UseArray(gl, v);
+    Draw(gl);
+}
+inline void ArrayTriangles(const SceneGl& gl) { UnlockedDraw<DrawTriangleArray>(gl, TriangleArray()); }
+inline void ElementTriangles(const SceneGl& gl) { UnlockedDraw<DrawTriangleElements>(gl, TriangleArray()); }
+inline void ArrayStrips(const SceneGl& gl) { UnlockedDraw<DrawStripArray>(gl, StripArray()); }
+inline void ElementStrips(const SceneGl& gl) { UnlockedDraw<DrawStripElements>(gl, StripArray()); }
+
+// The same draws between glLockArraysEXT and glUnlockArraysEXT over the
+// whole block.
+template <void (*Draw)(const SceneGl&)>
+void LockedDraw(const SceneGl& gl, const std::vector<ArrayVertex>& v) {
+    UseArray(gl, v);
+    gl.LockArraysEXT(0, GLsizei(v.size()));
+    Draw(gl);
+    gl.UnlockArraysEXT();
+}
+inline void LockedArrayTriangles(const SceneGl& gl) { LockedDraw<DrawTriangleArray>(gl, TriangleArray()); }
+inline void LockedElementTriangles(const SceneGl& gl) { LockedDraw<DrawTriangleElements>(gl, TriangleArray()); }
+inline void LockedArrayStrips(const SceneGl& gl) { LockedDraw<DrawStripArray>(gl, StripArray()); }
+inline void LockedElementStrips(const SceneGl& gl) { LockedDraw<DrawStripElements>(gl, StripArray()); }
+inline bool NeedsLock(const Workload& w) { return std::strncmp(w.name, "locked-", 7) == 0; }
 
 // A sphere of 16 bands of 32 slices (1,024 triangles as strips), lit by one
 // light with the colour material.
@@ -279,6 +298,10 @@ inline const Workload Table[] = {
     {"elements-tri-12px", "tri", TrianglesPerRun, SetDepthLequal, ElementTriangles, false},
     {"array-strip-12px", "tri", 16 * 64, SetDepthLequal, ArrayStrips, false},
     {"elements-strip-12px", "tri", 16 * 64, SetDepthLequal, ElementStrips, false},
+    {"locked-array-tri-12px", "tri", TrianglesPerRun, SetDepthLequal, LockedArrayTriangles, false},
+    {"locked-elements-tri-12px", "tri", TrianglesPerRun, SetDepthLequal, LockedElementTriangles, false},
+    {"locked-array-strip-12px", "tri", 16 * 64, SetDepthLequal, LockedArrayStrips, false},
+    {"locked-elements-strip-12px", "tri", 16 * 64, SetDepthLequal, LockedElementStrips, false},
     {"lit-sphere", "tri", 2.0 * SphereBands * SphereSlices, SetLit, Sphere, false},
     {"line-1px-12", "line", LinesPerRun, SetThinLines, ShortLines, false},
     {"line-1px-300", "line", LinesPerRun, SetThinLines, LongLines, false},

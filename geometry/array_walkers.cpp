@@ -15,24 +15,36 @@ void DrawArraysViaDispatch(GLenum mode, int32_t first, int32_t count) {
     GLContext* gc = GetCurrentContextEnsured();
     if (!gc) return;
     constexpr int Walked = __builtin_popcount(Mask);
-    ArrayElementEntryProc entry[Walked > 0 ? Walked : 1];
+    const ArrayState* array[Walked > 0 ? Walked : 1];
+    uint32_t index[Walked > 0 ? Walked : 1];
     uintptr_t address[Walked > 0 ? Walked : 1];
     uintptr_t stride[Walked > 0 ? Walked : 1];
+    uintptr_t misaligned = 0;
     int n = 0;
     for (const ArrayWalkStep& step : ArrayWalkOrder)
         if (Mask & step.MaskBit) {
             const ArrayState& a = gc->ClientArrays.Arrays[step.Array];
-            entry[n] = a.ElementEntry;
+            array[n] = &a;
+            index[n] = step.Array;
             address[n] = reinterpret_cast<uintptr_t>(ArrayElementAddress(a, first));
             stride[n] = static_cast<uintptr_t>(static_cast<ptrdiff_t>(a.Stride));
+            misaligned |= (address[n] | stride[n]) & (ArrayComponentAlignment(a.Type) - 1);
             ++n;
         }
     DispatchBegin(mode);
-    for (int32_t e = 0; e < count; ++e)
-        for (int k = 0; k < Walked; ++k) {
-            entry[k](reinterpret_cast<const void*>(address[k]));
-            address[k] += stride[k];
-        }
+    if (!misaligned) {
+        for (int32_t e = 0; e < count; ++e)
+            for (int k = 0; k < Walked; ++k) {
+                array[k]->ElementEntry(reinterpret_cast<const void*>(address[k]));
+                address[k] += stride[k];
+            }
+    } else {
+        for (int32_t e = 0; e < count; ++e)
+            for (int k = 0; k < Walked; ++k) {
+                CallElementEntry(*array[k], index[k], reinterpret_cast<const void*>(address[k]));
+                address[k] += stride[k];
+            }
+    }
     DispatchEnd();
 }
 

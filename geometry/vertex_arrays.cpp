@@ -244,7 +244,7 @@ extern "C" void STDCALL glArrayElement(GLint i) {
     for (const ArrayWalkStep& step : ArrayWalkOrder)
         if (mask & step.MaskBit) {
             const ArrayState& a = arrays.Arrays[step.Array];
-            a.ElementEntry(ArrayElementAddress(a, i));
+            CallElementEntry(a, step.Array, ArrayElementAddress(a, i));
         }
 }
 extern "C" void STDCALL glArrayElementEXT(GLint i) { glArrayElement(i); }
@@ -431,7 +431,7 @@ void InitClientArrayDefaults(GLContext* gc) {
         ArrayState& s = a.Arrays[i];
         s = ArrayState{};
         s.Size = DefaultSize[i];
-        s.Type = i == ClientArrayEdgeFlag ? 0 : GL_FLOAT;
+        s.Type = i == ClientArrayEdgeFlag ? GLenum(0) : GLenum(GL_FLOAT);
         s.ElementEntry = reinterpret_cast<ArrayElementEntryProc>(&NullProc4);
         s.FetchProc = CurrentValue[i];
     }

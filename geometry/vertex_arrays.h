@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 
 #include "include/gl_context.h"
 #include "include/gl_enums.h"
@@ -54,4 +55,37 @@ inline constexpr ArrayWalkStep ArrayWalkOrder[ClientArrayCount] = {
 inline const void* ArrayElementAddress(const ArrayState& a, ptrdiff_t i) {
     return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(a.Pointer) +
                                          static_cast<uintptr_t>(i * static_cast<ptrdiff_t>(a.Stride)));
+}
+
+// Bytes of one component of an array's type (1 for the edge flag's bytes).
+inline uint32_t ArrayComponentBytes(GLenum type) {
+    switch (type) {
+        case GL_SHORT: case GL_UNSIGNED_SHORT: return 2;
+        case GL_INT: case GL_UNSIGNED_INT: case GL_FLOAT: return 4;
+        case GL_DOUBLE: return 8;
+        default: return 1;
+    }
+}
+
+// Components of an element of the given array: the fixed three of a normal
+// and one of an index or edge flag, else the array's size.
+inline uint32_t ArrayComponentCount(const ArrayState& a, uint32_t array) {
+    if (array == ClientArrayNormal) return 3;
+    if (array == ClientArrayIndex || array == ClientArrayEdgeFlag) return 1;
+    return a.Size > 0 ? static_cast<uint32_t>(a.Size) : 1;
+}
+
+// The element entries read their components as typed values, while an array
+// may put an element at any address its pointer and stride give: a
+// misaligned element reaches the entry through an aligned copy.
+inline uint32_t ArrayComponentAlignment(GLenum type) {
+    const uint32_t bytes = ArrayComponentBytes(type);
+    return bytes < alignof(double) ? bytes : alignof(double);
+}
+inline void CallElementEntry(const ArrayState& a, uint32_t array, const void* element) {
+    const uint32_t bytes = ArrayComponentBytes(a.Type);
+    if (!(reinterpret_cast<uintptr_t>(element) & (ArrayComponentAlignment(a.Type) - 1))) return a.ElementEntry(element);
+    alignas(8) uint8_t copy[4 * 8];
+    std::memcpy(copy, element, bytes * ArrayComponentCount(a, array));
+    a.ElementEntry(copy);
 }

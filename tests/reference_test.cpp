@@ -128,7 +128,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
 
 class ReferenceComparison : public ::testing::TestWithParam<Case> {
 protected:
-    const SceneGl gl = LinkedSceneGl();
+    SceneGl gl = LinkedSceneGl();
 };
 
 TEST_P(ReferenceComparison, DrawsWhatTheReferenceDraws) {
@@ -171,6 +171,7 @@ TEST_P(ReferenceComparison, DrawsWhatTheReferenceDraws) {
     const platform::ScreenImage before = platform::ReadScreen();
     HGLRC context = wglCreateContext(dc);
     ASSERT_TRUE(context && wglMakeCurrent(dc, context));
+    ASSERT_TRUE(LookUpExtensions(gl, wglGetProcAddress));
     platform::ClearChipLogs();
     if (path == Path::Software) ForceSoftware(scene.flags & scenes::Blends);
     scene.draw(gl, 0);

@@ -626,6 +626,64 @@ TEST_F(VertexArraysDrawn, DrawsTakeTheDispatchWhenTheBatchCannotDraw) {
 }
 
 namespace {
+// The components an entry read, and whether its pointer suited its type.
+std::vector<double> ReadValues;
+bool AllAligned = true;
+template <typename T>
+void STDCALL ReadThree(const T* v) {
+    AllAligned = AllAligned && !(reinterpret_cast<uintptr_t>(v) % alignof(T));
+    for (int i = 0; i < 3; ++i) ReadValues.push_back(static_cast<double>(v[i]));
+}
+}  // namespace
+
+// An array may put its elements at any address; the entries still get each
+// element's values through a pointer aligned for their type, from
+// glArrayElement and from the drawing through the dispatch.
+TEST_F(VertexArraysDrawn, MisalignedElementsReachTheEntriesAligned) {
+    constexpr int Stride = 37;  // three doubles, three floats, a spare byte
+    alignas(8) uint8_t bytes[1 + 3 * Stride] = {};
+    std::vector<double> expect;
+    for (int e = 0; e < 3; ++e) {
+        uint8_t* element = bytes + 1 + e * Stride;
+        for (int i = 0; i < 3; ++i) {
+            const double d = 10.5 * e + i + 0.25;
+            const float f = -0.5f * float(e) - 0.125f * float(i);
+            std::memcpy(element + 8 * i, &d, 8);
+            std::memcpy(element + 24 + 4 * i, &f, 4);
+        }
+    }
+    auto elementValues = [&](int e) {
+        std::vector<double> v;
+        const uint8_t* element = bytes + 1 + e * Stride;
+        for (int i = 0; i < 3; ++i) {
+            float f;
+            std::memcpy(&f, element + 24 + 4 * i, 4);
+            v.push_back(f);
+        }
+        for (int i = 0; i < 3; ++i) {
+            double d;
+            std::memcpy(&d, element + 8 * i, 8);
+            v.push_back(d);
+        }
+        return v;
+    };
+    gc->Dispatch.Slots[SlotVertex3dv] = reinterpret_cast<DispatchProc>(&ReadThree<double>);
+    gc->Dispatch.Slots[SlotNormal3fv] = reinterpret_cast<DispatchProc>(&ReadThree<float>);
+    glVertexPointer(3, GL_DOUBLE, Stride, bytes + 1);
+    glNormalPointer(GL_FLOAT, Stride, bytes + 1 + 24);
+    EnableMask(0x21);
+    ReadValues.clear();
+    glArrayElement(1);
+    EXPECT_EQ(ReadValues, elementValues(1));
+    ReadValues.clear();
+    DrawArraysViaDispatchTable[0x21](GL_POINTS, 0, 3);
+    for (int e = 0; e < 3; ++e)
+        for (double v : elementValues(e)) expect.push_back(v);
+    EXPECT_EQ(ReadValues, expect);
+    EXPECT_TRUE(AllAligned);
+}
+
+namespace {
 int Allocations = 0;
 void* CountingAlloc(GLContext* gc, size_t size) {
     ++Allocations;

@@ -9,6 +9,7 @@
 #include "include/entry_points.h"
 #include "include/gl_context.h"
 #include "include/gl_enums.h"
+#include "texture/color_tables.h"
 #include "texture/framebuffer_spans.h"
 #include "texture/texel_formats.h"
 
@@ -353,11 +354,9 @@ int32_t CheckTextureForHardware(GLContext* gc, TextureObject* t) {
         TextureObject* shared = SharedPaletteTexture(gc);
         const bool useShared = (gc->Attrib.Enable.TexEnableFlags & 0x40) && shared;
         t->Palette = useShared ? &shared->ColorTable : &t->ColorTable;
-        const ColorTable& table = *t->Palette;
         // An empty palette has no colours to give.
-        if (table.BaseFormat == 0 || table.BaseFormat == GL_COLOR_INDEX || table.Width <= 0 || !table.Entries)
-            return 0;
-        baseFormat = table.BaseFormat;
+        if (!ColorTableUsable(t->Palette)) return 0;
+        baseFormat = t->Palette->BaseFormat;
     }
     const uint32_t mode = gc->Attrib.Texture.TexEnvUnits ? gc->Attrib.Texture.TexEnvUnits[0].Mode : GL_MODULATE;
     switch (mode) {

@@ -219,7 +219,8 @@ void Env(GLContext* gc, float* c, const uint8_t* texel) {
             for (int i = 0; i < 3; ++i) c[i] = c[i] * keep + ct[i] * m[i] * take;
         } else if constexpr (M == Mode::Blend) {
             const float* cc = EnvColor(gc);
-            for (int i = 0; i < 3; ++i) c[i] = cc[i] * ct[i] + c[i] * (1.0f - ct[i]);
+            if (rgb)
+                for (int i = 0; i < 3; ++i) c[i] = cc[i] * ct[i] + c[i] * (1.0f - ct[i]);
             if (B == Base::Intensity)
                 c[3] = cc[3] * at + c[3] * (1.0f - at);
             else if (alpha)

@@ -22,13 +22,17 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: pontrel-osmesa-workloads 16|32 WORKLOAD SECONDS\n");
         return 2;
     }
-    const SceneGl gl = LinkedSceneGl();
+    SceneGl gl = LinkedSceneGl();
     std::vector<unsigned char> frame(size_t(workloads::Width) * workloads::Height * 4);
     OSMesaContext context =
         OSMesaCreateContextExt(bits == 16 ? OSMESA_RGB_565 : OSMESA_BGRA, 16, 0, 0, nullptr);
     if (!context || !OSMesaMakeCurrent(context, frame.data(), bits == 16 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_BYTE,
                                        workloads::Width, workloads::Height)) {
         fprintf(stderr, "pontrel-osmesa-workloads: no off-screen context at %d bits\n", bits);
+        return 1;
+    }
+    if (!LookUpExtensions(gl, OSMesaGetProcAddress) && workloads::NeedsLock(*w)) {
+        fprintf(stderr, "pontrel-osmesa-workloads: no glLockArraysEXT\n");
         return 1;
     }
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));

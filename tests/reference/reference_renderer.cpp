@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: pontrel-reference SCENE\n");
         return 2;
     }
-    const SceneGl gl = LinkedSceneGl();
+    SceneGl gl = LinkedSceneGl();
     std::vector<unsigned char> pixels(static_cast<size_t>(scene->width) * scene->height * 4);
     for (int variant = 0; variant < scene->variants; ++variant) {
         // A fresh context per variant, so each starts from OpenGL's defaults;
@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
         OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGBA, 24, stencil, accum, nullptr);
         if (!context || !OSMesaMakeCurrent(context, pixels.data(), GL_UNSIGNED_BYTE, scene->width, scene->height)) {
             fprintf(stderr, "pontrel-reference: no off-screen context\n");
+            return 1;
+        }
+        if (!LookUpExtensions(gl, OSMesaGetProcAddress)) {
+            fprintf(stderr, "pontrel-reference: no glLockArraysEXT\n");
             return 1;
         }
         scene->draw(gl, variant);

@@ -95,10 +95,23 @@ struct SceneGl {
 #define SCENE_GL_MEMBER(ret, name, params) ret(SCENE_GL_CALL* name) params = nullptr;
     SCENE_GL_ENTRIES(SCENE_GL_MEMBER)
 #undef SCENE_GL_MEMBER
+    // Extension entries, which a program looks up once a context is current;
+    // null where the renderer has none.
+    void(SCENE_GL_CALL* LockArraysEXT)(GLint, GLsizei) = nullptr;
+    void(SCENE_GL_CALL* UnlockArraysEXT)() = nullptr;
 };
 
 // The entries as the including program links them: its GL header declares
 // every gl* name before this file.
+// Fills the extension entries through the renderer's look-up (with its
+// context current); false when it lacks one.
+template <typename Lookup>
+bool LookUpExtensions(SceneGl& gl, Lookup lookup) {
+    gl.LockArraysEXT = reinterpret_cast<decltype(gl.LockArraysEXT)>(lookup("glLockArraysEXT"));
+    gl.UnlockArraysEXT = reinterpret_cast<decltype(gl.UnlockArraysEXT)>(lookup("glUnlockArraysEXT"));
+    return gl.LockArraysEXT && gl.UnlockArraysEXT;
+}
+
 inline SceneGl LinkedSceneGl() {
     SceneGl gl;
 #define SCENE_GL_BIND(ret, name, params) gl.name = &::gl##name;
@@ -1189,6 +1202,18 @@ inline void ArrayDraws(const SceneGl& gl, int) {
     gl.DisableClientState(GL_VERTEX_ARRAY);
 }
 
+// Vertex arrays of x, y and colour arrays of r, g, b, enabled; and off.
+inline void UsePlaneArrays(const SceneGl& gl, const GLfloat (*xy)[2], const GLfloat (*rgb)[3]) {
+    gl.EnableClientState(GL_VERTEX_ARRAY);
+    gl.EnableClientState(GL_COLOR_ARRAY);
+    gl.VertexPointer(2, GL_FLOAT, 0, xy);
+    gl.ColorPointer(3, GL_FLOAT, 0, rgb);
+}
+inline void EndPlaneArrays(const SceneGl& gl) {
+    gl.DisableClientState(GL_COLOR_ARRAY);
+    gl.DisableClientState(GL_VERTEX_ARRAY);
+}
+
 // Every filled mode from arrays past the 72-record batch: a ring of 150
 // vertices drawn as triangles, strip, fan, quads, quad strip and polygon,
 // alternately by glDrawArrays and by glDrawElements with each index type.
@@ -1214,10 +1239,7 @@ inline void ArrayModes(const SceneGl& gl, int) {
             bytes[i] = GLubyte(i), shorts[i] = GLushort(i), ints[i] = GLuint(i);
         }
         if (modes[m] == GL_TRIANGLE_FAN) xy[0][0] = cx, xy[0][1] = cy;
-        gl.EnableClientState(GL_VERTEX_ARRAY);
-        gl.EnableClientState(GL_COLOR_ARRAY);
-        gl.VertexPointer(2, GL_FLOAT, 0, xy);
-        gl.ColorPointer(3, GL_FLOAT, 0, rgb);
+        UsePlaneArrays(gl, xy, rgb);
         switch (m % 4) {
             case 0: gl.DrawArrays(modes[m], 0, N); break;
             case 1: gl.DrawElements(modes[m], N, GL_UNSIGNED_BYTE, bytes); break;
@@ -1226,8 +1248,72 @@ inline void ArrayModes(const SceneGl& gl, int) {
         }
         gl.Finish();
     }
-    gl.DisableClientState(GL_COLOR_ARRAY);
-    gl.DisableClientState(GL_VERTEX_ARRAY);
+    EndPlaneArrays(gl);
+}
+
+// Points and each line mode from arrays, past the batch size: glDrawArrays,
+// glDrawElements with each index type and glArrayElement between glBegin
+// and glEnd.
+inline void ArrayLineModes(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.05f, 0.05f, 0.1f);
+    gl.ShadeModel(GL_SMOOTH);
+    gl.PointSize(2.0f);
+    constexpr int N = 150;
+    static GLfloat xy[N][2], rgb[N][3];
+    static GLubyte bytes[N];
+    static GLushort shorts[N];
+    static GLuint ints[N];
+    const GLenum modes[5] = {GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_LINE_LOOP, GL_LINE_STRIP};
+    for (int m = 0; m < 5; ++m) {
+        const float cx = 35.0f + 65.0f * float(m % 3), cy = 40.0f + 75.0f * float(m / 3);
+        for (int i = 0; i < N; ++i) {
+            const float a = 6.2831853f * float(i) / N + 0.013f;
+            const float r = modes[m] == GL_LINES ? ((i & 1) ? 8.0f : 29.0f) : 29.0f - 0.12f * float(i);
+            xy[i][0] = cx + r * std::cos(a) + 0.13f, xy[i][1] = cy + r * std::sin(a) + 0.29f;
+            rgb[i][0] = float(i) / N, rgb[i][1] = 1.0f - float(i) / N, rgb[i][2] = float(m) / 4.0f;
+            bytes[i] = GLubyte(i), shorts[i] = GLushort(i), ints[i] = GLuint(i);
+        }
+        UsePlaneArrays(gl, xy, rgb);
+        switch (m) {
+            case 0: gl.DrawArrays(modes[m], 0, N); break;
+            case 1: gl.DrawElements(modes[m], N, GL_UNSIGNED_BYTE, bytes); break;
+            case 2: gl.DrawElements(modes[m], N, GL_UNSIGNED_SHORT, shorts); break;
+            case 3: gl.DrawElements(modes[m], N, GL_UNSIGNED_INT, ints); break;
+            default:
+                gl.Begin(modes[m]);
+                for (int i = 0; i < N; ++i) gl.ArrayElement(i);
+                gl.End();
+        }
+        gl.Finish();
+    }
+    EndPlaneArrays(gl);
+}
+
+// Draws between glLockArraysEXT and glUnlockArraysEXT: inside the locked
+// range, through indices into it, and reaching past either end of it.
+inline void LockedArrays(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.ShadeModel(GL_SMOOTH);
+    constexpr int N = 120;
+    static GLfloat xy[N][2], rgb[N][3];
+    static GLushort order[N];
+    for (int i = 0; i < N; ++i) {
+        const int strip = i / 40, k = i % 40;
+        xy[i][0] = 8.0f + 9.7f * float(k / 2) + 0.3f, xy[i][1] = 12.0f + 48.0f * float(strip) + ((k & 1) ? 30.0f : 0.0f);
+        rgb[i][0] = float(k) / 40.0f, rgb[i][1] = float(strip) / 2.0f, rgb[i][2] = 1.0f - float(k) / 40.0f;
+        order[i] = GLushort(N - 1 - i);
+    }
+    UsePlaneArrays(gl, xy, rgb);
+    gl.LockArraysEXT(20, 80);
+    gl.DrawArrays(GL_TRIANGLE_STRIP, 40, 40);  // inside the lock
+    gl.DrawElements(GL_TRIANGLES, 30, GL_UNSIGNED_SHORT, order + 40);  // indices 79 down to 50
+    gl.DrawArrays(GL_TRIANGLE_STRIP, 80, 40);  // past its end
+    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 30);   // before its start
+    gl.UnlockArraysEXT();
+    gl.Finish();
+    EndPlaneArrays(gl);
 }
 
 const char* const NoStencil = "none of the driver's pixel formats has a stencil buffer";
@@ -1286,6 +1372,8 @@ const Scene Table[] = {
     {"TextureImagesAndCopies", 64, 48, W, H, TextureImagesAndCopies, 1, 3, 0, nullptr, nullptr},
     {"ArrayDraws", 64, 48, W, H, ArrayDraws, 1, 3, 0, nullptr, nullptr},
     {"ArrayModes", 64, 48, W, H, ArrayModes, 1, 3, 0, nullptr, nullptr},
+    {"ArrayLineModes", 64, 48, W, H, ArrayLineModes, 1, 3, PointsOnly, nullptr, nullptr},
+    {"LockedArrays", 64, 48, W, H, LockedArrays, 1, 3, 0, nullptr, nullptr},
     {"AccumulatedJitter", 64, 48, W, H, AccumulatedJitter, 1, 6, Accumulation, NoAccumulation, NoAccumulation},
 };
 
