@@ -322,6 +322,7 @@ void DrawBezierPatch() {
 // A checkerboard of 8-texel squares and its mipmap chain down to 1 x 1, each
 // level the box-filtered level above.
 void LoadCheckerMipmaps() {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // rows of 3-byte texels, unpadded
     int size = 64;
     std::vector<unsigned char> level(static_cast<size_t>(size) * size * 3);
     for (int y = 0; y < size; ++y)
@@ -369,9 +370,9 @@ void DrawCheckerFloor() {
     glEnable(GL_TEXTURE_2D);
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0), glVertex3f(-20, -1.5f, -1.2f);
-    glTexCoord2f(24, 0), glVertex3f(20, -1.5f, -1.2f);
-    glTexCoord2f(24, 48), glVertex3f(20, -1.5f, -120);
-    glTexCoord2f(0, 48), glVertex3f(-20, -1.5f, -120);
+    glTexCoord2f(6, 0), glVertex3f(20, -1.5f, -1.2f);
+    glTexCoord2f(6, 12), glVertex3f(20, -1.5f, -120);
+    glTexCoord2f(0, 12), glVertex3f(-20, -1.5f, -120);
     glEnd();
     glDisable(GL_TEXTURE_2D);
 }
