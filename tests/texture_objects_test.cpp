@@ -1048,8 +1048,9 @@ TEST_F(TextureObjects, ALevelReadsBackThroughThePackState) {
     uint8_t out[8];
     std::memset(out, 0xEE, sizeof out);
     PixelSpanInfo span{};
-    DescribeTexLevelImage(gc, &span, t, 0);
     InitGetTexImageSpan(gc, &span, 2, 2, 1, GL_GREEN, GL_UNSIGNED_BYTE, out);
+    DescribeTexLevelImage(gc, &span, t, 0);
+    ASSERT_TRUE(InitUnpackSpan(gc, &span) && InitPackSpan(gc, &span));
     gc->Procs.FetchLevelImageProc(gc, t, &span, 0);
     const uint8_t expected[8] = {20, 60, 0xEE, 0xEE, 100, 140, 0xEE, 0xEE};
     EXPECT_EQ(std::memcmp(out, expected, 8), 0);

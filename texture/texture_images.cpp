@@ -326,18 +326,13 @@ bool DescribeLevelDestination(GLContext* gc, PixelSpanInfo* span, TextureObject*
 void DescribeTexLevelImage(GLContext* gc, PixelSpanInfo* span, TextureObject* texture, int32_t level) {
     if (level < 0 || level >= gc->Constants.MaxTextureLevels) return;
     const MipLevel* m = texture->Levels[level];
-    if (!m->Format) return;
-    span->Width = m->Width;
-    span->Height = texture->Dimension == 1 ? 1 : m->Height;
-    DescribeLevelLayout(texture, m, &span->Src, 0, 0);
-    InitUnpackSpan(gc, span);
+    if (m->Format) DescribeLevelLayout(texture, m, &span->Src, 0, 0);
 }
 
 void InitGetTexImageSpan(GLContext* gc, PixelSpanInfo* span, GLsizei width, GLsizei height, GLsizei depth,
                          GLenum format, GLenum type, void* pixels) {
     InitClientPackSpan(gc, span, width, height, depth, format, type, pixels);
     span->ZoomY = 1.0f;
-    InitPackSpan(gc, span);
 }
 
 // --- Completeness ----------------------------------------------------------------
