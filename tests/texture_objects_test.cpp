@@ -667,6 +667,36 @@ TEST_F(TextureObjects, ProxyLevelsDescribeAnImageWithoutStorage) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
 }
 
+// What the level queries report of proxies: the image when it fits, zeros
+// when it does not.
+TEST_F(TextureObjects, ProxyLevelsReadBackThroughTheLevelQueries) {
+    auto query = [](GLenum target, GLint level) {
+        const GLenum names[] = {GL_TEXTURE_WIDTH,     GL_TEXTURE_HEIGHT,     GL_TEXTURE_BORDER,
+                                GL_TEXTURE_COMPONENTS, GL_TEXTURE_RED_SIZE,   GL_TEXTURE_ALPHA_SIZE,
+                                GL_TEXTURE_LUMINANCE_SIZE};
+        std::vector<GLint> values;
+        for (GLenum name : names) {
+            GLint v = -7;
+            glGetTexLevelParameteriv(target, level, name, &v);
+            values.push_back(v);
+        }
+        return values;
+    };
+    glTexImage2D(GL_PROXY_TEXTURE_2D, 1, GL_RGB5_A1, 66, 18, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(query(GL_PROXY_TEXTURE_2D, 1), (std::vector<GLint>{66, 18, 1, GL_RGB5_A1, 8, 8, 0}));
+    glTexImage1D(GL_PROXY_TEXTURE_1D, 0, GL_LUMINANCE, 258, 1, GL_LUMINANCE, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(query(GL_PROXY_TEXTURE_1D, 0), (std::vector<GLint>{258, 1, 1, GL_LUMINANCE, 0, 0, 8}));
+    EXPECT_EQ(Error(), 0u);
+
+    glTexImage2D(GL_PROXY_TEXTURE_2D, 1, GL_RGB5_A1, 2048, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);  // > 1024
+    EXPECT_EQ(query(GL_PROXY_TEXTURE_2D, 1), (std::vector<GLint>(7, 0)));
+    glTexImage1D(GL_PROXY_TEXTURE_1D, 0, GL_LUMINANCE, 4098, 1, GL_LUMINANCE, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(query(GL_PROXY_TEXTURE_1D, 0), (std::vector<GLint>(7, 0)));
+    EXPECT_EQ(Error(), 0u);
+    // The real target is not touched by its proxy.
+    EXPECT_EQ(query(GL_TEXTURE_2D, 1)[0], 0);
+}
+
 // --- Image entry checks -------------------------------------------------------------------
 
 struct ImageCase {
