@@ -82,10 +82,14 @@
     X(void, DrawArrays, (GLenum, GLint, GLsizei))                                \
     X(void, DrawElements, (GLenum, GLsizei, GLenum, const GLvoid*))              \
     X(void, ArrayElement, (GLint))                                               \
-    X(void, TexCoord2f, (GLfloat, GLfloat))                                      \
-    X(void, TexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*)) \
+    X(void, BindTexture, (GLenum, GLuint))                                       \
     X(void, TexParameteri, (GLenum, GLenum, GLint))                              \
     X(void, TexEnvi, (GLenum, GLenum, GLint))                                    \
+    X(void, TexCoord2f, (GLfloat, GLfloat))                                      \
+    X(void, TexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*)) \
+    X(void, TexSubImage2D, (GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const GLvoid*)) \
+    X(void, CopyTexImage2D, (GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)) \
+    X(void, CopyTexSubImage2D, (GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)) \
     X(void, TexEnvfv, (GLenum, GLenum, const GLfloat*))                          \
     X(void, PixelStorei, (GLenum, GLint))
 
@@ -309,6 +313,122 @@ inline void Rectangles(const SceneGl& gl, int) {
     gl.Color3f(0.9f, 0.5f, 0.9f);
     gl.Rectf(160.0f, 10.0f, 195.0f, 50.5f);
     gl.Disable(GL_CULL_FACE);
+}
+
+// A texture magnified twice onto a window-aligned square: each texel covers
+// 2 x 2 pixels whose centres never fall on a texel edge.
+inline void DrawTexelSquare(const SceneGl& gl, float x, float y, float size) {
+    gl.Begin(GL_QUADS);
+    gl.TexCoord2f(0.0f, 0.0f);
+    gl.Vertex3f(x, y, 0.0f);
+    gl.TexCoord2f(1.0f, 0.0f);
+    gl.Vertex3f(x + size, y, 0.0f);
+    gl.TexCoord2f(1.0f, 1.0f);
+    gl.Vertex3f(x + size, y + size, 0.0f);
+    gl.TexCoord2f(0.0f, 1.0f);
+    gl.Vertex3f(x, y + size, 0.0f);
+    gl.End();
+}
+
+// Textures made from the frame buffer and from client images, then drawn
+// with nearest filtering and the replace environment. Only full and zero
+// channels, which every colour buffer holds exactly.
+inline void TextureImagesAndCopies(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 1.0f);
+    gl.Color3f(1.0f, 0.0f, 0.0f);
+    gl.Rectf(0.0f, 0.0f, 16.0f, 16.0f);
+    gl.Color3f(0.0f, 1.0f, 0.0f);
+    gl.Rectf(16.0f, 16.0f, 32.0f, 32.0f);
+    gl.Color3f(1.0f, 1.0f, 0.0f);
+    gl.Rectf(4.0f, 20.0f, 10.0f, 30.0f);
+    gl.Color3f(1.0f, 1.0f, 1.0f);
+    gl.Rectf(40.0f, 40.0f, 48.0f, 44.0f);
+
+    gl.BindTexture(GL_TEXTURE_2D, 1);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.CopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, 32, 32, 0);
+    // The white bar and the blue around it, over the texture's middle.
+    gl.CopyTexSubImage2D(GL_TEXTURE_2D, 0, 12, 12, 38, 38, 12, 8);
+
+    // A client image with a patch replaced.
+    static uint8_t checker[16 * 16 * 4];
+    for (int t = 0; t < 16; ++t)
+        for (int s = 0; s < 16; ++s) {
+            uint8_t* p = checker + (t * 16 + s) * 4;
+            const bool on = ((s >> 2) ^ (t >> 2)) & 1;
+            p[0] = on ? 255 : 0;
+            p[1] = on ? 255 : 0;
+            p[2] = 0;
+            p[3] = 255;
+        }
+    static const uint8_t patch[3 * 2 * 4] = {0, 255, 255, 255, 255, 0, 255, 255, 0, 255, 255, 255,
+                                             255, 0, 255, 255, 0, 255, 255, 255, 255, 0, 255, 255};
+    gl.BindTexture(GL_TEXTURE_2D, 2);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, checker);
+    gl.TexSubImage2D(GL_TEXTURE_2D, 0, 5, 9, 3, 2, GL_RGBA, GL_UNSIGNED_BYTE, patch);
+
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    gl.BindTexture(GL_TEXTURE_2D, 1);
+    DrawTexelSquare(gl, 60.0f, 20.0f, 64.0f);
+    gl.BindTexture(GL_TEXTURE_2D, 2);
+    DrawTexelSquare(gl, 130.0f, 40.0f, 64.0f);
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+// A rectangle textured with the part of the texture from (s0, t0) to (s1, t1).
+inline void DrawTexelPart(const SceneGl& gl, float x, float y, float w, float h, float s0, float t0, float s1,
+                          float t1) {
+    gl.Begin(GL_QUADS);
+    gl.TexCoord2f(s0, t0);
+    gl.Vertex3f(x, y, 0.0f);
+    gl.TexCoord2f(s1, t0);
+    gl.Vertex3f(x + w, y, 0.0f);
+    gl.TexCoord2f(s1, t1);
+    gl.Vertex3f(x + w, y + h, 0.0f);
+    gl.TexCoord2f(s0, t1);
+    gl.Vertex3f(x, y + h, 0.0f);
+    gl.End();
+}
+
+// Copies whose rectangles reach past the window: the texels read from
+// inside it land where they belong, and only those are drawn (OpenGL leaves
+// the others undefined).
+inline void TextureCopiesPastTheWindow(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    gl.Color3f(1.0f, 0.0f, 0.0f);
+    gl.Rectf(0.0f, 0.0f, 6.0f, 10.0f);
+    gl.Color3f(0.0f, 1.0f, 1.0f);
+    gl.Rectf(3.0f, 12.0f, 20.0f, 16.0f);
+    gl.Color3f(1.0f, 1.0f, 1.0f);
+    gl.Rectf(190.0f, 140.0f, 196.0f, 144.0f);
+    gl.Color3f(0.0f, 1.0f, 0.0f);
+    gl.Rectf(184.0f, 146.0f, 200.0f, 150.0f);
+
+    gl.BindTexture(GL_TEXTURE_2D, 1);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    // Texel (s, t) is window (s - 8, t - 4).
+    gl.CopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, -8, -4, 32, 32, 0);
+    gl.BindTexture(GL_TEXTURE_2D, 2);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.CopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, 32, 32, 0);
+    // Texels (4, 4) on are window (180, 136) on, past its top right from (24, 18).
+    gl.CopyTexSubImage2D(GL_TEXTURE_2D, 0, 4, 4, 180, 136, 28, 28);
+
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    gl.BindTexture(GL_TEXTURE_2D, 1);
+    DrawTexelPart(gl, 40.0f, 30.0f, 48.0f, 56.0f, 8.0f / 32, 4.0f / 32, 1.0f, 1.0f);
+    gl.BindTexture(GL_TEXTURE_2D, 2);
+    DrawTexelPart(gl, 110.0f, 30.0f, 40.0f, 28.0f, 4.0f / 32, 4.0f / 32, 24.0f / 32, 18.0f / 32);
+    gl.Disable(GL_TEXTURE_2D);
 }
 
 inline void SmoothTriangles(const SceneGl& gl, int) {
@@ -1463,6 +1583,8 @@ const Scene Table[] = {
     {"EvalFillPatchCullFront", 64, 48, W, H, EvalFillPatchCullFront, 1, 6, 0, nullptr, nullptr},
     {"EvalPointMeshes", 64, 48, W, H, EvalPointMeshes, 1, 3, PointsOnly, nullptr, nullptr},
     {"Rectangles", 64, 48, W, H, Rectangles, 1, 3, 0, nullptr, nullptr},
+    {"TextureImagesAndCopies", 64, 48, W, H, TextureImagesAndCopies, 1, 3, 0, nullptr, nullptr},
+    {"TextureCopiesPastTheWindow", 64, 48, W, H, TextureCopiesPastTheWindow, 1, 3, 0, nullptr, nullptr},
     {"ArrayDraws", 64, 48, W, H, ArrayDraws, 1, 3, 0, nullptr, nullptr},
     {"ArrayModes", 64, 48, W, H, ArrayModes, 1, 3, 0, nullptr, nullptr},
     {"ArrayLineModes", 64, 48, W, H, ArrayLineModes, 1, 3, PointsOnly, nullptr, nullptr},
