@@ -33,7 +33,6 @@ const float Max[4] = {MaxR, MaxG, MaxB, MaxA};
 // successful ones fails.
 int AllocsAllowed = 1 << 30;
 int AllocsMade = 0;
-int FreesMade = 0;
 
 void* TestAlloc(GLContext*, size_t size) {
     if (AllocsMade >= AllocsAllowed) return nullptr;
@@ -41,19 +40,13 @@ void* TestAlloc(GLContext*, size_t size) {
     return std::malloc(size);
 }
 
-void TestFree(GLContext*, void* block) {
-    if (block) ++FreesMade;
-    std::free(block);
-}
-
 class SpanModifiers : public ::testing::Test {
 public:
     void SetUp() override {
         gc = static_cast<GLContext*>(std::calloc(1, sizeof(GLContext)));
         AllocsAllowed = 1 << 30;
-        AllocsMade = FreesMade = 0;
+        AllocsMade = 0;
         gc->Services.Alloc = TestAlloc;
-        gc->Services.Free = TestFree;
         gc->NumericConstants[NumericUbyteRecip] = 1.0f / 255.0f;
         gc->NumericConstants[NumericUshortRecip] = 1.0f / 65535.0f;
         gc->NumericConstants[NumericUintMaxRecip] = float(1.0 / 4294967295.0);
@@ -63,6 +56,10 @@ public:
         front.GreenScale = MaxG;
         front.BlueScale = MaxB;
         front.AlphaScale = MaxA;
+        front.RedScaleRecip = 1.0f / MaxR;
+        front.GreenScaleRecip = 1.0f / MaxG;
+        front.BlueScaleRecip = 1.0f / MaxB;
+        front.AlphaScaleRecip = 1.0f / MaxA;
         gc->Visual.StencilBits = 8;
         gc->Visual.ColorBits = 16;
         ResetPixelState();
@@ -365,6 +362,52 @@ TEST_F(SpanModifiers, ByteOrderStagesMoveEveryStoredElementOfEveryGroup) {
     }
 }
 
+// Elements stored in the other byte order: the swap stage then the unpack
+// give what the unpack gives for host order; the pack then the destination
+// swap store the host-order pack byte-reversed.
+TEST_F(SpanModifiers, BothByteOrdersGiveTheSameValues) {
+    struct Case {
+        const char* name;
+        SpanModifier unpack, pack;
+        int bytes;
+        int components;
+        bool packed;
+    };
+    const Case cases[] = {
+        {"unsigned short", UnpackUshortSpan, PackUshortSpan, 2, 3, false},
+        {"short", UnpackShortSpan, PackShortSpan, 2, 3, false},
+        {"unsigned int", UnpackUintSpan, PackUintSpan, 4, 3, false},
+        {"int", UnpackIntSpan, PackIntSpan, 4, 3, false},
+        {"4_4_4_4", Unpack4444Span, Pack4444Span, 2, 4, true},
+        {"5_5_5_1", Unpack5551Span, Pack5551Span, 2, 4, true},
+        {"8_8_8_8", Unpack8888Span, Pack8888Span, 4, 4, true},
+        {"10_10_10_2", Unpack1010102Span, Pack1010102Span, 4, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(&span, 0, sizeof span);
+        const int perGroup = c.packed ? 1 : c.components;
+        Source(c.components, c.bytes, perGroup);
+        Dest(c.components, c.bytes, perGroup);
+        span.Width = 7;
+        const size_t bytes = size_t(7) * perGroup * c.bytes;
+        std::vector<uint8_t> host(bytes), reversed(bytes);
+        for (size_t i = 0; i < bytes; ++i) host[i] = uint8_t(i * 29 + 3);
+        for (size_t e = 0; e < bytes; e += c.bytes)
+            for (int b = 0; b < c.bytes; ++b) reversed[e + b] = host[e + c.bytes - 1 - b];
+        const SpanModifier swapIn = c.bytes == 2 ? SwapBytes2Span : SwapBytes4Span;
+        const SpanModifier swapOut = c.bytes == 2 ? SwapPackedBytes2Span : SwapPackedBytes4Span;
+        const size_t values = size_t(7) * c.components;
+        const std::vector<float> native = Run<float>(c.unpack, host, values);
+        EXPECT_EQ(Run<float>(c.unpack, Run<uint8_t>(swapIn, reversed, bytes), values), native);
+        const std::vector<uint8_t> packed = Run<uint8_t>(c.pack, native, bytes);
+        std::vector<uint8_t> packedReversed(bytes);
+        for (size_t e = 0; e < bytes; e += c.bytes)
+            for (int b = 0; b < c.bytes; ++b) packedReversed[e + b] = packed[e + c.bytes - 1 - b];
+        EXPECT_EQ(Run<uint8_t>(swapOut, packed, bytes), packedReversed);
+    }
+}
+
 // --- Decimation ------------------------------------------------------------------
 
 TEST_F(SpanModifiers, ZoomCopyKeepsTheGroupsTheRunsReach) {
@@ -528,6 +571,24 @@ TEST_F(SpanModifiers, BitmapExpansionReadsFromTheBitOffsetInEitherBitOrder) {
                 EXPECT_EQ(out[i], float((in[bit / 8] >> shift) & 1)) << "pixel " << i;
             }
         }
+}
+
+// A row that starts past its first byte (a chunk of a long row, or a skip
+// of 8 pixels or more) reads and writes from the byte the offset reaches.
+TEST_F(SpanModifiers, BitOffsetsPastTheFirstByteReachLaterBytes) {
+    const std::vector<uint8_t> in = {0x00, 0x00, 0x80, 0x01};
+    span.Src.BitOffset = 16;
+    span.Width = 16;
+    std::vector<float> out = Run<float>(ExpandBitmapSpan, in, 16);
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(out[15], 1.0f);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 1.0f), 2);
+
+    span.Dst.BitOffset = 11;
+    span.Width = 3;
+    std::vector<uint8_t> row(2, 0x00);
+    PackBitmapSpan(gc, &span, std::vector<float>{1, 1, 1}.data(), row.data());
+    EXPECT_EQ(row, (std::vector<uint8_t>{0x00, 0x1C}));
 }
 
 TEST_F(SpanModifiers, ZoomedBitmapExpansionKeepsTheFirstBitOfEachRun) {
@@ -1207,9 +1268,10 @@ TEST_F(SpanModifiers, IndexToRGBATablesEqualTheGeneralStage) {
     EXPECT_FLOAT_EQ(gc->PixelPath.IndexToRgbaTables[0][5], 0.2f * MaxR);
 }
 
-// Every allocation that can fail, in turn: the builder reports it, keeps
-// the valid byte clear and leaves no table behind, all four or none.
-TEST_F(SpanModifiers, TableBuildersFailWholeWhenMemoryRunsOut) {
+// Every allocation that can fail, in turn: the builder reports it and
+// keeps the valid byte clear; the tables it did get stay for the next build,
+// which allocates only the missing ones.
+TEST_F(SpanModifiers, TableBuildersReportFailedAllocations) {
     struct Builder {
         const char* name;
         bool (*build)(GLContext*, PixelPath*);
@@ -1224,22 +1286,25 @@ TEST_F(SpanModifiers, TableBuildersFailWholeWhenMemoryRunsOut) {
         for (int allowed = 0; allowed < 4; ++allowed) {
             SCOPED_TRACE(testing::Message() << b.name << ", " << allowed << " allocations succeed");
             PixelPath& path = gc->PixelPath;
+            for (float*& table : path.*b.tables) {
+                std::free(table);
+                table = nullptr;
+            }
             AllocsAllowed = allowed;
-            AllocsMade = FreesMade = 0;
+            AllocsMade = 0;
             path.*b.valid = 1;
             EXPECT_FALSE(b.build(gc, &path));
             EXPECT_EQ(path.*b.valid, 0);
-            for (int c = 0; c < 4; ++c) EXPECT_EQ((path.*b.tables)[c], nullptr) << "table " << c;
-            EXPECT_EQ(FreesMade, AllocsMade);
+            AllocsAllowed = 1 << 30;
+            AllocsMade = 0;
+            EXPECT_TRUE(b.build(gc, &path));
+            EXPECT_EQ(path.*b.valid, 1);
+            EXPECT_EQ(AllocsMade, 4 - allowed);
+            // Built once: a rebuild fills the same tables.
+            AllocsMade = 0;
+            EXPECT_TRUE(b.build(gc, &path));
+            EXPECT_EQ(AllocsMade, 0);
         }
-    AllocsAllowed = 1 << 30;
-    EXPECT_TRUE(BuildRGBATransferTables(gc, &gc->PixelPath));
-    // Built once: a rebuild fills the same tables.
-    float* first = gc->PixelPath.RgbaTransferTables[0];
-    AllocsMade = 0;
-    EXPECT_TRUE(BuildRGBATransferTables(gc, &gc->PixelPath));
-    EXPECT_EQ(gc->PixelPath.RgbaTransferTables[0], first);
-    EXPECT_EQ(AllocsMade, 0);
 }
 
 }  // namespace

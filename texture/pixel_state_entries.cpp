@@ -108,7 +108,8 @@ void ConvertUnsignedEntries(uint32_t slot, const Unsigned* values, int32_t count
         return;
     }
     auto* entries = static_cast<float*>(out);
-    for (int32_t i = count - 1; i >= 0; --i) entries[i] = static_cast<float>(values[i]) * recip;
+    // The maximum maps to 1.0; the rounded reciprocal alone can overshoot it.
+    for (int32_t i = count - 1; i >= 0; --i) entries[i] = ClampPixelUnit(static_cast<float>(values[i]) * recip);
 }
 
 template <>
