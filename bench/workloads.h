@@ -307,6 +307,42 @@ inline void TexturedQuads(const SceneGl& gl) {
 
 inline void Nothing(const SceneGl&) {}
 
+// Rectangles of 256 x 256 pixels, four per run, drawn from, read into and
+// copied within client images of unsigned bytes.
+constexpr int RectangleSide = 256;
+inline GLubyte* RectangleImage() {
+    static std::vector<GLubyte> image = [] {
+        std::vector<GLubyte> bytes(size_t(RectangleSide) * RectangleSide * 4);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = GLubyte(i * 7 + i / 1024);
+        return bytes;
+    }();
+    return image.data();
+}
+inline void TightRows(const SceneGl& gl) {
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+}
+inline void DrawRectangles(const SceneGl& gl, GLenum format) {
+    for (int i = 0; i < QuadsPerRun; ++i) {
+        gl.RasterPos2f(40.0f + 80.0f * float(i), 40.0f + 40.0f * float(i));
+        gl.DrawPixels(RectangleSide, RectangleSide, format, GL_UNSIGNED_BYTE, RectangleImage());
+    }
+}
+inline void DrawRgba(const SceneGl& gl) { DrawRectangles(gl, GL_RGBA); }
+inline void DrawRgb(const SceneGl& gl) { DrawRectangles(gl, GL_RGB); }
+inline void ReadRectangles(const SceneGl& gl, GLenum format) {
+    for (int i = 0; i < QuadsPerRun; ++i)
+        gl.ReadPixels(40 + 80 * i, 40 + 40 * i, RectangleSide, RectangleSide, format, GL_UNSIGNED_BYTE, RectangleImage());
+}
+inline void ReadRgba(const SceneGl& gl) { ReadRectangles(gl, GL_RGBA); }
+inline void ReadRgb(const SceneGl& gl) { ReadRectangles(gl, GL_RGB); }
+inline void CopyRectangles(const SceneGl& gl) {
+    for (int i = 0; i < QuadsPerRun; ++i) {
+        gl.RasterPos2f(300.0f + 20.0f * float(i), 200.0f + 5.0f * float(i));
+        gl.CopyPixels(10 + 5 * i, 10, RectangleSide, RectangleSide, GL_COLOR);
+    }
+}
+
 constexpr double FramePixels = double(Width) * Height;
 constexpr double QuadPixels = 256.0 * 256.0 * QuadsPerRun;
 
@@ -344,6 +380,11 @@ inline const Workload Table[] = {
      false},
     {"tex-mipmap-modulate", "px", QuadPixels, SetTextured<GL_LINEAR_MIPMAP_LINEAR, GL_MODULATE>, TexturedQuads<6>,
      false},
+    {"drawpixels-rgba-ubyte", "px", QuadPixels, TightRows, DrawRgba, false},
+    {"drawpixels-rgb-ubyte", "px", QuadPixels, TightRows, DrawRgb, false},
+    {"readpixels-rgba-ubyte", "px", QuadPixels, TightRows, ReadRgba, false},
+    {"readpixels-rgb-ubyte", "px", QuadPixels, TightRows, ReadRgb, false},
+    {"copypixels", "px", QuadPixels, TightRows, CopyRectangles, false},
 };
 
 // Runs the workload, each run a draw and a glFinish, in batches of eight

@@ -91,7 +91,13 @@
     X(void, CopyTexImage2D, (GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)) \
     X(void, CopyTexSubImage2D, (GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)) \
     X(void, TexEnvfv, (GLenum, GLenum, const GLfloat*))                          \
-    X(void, PixelStorei, (GLenum, GLint))
+    X(void, PixelStorei, (GLenum, GLint))                                        \
+    X(void, RasterPos2f, (GLfloat, GLfloat))                                     \
+    X(void, PixelZoom, (GLfloat, GLfloat))                                       \
+    X(void, DrawPixels, (GLsizei, GLsizei, GLenum, GLenum, const GLvoid*))       \
+    X(void, ReadPixels, (GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid*)) \
+    X(void, CopyPixels, (GLint, GLint, GLsizei, GLsizei, GLenum))                \
+    X(void, Bitmap, (GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*))
 
 struct SceneGl {
 #define SCENE_GL_MEMBER(ret, name, params) ret(SCENE_GL_CALL* name) params = nullptr;
@@ -139,8 +145,11 @@ enum SceneFlags : uint32_t {
     Covered = 0x10,
     // Needs an accumulation buffer (16 bits a channel).
     Accumulation = 0x20,
+    // Draws only pixel rectangles and bitmaps, which the processor writes
+    // on both runs.
+    PixelsOnly = 0x40,
     // Textured, which the chip does not draw yet: both runs draw in software.
-    Textured = 0x40,
+    Textured = 0x80,
 };
 
 struct Scene {
@@ -1530,6 +1539,117 @@ inline void TextureEnvironments(const SceneGl& gl, int) {
     gl.Disable(GL_TEXTURE_2D);
 }
 
+
+// An image of bands and checks whose every pixel differs from its
+// neighbours, n components a pixel, as unsigned bytes.
+inline const GLubyte* PixelImage(int width, int height, int n) {
+    static GLubyte bytes[64 * 48 * 4];
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i)
+            for (int c = 0; c < n; ++c)
+                bytes[(j * width + i) * n + c] = GLubyte((i * 37 + j * 61 + c * 97 + ((i ^ j) & 4) * 20) & 0xFF);
+    return bytes;
+}
+
+// One image drawn at whole-pixel raster positions with whole zooms, plain,
+// enlarged, mirrored and flipped, in several formats, past the window's
+// right edge and under a scissor box.
+inline void DrawPixelsZoomed(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const GLubyte* rgb = PixelImage(16, 12, 3);
+    gl.RasterPos2f(4, 6);
+    gl.DrawPixels(16, 12, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.PixelZoom(2, 3);
+    gl.RasterPos2f(24, 4);
+    gl.DrawPixels(16, 12, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.PixelZoom(-2, 1);
+    gl.RasterPos2f(100, 60);
+    gl.DrawPixels(16, 12, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.PixelZoom(3, -2);
+    gl.RasterPos2f(110, 140);
+    gl.DrawPixels(16, 12, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.PixelZoom(1, 1);
+    const GLubyte* rgba = PixelImage(20, 10, 4);
+    gl.RasterPos2f(185, 80);
+    gl.DrawPixels(20, 10, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    const GLubyte* lum = PixelImage(24, 8, 1);
+    gl.RasterPos2f(10, 110);
+    gl.DrawPixels(24, 8, GL_LUMINANCE, GL_UNSIGNED_BYTE, lum);
+    gl.Enable(GL_SCISSOR_TEST);
+    gl.Scissor(50, 100, 30, 20);
+    gl.PixelZoom(2, 2);
+    gl.RasterPos2f(40, 95);
+    gl.DrawPixels(16, 12, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.PixelZoom(1, 1);
+}
+
+// Triangles read back in two formats and drawn again beside themselves.
+inline void ReadPixelsBack(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    // What is read is drawn again: dithered twice, it would stray twice.
+    gl.Disable(GL_DITHER);
+    ColourfulTriangles(gl, 100, 150);
+    static GLubyte rgb[60 * 50 * 3];
+    static GLfloat rgba[40 * 30 * 4];
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.ReadPixels(10, 20, 60, 50, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.RasterPos2f(120, 10);
+    gl.DrawPixels(60, 50, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.ReadPixels(30, 80, 40, 30, GL_RGBA, GL_FLOAT, rgba);
+    gl.RasterPos2f(130, 100);
+    gl.DrawPixels(40, 30, GL_RGBA, GL_FLOAT, rgba);
+}
+
+// Copies over themselves in all four directions, enlarged and flipped.
+inline void CopyPixelsOverlap(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    ColourfulTriangles(gl, float(W), float(H));
+    gl.RasterPos2f(14, 10);
+    gl.CopyPixels(10, 10, 40, 30, GL_COLOR);
+    gl.RasterPos2f(60, 10);
+    gl.CopyPixels(64, 10, 40, 30, GL_COLOR);
+    gl.RasterPos2f(110, 13);
+    gl.CopyPixels(110, 10, 40, 30, GL_COLOR);
+    gl.RasterPos2f(150, 50);
+    gl.CopyPixels(150, 54, 40, 30, GL_COLOR);
+    gl.PixelZoom(2, 2);
+    gl.RasterPos2f(20, 80);
+    gl.CopyPixels(30, 90, 25, 20, GL_COLOR);
+    gl.PixelZoom(1, -1);
+    gl.RasterPos2f(120, 140);
+    gl.CopyPixels(120, 100, 50, 40, GL_COLOR);
+    gl.PixelZoom(1, 1);
+}
+
+// Bitmaps of several widths, origins and alignments, the raster position
+// carried on by their moves and past the window's edges.
+inline void Bitmaps(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    static GLubyte bits[4 * 16];
+    for (int i = 0; i < 64; ++i) bits[i] = GLubyte(i * 167 + 91);
+    gl.Color3f(1.0f, 0.8f, 0.2f);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.RasterPos2f(10, 10);
+    for (int k = 0; k < 8; ++k) gl.Bitmap(9 + k, 5, 0, 0, 20, 3, bits);
+    gl.Color3f(0.3f, 0.9f, 1.0f);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl.RasterPos2f(20, 80);
+    for (int k = 0; k < 6; ++k) gl.Bitmap(13, 9, float(k), 2, 28, -4, bits);
+    gl.Color3f(1.0f, 0.3f, 0.6f);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.RasterPos2f(190, 120);
+    gl.Bitmap(32, 16, 0, 0, 0, 0, bits);
+    gl.RasterPos2f(5, 140);
+    gl.Bitmap(32, 16, 10, 0, 0, 0, bits);
+}
+
 const char* const NoStencil = "none of the driver's pixel formats has a stencil buffer";
 const char* const NoAccumulation = "none of the driver's pixel formats has an accumulation buffer";
 
@@ -1589,6 +1709,10 @@ const Scene Table[] = {
     {"ArrayModes", 64, 48, W, H, ArrayModes, 1, 3, 0, nullptr, nullptr},
     {"ArrayLineModes", 64, 48, W, H, ArrayLineModes, 1, 3, PointsOnly, nullptr, nullptr},
     {"LockedArrays", 64, 48, W, H, LockedArrays, 1, 3, 0, nullptr, nullptr},
+    {"DrawPixelsZoomed", 64, 48, W, H, DrawPixelsZoomed, 1, 3, PixelsOnly, nullptr, nullptr},
+    {"ReadPixelsBack", 64, 48, W, H, ReadPixelsBack, 1, 3, 0, nullptr, nullptr},
+    {"CopyPixelsOverlap", 64, 48, W, H, CopyPixelsOverlap, 1, 3, 0, nullptr, nullptr},
+    {"Bitmaps", 64, 48, W, H, Bitmaps, 1, 3, PixelsOnly, nullptr, nullptr},
     {"AccumulatedJitter", 64, 48, W, H, AccumulatedJitter, 1, 6, Accumulation, NoAccumulation, NoAccumulation},
     {"TextureNearestWrap", 64, 48, W, H, TextureNearestWrap, 1, 3, Textured, nullptr, nullptr},
     {"TextureLinearModulate", 64, 48, W, H, TextureLinearModulate, 1, 6, Textured, nullptr, nullptr},
