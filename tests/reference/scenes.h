@@ -82,11 +82,12 @@
     X(void, DrawArrays, (GLenum, GLint, GLsizei))                                \
     X(void, DrawElements, (GLenum, GLsizei, GLenum, const GLvoid*))              \
     X(void, ArrayElement, (GLint))                                               \
-    X(void, BindTexture, (GLenum, GLuint))                                       \
+    X(void, TexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*)) \
     X(void, TexParameteri, (GLenum, GLenum, GLint))                              \
     X(void, TexEnvi, (GLenum, GLenum, GLint))                                    \
     X(void, TexCoord2f, (GLfloat, GLfloat))                                      \
-    X(void, TexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*)) \
+    X(void, TexCoord4f, (GLfloat, GLfloat, GLfloat, GLfloat))                    \
+    X(void, BindTexture, (GLenum, GLuint))                                       \
     X(void, TexSubImage2D, (GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const GLvoid*)) \
     X(void, CopyTexImage2D, (GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)) \
     X(void, CopyTexSubImage2D, (GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei))
@@ -137,6 +138,8 @@ enum SceneFlags : uint32_t {
     Covered = 0x10,
     // Needs an accumulation buffer (16 bits a channel).
     Accumulation = 0x20,
+    // Textured, which the chip does not draw yet: both runs draw in software.
+    Textured = 0x40,
 };
 
 struct Scene {
@@ -1367,6 +1370,82 @@ inline void LockedArrays(const SceneGl& gl, int) {
     EndPlaneArrays(gl);
 }
 
+// A 64 x 64 texture whose red follows s and green t at the texel centres,
+// and blue the checker of 8 x 8 blocks, with its linear filters; the
+// fragment takes the texel's colour.
+inline void RampTexture(const SceneGl& gl, GLenum env) {
+    static GLubyte texels[64 * 64 * 4];
+    for (int j = 0; j < 64; ++j)
+        for (int i = 0; i < 64; ++i) {
+            GLubyte* p = texels + (j * 64 + i) * 4;
+            p[0] = GLubyte(std::lround((i + 0.5) / 64.0 * 255.0));
+            p[1] = GLubyte(std::lround((j + 0.5) / 64.0 * 255.0));
+            p[2] = ((i / 8 + j / 8) & 1) ? 200 : 40;
+            p[3] = 255;
+        }
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, env);
+    gl.Enable(GL_TEXTURE_2D);
+}
+
+// A floor quad tilted away from the eye: its far edge is a third as wide on
+// the screen as its near one, so texture coordinates interpolated without
+// the perspective divide would land far from where they belong.
+inline void PerspectiveTexturedQuad(const SceneGl& gl, int) {
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    Perspective(gl, W, H, 1.0, 20.0);
+    RampTexture(gl, GL_REPLACE);
+    const float y = -1.0f, nearZ = -1.65f, farZ = -7.0f;
+    gl.Begin(GL_TRIANGLES);
+    gl.TexCoord2f(0.02f, 0.03f), gl.Vertex3f(-1.7f, y, nearZ);
+    gl.TexCoord2f(0.97f, 0.03f), gl.Vertex3f(1.7f, y, nearZ);
+    gl.TexCoord2f(0.97f, 0.98f), gl.Vertex3f(1.7f, y, farZ);
+    gl.TexCoord2f(0.02f, 0.03f), gl.Vertex3f(-1.7f, y, nearZ);
+    gl.TexCoord2f(0.97f, 0.98f), gl.Vertex3f(1.7f, y, farZ);
+    gl.TexCoord2f(0.02f, 0.98f), gl.Vertex3f(-1.7f, y, farZ);
+    gl.End();
+    // A wall beside it, modulating its colour, with its own q. (The colour
+    // is one: colours in perspective are interpolated in screen space.)
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    gl.Color3f(0.9f, 0.8f, 1.0f);
+    gl.Begin(GL_TRIANGLES);
+    gl.TexCoord4f(0.0f, 0.0f, 0.0f, 1.0f), gl.Vertex3f(2.0f, -0.98f, -2.0f);
+    gl.TexCoord4f(2.0f, 0.0f, 0.0f, 2.0f), gl.Vertex3f(2.25f, -0.98f, -8.0f);
+    gl.TexCoord4f(2.0f, 1.8f, 0.0f, 2.0f), gl.Vertex3f(2.25f, 1.5f, -8.0f);
+    gl.End();
+    gl.Finish();
+}
+
+// Textured lines and points in perspective: lines run into the distance
+// across the texture, points take the texel at s/q and t/q.
+inline void PerspectiveTexturedLines(const SceneGl& gl, int) {
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    Perspective(gl, W, H, 1.0, 20.0);
+    RampTexture(gl, GL_REPLACE);
+    gl.Begin(GL_LINES);
+    for (int i = 0; i < 9; ++i) {
+        const float x = -1.6f + 0.4f * float(i) + 0.013f;
+        gl.TexCoord2f(0.05f + 0.1f * float(i), 0.02f), gl.Vertex3f(x, -1.0f, -1.6f);
+        gl.TexCoord2f(0.05f + 0.1f * float(i), 0.98f), gl.Vertex3f(x * 0.8f, -0.9f, -9.0f);
+    }
+    gl.TexCoord4f(0.1f, 0.2f, 0.0f, 1.0f), gl.Vertex3f(-1.5f, 0.6f, -2.0f);
+    gl.TexCoord4f(1.8f, 1.2f, 0.0f, 2.0f), gl.Vertex3f(1.5f, 0.9f, -6.0f);
+    gl.End();
+    gl.PointSize(3.0f);
+    gl.Begin(GL_POINTS);
+    for (int i = 0; i < 8; ++i) {
+        const float q = 1.0f + 0.5f * float(i);
+        gl.TexCoord4f(0.11f * float(i) * q, (0.9f - 0.1f * float(i)) * q, 0.0f, q);
+        gl.Vertex3f(-1.4f + 0.4f * float(i) + 0.02f, 1.0f, -3.0f);
+    }
+    gl.End();
+    gl.Finish();
+}
+
 const char* const NoStencil = "none of the driver's pixel formats has a stencil buffer";
 const char* const NoAccumulation = "none of the driver's pixel formats has an accumulation buffer";
 
@@ -1420,13 +1499,15 @@ const Scene Table[] = {
     {"EvalFillPatchCullFront", 64, 48, W, H, EvalFillPatchCullFront, 1, 6, 0, nullptr, nullptr},
     {"EvalPointMeshes", 64, 48, W, H, EvalPointMeshes, 1, 3, PointsOnly, nullptr, nullptr},
     {"Rectangles", 64, 48, W, H, Rectangles, 1, 3, 0, nullptr, nullptr},
-    {"TextureImagesAndCopies", 64, 48, W, H, TextureImagesAndCopies, 1, 3, 0, nullptr, nullptr},
-    {"TextureCopiesPastTheWindow", 64, 48, W, H, TextureCopiesPastTheWindow, 1, 3, 0, nullptr, nullptr},
+    {"TextureImagesAndCopies", 64, 48, W, H, TextureImagesAndCopies, 1, 3, Textured, nullptr, nullptr},
+    {"TextureCopiesPastTheWindow", 64, 48, W, H, TextureCopiesPastTheWindow, 1, 3, Textured, nullptr, nullptr},
     {"ArrayDraws", 64, 48, W, H, ArrayDraws, 1, 3, 0, nullptr, nullptr},
     {"ArrayModes", 64, 48, W, H, ArrayModes, 1, 3, 0, nullptr, nullptr},
     {"ArrayLineModes", 64, 48, W, H, ArrayLineModes, 1, 3, PointsOnly, nullptr, nullptr},
     {"LockedArrays", 64, 48, W, H, LockedArrays, 1, 3, 0, nullptr, nullptr},
     {"AccumulatedJitter", 64, 48, W, H, AccumulatedJitter, 1, 6, Accumulation, NoAccumulation, NoAccumulation},
+    {"PerspectiveTexturedQuad", 64, 48, W, H, PerspectiveTexturedQuad, 1, 6, Textured, nullptr, nullptr},
+    {"PerspectiveTexturedLines", 64, 48, W, H, PerspectiveTexturedLines, 1, 6, PointsOnly | Textured, nullptr, nullptr},
 };
 
 inline const Scene* Find(const char* name) {
