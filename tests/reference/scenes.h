@@ -83,15 +83,15 @@
     X(void, DrawElements, (GLenum, GLsizei, GLenum, const GLvoid*))              \
     X(void, ArrayElement, (GLint))                                               \
     X(void, BindTexture, (GLenum, GLuint))                                       \
+    X(void, TexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*)) \
     X(void, TexParameteri, (GLenum, GLenum, GLint))                              \
     X(void, TexEnvi, (GLenum, GLenum, GLint))                                    \
     X(void, TexCoord2f, (GLfloat, GLfloat))                                      \
-    X(void, TexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*)) \
+    X(void, TexCoord4f, (GLfloat, GLfloat, GLfloat, GLfloat))                    \
     X(void, TexSubImage2D, (GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const GLvoid*)) \
     X(void, CopyTexImage2D, (GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)) \
     X(void, CopyTexSubImage2D, (GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)) \
     X(void, TexEnvfv, (GLenum, GLenum, const GLfloat*))                          \
-    X(void, TexCoord4f, (GLfloat, GLfloat, GLfloat, GLfloat))                    \
     X(void, PixelStorei, (GLenum, GLint))                                        \
     X(void, RasterPos2f, (GLfloat, GLfloat))                                     \
     X(void, PixelZoom, (GLfloat, GLfloat))                                       \
