@@ -260,6 +260,8 @@ TEST_F(PixelState, PixelZoomStoresWholeMultiplesOfTheSubpixelStepHalvesAwayFromZ
         {1.0f, 1.0f},
         {-1.0f, -1.0f},
         {0.0f, 0.0f},
+        {-0.0f, 0.0f},
+        {0.25f * e, 0.0f},
         {2.0f + 0.5f * e, 2.0f + e},        // half: away from zero
         {-(2.0f + 0.5f * e), -(2.0f + e)},
         {3.0f + 0.25f * e, 3.0f},
@@ -271,6 +273,8 @@ TEST_F(PixelState, PixelZoomStoresWholeMultiplesOfTheSubpixelStepHalvesAwayFromZ
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         EXPECT_EQ(Float(GL_ZOOM_X), c.stored) << c.given;
         EXPECT_EQ(Float(GL_ZOOM_Y), c.stored == 0.0f ? 0.0f : -c.stored) << c.given;
+        // Zero steps are +0.0 whatever the factor's sign.
+        if (c.stored == 0.0f) EXPECT_FALSE(std::signbit(gc->Attrib.Pixel.PixelTransfer.ZoomX)) << c.given;
     }
 }
 

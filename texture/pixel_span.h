@@ -167,3 +167,4 @@ inline int32_t ShiftedIndex(int32_t index, int32_t shift, int32_t offset) {
         n = static_cast<uint32_t>(index >> -shift);
     return static_cast<int32_t>(n + static_cast<uint32_t>(offset));
 }
+

@@ -271,7 +271,8 @@ extern "C" void STDCALL glPixelZoom(GLfloat xfactor, GLfloat yfactor) {
     auto quantise = [e](float f) -> float {
         if (f != f) return 0.0f;  // draws nothing
         if (!(e > 0.0)) return f;
-        const double n = std::trunc(SignedBits(f) > 0 ? f / e + 0.5 : f / e - 0.5);
+        // A whole number of steps; + 0.0 turns a zero of either sign into +0.0.
+        const double n = std::trunc(SignedBits(f) > 0 ? f / e + 0.5 : f / e - 0.5) + 0.0;
         return static_cast<float>(n * e);
     };
     PixelTransferAttribs& t = gc->Attrib.Pixel.PixelTransfer;
