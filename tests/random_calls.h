@@ -946,7 +946,9 @@ inline const std::vector<Op>& Ops() {
             Gl("glFrontFace", 4, {E(Windings)}),
             Gl("glPolygonMode", 6, {E(Faces), E(PolygonModes)}),
             Gl("glPolygonOffset", 5, {f, f}),
-            Gl("glPolygonStipple", 3, {P(K::Uint, 32)}),
+            // The unpack state may skip rows and pixels: a buffer that holds
+            // any small layout.
+            Gl("glPolygonStipple", 3, {bulk}),
             Gl("glPointSize", 6, {f}),
             Gl("glLineWidth", 2, {f}),
             Gl("glLineStipple", 1, {i, A(K::Ushort)}),

@@ -80,6 +80,7 @@ public:
             std::free(path.RgbaTransferTables[c]);
             std::free(path.IndexToRgbaTables[c]);
         }
+        std::free(path.IndexToIndexTable);
         std::free(gc);
     }
 
@@ -1096,55 +1097,75 @@ TEST_F(SpanModifiers, DepthTransferClampsToTheUnitRange) {
     }
 }
 
-// OpenGL 1.1 index arithmetic on integers: shifted left by a positive shift,
-// right (toward minus infinity) by a negative one, then offset.
-int64_t ShiftedIndexRule(int64_t n, int shift, int offset) {
-    return (shift >= 0 ? n * (int64_t(1) << shift) : int64_t(std::floor(double(n) / std::ldexp(1.0, -shift)))) + offset;
+// OpenGL 1.1 index arithmetic on integers of unbounded width: shifted left
+// by a positive shift, right (toward minus infinity) by a negative one, then
+// offset; kept to the 32 bits of an index.
+int32_t ShiftedIndexRule(int64_t n, int shift, int offset) {
+    uint64_t shifted;
+    if (shift >= 64) shifted = 0;
+    else if (shift >= 0) shifted = uint64_t(n) << shift;
+    else if (shift <= -63) shifted = n < 0 ? ~uint64_t(0) : 0;
+    else shifted = uint64_t(n >> -shift);
+    return int32_t(uint32_t(shifted + uint64_t(int64_t(offset))));
 }
 
+// Shifts of any size, the buffer's depth not limiting them: a shift of 40
+// on an 8-bit stencil buffer leaves the buffer's bits as a shift of 8 does,
+// the offset alone; 33 is not taken as 1.
 TEST_F(SpanModifiers, StencilTransferShiftsOffsetsAndMaps) {
     struct Case {
         const char* name;
-        int shift, offset, effectiveShift;
-        uint32_t bits;
+        int shift, offset;
     };
     const Case cases[] = {
-        {"left 2", 2, 3, 2, 8},
-        {"right 1", -1, 0, -1, 8},
-        {"right 3 with offset", -3, -7, -3, 8},
-        {"40 on 8 bits is 40 AND 31", 40, 0, 8, 8},
-        {"33 on 8 bits is 1", 33, 1, 1, 8},
-        {"20 on 8 bits is limited to 8", 20, 0, 8, 8},
-        {"100 on 32 bits is 4", 100, 0, 4, 32},
-        {"right by 40 is right by the whole index", -40, 5, -31, 8},
-        {"right by the most negative shift", INT32_MIN, 0, -31, 8},
+        {"left 2", 2, 3},
+        {"right 1", -1, 0},
+        {"right 3 with offset", -3, -7},
+        {"left 8, the buffer's depth", 8, 0},
+        {"left 20, past the buffer", 20, 0},
+        {"left 31", 31, 0},
+        {"left 32, past the index", 32, 6},
+        {"left 33", 33, 1},
+        {"left 40", 40, 0},
+        {"right 31", -31, 0},
+        {"right 40", -40, 5},
+        {"right by the most negative shift", INT32_MIN, 0},
+        {"left by the largest shift", INT32_MAX, 9},
     };
     PixelTransferAttribs& t = gc->Attrib.Pixel.PixelTransfer;
     const std::vector<float> in = {0, 1, 2, 5, 7, -1, -6, 255, 2.5f, 3.5f};
     span.Width = int32_t(in.size());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        gc->Visual.StencilBits = c.bits;
         t.IndexShift = c.shift;
         t.IndexOffset = c.offset;
         t.MapStencil = 0;
         std::vector<float> out = Run<float>(StencilTransferSpan, in, in.size());
         for (size_t i = 0; i < in.size(); ++i) {
             const int64_t n = int64_t(std::nearbyint(in[i]));
-            EXPECT_EQ(out[i], float(ShiftedIndexRule(n, c.effectiveShift, c.offset))) << "value " << in[i];
+            EXPECT_EQ(out[i], float(ShiftedIndexRule(n, c.shift, c.offset))) << "value " << in[i];
         }
         t.MapStencil = 1;
         SetMap(1, {10, 11, 12, 13});
         out = Run<float>(StencilTransferSpan, in, in.size());
         for (size_t i = 0; i < in.size(); ++i) {
             const int64_t n = int64_t(std::nearbyint(in[i]));
-            EXPECT_EQ(out[i], float(10 + (ShiftedIndexRule(n, c.effectiveShift, c.offset) & 3))) << "value " << in[i];
+            EXPECT_EQ(out[i], float(10 + (ShiftedIndexRule(n, c.shift, c.offset) & 3))) << "value " << in[i];
         }
     }
+    // The named case: 40 and 8 agree in the 8-bit buffer.
+    t.MapStencil = 0;
+    t.IndexOffset = 3;
+    span.Width = 1;
+    t.IndexShift = 40;
+    const uint32_t by40 = uint32_t(int32_t(Run<float>(StencilTransferSpan, std::vector<float>{5}, 1)[0])) & 0xFF;
+    t.IndexShift = 8;
+    const uint32_t by8 = uint32_t(int32_t(Run<float>(StencilTransferSpan, std::vector<float>{5}, 1)[0])) & 0xFF;
+    EXPECT_EQ(by40, 3u);
+    EXPECT_EQ(by8, 3u);
     // Values beyond the integers: no undefined conversion, the nearest end.
     t.IndexShift = 0;
     t.IndexOffset = 0;
-    t.MapStencil = 0;
     span.Width = 3;
     const std::vector<float> out =
         Run<float>(StencilTransferSpan, std::vector<float>{1e20f, -1e20f, std::numeric_limits<float>::quiet_NaN()}, 3);
@@ -1168,7 +1189,7 @@ TEST_F(SpanModifiers, IndexTransferToColourUsesTheIndexMapsMasked) {
         t.IndexOffset = 1;
         const std::vector<float> out = Run<float>(IndexTransferSpan, in, in.size() * 4);
         for (size_t i = 0; i < in.size(); ++i) {
-            const int64_t n = ShiftedIndexRule(int64_t(in[i]), shift, 1);
+            const int32_t n = ShiftedIndexRule(int64_t(in[i]), shift, 1);
             const int sizes[4] = {2, 4, 1, 8};
             for (int ch = 0; ch < 4; ++ch) {
                 const float entry = static_cast<const float*>(gc->Attrib.Pixel.PixelMaps[2 + ch].Data)[n & (sizes[ch] - 1)];
@@ -1178,28 +1199,25 @@ TEST_F(SpanModifiers, IndexTransferToColourUsesTheIndexMapsMasked) {
     }
 }
 
-TEST_F(SpanModifiers, IndexTransferToIndexShiftsWithinTheColourBits) {
+TEST_F(SpanModifiers, IndexTransferToIndexShiftsByTheWholeShift) {
     PixelTransferAttribs& t = gc->Attrib.Pixel.PixelTransfer;
     gc->Visual.ColorBits = 8;
     span.Dst.Format = GL_COLOR_INDEX;
     const std::vector<float> in = {0, 1, 5, 255, -3};
     span.Width = int32_t(in.size());
-    struct Case {
-        int shift, effective;
-    };
-    for (const Case c : {Case{2, 2}, Case{-2, -2}, Case{9, 8}, Case{41, 8}, Case{35, 3}}) {
-        SCOPED_TRACE(testing::Message() << "shift " << c.shift);
-        t.IndexShift = c.shift;
+    for (int shift : {2, -2, 9, 35, 41, -33}) {
+        SCOPED_TRACE(testing::Message() << "shift " << shift);
+        t.IndexShift = shift;
         t.IndexOffset = 4;
         t.MapColor = 0;
         std::vector<float> out = Run<float>(IndexTransferSpan, in, in.size());
         for (size_t i = 0; i < in.size(); ++i)
-            EXPECT_EQ(out[i], float(ShiftedIndexRule(int64_t(in[i]), c.effective, 4))) << "index " << in[i];
+            EXPECT_EQ(out[i], float(ShiftedIndexRule(int64_t(in[i]), shift, 4))) << "index " << in[i];
         t.MapColor = 1;
         SetMap(0, {100, 101, 102, 103, 104, 105, 106, 107});  // I_TO_I
         out = Run<float>(IndexTransferSpan, in, in.size());
         for (size_t i = 0; i < in.size(); ++i)
-            EXPECT_EQ(out[i], float(100 + (ShiftedIndexRule(int64_t(in[i]), c.effective, 4) & 7))) << "index " << in[i];
+            EXPECT_EQ(out[i], float(100 + (ShiftedIndexRule(int64_t(in[i]), shift, 4) & 7))) << "index " << in[i];
     }
 }
 
@@ -1266,6 +1284,34 @@ TEST_F(SpanModifiers, IndexToRGBATablesEqualTheGeneralStage) {
     t.IndexOffset = 0;
     ASSERT_TRUE(BuildIndexToRGBATables(gc, &gc->PixelPath));
     EXPECT_FLOAT_EQ(gc->PixelPath.IndexToRgbaTables[0][5], 0.2f * MaxR);
+}
+
+// The fast index writers' index-to-index table against the general stage:
+// the same index for every byte, shift, offset and map state, once the
+// buffer keeps the index mask's bits.
+TEST_F(SpanModifiers, IndexToIndexTableEqualsTheGeneralStage) {
+    PixelTransferAttribs& t = gc->Attrib.Pixel.PixelTransfer;
+    gc->Visual.ColorBits = 8;
+    gc->FrontBuffer.RedMax = 0xFF;  // the index mask
+    SetMap(0, {9, 250, 3, 77});    // I_TO_I
+    span.Dst.Format = GL_COLOR_INDEX;
+    span.Width = 256;
+    std::vector<float> in;
+    for (int i = 0; i < 256; ++i) in.push_back(float(i));
+    for (int mapColor = 0; mapColor < 2; ++mapColor)
+        for (int shift : {0, 1, 3, 8, 9, 33, 40, -1, -3, -40})
+            for (int offset : {0, 5, -7, 300}) {
+                SCOPED_TRACE(testing::Message() << "map " << mapColor << " shift " << shift << " offset " << offset);
+                t.MapColor = uint8_t(mapColor);
+                t.IndexShift = shift;
+                t.IndexOffset = offset;
+                PixelPath& path = gc->PixelPath;
+                path.IndexToIndexTableValid = 0;
+                ASSERT_TRUE(BuildIndexToIndexTable(gc, &path));
+                const std::vector<float> general = Run<float>(IndexTransferSpan, in, 256);
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_EQ(path.IndexToIndexTable[i], float(uint32_t(int32_t(general[size_t(i)])) & 0xFFu)) << "index " << i;
+            }
 }
 
 // Every allocation that can fail, in turn: the builder reports it and
