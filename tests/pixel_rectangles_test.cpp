@@ -60,7 +60,10 @@ const int WindowX = 40, WindowY = 30, WindowWidth = 96, WindowHeight = 64;
     X(void, Vertex2f, (GLfloat, GLfloat))                                        \
     X(void, Finish, ())                                                          \
     X(void, DepthMask, (GLboolean))                                              \
-    X(void, PixelStoref, (GLenum, GLfloat))
+    X(void, PixelStoref, (GLenum, GLfloat))                                      \
+    X(GLint, RenderMode, (GLenum))                                               \
+    X(void, FeedbackBuffer, (GLsizei, GLenum, GLfloat*))                         \
+    X(void, SelectBuffer, (GLsizei, GLuint*))
 
 DECLARE_FRONT_LIBRARY(Gl, GL_ENTRIES)
 
@@ -818,6 +821,38 @@ TEST_F(Placement, BitmapsClipMoveAndRespectAnInvalidRasterPosition) {
     }
 }
 
+// In feedback mode a bitmap writes its token and the raster position, and
+// moves the raster position; in selection mode it only moves it; neither
+// draws.
+TEST_F(Placement, BitmapsInFeedbackAndSelectionOnlyReportAndMove) {
+    const uint8_t bits[2] = {0xFF, 0xFF};
+    for (const Path path : Paths) {
+        SCOPED_TRACE(Name(path));
+        Begin(path);
+        const std::vector<uint32_t> before = ReadWindow();
+        GLfloat feedback[32] = {};
+        gl.FeedbackBuffer(32, GL_2D, feedback);
+        gl.RenderMode(GL_FEEDBACK);
+        gl.RasterPos2f(10.0f, 20.0f);
+        gl.Bitmap(8, 2, 0, 0, 6.0f, -4.0f, bits);
+        gl.Bitmap(8, 2, 0, 0, 0, 0, bits);
+        EXPECT_EQ(gl.RenderMode(GL_RENDER), 6);
+        const GLfloat want[6] = {GLfloat(GL_BITMAP_TOKEN), 10.0f, 20.0f, GLfloat(GL_BITMAP_TOKEN), 16.0f, 16.0f};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(feedback[i], want[i]) << i;
+        GLuint hits[8] = {};
+        gl.SelectBuffer(8, hits);
+        gl.RenderMode(GL_SELECT);
+        gl.Bitmap(8, 2, 0, 0, 1.0f, 1.0f, bits);
+        gl.RenderMode(GL_RENDER);
+        // The moves of both modes: (16, 16) + (1, 1).
+        gl.Bitmap(8, 1, 0, 0, 0, 0, bits);
+        EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+        std::vector<uint32_t> want2 = before;
+        for (int i = 0; i < 8; ++i) want2[size_t(17) * WindowWidth + 17 + i] = 0xFFFFFF;
+        ExpectWindow(want2);
+    }
+}
+
 // --- The direct writers against the general path ---------------------------------
 
 struct FastCase {
@@ -918,7 +953,7 @@ TEST_F(Placement, DepthRoundTripsThroughTheSixteenBitBuffer) {
         }
         steps.back() = 65535;
         depths.back() = 1.0f;
-        gl.RasterPos2f(12.5f, 9.5f);
+        gl.RasterPos2f(12.3f, 9.3f);
         gl.DrawPixels(width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
         std::vector<uint16_t> shorts(depths.size());
         std::vector<uint32_t> ints(depths.size());
@@ -933,13 +968,13 @@ TEST_F(Placement, DepthRoundTripsThroughTheSixteenBitBuffer) {
             EXPECT_NEAR(floats[i], steps[i] / 65535.0, 1e-7) << i;
         }
         // Drawn back from the unsigned ints: the same steps.
-        gl.RasterPos2f(12.5f, 20.5f);
+        gl.RasterPos2f(12.3f, 20.3f);
         gl.DrawPixels(width, height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, ints.data());
         std::vector<uint16_t> again(depths.size());
         gl.ReadPixels(12, 20, width, height, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, again.data());
         for (size_t i = 0; i < depths.size(); ++i) EXPECT_EQ(again[i], steps[i]) << i;
         // Copied: the same steps again, the copy reading and writing depth.
-        gl.RasterPos2f(40.5f, 30.5f);
+        gl.RasterPos2f(40.3f, 30.3f);
         gl.CopyPixels(12, 9, width, height, GL_DEPTH);
         gl.ReadPixels(40, 30, width, height, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, again.data());
         for (size_t i = 0; i < depths.size(); ++i) EXPECT_EQ(again[i], steps[i]) << i;

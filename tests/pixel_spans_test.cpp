@@ -5,18 +5,23 @@
 // the address space.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "include/enable_bits.h"
 #include "include/gl_enums.h"
+#include "raster/color_buffer.h"
+#include "texture/bitmaps.h"
 #include "texture/client_images.h"
 #include "texture/copy_pixels.h"
 #include "texture/draw_pixels.h"
 #include "texture/framebuffer_spans.h"
 #include "texture/pixel_span.h"
+#include "texture/pixel_state_entries.h"
 #include "texture/read_pixels.h"
 #include "texture/span_modifiers.h"
 
@@ -45,6 +50,20 @@ void ColumnReader(GLContext*, PixelSpanInfo* span, void* out) {
         colors[i][2] = colors[i][3] = 0.0f;
     }
 }
+// A read buffer whose every pixel holds its window column and row.
+void PositionSpan(ColorBuffer*, int32_t x, int32_t y, float (*out)[4], int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        out[i][0] = float(x + i);
+        out[i][1] = float(y);
+        out[i][2] = out[i][3] = 0.0f;
+    }
+}
+void PositionPixel(ColorBuffer*, int32_t x, int32_t y, float* out) {
+    out[0] = float(x);
+    out[1] = float(y);
+    out[2] = out[3] = 0.0f;
+}
+void* NoMemory(GLContext*, size_t) { return nullptr; }
 // A stage that copies four-float groups.
 void CopyGroups(GLContext*, PixelSpanInfo* span, const void* in, void* out) {
     std::memcpy(out, in, size_t(span->Width) * 16);
@@ -373,6 +392,136 @@ TEST_F(PixelSpans, ReadsNearTheEndsOfTheIntRangeReadNothing) {
     }
     EXPECT_EQ(gc->ErrorCode, 0u);
     EXPECT_TRUE(Events.empty());
+}
+
+// A copy 3,000 columns wide, overlapping itself, reads every source pixel
+// before it draws over it and draws each destination column once.
+TEST_F(PixelSpans, WideOverlappingCopiesGoThroughLargerBuffers) {
+    gc->Constants.WindowWidth = 5000;
+    SetClipBox(0, 0, 5000, 480);
+    ColorBuffer& front = gc->FrontBuffer;
+    front.ColorReadSpanProc = PositionSpan;
+    front.ColorFetchPixelProc[0] = front.ColorFetchPixelProc[1] = PositionPixel;
+    gc->ReadColorBuffer = &front;
+    for (const float zx : {1.0f, 0.5f, 2.0f}) {
+        SCOPED_TRACE(zx);
+        Fragments.clear();
+        Raster(7.0f, 3.0f, zx, 1.0f);
+        CopyPixelsGeneral(gc, 0, 2, 3000, 2, GL_RGBA);
+        EXPECT_EQ(gc->ErrorCode, 0u);
+        const int32_t columns = zx == 2.0f ? 4993 : int32_t(3000 * zx);
+        ASSERT_EQ(Fragments.size(), size_t(2 * columns));
+        for (const Fragment& f : Fragments) {
+            const int32_t c = f.X - Bias - 7;
+            // The source column whose range [k zx, (k + 1) zx) holds the centre.
+            const int32_t k = int32_t(std::floor((c + 0.5) / zx));
+            ASSERT_EQ(f.Color[0], float(Bias + k)) << f.X;
+            ASSERT_EQ(f.Color[1], float(f.Y - 1)) << f.Y;
+        }
+    }
+}
+
+// Without memory for the packed bitmap nothing is drawn, GL_OUT_OF_MEMORY
+// is recorded and the raster position still moves.
+TEST_F(PixelSpans, ABitmapWithoutItsBufferDrawsNothingButMoves) {
+    gc->Services.Alloc = NoMemory;
+    gc->Procs.RenderBitmapProc = RenderBitmapSoft;
+    Raster(10.0f, 10.0f, 1.0f, 1.0f);
+    const uint8_t bits[2] = {0xFF, 0xFF};
+    BitmapProc(gc, 8, 2, 0.0f, 0.0f, 5.0f, 3.0f, bits);
+    EXPECT_EQ(gc->ErrorCode, GLenum(GL_OUT_OF_MEMORY));
+    EXPECT_TRUE(Fragments.empty());
+    EXPECT_EQ(gc->Attrib.Current.RasterPos.Window[0], float(Bias + 15));
+    EXPECT_EQ(gc->Attrib.Current.RasterPos.Window[1], float(Bias + 13));
+}
+
+// An 8-bit colour-index front buffer over memory, drawn through the bare
+// index store.
+class IndexSpans : public PixelSpans {
+protected:
+    void SetUp() override {
+        PixelSpans::SetUp();
+        gc->Visual.RgbaMode = 0;
+        gc->Visual.IndexMode = 1;
+        gc->Visual.IndexBits = 8;
+        ColorBuffer& front = gc->FrontBuffer;
+        InitIndexColorBuffer(&front, gc);
+        front.Base.BufferOwner = gc;
+        front.Base.BufferBaseAddress = memory;
+        front.Base.BufferOuterWidth = 640;
+        gc->Attrib.Color.DrawBuffer = GL_FRONT;
+        gc->Attrib.Color.IndexWriteMask = 0xFF;
+        PickStoreIndex(gc, &front);
+        gc->BufferControl.FrontColorBuffer = &front;
+        gc->ReadColorBuffer = &front;
+        gc->Procs.FragmentProc = gc->Procs.StoreFragmentProc = front.ColorStorePixelProc;
+        ASSERT_TRUE(BuildColorRangeTables(gc));
+        PickPixelProcs(gc);
+        SetClipBox(0, 0, 640, 48);
+    }
+    void TearDown() override {
+        PixelPath& path = gc->PixelPath;
+        for (float* table : path.ColorRangeTables) std::free(table);
+        std::free(path.IndexRangeTable);
+        PixelSpans::TearDown();
+    }
+    void Wipe() { std::memset(memory, 0, sizeof memory); }
+
+    uint8_t memory[640 * 48] = {};
+};
+
+// The direct 8-bit index writer leaves what the fragments of the general
+// path leave, and so does the one-pixel bitmap renderer, which rounds the
+// raster index as the index store does.
+TEST_F(IndexSpans, DirectIndexWritesMatchTheGeneralPath) {
+    const int width = 19, height = 6;
+    std::vector<uint8_t> image(size_t(width) * height);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 37 + 11);
+    const uint8_t bits[3 * 6] = {0xA5, 0x3C, 0xFF, 0x81, 0x42, 0x24, 0x18, 0x99, 0x66,
+                                 0x0F, 0xF0, 0x55, 0xAA, 0x01, 0x80, 0x7E, 0xE7, 0x3C};
+    std::vector<uint8_t> results[2];
+    for (int general = 0; general < 2; ++general) {
+        Wipe();
+        // Blending means nothing to an index store, but rules the direct
+        // writers out.
+        gc->Span.RasterModeFlags = general ? RasterBlend : 0;
+        Raster(10.0f, 5.0f, 1.0f, 1.0f);
+        gc->Attrib.Current.RasterPos.FrontColor[0] = 77.6f;
+        DrawPixelsFast(gc, width, height, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, image.data(), 0);
+        gc->Attrib.Pixel.PixelTransfer.ZoomX = -1.0f;
+        DrawPixelsFast(gc, width, height, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, image.data(), 0);
+        PickBitmapProc(gc);
+        EXPECT_EQ(gc->Procs.RenderBitmapProc == BitmapProcKind1, general == 0);
+        Raster(40.0f, 20.0f, 1.0f, 1.0f);
+        gc->Attrib.Current.RasterPos.FrontColor[0] = 77.6f;
+        BitmapProc(gc, 20, 6, 0.0f, 0.0f, 0.0f, 0.0f, bits);
+        results[general].assign(memory, memory + sizeof memory);
+    }
+    EXPECT_EQ(results[0], results[1]);
+    // The image's first pixel and a set bitmap bit, as OpenGL gives them.
+    EXPECT_EQ(memory[5 * 640 + 10], image[0]);
+    EXPECT_EQ(memory[5 * 640 + 9], image[0]);
+    EXPECT_EQ(memory[20 * 640 + 40], 78);
+    EXPECT_EQ(gc->ErrorCode, 0u);
+}
+
+// Indexes from floats keep only the buffer's index bits.
+TEST_F(IndexSpans, IndexRenderersKeepTheIndexBits) {
+    const float values[4] = {300.0f, -1.0f, 255.9f, 65.0f};
+    Raster(2.0f, 2.0f, 1.0f, 1.0f);
+    PixelSpanInfo span = {};
+    InitDrawPixelsSpan(gc, &span, 4, 1, GL_COLOR_INDEX, GL_FLOAT, values);
+    SetupUnpackState(gc, &span, 0);
+    ASSERT_TRUE(ClipDrawPixelsRect(gc, &span));
+    ASSERT_TRUE(InitUnpackSpan(gc, &span));
+    span.ModifierCount = 0;
+    span.Renderer = WriteIndexSpan;
+    DrawPixelsRowLoop(gc, &span);
+    const uint8_t* row = memory + 2 * 640 + 2;
+    EXPECT_EQ(row[0], 300 & 0xFF);
+    EXPECT_EQ(row[1], 0xFF);
+    EXPECT_EQ(row[2], 255);
+    EXPECT_EQ(row[3], 65);
 }
 
 }  // namespace
