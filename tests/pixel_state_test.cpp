@@ -241,10 +241,40 @@ TEST_F(PixelState, EverySetterInsideBeginEndRefusesAndChangesNothing) {
     EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
     glPixelMapusv(GL_PIXEL_MAP_S_TO_S, 2, svalues);
     EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
+    GLfloat mapOut[1] = {7.0f};
+    glGetPixelMapfv(GL_PIXEL_MAP_I_TO_I, mapOut);
+    EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
+    EXPECT_EQ(mapOut[0], 7.0f);
     EXPECT_EQ(std::memcmp(&before, &gc->Attrib.Pixel, sizeof before), 0);
     EXPECT_TRUE(DrawCalls.empty());
     EXPECT_EQ(ReadCalls, 0);
     EXPECT_TRUE(CopyFormats.empty());
+}
+
+TEST_F(PixelState, AttributeStacksRestoreThePixelModeAndStoreState) {
+    ASSERT_NE(Create(), nullptr);
+    glPushAttrib(GL_PIXEL_MODE_BIT);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelTransferf(GL_RED_SCALE, 3.0f);
+    glPixelTransferi(GL_INDEX_SHIFT, 2);
+    glPixelZoom(2.0f, -2.0f);
+    glReadBuffer(GL_FRONT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 9);
+    gc->DirtyBits = 0;
+    gc->BeginMode = 0;
+    glPopAttrib();
+    EXPECT_EQ(gc->DirtyBits & 0x10u, 0x10u);  // validation derives the transfer state again
+    glPopClientAttrib();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(Float(GL_RED_SCALE), 1.0f);
+    EXPECT_EQ(Integer(GL_INDEX_SHIFT), 0);
+    EXPECT_EQ(Float(GL_ZOOM_X), 1.0f);
+    EXPECT_EQ(Float(GL_ZOOM_Y), 1.0f);
+    EXPECT_EQ(Integer(GL_READ_BUFFER), GL_BACK);
+    EXPECT_EQ(gc->Attrib.Pixel.ReadBuffer, GLenum(GL_BACK));
+    EXPECT_EQ(Integer(GL_UNPACK_ALIGNMENT), 4);
+    EXPECT_EQ(Integer(GL_PACK_ROW_LENGTH), 0);
 }
 
 // --- Zoom and transfer -------------------------------------------------------------------

@@ -1109,9 +1109,19 @@ int32_t ShiftedIndexRule(int64_t n, int shift, int offset) {
     return int32_t(uint32_t(shifted + uint64_t(int64_t(offset))));
 }
 
-// Shifts of any size, the buffer's depth not limiting them: a shift of 40
-// on an 8-bit stencil buffer leaves the buffer's bits as a shift of 8 does,
-// the offset alone; 33 is not taken as 1.
+// The index a shift leaves in a buffer of bits bits: a shift past the bits
+// stops at them, which leaves in the buffer what the whole shift leaves (a
+// shift of 40 on an 8-bit stencil buffer acts as one of 8; 33 is not 1).
+int32_t LimitedShiftRule(int64_t n, int shift, int offset, int bits) {
+    return ShiftedIndexRule(n, shift > bits ? bits : shift, offset);
+}
+
+void ExpectIndex(float out, int64_t n, int shift, int offset, int bits) {
+    EXPECT_EQ(out, float(LimitedShiftRule(n, shift, offset, bits))) << "index " << n;
+    const uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+    EXPECT_EQ(uint32_t(int32_t(out)) & mask, uint32_t(ShiftedIndexRule(n, shift, offset)) & mask) << "index " << n;
+}
+
 TEST_F(SpanModifiers, StencilTransferShiftsOffsetsAndMaps) {
     struct Case {
         const char* name;
@@ -1132,6 +1142,8 @@ TEST_F(SpanModifiers, StencilTransferShiftsOffsetsAndMaps) {
         {"right by the most negative shift", INT32_MIN, 0},
         {"left by the largest shift", INT32_MAX, 9},
     };
+    const int bits = 8;
+    gc->Visual.StencilBits = bits;
     PixelTransferAttribs& t = gc->Attrib.Pixel.PixelTransfer;
     const std::vector<float> in = {0, 1, 2, 5, 7, -1, -6, 255, 2.5f, 3.5f};
     span.Width = int32_t(in.size());
@@ -1141,10 +1153,7 @@ TEST_F(SpanModifiers, StencilTransferShiftsOffsetsAndMaps) {
         t.IndexOffset = c.offset;
         t.MapStencil = 0;
         std::vector<float> out = Run<float>(StencilTransferSpan, in, in.size());
-        for (size_t i = 0; i < in.size(); ++i) {
-            const int64_t n = int64_t(std::nearbyint(in[i]));
-            EXPECT_EQ(out[i], float(ShiftedIndexRule(n, c.shift, c.offset))) << "value " << in[i];
-        }
+        for (size_t i = 0; i < in.size(); ++i) ExpectIndex(out[i], int64_t(std::nearbyint(in[i])), c.shift, c.offset, bits);
         t.MapStencil = 1;
         SetMap(1, {10, 11, 12, 13});
         out = Run<float>(StencilTransferSpan, in, in.size());
@@ -1199,7 +1208,7 @@ TEST_F(SpanModifiers, IndexTransferToColourUsesTheIndexMapsMasked) {
     }
 }
 
-TEST_F(SpanModifiers, IndexTransferToIndexShiftsByTheWholeShift) {
+TEST_F(SpanModifiers, IndexTransferToIndexShiftsWithinTheColourBits) {
     PixelTransferAttribs& t = gc->Attrib.Pixel.PixelTransfer;
     gc->Visual.ColorBits = 8;
     span.Dst.Format = GL_COLOR_INDEX;
@@ -1211,8 +1220,7 @@ TEST_F(SpanModifiers, IndexTransferToIndexShiftsByTheWholeShift) {
         t.IndexOffset = 4;
         t.MapColor = 0;
         std::vector<float> out = Run<float>(IndexTransferSpan, in, in.size());
-        for (size_t i = 0; i < in.size(); ++i)
-            EXPECT_EQ(out[i], float(ShiftedIndexRule(int64_t(in[i]), shift, 4))) << "index " << in[i];
+        for (size_t i = 0; i < in.size(); ++i) ExpectIndex(out[i], int64_t(in[i]), shift, 4, 8);
         t.MapColor = 1;
         SetMap(0, {100, 101, 102, 103, 104, 105, 106, 107});  // I_TO_I
         out = Run<float>(IndexTransferSpan, in, in.size());

@@ -6,12 +6,9 @@
 
 #include <cstdint>
 
-// A shift beyond the buffer's bits is taken modulo 32 and, when still
-// beyond, limited to the bits.
+// A shift past the buffer's bits leaves in them what a shift of exactly the
+// bits leaves (the offset alone), so it stops there: the index stays small
+// enough for the float spans to carry exactly.
 inline int32_t LimitedIndexShift(int32_t shift, uint32_t bits) {
-    if (int64_t(shift) > int64_t(bits)) {
-        shift &= 31;
-        if (int64_t(shift) > int64_t(bits)) shift = int32_t(bits);
-    }
-    return shift;
+    return int64_t(shift) > int64_t(bits) ? int32_t(bits) : shift;
 }

@@ -3,6 +3,7 @@
 // 256-entry tables that give the fast unsigned-byte writers the same results.
 #include "context/float_int.h"
 #include "include/gl_enums.h"
+#include "texture/index_shift.h"
 #include "texture/span_modifier_parts.h"
 #include "texture/span_modifiers.h"
 
@@ -126,22 +127,20 @@ inline float IndexChannel(const IndexToColor& maps, int c, int32_t n) { return M
 // Integer-valued floats of any size to the index they stand for.
 inline int32_t IndexOf(float v) { return SaturatingRoundEvenToInt32(v); }
 
-// The transfer's index shift and offset. A shift of any size gives the
-// mathematically right index in 32 bits (ShiftedIndex), so no buffer depth
-// limits it: bits shifted past the buffer's are lost either way.
+// The transfer's shift and offset for a buffer of bits bits.
 struct IndexRule {
     int32_t Shift, Offset;
     int32_t Apply(int32_t n) const { return ShiftedIndex(n, Shift, Offset); }
 };
 
-IndexRule IndexRuleOf(const GLContext* gc) {
+IndexRule IndexRuleOf(const GLContext* gc, uint32_t bits) {
     const PixelTransferAttribs& t = gc->Attrib.Pixel.PixelTransfer;
-    return {t.IndexShift, t.IndexOffset};
+    return {LimitedIndexShift(t.IndexShift, bits), t.IndexOffset};
 }
 
 template <typename Value>
-void ShiftedIndices(GLContext* gc, const PixelSpanInfo* span, const void* in, void* out, Value value) {
-    const IndexRule rule = IndexRuleOf(gc);
+void ShiftedIndices(GLContext* gc, const PixelSpanInfo* span, uint32_t bits, const void* in, void* out, Value value) {
+    const IndexRule rule = IndexRuleOf(gc, bits);
     const int32_t groups = Groups(span);
     for (int32_t i = 0; i < groups; ++i) Store<float>(out, i, value(rule.Apply(IndexOf(Load<float>(in, i)))));
 }
@@ -209,18 +208,20 @@ void DepthTransferSpan(GLContext* gc, PixelSpanInfo* span, const void* in, void*
 }
 
 void StencilTransferSpan(GLContext* gc, PixelSpanInfo* span, const void* in, void* out) {
+    const uint32_t bits = gc->Visual.StencilBits;
     if (gc->Attrib.Pixel.PixelTransfer.MapStencil) {
         const MapView<int32_t> map = IntMap(gc, PixelMapSToS);
-        ShiftedIndices(gc, span, in, out, [map](int32_t n) { return float(Masked(map, n)); });
+        ShiftedIndices(gc, span, bits, in, out, [map](int32_t n) { return float(Masked(map, n)); });
     } else {
-        ShiftedIndices(gc, span, in, out, [](int32_t n) { return float(n); });
+        ShiftedIndices(gc, span, bits, in, out, [](int32_t n) { return float(n); });
     }
 }
 
 void IndexTransferSpan(GLContext* gc, PixelSpanInfo* span, const void* in, void* out) {
+    const uint32_t bits = gc->Visual.ColorBits;
     if (span->Dst.Format != GL_COLOR_INDEX) {
         const IndexToColor maps = IndexToColorOf(gc);
-        const IndexRule rule = IndexRuleOf(gc);
+        const IndexRule rule = IndexRuleOf(gc, bits);
         const int32_t groups = Groups(span);
         for (int32_t i = 0; i < groups; ++i) {
             const int32_t n = rule.Apply(IndexOf(Load<float>(in, i)));
@@ -228,9 +229,9 @@ void IndexTransferSpan(GLContext* gc, PixelSpanInfo* span, const void* in, void*
         }
     } else if (gc->Attrib.Pixel.PixelTransfer.MapColor) {
         const MapView<int32_t> map = IntMap(gc, PixelMapIToI);
-        ShiftedIndices(gc, span, in, out, [map](int32_t n) { return float(Masked(map, n)); });
+        ShiftedIndices(gc, span, bits, in, out, [map](int32_t n) { return float(Masked(map, n)); });
     } else {
-        ShiftedIndices(gc, span, in, out, [](int32_t n) { return float(n); });
+        ShiftedIndices(gc, span, bits, in, out, [](int32_t n) { return float(n); });
     }
 }
 
@@ -258,7 +259,7 @@ bool BuildIndexToRGBATables(GLContext* gc, PixelPath* path) {
         return false;
     }
     const IndexToColor maps = IndexToColorOf(gc);
-    const IndexRule rule = IndexRuleOf(gc);
+    const IndexRule rule = IndexRuleOf(gc, gc->Visual.ColorBits);
     for (int32_t i = 0; i < 256; ++i) {
         const int32_t n = rule.Apply(i);
         for (int c = 0; c < 4; ++c) path->IndexToRgbaTables[c][i] = IndexChannel(maps, c, n);
