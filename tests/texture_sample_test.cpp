@@ -589,19 +589,26 @@ TEST_F(TextureSampling, PaletteIndicesPastTheTableReadEntryZeroAndEmptyTablesRea
     }
 }
 
-TEST_F(TextureSampling, TheSharedPaletteReplacesTheTexturesOwnWhileEnabled) {
+TEST_F(TextureSampling, TheTextureReadsThePaletteItsCompletenessTestChose) {
     env.Mode = GL_REPLACE;
-    Palette own{{10, 20}}, shared{{100, 200}};
+    Palette own{{10, 20}}, shared{{100, 200, 0, 0}};
     TestTexture t, palette(0);
     t.SetLevel(0, TexelFormatCI8, 1, 1, 0, {1}, GL_COLOR_INDEX);
     own.Into(t.Object.ColorTable, GL_LUMINANCE, 1, 2);
-    shared.Into(palette.Object.ColorTable, GL_LUMINANCE, 1, 2);
-    gc->TextureBindings.BoundTextures[TextureTargetSharedPalette] = &palette.Object;
+    shared.Into(palette.Object.ColorTable, GL_LUMINANCE_ALPHA, 2, 2);
     Use(t);
     EXPECT_NEAR(Replaced(0.5f, 0.5f, 0.0f, 0), 20.0f, 1e-3f);
-    gc->Attrib.Enable.TexEnableFlags |= 0x40;
+    // The shared palette: its base format picks the environment too.
+    t.Object.Palette = &palette.Object.ColorTable;
     Use(t);
-    EXPECT_NEAR(Replaced(0.5f, 0.5f, 0.0f, 0), 200.0f, 1e-3f);
+    EXPECT_EQ(t.Object.EnvProc, TexEnvReplaceLuminanceAlpha);
+    EXPECT_NEAR(Replaced(0.5f, 0.5f, 0.0f, 0), 0.0f, 1e-3f);   // entry 1: luminance 0, alpha 0
+    t.SetLevel(0, TexelFormatCI8, 1, 1, 0, {0}, GL_COLOR_INDEX);
+    EXPECT_NEAR(Replaced(0.5f, 0.5f, 0.0f, 0), 100.0f, 1e-3f);
+    EXPECT_NEAR(Replaced(0.5f, 0.5f, 0.0f, 3), 200.0f, 1e-3f);
+    t.Object.Palette = &t.Object.ColorTable;
+    Use(t);
+    EXPECT_NEAR(Replaced(0.5f, 0.5f, 0.0f, 0), 10.0f, 1e-3f);
 }
 
 // ---- Level of detail -------------------------------------------------
