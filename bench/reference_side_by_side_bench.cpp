@@ -123,8 +123,8 @@ Screen& TheScreen() {
 
 bool IsClear(const Workload& w) { return w.setup == workloads::Nothing; }
 
-// Lines go to the software path on a chip context too.
-bool ChipDraws(const Workload& w) { return std::strcmp(w.unit, "line") != 0; }
+// Lines and textures go to the software path on a chip context too.
+bool ChipDraws(const Workload& w) { return std::strcmp(w.unit, "line") != 0 && !workloads::Textured(w); }
 
 // A current context on the screen with the workload's state, watched
 // through one untimed run: the chip draws on the chip rows only. Null when

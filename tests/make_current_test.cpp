@@ -15,6 +15,7 @@
 #include "context/nop_proc.h"
 #include "frame/drawable_list.h"
 #include "frame/wgl_records.h"
+#include "texture/pixel_span.h"
 #include "include/gl_context.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
@@ -388,6 +389,20 @@ TEST_F(MemoryDCMakeCurrent, TheBufferRefreshKeepsTheMemoryContextOverrides) {
     EXPECT_TRUE(IsNopProc(control.BuffersMovedProc));
     EXPECT_TRUE(IsNopProc(control.AfterAccessProc));
     EXPECT_TRUE(IsNopProc(gc->Procs.WaitIdleProc));
+    EXPECT_EQ(gc->EntryProcs.LoseCurrentProc(gc), 1);
+}
+
+// The pixel paths' colour range tables span the front buffer's channels,
+// known only once the buffers are made; validation derives the pixel state.
+TEST_F(MemoryDCMakeCurrent, ColourRangeTablesFollowTheFrontBufferOnceItExists) {
+    ASSERT_EQ(gc->EntryProcs.MakeCurrentProc(gc, 0), 1);
+    const PixelPath& path = gc->PixelPath;
+    for (int c = 0; c < 3; ++c) {
+        ASSERT_NE(path.ColorRangeTables[c], nullptr);
+        EXPECT_NEAR(path.ColorRangeTables[c][255], 255.0f, 1e-3f) << c;
+        EXPECT_NEAR(path.ColorRangeTables[c][128], 128.0f, 1e-3f) << c;
+    }
+    EXPECT_EQ(gc->Procs.PixelPicker, PickPixelProcs);
     EXPECT_EQ(gc->EntryProcs.LoseCurrentProc(gc), 1);
 }
 

@@ -19,6 +19,8 @@
 #include "include/gl_enums.h"
 #include "raster/validate_state.h"
 #include "tests/chip_context_harness.h"
+#include "texture/framebuffer_spans.h"
+#include "texture/pixel_span.h"
 #include "texture/texel_formats.h"
 #include "texture/texture_object.h"
 
@@ -54,9 +56,20 @@ public:
         visual.RgbaMode = rgba;
         GLContext* c = CreateGLContext(&services, &visual);
         if (!c) return nullptr;
+        ColorBuffer& front = c->FrontBuffer;
+        c->BufferControl.FrontColorBuffer = &front;
+        front.Base.BufferBits = 16;
+        front.RedScale = 31.0f;
+        front.GreenScale = 63.0f;
+        front.BlueScale = 31.0f;
+        front.AlphaScale = 255.0f;
         ResetContextState(c);
+        InstallFramebufferSpanProcs(c);
+        PickPixelProcs(c);
+        // The pixel state's part of validation; the rest is not needed here.
         c->Procs.ValidateProc = [](GLContext* g) {
             ++Validations;
+            if (g->DirtyBits & 0x10) PickPixelProcs(g);
             g->DirtyBits = 0;
         };
         c->Procs.FlushProc = [](GLContext*) { ++Flushes; };
@@ -654,6 +667,36 @@ TEST_F(TextureObjects, ProxyLevelsDescribeAnImageWithoutStorage) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
 }
 
+// What the level queries report of proxies: the image when it fits, zeros
+// when it does not.
+TEST_F(TextureObjects, ProxyLevelsReadBackThroughTheLevelQueries) {
+    auto query = [](GLenum target, GLint level) {
+        const GLenum names[] = {GL_TEXTURE_WIDTH,     GL_TEXTURE_HEIGHT,     GL_TEXTURE_BORDER,
+                                GL_TEXTURE_COMPONENTS, GL_TEXTURE_RED_SIZE,   GL_TEXTURE_ALPHA_SIZE,
+                                GL_TEXTURE_LUMINANCE_SIZE};
+        std::vector<GLint> values;
+        for (GLenum name : names) {
+            GLint v = -7;
+            glGetTexLevelParameteriv(target, level, name, &v);
+            values.push_back(v);
+        }
+        return values;
+    };
+    glTexImage2D(GL_PROXY_TEXTURE_2D, 1, GL_RGB5_A1, 66, 18, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(query(GL_PROXY_TEXTURE_2D, 1), (std::vector<GLint>{66, 18, 1, GL_RGB5_A1, 8, 8, 0}));
+    glTexImage1D(GL_PROXY_TEXTURE_1D, 0, GL_LUMINANCE, 258, 1, GL_LUMINANCE, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(query(GL_PROXY_TEXTURE_1D, 0), (std::vector<GLint>{258, 1, 1, GL_LUMINANCE, 0, 0, 8}));
+    EXPECT_EQ(Error(), 0u);
+
+    glTexImage2D(GL_PROXY_TEXTURE_2D, 1, GL_RGB5_A1, 2048, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);  // > 1024
+    EXPECT_EQ(query(GL_PROXY_TEXTURE_2D, 1), (std::vector<GLint>(7, 0)));
+    glTexImage1D(GL_PROXY_TEXTURE_1D, 0, GL_LUMINANCE, 4098, 1, GL_LUMINANCE, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(query(GL_PROXY_TEXTURE_1D, 0), (std::vector<GLint>(7, 0)));
+    EXPECT_EQ(Error(), 0u);
+    // The real target is not touched by its proxy.
+    EXPECT_EQ(query(GL_TEXTURE_2D, 1)[0], 0);
+}
+
 // --- Image entry checks -------------------------------------------------------------------
 
 struct ImageCase {
@@ -890,6 +933,157 @@ TEST_F(TextureObjects, CopyTexImageChecksTheTargetAndComponentCountsBesides) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
     glCopyTexSubImage2D(GL_PROXY_TEXTURE_2D, 0, 0, 0, 0, 0, 1, 1);
     EXPECT_EQ(Error(), E);
+}
+
+// --- Stored texels ----------------------------------------------------------------------
+
+// The texels of level 0 as stored, byte by byte.
+std::vector<uint8_t> StoredBytes(const MipLevel& m) {
+    const size_t bytes = size_t(m.Format->BitsPerTexel) * m.Width * m.Height / 8;
+    return std::vector<uint8_t>(m.Data, m.Data + bytes);
+}
+
+// The components of each internal format from an RGBA image: luminance and
+// intensity take red.
+TEST_F(TextureObjects, ImagesAreStoredInTheLevelsLayout) {
+    const uint8_t rgba[2 * 2 * 4] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160};
+    const struct {
+        GLenum internal;
+        std::vector<int> picks;  // source component per stored byte
+    } cases[] = {
+        {GL_LUMINANCE8, {0}}, {GL_LUMINANCE8_ALPHA8, {0, 3}}, {GL_RGB8, {0, 1, 2}},
+        {GL_RGBA8, {0, 1, 2, 3}}, {GL_ALPHA8, {3}},            {GL_INTENSITY8, {0}},
+        {GL_RGB5, {0, 1, 2}},    {4, {0, 1, 2, 3}},
+    };
+    glBindTexture(GL_TEXTURE_2D, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.internal);
+        glTexImage2D(GL_TEXTURE_2D, 0, c.internal, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        ASSERT_EQ(Error(), 0u);
+        std::vector<uint8_t> expected;
+        for (int texel = 0; texel < 4; ++texel)
+            for (int pick : c.picks) expected.push_back(rgba[texel * 4 + pick]);
+        EXPECT_EQ(StoredBytes(Level(TextureTarget2D, 0)), expected);
+    }
+}
+
+TEST_F(TextureObjects, ImagesOfOtherFormatsFillTheMissingComponents) {
+    const uint8_t two[2] = {60, 200};
+    const struct {
+        const char* name;
+        GLenum internal, format;
+        std::vector<uint8_t> expected;
+    } cases[] = {
+        {"luminance into RGBA", GL_RGBA8, GL_LUMINANCE, {60, 60, 60, 255, 200, 200, 200, 255}},
+        {"alpha into RGBA", GL_RGBA8, GL_ALPHA, {0, 0, 0, 60, 0, 0, 0, 200}},
+        {"red into RGB", GL_RGB8, GL_RED, {60, 0, 0, 200, 0, 0}},
+        {"green into luminance", GL_LUMINANCE8, GL_GREEN, {0, 0}},
+        {"luminance-alpha into luminance-alpha", GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA, {60, 200}},
+    };
+    glBindTexture(GL_TEXTURE_1D, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GLsizei width = c.format == GL_LUMINANCE_ALPHA ? 1 : 2;
+        glTexImage1D(GL_TEXTURE_1D, 0, c.internal, width, 0, c.format, GL_UNSIGNED_BYTE, two);
+        ASSERT_EQ(Error(), 0u);
+        EXPECT_EQ(StoredBytes(Level(TextureTarget1D, 0)), c.expected);
+    }
+}
+
+TEST_F(TextureObjects, ColourIndexImagesKeepTheirIndices) {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // rows of 2 bytes
+    glBindTexture(GL_TEXTURE_2D, 1);
+    const uint8_t bytes[4] = {0, 7, 128, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_COLOR_INDEX8_EXT, 2, 2, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, bytes);
+    ASSERT_EQ(Error(), 0u);
+    EXPECT_EQ(StoredBytes(Level(TextureTarget2D, 0)), std::vector<uint8_t>(bytes, bytes + 4));
+    const uint16_t shorts[4] = {0, 0x0123, 0x8000, 0xFFFF};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_COLOR_INDEX16_EXT, 2, 2, 0, GL_COLOR_INDEX, GL_UNSIGNED_SHORT, shorts);
+    ASSERT_EQ(Error(), 0u);
+    const MipLevel& m = Level(TextureTarget2D, 0);
+    for (int i = 0; i < 4; ++i) {
+        uint16_t v;
+        std::memcpy(&v, m.Data + 2 * i, 2);
+        EXPECT_EQ(v, shorts[i]) << i;
+    }
+}
+
+TEST_F(TextureObjects, BordersAndOneDimensionalRowsGoWhereTheLevelKeepsThem) {
+    // A 1-D level with a border keeps its texels in the middle of three rows.
+    const uint8_t line[4 * 4] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    glBindTexture(GL_TEXTURE_1D, 1);
+    glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA8, 4, 1, GL_RGBA, GL_UNSIGNED_BYTE, line);
+    ASSERT_EQ(Error(), 0u);
+    std::vector<uint8_t> expected(3 * 16, 0);
+    std::memcpy(expected.data() + 16, line, 16);
+    EXPECT_EQ(StoredBytes(Level(TextureTarget1D, 0)), expected);
+
+    // A sub-image one texel into the left border.
+    const uint8_t two[2 * 4] = {101, 102, 103, 104, 105, 106, 107, 108};
+    glTexSubImage1D(GL_TEXTURE_1D, 0, -1, 2, GL_RGBA, GL_UNSIGNED_BYTE, two);
+    ASSERT_EQ(Error(), 0u);
+    std::memcpy(expected.data() + 16, two, 8);
+    EXPECT_EQ(StoredBytes(Level(TextureTarget1D, 0)), expected);
+
+    // A 2-D level with a border: rows of Width texels, border row first.
+    glBindTexture(GL_TEXTURE_2D, 2);
+    std::vector<uint8_t> image(4 * 4, 0);
+    for (int i = 0; i < 16; ++i) image[i] = uint8_t(i + 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE8, 4, 4, 1, GL_LUMINANCE, GL_UNSIGNED_BYTE, image.data());
+    ASSERT_EQ(Error(), 0u);
+    EXPECT_EQ(StoredBytes(Level(TextureTarget2D, 0)), image);
+    const uint8_t patch[2] = {200, 201};
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 1, 0, 2, 1, GL_LUMINANCE, GL_UNSIGNED_BYTE, patch);  // inner row 0
+    ASSERT_EQ(Error(), 0u);
+    image[1 * 4 + 2] = 200;
+    image[1 * 4 + 3] = 201;
+    EXPECT_EQ(StoredBytes(Level(TextureTarget2D, 0)), image);
+}
+
+TEST_F(TextureObjects, ImagesAreReadThroughTheUnpackStateAndPixelTransfer) {
+    // A 2 x 2 window of a 3-wide image, one row and one pixel in.
+    const uint8_t source[3 * 3] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 3);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 1);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 1);
+    glBindTexture(GL_TEXTURE_2D, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE8, 2, 2, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, source);
+    ASSERT_EQ(Error(), 0u);
+    EXPECT_EQ(StoredBytes(Level(TextureTarget2D, 0)), (std::vector<uint8_t>{5, 6, 8, 9}));
+
+    // The list bodies read tightly packed images whatever the unpack state.
+    TexImage2DPacked(gc, GL_TEXTURE_2D, 0, GL_LUMINANCE8, 2, 2, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, source);
+    ASSERT_EQ(Error(), 0u);
+    EXPECT_EQ(StoredBytes(Level(TextureTarget2D, 0)), (std::vector<uint8_t>{1, 2, 3, 4}));
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+
+    // Red scaled by a half on the way in.
+    glPixelTransferf(GL_RED_SCALE, 0.5f);
+    const uint8_t rgb[3] = {200, 100, 50};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    ASSERT_EQ(Error(), 0u);
+    EXPECT_EQ(StoredBytes(Level(TextureTarget2D, 0)), (std::vector<uint8_t>{100, 100, 50}));
+}
+
+TEST_F(TextureObjects, ALevelReadsBackThroughThePackState) {
+    const uint8_t rgba[2 * 2 * 4] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160};
+    glBindTexture(GL_TEXTURE_2D, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    TextureObject* t = Bound(TextureTarget2D);
+    // Green alone, each row padded to 4 bytes.
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    uint8_t out[8];
+    std::memset(out, 0xEE, sizeof out);
+    PixelSpanInfo span{};
+    InitGetTexImageSpan(gc, &span, 2, 2, 1, GL_GREEN, GL_UNSIGNED_BYTE, out);
+    DescribeTexLevelImage(gc, &span, t, 0);
+    ASSERT_TRUE(InitUnpackSpan(gc, &span) && InitPackSpan(gc, &span));
+    gc->Procs.FetchLevelImageProc(gc, t, &span, 0);
+    const uint8_t expected[8] = {20, 60, 0xEE, 0xEE, 100, 140, 0xEE, 0xEE};
+    EXPECT_EQ(std::memcmp(out, expected, 8), 0);
 }
 
 // --- Completeness ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,14 @@
     X(void, Rotatef, (GLfloat, GLfloat, GLfloat, GLfloat))        \
     X(void, Begin, (GLenum))                                      \
     X(void, End, ())                                              \
+    X(void, BindTexture, (GLenum, GLuint))                        \
+    X(void, TexImage1D, (GLenum, GLint, GLint, GLsizei, GLint, GLenum, GLenum, const GLvoid*)) \
+    X(void, TexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*)) \
+    X(void, GetTexLevelParameteriv, (GLenum, GLint, GLenum, GLint*))   \
+    X(void, GetTexLevelParameterfv, (GLenum, GLint, GLenum, GLfloat*)) \
+    X(void, GetTexImage, (GLenum, GLint, GLenum, GLenum, GLvoid*))     \
+    X(void, PixelStorei, (GLenum, GLint))                         \
+    X(void, GetIntegerv, (GLenum, GLint*))                        \
     X(GLenum, GetError, ())
 
 DECLARE_FRONT_LIBRARY(TexParamsGl, TEXTURE_PARAMS_GL_ENTRIES)
@@ -445,6 +454,210 @@ TEST_F(TextureParams, GenerationQueriesConvertModesAndPlanes) {
         gc->BeginMode = 0;
         EXPECT_EQ(gl.GetError(), b.error);
         for (GLfloat v : out) EXPECT_EQ(v, -7.0f);
+    }
+}
+
+// --- Two contexts, the generic binding names ------------------------------------------
+
+// A texture bound in two contexts that share names keeps its parameters in
+// both until one of them lets it go.
+TEST_F(TextureParams, AnObjectBoundInTwoContextsKeepsItsParameters) {
+    HGLRC second = gl.wglCreateContext(dc);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(gl.wglShareLists(context, second));
+    gl.BindTexture(GL_TEXTURE_2D, 5);
+    GLint bound = 0;
+    gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(bound, 5);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_TRUE(gl.wglMakeCurrent(dc, second));
+    gl.BindTexture(GL_TEXTURE_2D, 5);
+    for (bool secondContext : {true, false}) {
+        SCOPED_TRACE(secondContext ? "second" : "first");
+        ASSERT_TRUE(gl.wglMakeCurrent(dc, secondContext ? second : context));
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+        const GLfloat border[4] = {1, 1, 1, 1};
+        gl.TexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+        EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+        GLint wrap = 0;
+        gl.GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+        EXPECT_EQ(wrap, GL_CLAMP);
+    }
+    // The second context binds another texture: the first may change it again.
+    ASSERT_TRUE(gl.wglMakeCurrent(dc, second));
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+    ASSERT_TRUE(gl.wglMakeCurrent(dc, context));
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    GLint wrap = 0;
+    gl.GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+    EXPECT_EQ(wrap, GL_REPEAT);
+    gl.wglDeleteContext(second);
+}
+
+// --- Level queries ----------------------------------------------------------------------
+
+TEST_F(TextureParams, LevelQueriesReadSizesBordersAndFormats) {
+    // 4 x 4 inside a border; GL_RGB5 is kept in 8-bit components.
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB5, 6, 6, 1, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    gl.TexImage1D(GL_TEXTURE_1D, 0, GL_INTENSITY4, 10, 1, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    gl.TexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_LUMINANCE_ALPHA, 64, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    ASSERT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    struct Case {
+        GLenum target;
+        GLint level;
+        GLint width, height, components, border;
+        GLint sizes[6];  // red, green, blue, alpha, luminance, intensity
+    } cases[] = {
+        {GL_TEXTURE_2D, 0, 6, 6, GL_RGB5, 1, {8, 8, 8, 0, 0, 0}},
+        // Nothing at level 1: empty, of the default internal format 1.
+        {GL_TEXTURE_2D, 1, 0, 0, 1, 0, {0, 0, 0, 0, 0, 0}},
+        // A 1-D level's height is 1, its border rows aside.
+        {GL_TEXTURE_1D, 0, 10, 1, GL_INTENSITY4, 1, {0, 0, 0, 0, 0, 8}},
+        {GL_PROXY_TEXTURE_2D, 0, 64, 32, GL_LUMINANCE_ALPHA, 0, {0, 0, 0, 8, 8, 0}},
+        {GL_PROXY_TEXTURE_1D, 0, 0, 0, 1, 0, {0, 0, 0, 0, 0, 0}},
+    };
+    const GLenum sizeNames[6] = {GL_TEXTURE_RED_SIZE,   GL_TEXTURE_GREEN_SIZE,     GL_TEXTURE_BLUE_SIZE,
+                                 GL_TEXTURE_ALPHA_SIZE, GL_TEXTURE_LUMINANCE_SIZE, GL_TEXTURE_INTENSITY_SIZE};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.target << " level " << c.level);
+        const auto read = [&](GLenum pname) {
+            GLint i = -7;
+            GLfloat f = -7;
+            gl.GetTexLevelParameteriv(c.target, c.level, pname, &i);
+            gl.GetTexLevelParameterfv(c.target, c.level, pname, &f);
+            EXPECT_EQ(f, static_cast<GLfloat>(i)) << pname;
+            return i;
+        };
+        EXPECT_EQ(read(GL_TEXTURE_WIDTH), c.width);
+        EXPECT_EQ(read(GL_TEXTURE_HEIGHT), c.height);
+        EXPECT_EQ(read(GL_TEXTURE_COMPONENTS), c.components);
+        EXPECT_EQ(read(GL_TEXTURE_BORDER), c.border);
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(read(sizeNames[k]), c.sizes[k]) << k;
+    }
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    // A proxy level too large reads back as nothing.
+    gl.TexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA, 4096, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    GLint width = -7;
+    gl.GetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    struct Bad {
+        GLenum target;
+        GLint level;
+        GLenum pname, error;
+    } bad[] = {
+        {GL_TEXTURE_2D, -1, GL_TEXTURE_WIDTH, GL_INVALID_VALUE},
+        {GL_TEXTURE_2D, 12, GL_TEXTURE_WIDTH, GL_INVALID_VALUE},
+        {0, -1, GL_TEXTURE_WIDTH, GL_INVALID_ENUM},
+        {0, 0, GL_TEXTURE_WIDTH, GL_INVALID_ENUM},
+        {GL_TEXTURE_2D, 0, GL_TEXTURE_BORDER_COLOR, GL_INVALID_ENUM},
+    };
+    for (const Bad& b : bad) {
+        GLint out = -7;
+        gl.GetTexLevelParameteriv(b.target, b.level, b.pname, &out);
+        EXPECT_EQ(gl.GetError(), b.error) << b.target << " " << b.level;
+        EXPECT_EQ(out, -7);
+    }
+}
+
+// --- Reading an image back ------------------------------------------------------------------
+
+TEST_F(TextureParams, ImagesReadBackThroughThePackState) {
+    const GLubyte texels[2][2][4] = {{{1, 2, 3, 4}, {5, 6, 7, 8}}, {{9, 10, 11, 12}, {13, 14, 15, 16}}};
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    ASSERT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    GLubyte tight[2][2][4] = {};
+    gl.GetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, tight);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(std::memcmp(tight, texels, sizeof tight), 0);
+
+    // Rows of 4 pixels, starting one row and one pixel in: the rest of the
+    // client memory stays as it was.
+    GLubyte wide[3][4][4];
+    std::memset(wide, 0xEE, sizeof wide);
+    gl.PixelStorei(GL_PACK_ROW_LENGTH, 4);
+    gl.PixelStorei(GL_PACK_SKIP_ROWS, 1);
+    gl.PixelStorei(GL_PACK_SKIP_PIXELS, 1);
+    gl.GetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, wide);
+    gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+    gl.PixelStorei(GL_PACK_SKIP_ROWS, 0);
+    gl.PixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const bool inside = y >= 1 && x >= 1 && x <= 2;
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(wide[y][x][c], inside ? texels[y - 1][x - 1][c] : 0xEE) << y << " " << x << " " << c;
+        }
+
+    // An RGB texture read as RGBA floats: alpha 1. A luminance texture's
+    // luminance reads back as red (OpenGL 1.1: L, 0, 0, 1).
+    const GLubyte rgb[3] = {51, 102, 255};
+    gl.TexImage2D(GL_TEXTURE_2D, 1, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    GLfloat f[4] = {};
+    gl.GetTexImage(GL_TEXTURE_2D, 1, GL_RGBA, GL_FLOAT, f);
+    EXPECT_FLOAT_EQ(f[0], 0.2f);
+    EXPECT_FLOAT_EQ(f[1], 0.4f);
+    EXPECT_FLOAT_EQ(f[2], 1.0f);
+    EXPECT_FLOAT_EQ(f[3], 1.0f);
+    const GLubyte lum[4] = {10, 20, 30, 40};
+    gl.TexImage1D(GL_TEXTURE_1D, 0, GL_LUMINANCE, 4, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, lum);
+    GLubyte out[4][4] = {};
+    gl.GetTexImage(GL_TEXTURE_1D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(out[i][0], lum[i]) << i;
+        EXPECT_EQ(out[i][1], 0) << i;
+        EXPECT_EQ(out[i][2], 0) << i;
+        EXPECT_EQ(out[i][3], 255) << i;
+    }
+    // A 1-D level with its border reads back as one row of all six texels.
+    const GLubyte bordered[6] = {1, 2, 3, 4, 5, 6};
+    gl.TexImage1D(GL_TEXTURE_1D, 0, GL_LUMINANCE, 6, 1, GL_LUMINANCE, GL_UNSIGNED_BYTE, bordered);
+    GLubyte row[8];
+    std::memset(row, 0xEE, sizeof row);
+    gl.GetTexImage(GL_TEXTURE_1D, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, row);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(row[i], i < 6 ? bordered[i] : 0xEE) << i;
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(TextureParams, ImageReadsCheckInOrderAndSkipEmptyLevels) {
+    const GLubyte texel[4] = {1, 2, 3, 4};
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    ASSERT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    struct Case {
+        const char* name;
+        GLenum target;
+        GLint level;
+        GLenum format, type, error;
+    } cases[] = {
+        {"proxy", GL_PROXY_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_ENUM},
+        {"unknown target", 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_ENUM},
+        {"target before level", 0, -1, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_ENUM},
+        {"negative level", GL_TEXTURE_2D, -1, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_VALUE},
+        {"level past the chain", GL_TEXTURE_2D, 12, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_VALUE},
+        {"level before format", GL_TEXTURE_2D, 12, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, GL_INVALID_VALUE},
+        {"colour indexes", GL_TEXTURE_2D, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, GL_INVALID_ENUM},
+        {"depth", GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE, GL_INVALID_ENUM},
+        {"bitmap", GL_TEXTURE_2D, 0, GL_RGBA, GL_BITMAP, GL_INVALID_ENUM},
+        {"packed type of another format", GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_SHORT_4_4_4_4_EXT,
+         GL_INVALID_OPERATION},
+        {"3-3-2 of RGBA", GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE_3_3_2_EXT, GL_INVALID_OPERATION},
+        {"format before type", GL_TEXTURE_2D, 0, GL_STENCIL_INDEX, GL_UNSIGNED_SHORT_4_4_4_4_EXT, GL_INVALID_ENUM},
+        // An empty level writes nothing and is no error.
+        {"empty level", GL_TEXTURE_2D, 3, GL_RGBA, GL_UNSIGNED_BYTE, 0},
+        {"packed type", GL_TEXTURE_2D, 0, GL_BGRA_EXT, GL_UNSIGNED_SHORT_4_4_4_4_EXT, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GLubyte out[16];
+        std::memset(out, 0xEE, sizeof out);
+        gl.GetTexImage(c.target, c.level, c.format, c.type, out);
+        EXPECT_EQ(gl.GetError(), c.error);
+        if (c.error || c.level == 3)
+            for (GLubyte b : out) EXPECT_EQ(b, 0xEE);
     }
 }
 

@@ -63,7 +63,7 @@ bool PlanCopyPixels(GLContext* gc, PixelSpanInfo* span, GLint x, GLint y) {
     span->ReadY = span->ReadY + float(skipped.SkipRows) * ReadStep(gc);
 
     // The pixels read and the pixels drawn.
-    const int64_t rx = SaturateTrunc(span->ReadX), ry = SaturateTrunc(span->ReadY);
+    const int64_t rx = SaturatingTruncToInt32(span->ReadX), ry = SaturatingTruncToInt32(span->ReadY);
     const PixelRange sourceColumns = {rx, rx + span->Width - 1};
     const PixelRange sourceRows = Cells(ry, span->Height, gc->YDirection);
     const PixelRange destColumns = Cells(span->FirstColumn, span->Columns, span->XStep);

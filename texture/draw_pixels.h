@@ -38,21 +38,21 @@ int32_t PrepareDrawRuns(GLContext* gc, PixelSpanInfo* span, int16_t* runs, int32
 template <typename Pass, typename Convert>
 void WalkDrawRows(GLContext* gc, PixelSpanInfo* span, Pass pass, Convert convert) {
     float y = span->Y;
-    int32_t c = SaturateTrunc(y);
+    int32_t c = SaturatingTruncToInt32(y);
     int32_t i = 0;
     while (i < span->Height) {
         span->Y = y;
         y = y + span->ZoomY;
-        if (SaturateTrunc(y) == c) {
+        if (SaturatingTruncToInt32(y) == c) {
             do {
                 if (i + 1 >= span->Height) return;
                 ++i;
                 pass();
                 span->Y = y;
                 y = y + span->ZoomY;
-            } while (SaturateTrunc(y) == c);
+            } while (SaturatingTruncToInt32(y) == c);
         }
-        c = SaturateTrunc(y);
+        c = SaturatingTruncToInt32(y);
         const void* out = convert();
         pass();
         ++i;

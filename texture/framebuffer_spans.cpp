@@ -18,8 +18,8 @@ namespace {
 
 ColorBuffer* ReadBuffer(GLContext* gc) { return gc->ReadColorBuffer; }
 
-int32_t ReadColumn(const PixelSpanInfo* span) { return SaturateTrunc(span->ReadX); }
-int32_t ReadRow(const PixelSpanInfo* span) { return SaturateTrunc(span->ReadY); }
+int32_t ReadColumn(const PixelSpanInfo* span) { return SaturatingTruncToInt32(span->ReadX); }
+int32_t ReadRow(const PixelSpanInfo* span) { return SaturatingTruncToInt32(span->ReadY); }
 
 // Walks the values a reader fills: x + 1 each, or along Runs for the step
 // members (Columns values).
@@ -84,7 +84,7 @@ void ReadStencils(GLContext* gc, PixelSpanInfo* span, void* out, bool step) {
 // Columns bounds the columns either way.
 template <typename Emit>
 void RenderRows(PixelSpanInfo* span, bool zoomed, Emit emit) {
-    const int32_t rowEnd = SaturateTrunc(span->Y + span->ZoomY);
+    const int32_t rowEnd = SaturatingTruncToInt32(span->Y + span->ZoomY);
     int32_t row = span->FirstRow;
     int32_t left = span->Rows;
     const int32_t xStep = span->XStep < 0 ? -1 : 1;
@@ -136,7 +136,7 @@ struct FragmentSink {
 
 float IndexMask(const GLContext* gc, float value) {
     const uint32_t mask = uint32_t(gc->FrontBuffer.RedMax);
-    return float(uint32_t(SaturateTrunc(value)) & mask);
+    return float(uint32_t(SaturatingTruncToInt32(value)) & mask);
 }
 
 uint32_t StencilMask(const GLContext* gc) {
@@ -184,7 +184,7 @@ void RenderStencils(GLContext* gc, PixelSpanInfo* span, const Value* values, boo
     RenderRows(span, zoomed, [&](int32_t i, int32_t x, int32_t y) {
         uint32_t v;
         if constexpr (std::is_floating_point_v<Value>)
-            v = uint32_t(SaturateTrunc(values[i]));
+            v = uint32_t(SaturatingTruncToInt32(values[i]));
         else
             v = uint32_t(values[i]);
         store(buffer, x, y, v & mask);
@@ -353,7 +353,7 @@ void RasterPosFragmentProc(ColorBuffer* buffer, Fragment* fragment) {
         const float q = r.Tex[3];
         p.TextureNormalizedProc(gc, f.Color, r.Tex[0] / q, r.Tex[1] / q, 1.0f);
     }
-    if ((gc->Attrib.Enable.EnableFlags & EnableFog) && Present(p.FogFragmentProc)) p.FogFragmentProc(gc, &f, r.Fog);
+    if ((gc->Attrib.Enable.EnableFlags & EnableFog) && Present(p.FogFragmentProc)) p.FogFragmentProc(gc, &f, r.Eye[2]);  // fog follows the eye distance
     const FragmentProcType next = ClippedFragmentProc(gc);
     if (Present(next)) next(buffer, &f);
 }

@@ -7,17 +7,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "context/float_int.h"
 #include "include/gl_context.h"
 #include "texture/pixel_span.h"
-
-// Toward zero, saturated to the int32 range; NaN gives 0. Positions, zooms
-// and clip edges come from application floats, so nothing here may wrap.
-inline int32_t SaturateTrunc(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
 
 inline int32_t SaturateInt32(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);

@@ -146,7 +146,7 @@ bool ClipReadWindowRect(GLContext* gc, PixelSpanInfo* span, ReadOrigin origin) {
 }
 
 bool ClipReadPixelsRect(GLContext* gc, PixelSpanInfo* span) {
-    return ClipReadWindowRect(gc, span, {SaturateTrunc(span->ReadX), SaturateTrunc(span->ReadY)});
+    return ClipReadWindowRect(gc, span, {SaturatingTruncToInt32(span->ReadX), SaturatingTruncToInt32(span->ReadY)});
 }
 
 void ReadPixelsRowLoop0(GLContext* gc, PixelSpanInfo* span) { ReadRows(gc, span); }

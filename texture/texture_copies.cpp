@@ -4,13 +4,9 @@
 #include "include/entry_points.h"
 #include "include/gl_context.h"
 #include "include/gl_enums.h"
+#include "texture/framebuffer_spans.h"
+#include "texture/read_pixels.h"
 #include "texture/texture_images.h"
-
-// The frame-buffer side of the pixel paths; nothing is read without them.
-void InitReadFramebufferSpan(GLContext* gc, PixelSpanInfo* span, GLint x, GLint y, GLsizei width, GLsizei height)
-    __attribute__((weak));
-bool ClipReadPixelsRect(GLContext* gc, PixelSpanInfo* span) __attribute__((weak));
-bool InitPackSpan(GLContext* gc, PixelSpanInfo* span) __attribute__((weak));
 
 namespace {
 
@@ -20,7 +16,6 @@ enum class CopyRead { Empty, Read };
 // rectangle holds no pixel.
 CopyRead ReadIntoLevel(GLContext* gc, TextureObject* t, int32_t level, GLint x, GLint y, GLsizei width,
                        GLsizei height, int32_t skipPixels, int32_t skipRows) {
-    if (!InitReadFramebufferSpan || !ClipReadPixelsRect || !InitPackSpan) return CopyRead::Read;
     PixelSpanInfo span{};
     InitReadFramebufferSpan(gc, &span, x, y, width, height);
     span.ZoomY = 1.0f;

@@ -10,14 +10,9 @@
 #include "include/gl_context.h"
 #include "include/gl_enums.h"
 #include "texture/color_tables.h"
+#include "texture/framebuffer_spans.h"
 #include "texture/texel_formats.h"
 
-// The pixel paths; an image is stored only when they are linked in.
-void InitClientUnpackSpan(GLContext* gc, PixelSpanInfo* span, GLsizei width, GLsizei height, GLsizei depth,
-                          GLenum format, GLenum type, const void* pixels, uint8_t preUnpacked) __attribute__((weak));
-bool InitUnpackSpan(GLContext* gc, PixelSpanInfo* span) __attribute__((weak));
-bool InitPackSpan(GLContext* gc, PixelSpanInfo* span) __attribute__((weak));
-void SetupPackState(GLContext* gc, PixelSpanInfo* span) __attribute__((weak));
 // The chip's texture memory gives a texture's video memory back.
 void EvictTexture(GLContext* gc, TextureObject* texture) __attribute__((weak));
 
@@ -93,13 +88,11 @@ MipLevel* StoredLevel(GLContext* gc, TextureObject* t, GLint level) {
 bool ComputeLayouts(GLContext* gc, PixelSpanInfo* span) { return InitUnpackSpan(gc, span) && InitPackSpan(gc, span); }
 
 // The client image as the source of a store.
-bool DescribeClientImage(GLContext* gc, PixelSpanInfo* span, GLsizei width, GLsizei height, GLenum format,
+void DescribeClientImage(GLContext* gc, PixelSpanInfo* span, GLsizei width, GLsizei height, GLenum format,
                          GLenum type, const void* pixels, uint8_t preUnpacked) {
-    if (!InitClientUnpackSpan || !InitUnpackSpan || !InitPackSpan) return false;
     *span = {};
     InitClientUnpackSpan(gc, span, width, height, 1, format, type, pixels, preUnpacked);
     span->ZoomY = 1.0f;
-    return true;
 }
 
 struct ImageArgs {
@@ -155,9 +148,9 @@ void TexImageBody(GLContext* gc, const ImageArgs& a, int32_t dimension, uint8_t 
     }
     if (a.pixels && data) {
         PixelSpanInfo span;
-        if (DescribeClientImage(gc, &span, a.width, dimension == 2 ? a.height : 1, a.format, a.type, a.pixels,
-                                preUnpacked) &&
-            DescribeLevelDestination(gc, &span, t, level < 0 ? 0 : level, 0, 0) && ComputeLayouts(gc, &span))
+        DescribeClientImage(gc, &span, a.width, dimension == 2 ? a.height : 1, a.format, a.type, a.pixels,
+                            preUnpacked);
+        if (DescribeLevelDestination(gc, &span, t, level < 0 ? 0 : level, 0, 0) && ComputeLayouts(gc, &span))
             t->StoreImage(gc, &span, t, level);
     }
     MarkTextureChanged(gc);
@@ -188,8 +181,8 @@ void TexSubImageBody(GLContext* gc, const SubImageArgs& a, int32_t dimension, ui
     const GLsizei height = dimension == 2 ? a.height : 1;
     if (a.pixels && a.width > 0 && height > 0) {
         PixelSpanInfo span;
-        if (DescribeClientImage(gc, &span, a.width, height, a.format, a.type, a.pixels, preUnpacked) &&
-            DescribeLevelDestination(gc, &span, t, a.level, m->Border + a.xoffset,
+        DescribeClientImage(gc, &span, a.width, height, a.format, a.type, a.pixels, preUnpacked);
+        if (DescribeLevelDestination(gc, &span, t, a.level, m->Border + a.xoffset,
                                      dimension == 2 ? m->Border + a.yoffset : 0) &&
             ComputeLayouts(gc, &span))
             t->StoreSubImage(gc, &span, t, a.level);
@@ -333,25 +326,13 @@ bool DescribeLevelDestination(GLContext* gc, PixelSpanInfo* span, TextureObject*
 void DescribeTexLevelImage(GLContext* gc, PixelSpanInfo* span, TextureObject* texture, int32_t level) {
     if (level < 0 || level >= gc->Constants.MaxTextureLevels) return;
     const MipLevel* m = texture->Levels[level];
-    if (!m->Format) return;
-    span->Width = m->Width;
-    span->Height = texture->Dimension == 1 ? 1 : m->Height;
-    DescribeLevelLayout(texture, m, &span->Src, 0, 0);
-    if (InitUnpackSpan) InitUnpackSpan(gc, span);
+    if (m->Format) DescribeLevelLayout(texture, m, &span->Src, 0, 0);
 }
 
 void InitGetTexImageSpan(GLContext* gc, PixelSpanInfo* span, GLsizei width, GLsizei height, GLsizei depth,
                          GLenum format, GLenum type, void* pixels) {
-    span->Width = width;
-    span->Height = height;
-    span->ImageDepth = depth;
-    span->Dst.Format = format;
-    span->Dst.Type = type;
-    span->Dst.Data = pixels;
-    span->ZoomX = span->ZoomY = 1.0f;
-    span->X = 0;
-    if (SetupPackState) SetupPackState(gc, span);
-    if (InitPackSpan) InitPackSpan(gc, span);
+    InitClientPackSpan(gc, span, width, height, depth, format, type, pixels);
+    span->ZoomY = 1.0f;
 }
 
 // --- Completeness ----------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
 #include "raster/triangle_setup.h"
+#include "texture/color_tables.h"
 
 namespace {
 
@@ -318,8 +319,7 @@ void LookUpPalette(const ColorTable* table, uint32_t index, uint8_t* texel) {
         default: needed = 1; break;
     }
     if (table->Components < needed) return;
-    if (index >= uint32_t(table->Width)) index = 0;
-    const uint8_t* e = table->Entries + size_t(index) * size_t(table->Components);
+    const uint8_t* e = ColorTableEntry(table, index);
     switch (table->BaseFormat) {
         case GL_ALPHA: texel[3] = e[0]; break;
         case GL_LUMINANCE: texel[0] = texel[1] = texel[2] = e[0]; break;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -317,11 +318,99 @@ void DrawBezierPatch() {
     glDisable(GL_DEPTH_TEST);
 }
 
+
+// A 5 x 7 font for the letters of the caption, one byte a row, bottom row
+// first, the five pixels in the high bits.
+struct Glyph {
+    char letter;
+    unsigned char rows[7];
+};
+const Glyph Font[] = {
+    {'P', {0x80, 0x80, 0x80, 0xF0, 0x88, 0x88, 0xF0}}, {'I', {0x70, 0x20, 0x20, 0x20, 0x20, 0x20, 0x70}},
+    {'X', {0x88, 0x88, 0x50, 0x20, 0x50, 0x88, 0x88}}, {'E', {0xF8, 0x80, 0x80, 0xF0, 0x80, 0x80, 0xF8}},
+    {'L', {0xF8, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}}, {'S', {0xF0, 0x08, 0x08, 0x70, 0x80, 0x80, 0x78}},
+    {'R', {0x88, 0x90, 0xA0, 0xF0, 0x88, 0x88, 0xF0}}, {'A', {0x88, 0x88, 0xF8, 0x88, 0x88, 0x50, 0x20}},
+    {'D', {0xF0, 0x88, 0x88, 0x88, 0x88, 0x88, 0xF0}}, {'C', {0x70, 0x88, 0x80, 0x80, 0x80, 0x88, 0x70}},
+    {'O', {0x70, 0x88, 0x88, 0x88, 0x88, 0x88, 0x70}}, {'Y', {0x20, 0x20, 0x20, 0x20, 0x50, 0x88, 0x88}},
+    {'B', {0xF0, 0x88, 0x88, 0xF0, 0x88, 0x88, 0xF0}}, {'T', {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0xF8}},
+    {'M', {0x88, 0x88, 0x88, 0xA8, 0xA8, 0xD8, 0x88}}, {'W', {0x50, 0xA8, 0xA8, 0x88, 0x88, 0x88, 0x88}},
+    {'N', {0x88, 0x98, 0xA8, 0xA8, 0xC8, 0x88, 0x88}}, {'G', {0x70, 0x88, 0x98, 0x80, 0x80, 0x88, 0x70}},
+    {'K', {0x88, 0x90, 0xA0, 0xC0, 0xA0, 0x90, 0x88}}, {'Z', {0xF8, 0x80, 0x40, 0x20, 0x10, 0x08, 0xF8}},
+    {'V', {0x20, 0x50, 0x88, 0x88, 0x88, 0x88, 0x88}}, {'F', {0x80, 0x80, 0x80, 0xF0, 0x80, 0x80, 0xF8}},
+};
+
+// Each letter a bitmap; the bitmap's move carries the raster position on.
+void WriteText(float x, float y, const char* text) {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glRasterPos2f(x, y);
+    for (const char* c = text; *c; ++c) {
+        const Glyph* glyph = nullptr;
+        for (const Glyph& g : Font)
+            if (g.letter == *c) glyph = &g;
+        glBitmap(glyph ? 5 : 0, glyph ? 7 : 0, 0.0f, 0.0f, 7.0f, 0.0f, glyph ? glyph->rows : nullptr);
+    }
+}
+
+// An image drawn plain, zoomed and flipped; part of the screen read back and
+// drawn again; a block copied over itself; captions written as bitmaps.
+void DrawPixelRectangles() {
+    glClearColor(0.12f, 0.12f, 0.16f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const int w = 48, h = 32;
+    std::vector<unsigned char> image(size_t(w) * h * 4);
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            unsigned char* p = &image[(size_t(j) * w + i) * 4];
+            const bool check = ((i / 8) + (j / 8)) % 2 == 0;
+            p[0] = static_cast<unsigned char>(255 * i / (w - 1));
+            p[1] = static_cast<unsigned char>(255 * j / (h - 1));
+            p[2] = check ? 220 : 60;
+            p[3] = 255;
+        }
+    // A white border shows where each drawing starts.
+    for (int i = 0; i < w; ++i)
+        for (int j : {0, h - 1}) std::fill_n(&image[(size_t(j) * w + i) * 4], 4, static_cast<unsigned char>(255));
+    glRasterPos2f(20, 300);
+    glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    glPixelZoom(3.0f, 3.0f);
+    glRasterPos2f(90, 250);
+    glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    glPixelZoom(2.5f, -2.0f);
+    glRasterPos2f(250, 240);
+    glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    glPixelZoom(-1.5f, 1.5f);
+    glRasterPos2f(500, 260);
+    glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    glPixelZoom(1.0f, 1.0f);
+    // The zoomed image's lower left quarter read back and drawn below.
+    std::vector<unsigned char> part(72 * 48 * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(90, 250, 72, 48, GL_RGB, GL_UNSIGNED_BYTE, part.data());
+    glRasterPos2f(20, 150);
+    glDrawPixels(72, 48, GL_RGB, GL_UNSIGNED_BYTE, part.data());
+    // Copies: the plain image enlarged, and a band moved over itself.
+    glPixelZoom(2.0f, 2.0f);
+    glRasterPos2f(110, 60);
+    glCopyPixels(20, 300, w, h, GL_COLOR);
+    glPixelZoom(1.0f, 1.0f);
+    glRasterPos2f(300, 40);
+    glCopyPixels(250, 180, 160, 60, GL_COLOR);
+    glRasterPos2f(316, 52);
+    glCopyPixels(300, 40, 160, 60, GL_COLOR);
+    glColor3f(1.0f, 0.9f, 0.3f);
+    WriteText(20, 360, "PIXEL RECTANGLES");
+    glColor3f(0.6f, 0.9f, 1.0f);
+    WriteText(20, 130, "READ BACK");
+    WriteText(300, 20, "COPY OVER ITSELF");
+    WriteText(110, 40, "COPY ZOOMED");
+}
+
 // --- Textures ------------------------------------------------------------
 
 // A checkerboard of 8-texel squares and its mipmap chain down to 1 x 1, each
 // level the box-filtered level above.
 void LoadCheckerMipmaps() {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // rows of 3-byte texels, unpadded
     int size = 64;
     std::vector<unsigned char> level(static_cast<size_t>(size) * size * 3);
     for (int y = 0; y < size; ++y)
@@ -369,9 +458,9 @@ void DrawCheckerFloor() {
     glEnable(GL_TEXTURE_2D);
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0), glVertex3f(-20, -1.5f, -1.2f);
-    glTexCoord2f(24, 0), glVertex3f(20, -1.5f, -1.2f);
-    glTexCoord2f(24, 48), glVertex3f(20, -1.5f, -120);
-    glTexCoord2f(0, 48), glVertex3f(-20, -1.5f, -120);
+    glTexCoord2f(6, 0), glVertex3f(20, -1.5f, -1.2f);
+    glTexCoord2f(6, 12), glVertex3f(20, -1.5f, -120);
+    glTexCoord2f(0, 12), glVertex3f(-20, -1.5f, -120);
     glEnd();
     glDisable(GL_TEXTURE_2D);
 }
@@ -478,6 +567,7 @@ const Scene Scenes[] = {
     {"aa-polygons", "antialiased polygons in software", DrawSmoothPolygons, Path::Software, false},
     {"accum-jitter", "jitter averaged in an accum buffer, or smoothed without one", DrawAccumulatedJitter, Path::Software, false},
     {"bezier-patch", "a lit Bezier patch evaluated as fill, lines and points", DrawBezierPatch, Path::Software, false},
+    {"pixels", "images drawn zoomed and flipped, read, copied; bitmap text", DrawPixelRectangles, Path::Chip, false},
     {"checker-floor", "a mipmapped checkerboard floor in perspective", DrawCheckerFloor, Path::Software, false},
     {"lit-texture", "a lit sphere modulating a striped texture", DrawLitTexturedSphere, Path::Software, false},
     {"paletted", "a colour-index texture through its own and the shared palette", DrawPalettedTexture,

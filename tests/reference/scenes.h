@@ -82,11 +82,23 @@
     X(void, DrawArrays, (GLenum, GLint, GLsizei))                                \
     X(void, DrawElements, (GLenum, GLsizei, GLenum, const GLvoid*))              \
     X(void, ArrayElement, (GLint))                                               \
+    X(void, BindTexture, (GLenum, GLuint))                                       \
     X(void, TexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*)) \
     X(void, TexParameteri, (GLenum, GLenum, GLint))                              \
     X(void, TexEnvi, (GLenum, GLenum, GLint))                                    \
     X(void, TexCoord2f, (GLfloat, GLfloat))                                      \
-    X(void, TexCoord4f, (GLfloat, GLfloat, GLfloat, GLfloat))
+    X(void, TexCoord4f, (GLfloat, GLfloat, GLfloat, GLfloat))                    \
+    X(void, TexSubImage2D, (GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const GLvoid*)) \
+    X(void, CopyTexImage2D, (GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)) \
+    X(void, CopyTexSubImage2D, (GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)) \
+    X(void, TexEnvfv, (GLenum, GLenum, const GLfloat*))                          \
+    X(void, PixelStorei, (GLenum, GLint))                                        \
+    X(void, RasterPos2f, (GLfloat, GLfloat))                                     \
+    X(void, PixelZoom, (GLfloat, GLfloat))                                       \
+    X(void, DrawPixels, (GLsizei, GLsizei, GLenum, GLenum, const GLvoid*))       \
+    X(void, ReadPixels, (GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid*)) \
+    X(void, CopyPixels, (GLint, GLint, GLsizei, GLsizei, GLenum))                \
+    X(void, Bitmap, (GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*))
 
 struct SceneGl {
 #define SCENE_GL_MEMBER(ret, name, params) ret(SCENE_GL_CALL* name) params = nullptr;
@@ -134,8 +146,11 @@ enum SceneFlags : uint32_t {
     Covered = 0x10,
     // Needs an accumulation buffer (16 bits a channel).
     Accumulation = 0x20,
+    // Draws only pixel rectangles and bitmaps, which the processor writes
+    // on both runs.
+    PixelsOnly = 0x40,
     // Textured, which the chip does not draw yet: both runs draw in software.
-    Textured = 0x40,
+    Textured = 0x80,
 };
 
 struct Scene {
@@ -308,6 +323,122 @@ inline void Rectangles(const SceneGl& gl, int) {
     gl.Color3f(0.9f, 0.5f, 0.9f);
     gl.Rectf(160.0f, 10.0f, 195.0f, 50.5f);
     gl.Disable(GL_CULL_FACE);
+}
+
+// A texture magnified twice onto a window-aligned square: each texel covers
+// 2 x 2 pixels whose centres never fall on a texel edge.
+inline void DrawTexelSquare(const SceneGl& gl, float x, float y, float size) {
+    gl.Begin(GL_QUADS);
+    gl.TexCoord2f(0.0f, 0.0f);
+    gl.Vertex3f(x, y, 0.0f);
+    gl.TexCoord2f(1.0f, 0.0f);
+    gl.Vertex3f(x + size, y, 0.0f);
+    gl.TexCoord2f(1.0f, 1.0f);
+    gl.Vertex3f(x + size, y + size, 0.0f);
+    gl.TexCoord2f(0.0f, 1.0f);
+    gl.Vertex3f(x, y + size, 0.0f);
+    gl.End();
+}
+
+// Textures made from the frame buffer and from client images, then drawn
+// with nearest filtering and the replace environment. Only full and zero
+// channels, which every colour buffer holds exactly.
+inline void TextureImagesAndCopies(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 1.0f);
+    gl.Color3f(1.0f, 0.0f, 0.0f);
+    gl.Rectf(0.0f, 0.0f, 16.0f, 16.0f);
+    gl.Color3f(0.0f, 1.0f, 0.0f);
+    gl.Rectf(16.0f, 16.0f, 32.0f, 32.0f);
+    gl.Color3f(1.0f, 1.0f, 0.0f);
+    gl.Rectf(4.0f, 20.0f, 10.0f, 30.0f);
+    gl.Color3f(1.0f, 1.0f, 1.0f);
+    gl.Rectf(40.0f, 40.0f, 48.0f, 44.0f);
+
+    gl.BindTexture(GL_TEXTURE_2D, 1);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.CopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, 32, 32, 0);
+    // The white bar and the blue around it, over the texture's middle.
+    gl.CopyTexSubImage2D(GL_TEXTURE_2D, 0, 12, 12, 38, 38, 12, 8);
+
+    // A client image with a patch replaced.
+    static uint8_t checker[16 * 16 * 4];
+    for (int t = 0; t < 16; ++t)
+        for (int s = 0; s < 16; ++s) {
+            uint8_t* p = checker + (t * 16 + s) * 4;
+            const bool on = ((s >> 2) ^ (t >> 2)) & 1;
+            p[0] = on ? 255 : 0;
+            p[1] = on ? 255 : 0;
+            p[2] = 0;
+            p[3] = 255;
+        }
+    static const uint8_t patch[3 * 2 * 4] = {0, 255, 255, 255, 255, 0, 255, 255, 0, 255, 255, 255,
+                                             255, 0, 255, 255, 0, 255, 255, 255, 255, 0, 255, 255};
+    gl.BindTexture(GL_TEXTURE_2D, 2);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, checker);
+    gl.TexSubImage2D(GL_TEXTURE_2D, 0, 5, 9, 3, 2, GL_RGBA, GL_UNSIGNED_BYTE, patch);
+
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    gl.BindTexture(GL_TEXTURE_2D, 1);
+    DrawTexelSquare(gl, 60.0f, 20.0f, 64.0f);
+    gl.BindTexture(GL_TEXTURE_2D, 2);
+    DrawTexelSquare(gl, 130.0f, 40.0f, 64.0f);
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+// A rectangle textured with the part of the texture from (s0, t0) to (s1, t1).
+inline void DrawTexelPart(const SceneGl& gl, float x, float y, float w, float h, float s0, float t0, float s1,
+                          float t1) {
+    gl.Begin(GL_QUADS);
+    gl.TexCoord2f(s0, t0);
+    gl.Vertex3f(x, y, 0.0f);
+    gl.TexCoord2f(s1, t0);
+    gl.Vertex3f(x + w, y, 0.0f);
+    gl.TexCoord2f(s1, t1);
+    gl.Vertex3f(x + w, y + h, 0.0f);
+    gl.TexCoord2f(s0, t1);
+    gl.Vertex3f(x, y + h, 0.0f);
+    gl.End();
+}
+
+// Copies whose rectangles reach past the window: the texels read from
+// inside it land where they belong, and only those are drawn (OpenGL leaves
+// the others undefined).
+inline void TextureCopiesPastTheWindow(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    gl.Color3f(1.0f, 0.0f, 0.0f);
+    gl.Rectf(0.0f, 0.0f, 6.0f, 10.0f);
+    gl.Color3f(0.0f, 1.0f, 1.0f);
+    gl.Rectf(3.0f, 12.0f, 20.0f, 16.0f);
+    gl.Color3f(1.0f, 1.0f, 1.0f);
+    gl.Rectf(190.0f, 140.0f, 196.0f, 144.0f);
+    gl.Color3f(0.0f, 1.0f, 0.0f);
+    gl.Rectf(184.0f, 146.0f, 200.0f, 150.0f);
+
+    gl.BindTexture(GL_TEXTURE_2D, 1);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    // Texel (s, t) is window (s - 8, t - 4).
+    gl.CopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, -8, -4, 32, 32, 0);
+    gl.BindTexture(GL_TEXTURE_2D, 2);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.CopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, 32, 32, 0);
+    // Texels (4, 4) on are window (180, 136) on, past its top right from (24, 18).
+    gl.CopyTexSubImage2D(GL_TEXTURE_2D, 0, 4, 4, 180, 136, 28, 28);
+
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    gl.BindTexture(GL_TEXTURE_2D, 1);
+    DrawTexelPart(gl, 40.0f, 30.0f, 48.0f, 56.0f, 8.0f / 32, 4.0f / 32, 1.0f, 1.0f);
+    gl.BindTexture(GL_TEXTURE_2D, 2);
+    DrawTexelPart(gl, 110.0f, 30.0f, 40.0f, 28.0f, 4.0f / 32, 4.0f / 32, 24.0f / 32, 18.0f / 32);
+    gl.Disable(GL_TEXTURE_2D);
 }
 
 inline void SmoothTriangles(const SceneGl& gl, int) {
@@ -1250,6 +1381,276 @@ inline void LockedArrays(const SceneGl& gl, int) {
     EndPlaneArrays(gl);
 }
 
+// --- Textures ---------------------------------------------------------------
+
+// An n x n checkerboard of single texels in two RGB colours, rows unpadded.
+inline void LoadChecker(const SceneGl& gl, GLint level, int n, const unsigned char* a, const unsigned char* b) {
+    static unsigned char texels[64 * 64 * 3];
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            for (int c = 0; c < 3; ++c) texels[(y * n + x) * 3 + c] = ((x + y) & 1) ? b[c] : a[c];
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.TexImage2D(GL_TEXTURE_2D, level, GL_RGB, n, n, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+}
+
+inline void TexFilters(const SceneGl& gl, GLenum min, GLenum mag) {
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
+}
+
+// A window-space quad from (x0, y0) to (x1, y1), texture coordinates from
+// (s0, t0) to (s1, t1): affine in x and y, so either diagonal gives the same.
+inline void TexturedQuad(const SceneGl& gl, float x0, float y0, float x1, float y1, float s0, float t0, float s1,
+                         float t1) {
+    gl.Begin(GL_QUADS);
+    gl.TexCoord2f(s0, t0), gl.Vertex3f(x0, y0, 0);
+    gl.TexCoord2f(s1, t0), gl.Vertex3f(x1, y0, 0);
+    gl.TexCoord2f(s1, t1), gl.Vertex3f(x1, y1, 0);
+    gl.TexCoord2f(s0, t1), gl.Vertex3f(x0, y1, 0);
+    gl.End();
+}
+
+// Nearest texels replacing the colour: each texel a whole block of pixels,
+// repeated, and clamped past the edges.
+inline void TextureNearestWrap(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.1f);
+    const unsigned char red[3] = {230, 40, 30}, cream[3] = {240, 230, 190};
+    LoadChecker(gl, 0, 8, red, cream);
+    TexFilters(gl, GL_NEAREST, GL_NEAREST);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    TexturedQuad(gl, 8, 8, 72, 72, 0, 0, 1, 1);                 // 8 pixels a texel
+    TexturedQuad(gl, 80, 8, 192, 72, -1, 0, 2.5f, 1);           // repeated 3.5 times across
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    TexturedQuad(gl, 8, 80, 120, 144, -0.5f, -0.25f, 1.5f, 1.25f);  // edge texels stretched outward
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+// Linear magnification of a 4 x 4 texture modulating a smooth quad whose
+// corner colours are affine, so the quad's split does not show.
+inline void TextureLinearModulate(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    const unsigned char texels[4][4][4] = {
+        {{255, 255, 255, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}},
+        {{255, 255, 0, 255}, {40, 40, 40, 255}, {255, 0, 255, 255}, {0, 255, 255, 255}},
+        {{128, 64, 32, 255}, {32, 64, 128, 255}, {200, 200, 200, 255}, {90, 160, 30, 255}},
+        {{10, 240, 120, 255}, {240, 120, 10, 255}, {120, 10, 240, 255}, {255, 255, 255, 255}},
+    };
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    TexFilters(gl, GL_LINEAR, GL_LINEAR);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    gl.Enable(GL_TEXTURE_2D);
+    gl.ShadeModel(GL_SMOOTH);
+    gl.Begin(GL_QUADS);
+    gl.Color3f(0.5f, 0.5f, 0.5f), gl.TexCoord2f(0, 0), gl.Vertex3f(10, 10, 0);
+    gl.Color3f(1.0f, 0.6f, 0.2f), gl.TexCoord2f(1, 0), gl.Vertex3f(138, 10, 0);
+    gl.Color3f(0.8f, 1.0f, 0.4f), gl.TexCoord2f(1, 1), gl.Vertex3f(138, 138, 0);
+    gl.Color3f(0.3f, 0.9f, 0.7f), gl.TexCoord2f(0, 1), gl.Vertex3f(10, 138, 0);
+    gl.End();
+    // Repeated twice over a smaller quad: the samples wrap at the edges.
+    gl.Color3f(1, 1, 1);
+    TexturedQuad(gl, 146, 10, 194, 138, 0, 0, 1.5f, 4);
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+// A 32 x 32 texture whose levels are solid colours, minified by 1, 2, 4, 8
+// and 2^1.25: linear between levels picks one level at whole lambdas and
+// mixes levels 1 and 2 three to one at 1.25; nearest between levels picks
+// the nearer. No lambda lies where the choice turns.
+inline void TextureMipmapLevels(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    const unsigned char colours[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255},
+                                         {255, 0, 255}};
+    for (int level = 0; level < 6; ++level) LoadChecker(gl, level, 32 >> level, colours[level], colours[level]);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    const GLenum filters[2] = {GL_LINEAR_MIPMAP_LINEAR, GL_NEAREST_MIPMAP_NEAREST};
+    const float sizes[5] = {32, 16, 8, 4, 13.454343f};
+    for (int row = 0; row < 2; ++row) {
+        TexFilters(gl, filters[row], GL_LINEAR);
+        float x = 6;
+        for (float size : sizes) {
+            const float y = 10.0f + 70.0f * float(row);
+            TexturedQuad(gl, x, y, x + size, y + size, 0, 0, 1, 1);
+            x += size + 8;
+        }
+    }
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+// A checkerboard on a quad tilted away under a perspective projection, with
+// perspective-correct interpolation asked for: squares shrink with depth.
+inline void TexturePerspective(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.3f, 0.4f, 0.6f);
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.Frustum(-0.8, 0.8, -0.6, 0.6, 1.0, 50.0);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+    gl.Hint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    const unsigned char dark[3] = {20, 30, 90}, light[3] = {230, 220, 180};
+    LoadChecker(gl, 0, 8, dark, light);
+    TexFilters(gl, GL_NEAREST, GL_NEAREST);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    gl.Begin(GL_TRIANGLES);
+    gl.TexCoord2f(0, 0), gl.Vertex3f(-1.5f, -1.0f, -1.5f);
+    gl.TexCoord2f(2, 0), gl.Vertex3f(1.5f, -1.0f, -1.5f);
+    gl.TexCoord2f(2, 2), gl.Vertex3f(1.5f, -1.0f, -12.0f);
+    gl.TexCoord2f(0, 0), gl.Vertex3f(-1.5f, -1.0f, -1.5f);
+    gl.TexCoord2f(2, 2), gl.Vertex3f(1.5f, -1.0f, -12.0f);
+    gl.TexCoord2f(0, 2), gl.Vertex3f(-1.5f, -1.0f, -12.0f);
+    gl.End();
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+// Every environment over each base format OpenGL 1.1 defines it for, on a
+// smooth background colour: a 2 x 2 texture of each base format drawn in
+// one cell per pair.
+inline void TextureEnvironments(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    const unsigned char bytes[2][2][4] = {{{255, 128, 0, 255}, {32, 200, 96, 128}},
+                                          {{160, 32, 224, 64}, {0, 0, 0, 0}}};
+    const GLenum bases[6] = {GL_ALPHA, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_INTENSITY, GL_RGB, GL_RGBA};
+    const GLenum modes[4] = {GL_MODULATE, GL_BLEND, GL_REPLACE, GL_DECAL};
+    const GLfloat envColour[4] = {0.2f, 0.6f, 1.0f, 0.5f};
+    gl.TexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, envColour);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    TexFilters(gl, GL_NEAREST, GL_NEAREST);
+    gl.ShadeModel(GL_FLAT);
+    gl.Enable(GL_TEXTURE_2D);
+    for (int b = 0; b < 6; ++b) {
+        gl.TexImage2D(GL_TEXTURE_2D, 0, bases[b], 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes);
+        for (int m = 0; m < 4; ++m) {
+            // Decal is defined for RGB and RGBA textures only.
+            if (modes[m] == GL_DECAL && bases[b] != GL_RGB && bases[b] != GL_RGBA) continue;
+            gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, modes[m]);
+            gl.Color4f(0.9f, 0.7f, 0.3f, 0.8f);
+            const float x = 4.0f + 33.0f * float(b), y = 4.0f + 36.0f * float(m);
+            TexturedQuad(gl, x, y, x + 30, y + 32, 0, 0, 1, 1);
+        }
+    }
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+
+// An image of bands and checks whose every pixel differs from its
+// neighbours, n components a pixel, as unsigned bytes.
+inline const GLubyte* PixelImage(int width, int height, int n) {
+    static GLubyte bytes[64 * 48 * 4];
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i)
+            for (int c = 0; c < n; ++c)
+                bytes[(j * width + i) * n + c] = GLubyte((i * 37 + j * 61 + c * 97 + ((i ^ j) & 4) * 20) & 0xFF);
+    return bytes;
+}
+
+// One image drawn at whole-pixel raster positions with whole zooms, plain,
+// enlarged, mirrored and flipped, in several formats, past the window's
+// right edge and under a scissor box.
+inline void DrawPixelsZoomed(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const GLubyte* rgb = PixelImage(16, 12, 3);
+    gl.RasterPos2f(4, 6);
+    gl.DrawPixels(16, 12, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.PixelZoom(2, 3);
+    gl.RasterPos2f(24, 4);
+    gl.DrawPixels(16, 12, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.PixelZoom(-2, 1);
+    gl.RasterPos2f(100, 60);
+    gl.DrawPixels(16, 12, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.PixelZoom(3, -2);
+    gl.RasterPos2f(110, 140);
+    gl.DrawPixels(16, 12, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.PixelZoom(1, 1);
+    const GLubyte* rgba = PixelImage(20, 10, 4);
+    gl.RasterPos2f(185, 80);
+    gl.DrawPixels(20, 10, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    const GLubyte* lum = PixelImage(24, 8, 1);
+    gl.RasterPos2f(10, 110);
+    gl.DrawPixels(24, 8, GL_LUMINANCE, GL_UNSIGNED_BYTE, lum);
+    gl.Enable(GL_SCISSOR_TEST);
+    gl.Scissor(50, 100, 30, 20);
+    gl.PixelZoom(2, 2);
+    gl.RasterPos2f(40, 95);
+    gl.DrawPixels(16, 12, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.PixelZoom(1, 1);
+}
+
+// Triangles read back in two formats and drawn again beside themselves.
+inline void ReadPixelsBack(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    // What is read is drawn again: dithered twice, it would stray twice.
+    gl.Disable(GL_DITHER);
+    ColourfulTriangles(gl, 100, 150);
+    static GLubyte rgb[60 * 50 * 3];
+    static GLfloat rgba[40 * 30 * 4];
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.ReadPixels(10, 20, 60, 50, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.RasterPos2f(120, 10);
+    gl.DrawPixels(60, 50, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.ReadPixels(30, 80, 40, 30, GL_RGBA, GL_FLOAT, rgba);
+    gl.RasterPos2f(130, 100);
+    gl.DrawPixels(40, 30, GL_RGBA, GL_FLOAT, rgba);
+}
+
+// Copies over themselves in all four directions, enlarged and flipped.
+inline void CopyPixelsOverlap(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    ColourfulTriangles(gl, float(W), float(H));
+    gl.RasterPos2f(14, 10);
+    gl.CopyPixels(10, 10, 40, 30, GL_COLOR);
+    gl.RasterPos2f(60, 10);
+    gl.CopyPixels(64, 10, 40, 30, GL_COLOR);
+    gl.RasterPos2f(110, 13);
+    gl.CopyPixels(110, 10, 40, 30, GL_COLOR);
+    gl.RasterPos2f(150, 50);
+    gl.CopyPixels(150, 54, 40, 30, GL_COLOR);
+    gl.PixelZoom(2, 2);
+    gl.RasterPos2f(20, 80);
+    gl.CopyPixels(30, 90, 25, 20, GL_COLOR);
+    gl.PixelZoom(1, -1);
+    gl.RasterPos2f(120, 140);
+    gl.CopyPixels(120, 100, 50, 40, GL_COLOR);
+    gl.PixelZoom(1, 1);
+}
+
+// Bitmaps of several widths, origins and alignments, the raster position
+// carried on by their moves and past the window's edges.
+inline void Bitmaps(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    static GLubyte bits[4 * 16];
+    for (int i = 0; i < 64; ++i) bits[i] = GLubyte(i * 167 + 91);
+    gl.Color3f(1.0f, 0.8f, 0.2f);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.RasterPos2f(10, 10);
+    for (int k = 0; k < 8; ++k) gl.Bitmap(9 + k, 5, 0, 0, 20, 3, bits);
+    gl.Color3f(0.3f, 0.9f, 1.0f);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl.RasterPos2f(20, 80);
+    for (int k = 0; k < 6; ++k) gl.Bitmap(13, 9, float(k), 2, 28, -4, bits);
+    gl.Color3f(1.0f, 0.3f, 0.6f);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.RasterPos2f(190, 120);
+    gl.Bitmap(32, 16, 0, 0, 0, 0, bits);
+    gl.RasterPos2f(5, 140);
+    gl.Bitmap(32, 16, 10, 0, 0, 0, bits);
+}
+
 // A 64 x 64 texture whose red follows s and green t at the texel centres,
 // and blue the checker of 8 x 8 blocks, with its linear filters; the
 // fragment takes the texel's colour.
@@ -1416,11 +1817,22 @@ const Scene Table[] = {
     {"EvalFillPatchCullFront", 64, 48, W, H, EvalFillPatchCullFront, 1, 6, 0, nullptr, nullptr},
     {"EvalPointMeshes", 64, 48, W, H, EvalPointMeshes, 1, 3, PointsOnly, nullptr, nullptr},
     {"Rectangles", 64, 48, W, H, Rectangles, 1, 3, 0, nullptr, nullptr},
+    {"TextureImagesAndCopies", 64, 48, W, H, TextureImagesAndCopies, 1, 3, 0, nullptr, nullptr},
+    {"TextureCopiesPastTheWindow", 64, 48, W, H, TextureCopiesPastTheWindow, 1, 3, 0, nullptr, nullptr},
     {"ArrayDraws", 64, 48, W, H, ArrayDraws, 1, 3, 0, nullptr, nullptr},
     {"ArrayModes", 64, 48, W, H, ArrayModes, 1, 3, 0, nullptr, nullptr},
+    {"DrawPixelsZoomed", 64, 48, W, H, DrawPixelsZoomed, 1, 3, PixelsOnly, nullptr, nullptr},
+    {"ReadPixelsBack", 64, 48, W, H, ReadPixelsBack, 1, 3, 0, nullptr, nullptr},
+    {"CopyPixelsOverlap", 64, 48, W, H, CopyPixelsOverlap, 1, 3, 0, nullptr, nullptr},
+    {"Bitmaps", 64, 48, W, H, Bitmaps, 1, 3, PixelsOnly, nullptr, nullptr},
     {"ArrayLineModes", 64, 48, W, H, ArrayLineModes, 1, 3, PointsOnly, nullptr, nullptr},
     {"LockedArrays", 64, 48, W, H, LockedArrays, 1, 3, 0, nullptr, nullptr},
     {"AccumulatedJitter", 64, 48, W, H, AccumulatedJitter, 1, 6, Accumulation, NoAccumulation, NoAccumulation},
+    {"TextureNearestWrap", 64, 48, W, H, TextureNearestWrap, 1, 3, Textured, nullptr, nullptr},
+    {"TextureLinearModulate", 64, 48, W, H, TextureLinearModulate, 1, 6, Textured, nullptr, nullptr},
+    {"TextureMipmapLevels", 64, 48, W, H, TextureMipmapLevels, 1, 6, Textured, nullptr, nullptr},
+    {"TexturePerspective", 64, 48, W, H, TexturePerspective, 1, 3, Textured, nullptr, nullptr},
+    {"TextureEnvironments", 64, 48, W, H, TextureEnvironments, 1, 6, Textured, nullptr, nullptr},
     {"PerspectiveTexturedQuad", 64, 48, W, H, PerspectiveTexturedQuad, 1, 6, Textured, nullptr, nullptr},
     {"PerspectiveTexturedLines", 64, 48, W, H, PerspectiveTexturedLines, 1, 6, PointsOnly | Textured, nullptr, nullptr},
     {"MipmappedFloor", 64, 48, W, H, MipmappedFloor, 1, 9, Textured, nullptr, nullptr},
