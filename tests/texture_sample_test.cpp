@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "context/nop_proc.h"
+#include "include/enable_bits.h"
 #include "include/gl_enums.h"
+#include "raster/validate_state.h"
 #include "tests/texture_levels.h"
 #include "texture/texture_sample.h"
 
@@ -50,6 +52,7 @@ protected:
     GLContext* gc = nullptr;
     ColorBuffer front{};
     TexEnvUnit env{};
+    LightSource lights[8] = {};
 };
 
 // A 1-D luminance level of n texels valued 10 x i.
@@ -647,6 +650,51 @@ TEST_F(TextureSampling, LineLevelOfDetailIsTheSquaredTexelStepPerPixelAlongTheLi
     EXPECT_EQ(ComputeLineLod(gc, 0.0f, 0.0f, 1.0f), 0.0f);
     EXPECT_EQ(LineLodZero(gc, 1.0f, 2.0f, 3.0f), 0.0f);
     EXPECT_EQ(PolygonLodZero(gc, &gc->PolygonSetup, 1.0f, 2.0f, 3.0f), 0.0f);
+}
+
+// ---- Validation ------------------------------------------------------
+
+TEST_F(TextureSampling, ValidationCopiesTheParameterWordsIntoTheObjectsOwnAndLeavesTheRestAlone) {
+    gc->Attrib.Lighting.LightSources = lights;
+    gc->Constants.MaxLights = 8;
+    TestTexture t;
+    t.SetLevel(0, TexelFormatRGBA8, 2, 2, 0, {}, GL_RGBA);
+    t.Object.RefCount = 2;
+    t.Object.ImageState = TextureImageResident;
+    t.Object.PaletteState = TextureImageResident;
+    t.Object.Owner = gc;
+    t.Object.Name = 7;
+    gc->TextureBindings.BoundTextures[TextureTarget2D] = &t.Object;
+    TexParamBlock& block = gc->Attrib.Texture.TexParams[TextureTarget2D];
+    block = {GL_CLAMP, GL_REPEAT, GL_LINEAR, GL_LINEAR, {0.25f, 0.5f, 0.75f, 1.0f}, 7, 1.0f};
+    gc->Attrib.Enable.TexEnableFlags = 0x2;  // GL_TEXTURE_2D
+    gc->Attrib.Hints.PerspectiveCorrectionHint = GL_FASTEST;
+    gc->DirtyBits = 0x1;
+    ValidateState(gc);
+    ASSERT_EQ(gc->TextureBindings.RenderTexture, &t.Object);
+    EXPECT_EQ(t.Object.RefCount, 2);
+    EXPECT_EQ(t.Object.ImageState, uint32_t(TextureImageResident));
+    EXPECT_EQ(t.Object.PaletteState, uint32_t(TextureImageResident));
+    EXPECT_EQ(t.Object.Owner, gc);
+    EXPECT_EQ(t.Object.WrapS, uint32_t(GL_CLAMP));
+    EXPECT_EQ(t.Object.WrapT, uint32_t(GL_REPEAT));
+    EXPECT_EQ(t.Object.MinFilter, uint32_t(GL_LINEAR));
+    EXPECT_EQ(t.Object.MagFilter, uint32_t(GL_LINEAR));
+    EXPECT_EQ(t.Object.BorderColor[2], 0.75f);
+    // One filter under GL_FASTEST: no per-pixel perspective; two filters,
+    // or a nicer hint, divide per pixel.
+    EXPECT_EQ(gc->Span.RasterModeFlags & RasterPerPixelLod, 0u);
+    EXPECT_EQ(gc->Span.RasterModeFlags & RasterMipmapped, 0u);
+    block.MinFilter = GL_LINEAR_MIPMAP_LINEAR;
+    t.SetLevel(1, TexelFormatRGBA8, 1, 1, 0, {}, GL_RGBA);
+    t.Records[0].RequestedFormat = t.Records[1].RequestedFormat = GL_RGBA;
+    gc->DirtyBits = 0x1;
+    ValidateState(gc);
+    ASSERT_EQ(gc->TextureBindings.RenderTexture, &t.Object);
+    EXPECT_EQ(t.Object.MinFilter, uint32_t(GL_LINEAR_MIPMAP_LINEAR));
+    EXPECT_NE(gc->Span.RasterModeFlags & RasterPerPixelLod, 0u);
+    EXPECT_NE(gc->Span.RasterModeFlags & RasterMipmapped, 0u);
+    EXPECT_EQ(t.Object.RefCount, 2);
 }
 
 }  // namespace
