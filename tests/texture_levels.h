@@ -2,6 +2,7 @@
 // texel-format and sampling tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +38,7 @@ struct TestTexture {
         const TexelFormat& f = TexelFormats[record];
         std::vector<uint8_t>& bytes = Storage[index];
         bytes.assign(size_t(f.BitsPerTexel / 8) * width * height + 8, 0);
-        std::memcpy(bytes.data(), texels.data(), texels.size() < bytes.size() ? texels.size() : bytes.size());
+        std::copy_n(texels.begin(), texels.size() < bytes.size() ? texels.size() : bytes.size(), bytes.begin());
         MipLevel& l = Records[index];
         l = MipLevel{};
         l.Data = bytes.data();

@@ -863,6 +863,27 @@ TEST_F(TextureObjects, SubImagesStayInsideTheLevelAndItsBorder) {
     EXPECT_EQ(Error(), V);
 }
 
+// New texels must reach whatever copy of the level validation makes, in one
+// dimension as in two.
+TEST_F(TextureObjects, SubImagesOfBothDimensionsAskForValidation) {
+    const uint8_t texel[4] = {1, 2, 3, 4};
+    glBindTexture(GL_TEXTURE_1D, 1);
+    glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    Settle();
+    glTexSubImage1D(GL_TEXTURE_1D, 0, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    EXPECT_EQ(Error(), 0u);
+    EXPECT_EQ(gc->BeginMode, 2u);
+    EXPECT_EQ(gc->DirtyBits & 0x1, 0x1u);
+    EXPECT_EQ(Bound(TextureTarget1D)->ImageState, static_cast<uint32_t>(TextureImageUpload));
+    glBindTexture(GL_TEXTURE_2D, 2);
+    Define2D(0, 2);
+    Settle();
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    EXPECT_EQ(Error(), 0u);
+    EXPECT_EQ(gc->BeginMode, 2u);
+    EXPECT_EQ(gc->DirtyBits & 0x1, 0x1u);
+}
+
 TEST_F(TextureObjects, SubImageChecksComeInTheirOrder) {
     const GLenum E = GL_INVALID_ENUM, V = GL_INVALID_VALUE, O = GL_INVALID_OPERATION;
     glBindTexture(GL_TEXTURE_2D, 1);

@@ -81,7 +81,7 @@ void Fetch(GLContext* gc, const TextureObject* texture, const MipLevel* level, i
     if constexpr (Palette) {
         uint8_t index[4] = {0, 0, 0, 0};
         level->Extract(level, texture, 0, t, s, index);
-        LookUpPalette(TexturePalette(gc, texture), index[0] | (uint32_t(index[1]) << 8), out);
+        LookUpPalette(TexturePalette(texture), index[0] | (uint32_t(index[1]) << 8), out);
     } else {
         level->Extract(level, texture, 0, t, s, out);
     }
@@ -305,11 +305,8 @@ TextureEnvProc TexEnvProcFor(GLenum mode, GLenum baseFormat) {
 
 // ---- Palettes ---------------------------------------------------------
 
-const ColorTable* TexturePalette(const GLContext* gc, const TextureObject* texture) {
-    if (gc->Attrib.Enable.TexEnableFlags & TexEnableSharedPalette)
-        if (const TextureObject* shared = gc->TextureBindings.BoundTextures[TextureTargetSharedPalette])
-            return &shared->ColorTable;
-    return &texture->ColorTable;
+const ColorTable* TexturePalette(const TextureObject* texture) {
+    return texture->Palette ? texture->Palette : &texture->ColorTable;
 }
 
 void LookUpPalette(const ColorTable* table, uint32_t index, uint8_t* texel) {
@@ -549,7 +546,7 @@ void PickTextureProcs(GLContext* gc) {
     const bool paletted = indices && gc->Visual.RgbaMode;
     GLenum envBase = texture->BaseFormat;
     if (paletted) {
-        envBase = TexturePalette(gc, texture)->BaseFormat;
+        envBase = TexturePalette(texture)->BaseFormat;
         if (!PaletteBase(envBase)) envBase = GL_RGBA;
     }
     const TexEnvUnit* unit = gc->Attrib.Texture.TexEnvUnits;

@@ -1727,6 +1727,43 @@ inline void PerspectiveTexturedLines(const SceneGl& gl, int) {
     gl.Finish();
 }
 
+// A repeated 64 x 64 texture whose levels each have a colour of their own,
+// on a floor running into the distance under GL_LINEAR_MIPMAP_LINEAR: the
+// blend of levels shows the level of detail along the floor. The driver
+// interpolates the level of detail over each triangle from its corners
+// rather than per pixel, up to half a level from the reference's: 9 steps
+// of tolerance, 20 between levels.
+inline void MipmappedFloor(const SceneGl& gl, int) {
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    Perspective(gl, W, H, 1.0, 40.0);
+    static GLubyte texels[64 * 64 * 4];
+    for (int level = 0, size = 64; size >= 1; ++level, size /= 2) {
+        for (int i = 0; i < size * size; ++i) {
+            GLubyte* p = texels + i * 4;
+            p[0] = GLubyte(230 - 20 * level), p[1] = GLubyte(60 + 20 * level), p[2] = 120, p[3] = 255;
+        }
+        gl.TexImage2D(GL_TEXTURE_2D, level, GL_RGBA, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    }
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    const int n = 12;
+    const float extent = 3.0f, nearZ = -1.65f, farZ = -20.0f, y = -1.0f;
+    for (int i = 0; i < n; ++i) {
+        const float f0 = float(i) / float(n), f1 = float(i + 1) / float(n);
+        const float z0 = nearZ + (farZ - nearZ) * f0 * f0, z1 = nearZ + (farZ - nearZ) * f1 * f1;
+        gl.Begin(GL_TRIANGLE_STRIP);
+        for (int j = 0; j <= n; ++j) {
+            const float x = -extent + 2.0f * extent * float(j) / float(n);
+            gl.TexCoord2f(x, -z1 * 0.5f), gl.Vertex3f(x, y, z1);
+            gl.TexCoord2f(x, -z0 * 0.5f), gl.Vertex3f(x, y, z0);
+        }
+        gl.End();
+    }
+    gl.Finish();
+}
+
 const char* const NoStencil = "none of the driver's pixel formats has a stencil buffer";
 const char* const NoAccumulation = "none of the driver's pixel formats has an accumulation buffer";
 
@@ -1798,6 +1835,7 @@ const Scene Table[] = {
     {"TextureEnvironments", 64, 48, W, H, TextureEnvironments, 1, 6, Textured, nullptr, nullptr},
     {"PerspectiveTexturedQuad", 64, 48, W, H, PerspectiveTexturedQuad, 1, 6, Textured, nullptr, nullptr},
     {"PerspectiveTexturedLines", 64, 48, W, H, PerspectiveTexturedLines, 1, 6, PointsOnly | Textured, nullptr, nullptr},
+    {"MipmappedFloor", 64, 48, W, H, MipmappedFloor, 1, 9, Textured, nullptr, nullptr},
 };
 
 inline const Scene* Find(const char* name) {
