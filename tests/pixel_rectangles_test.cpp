@@ -933,6 +933,37 @@ TEST_P(FastPath, WritesWhatTheGeneralPathWrites) {
 INSTANTIATE_TEST_SUITE_P(Cases, FastPath, ::testing::ValuesIn(FastCases),
                          [](const ::testing::TestParamInfo<FastCase>& info) { return std::string(info.param.name); });
 
+// Drawing to both colour buffers draws the image and the bitmap into each,
+// though a single 16-bit buffer would take the direct writers.
+TEST_F(Placement, BothColourBuffersGetTheImageAndTheBitmap) {
+    Reopen(16);
+    const int width = 9, height = 4;
+    const std::vector<uint8_t> image = RgbBytes(width, height, Level565);
+    const uint8_t bits[2] = {0xF0, 0x0F};
+    for (const Path path : Paths) {
+        SCOPED_TRACE(Name(path));
+        Begin(path);
+        gl.DrawBuffer(GL_FRONT_AND_BACK);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        const std::vector<uint32_t> empty = ReadWindow();
+        PlaceRaster(20.3f, 10.3f);
+        gl.DrawPixels(width, height, GL_RGB, GL_UNSIGNED_BYTE, image.data());
+        gl.Color3f(1, 1, 1);
+        gl.RasterPos2f(50.0f, 30.0f);
+        gl.Bitmap(8, 2, 0, 0, 0, 0, bits);
+        std::vector<uint32_t> want = Expected(empty, 20.3f, 10.3f, 1.0f, 1.0f, width, height, Level565);
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 8; ++i)
+                if (bits[j] & (0x80 >> i)) want[size_t(30 + j) * WindowWidth + 50 + i] = 0xFFFFFF;
+        for (const GLenum buffer : {GL_FRONT, GL_BACK}) {
+            SCOPED_TRACE(buffer == GL_FRONT ? "front" : "back");
+            gl.ReadBuffer(buffer);
+            ExpectWindow(want);
+        }
+        EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+    }
+}
+
 // --- Depth and stencil ------------------------------------------------------------
 
 // Depths drawn with the test passing always are stored to the nearest of

@@ -64,6 +64,11 @@ void PositionPixel(ColorBuffer*, int32_t x, int32_t y, float* out) {
     out[2] = out[3] = 0.0f;
 }
 void* NoMemory(GLContext*, size_t) { return nullptr; }
+size_t LargestBlock = 0;
+void* CountingAlloc(GLContext*, size_t bytes) {
+    if (bytes > LargestBlock) LargestBlock = bytes;
+    return std::malloc(bytes);
+}
 // A stage that copies four-float groups.
 void CopyGroups(GLContext*, PixelSpanInfo* span, const void* in, void* out) {
     std::memcpy(out, in, size_t(span->Width) * 16);
@@ -208,6 +213,21 @@ TEST_F(PixelSpans, ZoomedRenderersDrawBlocksUpToTheLastColumn) {
     }
 }
 
+// A raster position that bitmaps moved to no number, or to infinity,
+// places no image.
+TEST_F(PixelSpans, RasterPositionsThatAreNoNumberDrawNothing) {
+    const float image[4 * 4] = {};
+    for (const float x : {std::nanf(""), INFINITY, -INFINITY}) {
+        Raster(10.0f, 10.0f, 1.0f, 1.0f);
+        gc->Attrib.Current.RasterPos.Window[0] = x;
+        DrawPixelsGeneral(gc, 2, 2, GL_RGBA, GL_FLOAT, image, 0);
+        Raster(10.0f, 10.0f, 2.0f, 0.5f);
+        gc->Attrib.Current.RasterPos.Window[1] = x;
+        DrawPixelsGeneral(gc, 2, 2, GL_RGBA, GL_FLOAT, image, 0);
+    }
+    EXPECT_TRUE(Fragments.empty());
+}
+
 // A refused access reads and draws nothing and records nothing; a granted
 // one is ended with the mask it was begun with.
 TEST_F(PixelSpans, ARefusedAccessReadsAndDrawsNothing) {
@@ -297,6 +317,35 @@ TEST_F(PixelSpans, ImagesWiderThanTheSpanBuffersDrawEveryColumnOnce) {
         for (const Fragment& f : Fragments) ++seen[f.X - Bias];
         for (int c = 0; c < 4500; ++c) ASSERT_EQ(seen[c], 1) << c;
     }
+}
+
+// Copies from near the ends of the int range copy nothing; bitmap origins
+// and moves of any float draw only inside the clip box and move by the
+// whole move.
+TEST_F(PixelSpans, CopiesAndBitmapsFarOutsideDrawNothing) {
+    ColorBuffer& front = gc->FrontBuffer;
+    front.ColorReadSpanProc = PositionSpan;
+    front.ColorFetchPixelProc[0] = front.ColorFetchPixelProc[1] = PositionPixel;
+    gc->ReadColorBuffer = &front;
+    Raster(10.0f, 10.0f, 1.0f, 1.0f);
+    struct Case {
+        GLint x, y;
+    };
+    for (const Case c : {Case{INT32_MIN, 0}, Case{INT32_MAX, 0}, Case{0, INT32_MIN}, Case{INT32_MAX - 1, INT32_MAX - 1}})
+        CopyPixelsGeneral(gc, c.x, c.y, 8, 8, GL_RGBA);
+    EXPECT_TRUE(Fragments.empty());
+    gc->Procs.RenderBitmapProc = RenderBitmapSoft;
+    const uint8_t bits[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    for (const float origin : {1e30f, -1e30f, std::nanf(""), INFINITY}) {
+        Raster(10.0f, 10.0f, 1.0f, 1.0f);
+        BitmapProc(gc, 16, 2, origin, origin, 2.0f, 1.0f, bits);
+        EXPECT_EQ(gc->Attrib.Current.RasterPos.Window[0], float(Bias + 12));
+    }
+    for (const Fragment& f : Fragments) {
+        EXPECT_GE(f.X, gc->ClipBox[0]);
+        EXPECT_LT(f.X, gc->ClipBox[2]);
+    }
+    EXPECT_EQ(gc->ErrorCode, 0u);
 }
 
 // A 10-pixel-wide bitmap with skip pixels 3 and LSB first packs to 2 bytes
@@ -418,6 +467,33 @@ TEST_F(PixelSpans, WideOverlappingCopiesGoThroughLargerBuffers) {
             ASSERT_EQ(f.Color[0], float(Bias + k)) << f.X;
             ASSERT_EQ(f.Color[1], float(f.Y - 1)) << f.Y;
         }
+    }
+}
+
+// A copy shifted onto itself in any direction goes row by row in an order
+// that reads each row before it is drawn over, holding no more than a row;
+// only a copy flipped onto itself reads the whole rectangle first.
+TEST_F(PixelSpans, OverlappingCopiesHoldTheWholeSourceOnlyWhenFlipped) {
+    ColorBuffer& front = gc->FrontBuffer;
+    front.ColorReadSpanProc = PositionSpan;
+    front.ColorFetchPixelProc[0] = front.ColorFetchPixelProc[1] = PositionPixel;
+    gc->ReadColorBuffer = &front;
+    gc->Services.Alloc = CountingAlloc;
+    struct Case {
+        float x, y, zy;
+        bool whole;
+    };
+    const size_t rectangle = size_t(600) * 400 * 16;
+    for (const Case c : {Case{13.0f, 22.0f, 1.0f, false}, Case{7.0f, 18.0f, 1.0f, false},
+                         Case{10.0f, 20.0f, 1.0f, false}, Case{10.0f, 30.0f, 2.0f, false},
+                         Case{10.0f, 419.5f, -1.0f, true}}) {
+        SCOPED_TRACE(c.y);
+        LargestBlock = 0;
+        Fragments.clear();
+        Raster(c.x, c.y, 1.0f, c.zy);
+        CopyPixelsGeneral(gc, 10, 20, 600, 400, GL_RGBA);
+        EXPECT_FALSE(Fragments.empty());
+        EXPECT_EQ(LargestBlock >= rectangle, c.whole) << LargestBlock;
     }
 }
 

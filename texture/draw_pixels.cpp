@@ -140,12 +140,20 @@ void InitDrawPixelsSpan(GLContext* gc, PixelSpanInfo* span, GLsizei width, GLsiz
 bool ClipDrawRectToBox(GLContext* gc, PixelSpanInfo* span, const int32_t box[4], PixelSpanLayout* skips) {
     const float zx = span->ZoomX, zy = span->ZoomY;
     if (!FiniteNonZero(zx) || !FiniteNonZero(zy)) return false;
+    // A raster position moved by bitmaps can be anything a float holds.
+    if (!std::isfinite(span->X) || !std::isfinite(span->Y)) return false;
     if (span->Width <= 0 || span->Height <= 0) return false;
     const float hm = gc->Constants.HalfMinusEpsilon;
     AxisClip x, y;
     if (!ClipAxis(hm, float(box[0]) + 0.5f, float(box[2]) - hm, span->X, span->Width, zx, &x)) return false;
     if (!ClipAxis(hm, float(box[1]) + 0.5f, float(box[3]) - hm, span->Y, span->Height, zy, &y)) return false;
     if (x.Count <= 0 || y.Count <= 0) return false;
+    // Far from the origin the float steps are coarser than a pixel: one
+    // column per source group never asks for more groups than are left.
+    if ((zx == 1.0f || zx == -1.0f) && x.Count > x.Left) {
+        x.Count = x.Left;
+        x.End = zx > 0.0f ? x.First + x.Count : x.First - x.Count;
+    }
     if (skips && (!AddSkip(gc, &skips->SkipPixels, x.Skip) || !AddSkip(gc, &skips->SkipRows, y.Skip))) return false;
     span->FirstColumn = x.First;
     span->EndColumn = x.End;

@@ -33,10 +33,10 @@ int32_t PrepareDrawRuns(GLContext* gc, PixelSpanInfo* span, int16_t* runs, int32
 
 // Walks the Height source rows from Y: a row that covers no destination row
 // is passed over (pass()), any other is converted (convert() returns the
-// converted row), passed and handed to Renderer. Ends without converting
-// when passing reaches the last row.
-template <typename Pass, typename Convert>
-void WalkDrawRows(GLContext* gc, PixelSpanInfo* span, Pass pass, Convert convert) {
+// converted row), passed and drawn (draw(row), Renderer when none is
+// given). Ends without converting when passing reaches the last row.
+template <typename Pass, typename Convert, typename Draw>
+void WalkDrawRows(PixelSpanInfo* span, Pass pass, Convert convert, Draw draw) {
     float y = span->Y;
     int32_t c = SaturatingTruncToInt32(y);
     int32_t i = 0;
@@ -56,9 +56,16 @@ void WalkDrawRows(GLContext* gc, PixelSpanInfo* span, Pass pass, Convert convert
         const void* out = convert();
         pass();
         ++i;
-        if (span->Renderer) span->Renderer(gc, span, out);
+        draw(out);
         if (span->Rows <= 0) return;
     }
+}
+
+template <typename Pass, typename Convert>
+void WalkDrawRows(GLContext* gc, PixelSpanInfo* span, Pass pass, Convert convert) {
+    WalkDrawRows(span, pass, convert, [&](const void* out) {
+        if (span->Renderer) span->Renderer(gc, span, out);
+    });
 }
 
 // The row loop of a clipped, set-up span with its chain and Renderer.

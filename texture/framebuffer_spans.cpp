@@ -78,19 +78,13 @@ void ReadStencils(GLContext* gc, PixelSpanInfo* span, void* out, bool step) {
               [&](int32_t i, int32_t x, int32_t y) { values[i] = fetch ? float(fetch(buffer, x, y)) : 0.0f; });
 }
 
-// Walks the destination rows a converted row covers (from FirstRow up to
-// truncate(Y + ZoomY), at most Rows) and the columns of each: one per value
-// up to EndColumn, or each value repeated along Runs for the zoomed members.
-// Columns bounds the columns either way.
+// The columns of each destination row a converted row covers: one per
+// value up to EndColumn, or each value repeated along Runs for the zoomed
+// members. Columns bounds the columns either way.
 template <typename Emit>
 void RenderRows(PixelSpanInfo* span, bool zoomed, Emit emit) {
-    const int32_t rowEnd = SaturatingTruncToInt32(span->Y + span->ZoomY);
-    int32_t row = span->FirstRow;
-    int32_t left = span->Rows;
     const int32_t xStep = span->XStep < 0 ? -1 : 1;
-    const int32_t yStep = span->YStep < 0 ? -1 : 1;
-    while (row != rowEnd && left > 0) {
-        --left;
+    ForEachRenderedRow(span, [&](int32_t row) {
         int32_t x = span->FirstColumn;
         int32_t columnsLeft = span->Columns;
         if (zoomed) {
@@ -102,10 +96,7 @@ void RenderRows(PixelSpanInfo* span, bool zoomed, Emit emit) {
         } else {
             for (int32_t i = 0; i < columnsLeft; ++i, x += xStep) emit(i, x, row);
         }
-        row += yStep;
-    }
-    span->Rows = left;
-    span->FirstRow = rowEnd;
+    });
 }
 
 // The fragment sink of one renderer call.
