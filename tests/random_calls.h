@@ -976,6 +976,9 @@ inline const std::vector<Op>& Ops() {
             Gl("glTexGeni", 2, {E(TexGenCoords), E(TexGenParams), E(TexGenModes)}),
             Gl("glTexGenfv", 2, {E(TexGenCoords), E(TexGenParams), P(K::Coord, 4)}),
             Gl("glTexGend", 1, {E(TexGenCoords), E(TexGenParams), d}),
+            Gl("glTexGenf", 1, {E(TexGenCoords), E(TexGenParams), f}),
+            Gl("glTexGeniv", 1, {E(TexGenCoords), E(TexGenParams), P(K::Int, 4)}),
+            Gl("glTexGendv", 1, {E(TexGenCoords), E(TexGenParams), P(K::DCoord, 4)}),
             // Clears and frame ends.
             Gl("glClear", 12, {A(K::Bits)}),
             Gl("glClearColor", 4, {u, u, u, u}),
