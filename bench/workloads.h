@@ -249,6 +249,36 @@ inline void Sphere(const SceneGl& gl) {
     }
 }
 
+// The 12-pixel triangles lit, one normal a vertex: in immediate mode, from
+// a list compiled and called in the same run (its first, direct call), and
+// from a list compiled once and called again (the replays).
+inline void LitTriangles(const SceneGl& gl) {
+    gl.Begin(GL_TRIANGLES);
+    for (int i = 0; i < TrianglesPerRun; ++i) {
+        const float x = 8.0f + 19.0f * float(i % 32) + 0.3f, y = 8.0f + 14.0f * float(i / 32) + 0.2f;
+        const float tilt = 0.02f * float(i % 17);
+        gl.Normal3f(tilt, 0.0f, 1.0f);
+        gl.Vertex3f(x, y, -0.5f);
+        gl.Normal3f(0.0f, tilt, 1.0f);
+        gl.Vertex3f(x + 4.899f, y, -0.5f);
+        gl.Normal3f(-tilt, tilt, 1.0f);
+        gl.Vertex3f(x, y + 4.899f, -0.5f);
+    }
+    gl.End();
+}
+constexpr GLuint LitTriangleList = 1;
+inline void CompileAndCallLitTriangles(const SceneGl& gl) {
+    gl.NewList(LitTriangleList, GL_COMPILE);
+    LitTriangles(gl);
+    gl.EndList();
+    gl.CallList(LitTriangleList);
+}
+inline void SetLitList(const SceneGl& gl) {
+    SetLit(gl);
+    CompileAndCallLitTriangles(gl);
+}
+inline void CallLitTriangles(const SceneGl& gl) { gl.CallList(LitTriangleList); }
+
 // Smooth lines of one or three pixels' width.
 inline void SetThinLines(const SceneGl& gl) { gl.ShadeModel(GL_SMOOTH); }
 inline void SetWideLines(const SceneGl& gl) {
@@ -368,6 +398,9 @@ inline const Workload Table[] = {
     {"locked-array-strip-12px", "tri", 16 * 64, SetDepthLequal, LockedArrayStrips, false},
     {"locked-elements-strip-12px", "tri", 16 * 64, SetDepthLequal, LockedElementStrips, false},
     {"lit-sphere", "tri", 2.0 * SphereBands * SphereSlices, SetLit, Sphere, false},
+    {"lit-tri-12px", "tri", TrianglesPerRun, SetLit, LitTriangles, false},
+    {"list-first-lit-tri-12px", "tri", TrianglesPerRun, SetLit, CompileAndCallLitTriangles, false},
+    {"list-lit-tri-12px", "tri", TrianglesPerRun, SetLitList, CallLitTriangles, false},
     {"line-1px-12", "line", LinesPerRun, SetThinLines, ShortLines, false},
     {"line-1px-300", "line", LinesPerRun, SetThinLines, LongLines, false},
     {"line-w3-12", "line", LinesPerRun, SetWideLines, ShortLines, false},

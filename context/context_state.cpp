@@ -418,7 +418,7 @@ int32_t FreeContextState(GLContext* gc) {
     FreeEvaluatorState(gc);
     FreePixelState(gc);
     FreeArrayBatchBuffer(gc);
-    if (gc->Lists.ListNames) FreeListState(gc);
+    FreeListState(gc);
     FreeTextureState(gc);
     ReleaseSpecularTable(gc, gc->LightingDerived.FrontMaterialDerived.SpecularTableRef);
     ReleaseSpecularTable(gc, gc->LightingDerived.BackMaterialDerived.SpecularTableRef);

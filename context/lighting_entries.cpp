@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "context/nop_proc.h"
+#include "context/param_convert.h"
 #include "context/param_source.h"
 #include "context/state_entry.h"
 #include "include/enable_bits.h"
@@ -202,18 +203,35 @@ void MaterialEntry(GLenum face, GLenum pname, const ParamSource& params) {
         RefuseStateEntry(error);
         return;
     }
+    uint32_t values[4] = {};
+    std::memcpy(values, params.Floats ? static_cast<const void*>(params.Floats) : params.Ints,
+                4u * static_cast<uint32_t>(MaterialParamCount(pname) > 0 ? MaterialParamCount(pname) : 1));
+    const MaterialCall call = {face, pname, params.Ints ? 1u : 0u, {values[0], values[1], values[2], values[3]}};
+    ApplyMaterialCalls(&call, 1);
+}
+
+}  // namespace
+
+void ApplyMaterialCalls(const MaterialCall* calls, uint32_t count) {
     GLContext* gc = EnterStateEntry(MaterialRule);
     if (!gc) return;
     LightingAttribs& lighting = gc->Attrib.Lighting;
     uint32_t frontBits = 0;
     uint32_t backBits = 0;
-    if (face != GL_FRONT) backBits = SetMaterial(gc, lighting.BackMaterial, pname, params);
-    if (face != GL_BACK) frontBits = SetMaterial(gc, lighting.FrontMaterial, pname, params);
+    for (uint32_t i = 0; i < count; ++i) {
+        const MaterialCall& c = calls[i];
+        const ParamSource params = c.isInt ? IntParams(reinterpret_cast<const GLint*>(c.values))
+                                           : FloatParams(reinterpret_cast<const GLfloat*>(c.values));
+        if (c.face != GL_FRONT) backBits |= SetMaterial(gc, lighting.BackMaterial, c.pname, params);
+        if (c.face != GL_BACK) frontBits |= SetMaterial(gc, lighting.FrontMaterial, c.pname, params);
+    }
     CommitStateEntry(gc, MaterialRule);
     MaterialChanged(gc, frontBits, backBits);
     // Colour material overrides the tracked property again with the current colour.
     if (gc->Attrib.Enable.EnableFlags & EnableColorMaterial) RunSlot(gc, gc->Procs.ColorChangedProc);
 }
+
+namespace {
 
 bool IsColorMaterialMode(GLenum mode) {
     switch (mode) {

@@ -12,6 +12,19 @@
 // error it records. Only GL_SHININESS reads the value (range 0 .. 128).
 GLenum CheckMaterialArgs(GLenum face, GLenum pname, GLfloat firstValue);
 
+// One glMaterialfv / glMaterialiv call whose arguments passed the checks:
+// up to four values, floats or integers as given.
+struct MaterialCall {
+    GLenum face;
+    GLenum pname;
+    uint32_t isInt;
+    uint32_t values[4];
+};
+// The calls in order as one material entry: the completion of pending
+// vertices, every store, then one re-derivation of the material and, under
+// colour material, the current colour applied again.
+void ApplyMaterialCalls(const MaterialCall* calls, uint32_t count);
+
 // Store the values of one glMaterialfv / glMaterialiv name into a face's
 // record and return the Material*Changed bits of what they touched (0 for a
 // name they do not store).

@@ -596,6 +596,8 @@ uint32_t DecodeName(GLenum type, const uint8_t* p) {
     }
 }
 
+}  // namespace
+
 uint32_t NameSize(GLenum type) {
     switch (type) {
     case GL_BYTE:
@@ -611,8 +613,6 @@ uint32_t NameSize(GLenum type) {
     default: return 0;
     }
 }
-
-}  // namespace
 
 // --- Interface -------------------------------------------------------------------
 

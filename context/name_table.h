@@ -77,6 +77,8 @@ void UnlockNamedObject(GLContext* gc, const NameTableKind* kind, void* object);
 // gets the locked object, or the locked empty object for a name without one.
 void LockNamedObjects(GLContext* gc, NameTable* table, GLsizei count, GLenum type, uint32_t base, const void* names,
                       void** out);
+// Bytes of one name of a glCallLists type; 0 for any other type.
+uint32_t NameSize(GLenum type);
 void UnlockNamedObjects(GLContext* gc, const NameTableKind* kind, GLsizei count, void** objects);
 
 bool StoreNamedObject(GLContext* gc, NameTable* table, uint32_t name, void* object);

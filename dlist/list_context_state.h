@@ -1,6 +1,7 @@
-// The display-list part of a context's creation and teardown.
+// The display-list part of a context's creation, sharing and teardown.
 #pragma once
 
+#include "dlist/list_ops.h"
 #include "include/gl_context.h"
 
 bool InitListState(GLContext* gc);
@@ -8,7 +9,5 @@ void FreeListState(GLContext* gc);
 // Gives up the context's list names and takes those of source.
 void ShareDisplayLists(GLContext* gc, GLContext* source);
 
-CompileArena* CreateArena(GLContext* gc);
-void DestroyArena(CompileArena* arena);
-void* ArenaAlloc(CompileArena* arena, uint32_t bytes);
-void ResetArena(CompileArena* arena);
+ListSharedBlock* CreateListShared(GLContext* gc);
+void FreeListShared(GLContext* gc, ListSharedBlock* block);

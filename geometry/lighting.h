@@ -11,6 +11,8 @@ void LightVertexIndex(GLContext* gc, int32_t face, VertexRecord* v);
 void LightVertexIndexInfinite(GLContext* gc, int32_t face, VertexRecord* v);
 void LightVertexIndexShifted(GLContext* gc, int32_t face, VertexRecord* v);
 void PickLightProcs(GLContext* gc);
+// The current colour in internal units and packed, from the colour as given.
+void ApplyCurrentColorUnlit(GLContext* gc);
 // Validation's lighting step: the light records and material sums again
 // when lighting state changed (DirtyBits 0x20), then PickLightProcs.
 void ValidateLighting(GLContext* gc);

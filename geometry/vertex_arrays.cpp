@@ -386,15 +386,29 @@ extern "C" void STDCALL glDrawElements(GLenum mode, GLsizei count, GLenum type, 
     if (wide.Owned) gc->Services.Free(gc, wide.Owned);
 }
 
-// Until display lists record them, the compile forms run at once.
+// Compile forms: the checks of the immediate entries, raised at once, then
+// every element through the block in force, which records the calls.
 extern "C" void STDCALL CompileArrayElement(GLint i) { glArrayElement(i); }
 extern "C" void STDCALL CompileArrayElementEXT(GLint i) { glArrayElement(i); }
-extern "C" void STDCALL CompileDrawArrays(GLenum mode, GLint first, GLsizei count) { glDrawArrays(mode, first, count); }
+extern "C" void STDCALL CompileDrawArrays(GLenum mode, GLint first, GLsizei count) {
+    GLContext* gc = GetCurrentContextEnsured();
+    if (!gc || !EnterDraw(gc)) return;
+    if (first < 0 || count < 0 || first > INT32_MAX - count) return SetGLError(GL_INVALID_VALUE);
+    if (mode > LastPrimitive) return SetGLError(GL_INVALID_ENUM);
+    DrawEachElement(mode, count, [&](GLsizei i) { return first + i; });
+}
 extern "C" void STDCALL CompileDrawArraysEXT(GLenum mode, GLint first, GLsizei count) {
-    glDrawArrays(mode, first, count);
+    CompileDrawArrays(mode, first, count);
 }
 extern "C" void STDCALL CompileDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices) {
-    glDrawElements(mode, count, type, indices);
+    GLContext* gc = GetCurrentContextEnsured();
+    if (!gc || !EnterDraw(gc)) return;
+    if (count < 0) return SetGLError(GL_INVALID_VALUE);
+    if (mode > LastPrimitive || !IsIndexType(type)) return SetGLError(GL_INVALID_ENUM);
+    Indices32 wide{};
+    if (count > 0 && !GetIndices32(gc, count, type, indices, &wide)) return;
+    DrawEachElement(mode, count, [&](GLsizei i) { return static_cast<GLint>(IndexAt(wide.Values, i)); });
+    if (wide.Owned) gc->Services.Free(gc, wide.Owned);
 }
 
 extern "C" void STDCALL glLockArraysEXT(GLint first, GLsizei count) {

@@ -1018,12 +1018,13 @@ inline const std::vector<Op>& Ops() {
             Gl("glGetTexLevelParameteriv", 1, {E(TexTargets), sm, E(TexLevelParams), out}),
             // Entries not built yet: null procedures or no-ops today.
             Gl("glLineWidth", 1, {f}),
+            // Display lists: compiling in either mode, then calling.
             Gl("glGenLists", 1, {s}),
-            Gl("glNewList", 1, {A(K::Uint), E(ListModes)}),
-            Gl("glEndList", 1),
-            Gl("glCallList", 1, {A(K::Uint)}),
+            Gl("glNewList", 3, {A(K::Uint), E(ListModes)}),
+            Gl("glEndList", 4),
+            Gl("glCallList", 3, {A(K::Uint)}),
             Gl("glDeleteLists", 1, {A(K::Uint), s}),
-            Gl("glCallLists", 1, {sm, E(ListTypes), A(K::Indices)}),
+            Gl("glCallLists", 2, {sm, E(ListTypes), A(K::Indices)}),
             Gl("glListBase", 1, {A(K::Uint)}),
             Gl("glIsList", 1, {A(K::Uint)}),
             Gl("glEnableClientState", 2, {E(ClientArrays)}),

@@ -575,6 +575,93 @@ void DrawPalettedTexture() {
     glDisable(GL_TEXTURE_2D);
 }
 
+// --- Display lists -------------------------------------------------------
+
+// A unit sphere of quad strips with its normals, poles on the y axis.
+void UnitSphere(int stacks, int slices) {
+    const float pi = 3.14159265f;
+    for (int i = 0; i < stacks; ++i) {
+        glBegin(GL_QUAD_STRIP);
+        for (int j = 0; j <= slices; ++j)
+            for (int k = 0; k < 2; ++k) {
+                const float theta = pi * float(i + k) / float(stacks), phi = 2.0f * pi * float(j) / float(slices);
+                const float x = std::sin(theta) * std::cos(phi), y = std::cos(theta), z = -std::sin(theta) * std::sin(phi);
+                glNormal3f(x, y, z);
+                glVertex3f(x, y, z);
+            }
+        glEnd();
+    }
+}
+
+// A cube from -1 to 1 of quads, one normal a face, each face counter-
+// clockwise seen from outside.
+void UnitCube() {
+    struct Face {
+        float n[3];
+        float corners[4][3];
+    };
+    static const Face faces[6] = {
+        {{1, 0, 0}, {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}}},
+        {{-1, 0, 0}, {{-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}}},
+        {{0, 1, 0}, {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}}},
+        {{0, -1, 0}, {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}}},
+        {{0, 0, 1}, {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}}},
+        {{0, 0, -1}, {{-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {1, -1, -1}}},
+    };
+    glBegin(GL_QUADS);
+    for (const Face& f : faces) {
+        glNormal3fv(f.n);
+        for (const auto& c : f.corners) glVertex3fv(c);
+    }
+    glEnd();
+}
+
+// A lit scene of many objects built once into lists: a sphere, a cube and
+// a pair calling both, the pair called twelve times in a frame.
+void DrawListedObjects() {
+    glClearColor(0.05f, 0.05f, 0.1f, 1.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, WindowWidth, 0.0, WindowHeight, -300.0, 300.0);
+    glMatrixMode(GL_MODELVIEW);
+    glShadeModel(GL_SMOOTH);
+    LightPatch();
+    glEnable(GL_NORMALIZE);
+    const GLuint base = glGenLists(3);
+    const GLfloat orange[4] = {0.9f, 0.5f, 0.2f, 1.0f}, teal[4] = {0.2f, 0.7f, 0.6f, 1.0f};
+    glNewList(base, GL_COMPILE);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, orange);
+    UnitSphere(10, 16);
+    glEndList();
+    glNewList(base + 1, GL_COMPILE);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, teal);
+    UnitCube();
+    glEndList();
+    glNewList(base + 2, GL_COMPILE);
+    glCallList(base);
+    glTranslatef(2.2f, 0.0f, 0.0f);
+    glRotatef(30.0f, 1.0f, 1.0f, 0.0f);
+    glScalef(0.6f, 0.6f, 0.6f);
+    glCallList(base + 1);
+    glEndList();
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 4; ++column) {
+            glPushMatrix();
+            glTranslatef(55.0f + 125.0f * float(column), 70.0f + 120.0f * float(row), 0.0f);
+            glRotatef(25.0f * float(row * 4 + column), 0.3f, 1.0f, 0.2f);
+            glScalef(30.0f, 30.0f, 30.0f);
+            glCallList(base + 2);
+            glPopMatrix();
+        }
+    glDeleteLists(base, 3);
+    glDisable(GL_NORMALIZE);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+}
+
 const Scene Scenes[] = {
     {"clear", "colour and depth cleared", DrawClear, Path::Chip, false},
     {"smooth", "smooth triangles in software", DrawSmoothTriangles, Path::Software, false},
@@ -591,6 +678,8 @@ const Scene Scenes[] = {
     {"accum-jitter", "jitter averaged in an accum buffer, or smoothed without one", DrawAccumulatedJitter, Path::Software, false},
     {"bezier-patch", "a lit Bezier patch evaluated as fill, lines and points", DrawBezierPatch, Path::Software, false},
     {"pixels", "images drawn zoomed and flipped, read, copied; bitmap text", DrawPixelRectangles, Path::Chip, false},
+    {"lists", "lit objects built into lists, called twelve times", DrawListedObjects, Path::Software, false},
+    {"chip-lists", "lit objects from lists on the chip", DrawListedObjects, Path::Chip, false},
     {"checker-floor", "a mipmapped checkerboard floor in perspective", DrawCheckerFloor, Path::Software, false},
     {"lit-texture", "a lit sphere modulating a striped texture", DrawLitTexturedSphere, Path::Software, false},
     {"paletted", "a colour-index texture through its own and the shared palette", DrawPalettedTexture,

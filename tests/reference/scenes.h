@@ -98,7 +98,16 @@
     X(void, DrawPixels, (GLsizei, GLsizei, GLenum, GLenum, const GLvoid*))       \
     X(void, ReadPixels, (GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid*)) \
     X(void, CopyPixels, (GLint, GLint, GLsizei, GLsizei, GLenum))                \
-    X(void, Bitmap, (GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*))
+    X(void, Bitmap, (GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)) \
+    X(void, PushMatrix, ())                                                      \
+    X(void, PopMatrix, ())                                                       \
+    X(GLuint, GenLists, (GLsizei))                                               \
+    X(void, NewList, (GLuint, GLenum))                                           \
+    X(void, EndList, ())                                                         \
+    X(void, CallList, (GLuint))                                                  \
+    X(void, CallLists, (GLsizei, GLenum, const GLvoid*))                         \
+    X(void, ListBase, (GLuint))                                                  \
+    X(void, DeleteLists, (GLuint, GLsizei))
 
 struct SceneGl {
 #define SCENE_GL_MEMBER(ret, name, params) ret(SCENE_GL_CALL* name) params = nullptr;
@@ -1761,6 +1770,190 @@ inline void MipmappedFloor(const SceneGl& gl, int) {
     gl.Finish();
 }
 
+// Lit spheres built once into lists and called three times each, the
+// first call running the list directly and the others replaying it; one
+// list is compiled and executed at once, the calls go through glCallLists
+// with a base.
+inline void ListedLitSpheres(const SceneGl& gl, int variant) {
+    ClearTo(gl, 0.05f, 0.05f, 0.1f);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.Enable(GL_LIGHTING);
+    gl.Enable(GL_NORMALIZE);
+    const float direction[4] = {-0.4f, 0.5f, 1.0f, 0.0f};
+    Light(gl, GL_LIGHT0, direction, White, White);
+    SphereSpace(gl);
+    gl.LoadIdentity();
+    const GLuint base = gl.GenLists(2);
+    gl.NewList(base, GL_COMPILE);
+    Material(gl, Orange, Grey, 20.0f);
+    Sphere(gl, 0, GL_TRIANGLE_STRIP, 10, 14);
+    gl.EndList();
+    const float blue[4] = {0.2f, 0.4f, 0.9f, 1.0f};
+    gl.PushMatrix();
+    gl.Translatef(160.0f, 110.0f, 0.0f);
+    gl.Scalef(30.0f, 30.0f, 30.0f);
+    gl.NewList(base + 1, GL_COMPILE_AND_EXECUTE);
+    Material(gl, blue, White, 60.0f);
+    Sphere(gl, variant, GL_QUAD_STRIP, 8, 12);
+    gl.EndList();
+    gl.PopMatrix();
+    const GLubyte order[2] = {0, 1};
+    gl.ListBase(base);
+    for (int i = 0; i < 3; ++i) {
+        gl.PushMatrix();
+        gl.Translatef(35.0f + 55.0f * float(i), 40.0f + 20.0f * float(i), 0.0f);
+        gl.Scalef(24.0f, 24.0f, 24.0f);
+        gl.Rotatef(30.0f * float(i), 1.0f, 0.0f, 0.0f);
+        gl.CallLists(2, GL_UNSIGNED_BYTE, order);
+        gl.PopMatrix();
+    }
+    gl.ListBase(0);
+    gl.DeleteLists(base, 2);
+}
+
+// Unlit lists that leave attributes to the state at each call: a strip
+// with no colour of its own drawn in three current colours, a fan whose
+// colours come from the list and leave the last one current, a list of
+// rectangles, and a list called inside the application's own
+// glBegin/glEnd holding only vertices.
+inline void ListedAttributes(const SceneGl& gl, int variant) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.ShadeModel(GL_SMOOTH);
+    const GLuint strip = gl.GenLists(4);
+    gl.NewList(strip, GL_COMPILE);
+    gl.Begin(GL_TRIANGLE_STRIP);
+    gl.Vertex3f(0, 0, 0), gl.Vertex3f(0, 20, 0), gl.Vertex3f(30, 0, 0), gl.Vertex3f(30, 20, 0);
+    gl.End();
+    gl.EndList();
+    gl.NewList(strip + 1, GL_COMPILE);
+    gl.Begin(GL_TRIANGLE_FAN);
+    gl.Color3f(0.9f, 0.9f, 0.2f), gl.Vertex3f(20, 20, 0);
+    gl.Color3f(0.9f, 0.2f, 0.2f), gl.Vertex3f(0, 0, 0);
+    gl.Color3f(0.2f, 0.9f, 0.2f), gl.Vertex3f(40, 0, 0);
+    gl.Color3f(0.2f, 0.2f, 0.9f), gl.Vertex3f(40, 40, 0);
+    gl.End();
+    gl.EndList();
+    gl.NewList(strip + 2, GL_COMPILE);
+    gl.Rectf(0, 0, 12, 8);
+    gl.Rectf(2, 12, 20, 18);
+    gl.EndList();
+    gl.NewList(strip + 3, GL_COMPILE);
+    gl.Vertex3f(0, 0, 0), gl.Vertex3f(24, 4, 0), gl.Vertex3f(8, 22, 0);
+    gl.EndList();
+    const float colours[3][3] = {{1.0f, 0.3f, 0.3f}, {0.3f, 1.0f, 0.3f}, {0.4f, 0.5f, 1.0f}};
+    for (int i = 0; i < 3; ++i) {
+        gl.PushMatrix();
+        gl.Translatef(10.0f + 62.0f * float(i), 10.0f, 0.0f);
+        gl.Color3f(colours[i][0], colours[i][1], colours[i][2]);
+        gl.CallList(strip);
+        gl.Translatef(0.0f, 30.0f, 0.0f);
+        gl.CallList(strip + 1);
+        // The fan left its last colour current for these.
+        gl.Translatef(0.0f, 48.0f, 0.0f);
+        gl.CallList(strip + 2);
+        gl.Translatef(24.0f, 0.0f, 0.0f);
+        gl.Color3f(colours[2 - i][0], colours[2 - i][1], colours[2 - i][2]);
+        gl.Begin(GL_TRIANGLES);
+        gl.CallList(strip + 3);
+        gl.End();
+        gl.PopMatrix();
+    }
+    (void)variant;
+    gl.DeleteLists(strip, 4);
+}
+
+// Every filled primitive mode from a list, each list moving the next one
+// along; three rows through glCallLists, in three current colours that the
+// lists without colours of their own take.
+inline void ListedPrimitiveModes(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.ShadeModel(GL_SMOOTH);
+    const GLuint base = gl.GenLists(7);
+    const GLenum modes[6] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_QUADS, GL_QUAD_STRIP, GL_POLYGON};
+    for (int k = 0; k < 6; ++k) {
+        gl.NewList(base + GLuint(k), GL_COMPILE);
+        const bool smooth = k < 3;
+        if (k == 4) gl.Color3f(0.9f, 0.6f, 0.1f);
+        gl.Begin(modes[k]);
+        // Six corners of each shape in its 28 x 36 cell, as the mode takes them.
+        static const float corners[6][6][2] = {
+            {{2, 2}, {24, 3}, {4, 30}, {24, 8}, {23, 34}, {6, 34}},
+            {{2, 2}, {2, 34}, {12, 4}, {12, 32}, {24, 2}, {24, 36}},
+            {{13, 18}, {2, 2}, {24, 3}, {26, 20}, {20, 34}, {4, 30}},
+            {{2, 2}, {24, 3}, {23, 32}, {4, 30}, {0, 0}, {0, 0}},
+            {{2, 2}, {2, 34}, {12, 4}, {12, 32}, {24, 2}, {24, 36}},
+            {{2, 12}, {10, 2}, {22, 4}, {26, 18}, {18, 34}, {6, 30}},
+        };
+        for (int v = 0; v < (k == 3 ? 4 : 6); ++v) {
+            if (smooth) gl.Color3f(0.2f + 0.15f * float(v), 0.9f - 0.12f * float(v), 0.3f + 0.1f * float(k));
+            gl.Vertex3f(corners[k][v][0], corners[k][v][1], 0.0f);
+        }
+        gl.End();
+        gl.Translatef(32.0f, 0.0f, 0.0f);
+        gl.EndList();
+    }
+    gl.NewList(base + 6, GL_COMPILE);
+    gl.Translatef(-6 * 32.0f, 46.0f, 0.0f);
+    gl.EndList();
+    const GLubyte names[7] = {0, 1, 2, 3, 4, 5, 6};
+    const float colours[3][3] = {{1.0f, 0.3f, 0.3f}, {0.3f, 1.0f, 0.3f}, {0.4f, 0.5f, 1.0f}};
+    gl.Translatef(4.0f, 6.0f, 0.0f);
+    gl.ListBase(base);
+    for (int row = 0; row < 3; ++row) {
+        gl.Color3f(colours[row][0], colours[row][1], colours[row][2]);
+        gl.CallLists(7, GL_UNSIGNED_BYTE, names);
+    }
+    gl.ListBase(0);
+    gl.DeleteLists(base, 7);
+}
+
+// One list replayed under other state than its first call: lit, then
+// unlit in the current colour it gives no colour of its own, then under
+// another modelview; and a strip of 500 vertices called three times.
+inline void ListedStateChanges(const SceneGl& gl, int) {
+    ClearTo(gl, 0.05f, 0.05f, 0.1f);
+    gl.Enable(GL_DEPTH_TEST);
+    const float direction[4] = {-0.4f, 0.5f, 1.0f, 0.0f};
+    Light(gl, GL_LIGHT0, direction, White, White);
+    Material(gl, Orange, Grey, 20.0f);
+    SphereSpace(gl);
+    gl.LoadIdentity();
+    const GLuint base = gl.GenLists(2);
+    gl.NewList(base, GL_COMPILE);
+    Sphere(gl, 0, GL_TRIANGLE_STRIP, 8, 12);
+    gl.EndList();
+    gl.NewList(base + 1, GL_COMPILE);
+    gl.Begin(GL_TRIANGLE_STRIP);
+    for (int i = 0; i < 500; ++i) {
+        const float t = float(i / 2) / 249.0f;
+        gl.Color3f(t, 1.0f - t, 0.5f);
+        gl.Vertex3f(5.0f + 190.0f * t, (i & 1) ? 12.0f : 4.0f + 6.0f * t, 0.0f);
+    }
+    gl.End();
+    gl.EndList();
+    const float places[3][2] = {{40, 100}, {100, 100}, {160, 100}};
+    for (int i = 0; i < 3; ++i) {
+        if (i == 0) gl.Enable(GL_LIGHTING);
+        if (i == 1) {
+            gl.Disable(GL_LIGHTING);
+            gl.Color3f(0.3f, 0.6f, 0.9f);
+        }
+        gl.PushMatrix();
+        gl.Translatef(places[i][0], places[i][1], 0.0f);
+        gl.Scalef(24.0f, i == 2 ? 14.0f : 24.0f, 24.0f);
+        if (i == 2) gl.Rotatef(40.0f, 0.0f, 0.0f, 1.0f);
+        gl.CallList(base);
+        gl.PopMatrix();
+        gl.PushMatrix();
+        gl.Translatef(0.0f, 14.0f * float(i), 0.0f);
+        gl.CallList(base + 1);
+        gl.PopMatrix();
+    }
+    gl.DeleteLists(base, 2);
+}
+
 const char* const NoStencil = "none of the driver's pixel formats has a stencil buffer";
 const char* const NoAccumulation = "none of the driver's pixel formats has an accumulation buffer";
 
@@ -1793,6 +1986,10 @@ const Scene Table[] = {
     {"FogExpFloor", 64, 48, W, H, FogExpFloor, 1, 6, 0, nullptr, nullptr},
     {"FogExp2Floor", 64, 48, W, H, FogExp2Floor, 1, 6, 0, nullptr, nullptr},
     {"LitSphere", 64, 48, W, H, LitSphere, 1, 6, 0, nullptr, nullptr},
+    {"ListedLitSpheres", 64, 48, W, H, ListedLitSpheres, 3, 6, 0, nullptr, nullptr},
+    {"ListedAttributes", 64, 48, W, H, ListedAttributes, 1, 3, 0, nullptr, nullptr},
+    {"ListedPrimitiveModes", 64, 48, W, H, ListedPrimitiveModes, 1, 3, 0, nullptr, nullptr},
+    {"ListedStateChanges", 64, 48, W, H, ListedStateChanges, 1, 6, 0, nullptr, nullptr},
     {"QuadStripSphere", 64, 48, W, H, QuadStripSphere, 3, 6, 0, nullptr, nullptr},
     {"TwoSidedLighting", 64, 48, W, H, TwoSidedLighting, 1, 6, 0, nullptr, nullptr},
     {"ColorMaterialLights", 64, 48, W, H, ColorMaterialLights, 1, 6, 0, nullptr, nullptr},
