@@ -64,6 +64,12 @@ void PositionPixel(ColorBuffer*, int32_t x, int32_t y, float* out) {
     out[2] = out[3] = 0.0f;
 }
 void* NoMemory(GLContext*, size_t) { return nullptr; }
+// A 4-bit stencil buffer of 64 x 16 window pixels from the origin.
+uint8_t Stencil[16][64];
+void StoreStencilValue(StencilBuffer*, int32_t x, int32_t y, uint32_t value) {
+    Stencil[y - Bias][x - Bias] = uint8_t(value);
+}
+uint8_t FetchStencilValue(StencilBuffer*, int32_t x, int32_t y) { return Stencil[y - Bias][x - Bias]; }
 size_t LargestBlock = 0;
 void* CountingAlloc(GLContext*, size_t bytes) {
     if (bytes > LargestBlock) LargestBlock = bytes;
@@ -346,6 +352,43 @@ TEST_F(PixelSpans, CopiesAndBitmapsFarOutsideDrawNothing) {
         EXPECT_LT(f.X, gc->ClipBox[2]);
     }
     EXPECT_EQ(gc->ErrorCode, 0u);
+}
+
+// Stencil values drawn from bytes (the fast writer), from shorts and from
+// floats (through the chain) keep the buffer's bits, and read back as
+// stored; nothing of it makes a fragment.
+TEST_F(PixelSpans, StencilValuesKeepTheBuffersBitsAndReadBack) {
+    std::memset(Stencil, 0, sizeof Stencil);
+    gc->Visual.HasStencil = 1;
+    gc->Visual.StencilBits = 4;
+    gc->StencilBufferObj.StencilStoreProc = StoreStencilValue;
+    gc->StencilBufferObj.StencilFetchProc = FetchStencilValue;
+    PickPixelProcs(gc);
+    const uint8_t bytes[4] = {3, 17, 255, 9};
+    const uint16_t shorts[4] = {0x123, 0xFFF0, 7, 16};
+    const float floats[4] = {5.7f, 300.0f, -2.0f, 15.0f};
+    Raster(1.0f, 1.0f, 1.0f, 1.0f);
+    DrawPixelsFast(gc, 4, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, bytes, 0);
+    Raster(1.0f, 2.0f, 1.0f, 1.0f);
+    DrawPixelsFast(gc, 4, 1, GL_STENCIL_INDEX, GL_UNSIGNED_SHORT, shorts, 0);
+    Raster(1.0f, 3.0f, 2.0f, 1.0f);
+    DrawPixelsFast(gc, 4, 1, GL_STENCIL_INDEX, GL_FLOAT, floats, 0);
+    EXPECT_TRUE(Fragments.empty());
+    EXPECT_EQ(gc->ErrorCode, 0u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Stencil[1][1 + i], bytes[i] & 15) << i;
+        EXPECT_EQ(Stencil[2][1 + i], shorts[i] & 15) << i;
+        const uint8_t f = uint8_t(int32_t(floats[i]) & 15);
+        EXPECT_EQ(Stencil[3][1 + 2 * i], f) << i;
+        EXPECT_EQ(Stencil[3][2 + 2 * i], f) << i;
+    }
+    uint8_t back[9] = {};
+    ReadPixelsGeneral(gc, 1, 1, 4, 2, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, back);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(back[i], bytes[i] & 15) << i;
+        EXPECT_EQ(back[4 + i], shorts[i] & 15) << i;
+    }
+    EXPECT_EQ(back[8], 0);
 }
 
 // A 10-pixel-wide bitmap with skip pixels 3 and LSB first packs to 2 bytes

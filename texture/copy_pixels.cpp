@@ -247,11 +247,7 @@ void CopyPixelsGeneral(GLContext* gc, GLint x, GLint y, GLsizei width, GLsizei h
     if (!PlanCopyPixels(gc, &span, x, y)) return;
     PixelAccess access(gc, CopyAccessMask(gc, format), 3);
     if (!access.Granted()) return;
-    PixelOpRequest request = {};
-    request.SourceKind = PixelEndFramebuffer;
-    request.DestKind = PixelEndFramebuffer;
-    request.Operation = PixelOpCopyPixels;
-    request.Transfer = 1;
+    PixelOpRequest request = TransferRequest(PixelEndFramebuffer, PixelEndFramebuffer, PixelOpCopyPixels);
     span.ModifierCount = 0;
     if (!PickSpanModifiers(gc, &span, &request)) return;
     span.Reader = request.ReaderOut;

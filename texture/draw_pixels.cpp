@@ -246,11 +246,7 @@ void DrawPixelsGeneral(GLContext* gc, GLsizei width, GLsizei height, GLenum form
             failed = true;
             return;
         }
-        PixelOpRequest request = {};
-        request.SourceKind = PixelEndMemory;
-        request.DestKind = PixelEndFramebuffer;
-        request.Operation = PixelOpDrawPixels;
-        request.Transfer = 1;
+        PixelOpRequest request = TransferRequest(PixelEndMemory, PixelEndFramebuffer, PixelOpDrawPixels);
         span.ModifierCount = 0;
         if (!PickSpanModifiers(gc, &span, &request)) {
             failed = true;

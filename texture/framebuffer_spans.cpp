@@ -430,11 +430,7 @@ void PackTexImageHw(GLContext* gc, TextureObject*, PixelSpanInfo* span, uint8_t 
 }
 
 void ReadFramebufferImageHw(GLContext* gc, TextureObject*, PixelSpanInfo* span) {
-    PixelOpRequest request = {};
-    request.SourceKind = PixelEndFramebuffer;
-    request.DestKind = PixelEndMemory;
-    request.Operation = PixelOpFramebufferToImage;
-    request.Transfer = 1;
+    PixelOpRequest request = TransferRequest(PixelEndFramebuffer, PixelEndMemory, PixelOpFramebufferToImage);
     span->ModifierCount = 0;
     if (!PickSpanModifiers(gc, span, &request)) return;
     span->Reader = request.ReaderOut;
@@ -448,17 +444,12 @@ void InitReadFramebufferSpan(GLContext* gc, PixelSpanInfo* span, GLint x, GLint 
     span->ImageDepth = 1;
     span->ZoomX = 1.0f;
     span->X = 0.0f;
+    SetFramebufferSource(gc, span);
     PixelSpanLayout& src = span->Src;
-    src.Format = gc->Visual.RgbaMode ? GL_RGBA : GL_COLOR_INDEX;
-    src.Type = GL_FLOAT;
-    src.ComponentBytes = 4;
-    src.SwapBytes = 0;
     src.LsbFirst = 0;
     src.SkipPixels = src.SkipRows = 0;
     src.RowLength = width;
     src.Alignment = 1;
-    src.InPlace = 0;
-    src.Data = nullptr;
 }
 
 void InitTexImageSpan(GLContext*, PixelSpanInfo* span, int32_t rowLength, int32_t height, GLenum baseFormat,

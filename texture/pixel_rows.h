@@ -49,6 +49,16 @@ private:
     int16_t stackRuns_[PixelSpanMaxGroups];
 };
 
+// A request that applies pixel transfer, from source to destination.
+inline PixelOpRequest TransferRequest(int32_t source, int32_t destination, int32_t operation) {
+    PixelOpRequest request = {};
+    request.SourceKind = source;
+    request.DestKind = destination;
+    request.Operation = operation;
+    request.Transfer = 1;
+    return request;
+}
+
 // The member of a four-member family (modifier counts 0, 1, 2, 3 or more)
 // for the span's ModifierCount.
 using PixelLoopMember = void (*)(GLContext* gc, PixelSpanInfo* span);

@@ -27,9 +27,9 @@ namespace {
 const int ScreenWidth = 640, ScreenHeight = 480, ScreenBits = 16;
 const int WindowX = 64, WindowY = 48, WindowWidth = 512, WindowHeight = 384;
 
-// Who draws the triangles: the chip, or the software rasteriser, which
-// takes every triangle once a colour logic op the chip does not have is on
-// (GL_COPY, so the picture is the plain one).
+// Who draws: the chip, or the software rasteriser, which takes every
+// triangle, point and line once a colour logic op the chip does not have is
+// on (GL_COPY, so the picture is the plain one).
 enum class Path { Chip, Software };
 
 struct Scene {
@@ -38,7 +38,7 @@ struct Scene {
     void (*draw)();
     Path path;
     // A plain window lies over part of the GL window, which is drawn in its
-    // front buffer, so triangles go out once per visible rectangle.
+    // front buffer, so primitives go out once per visible rectangle.
     bool covered;
 };
 
@@ -147,6 +147,26 @@ void DrawLines() {
         glVertex3f(400 + 80 * std::cos(a), 150 + 80 * std::sin(a), 0);
     }
     glEnd();
+}
+
+// --- Points ----------------------------------------------------------------------------
+
+// Points of sizes 1 to 8, a row per size, from pixel centres to pixel
+// corners, in a band of colours.
+void DrawPoints() {
+    glClearColor(0.05f, 0.05f, 0.1f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    for (int size = 1; size <= 8; ++size) {
+        glPointSize(float(size));
+        glBegin(GL_POINTS);
+        for (int i = 0; i < 24; ++i) {
+            const float t = float(i) / 23.0f;
+            glColor3f(1.0f - t, 0.3f + 0.7f * (1.0f - std::fabs(2.0f * t - 1.0f)), t);
+            glVertex3f(40.5f + 19.0f * i + 0.05f * i, 350.5f - 42.0f * (size - 1) - 0.04f * i, 0);
+        }
+        glEnd();
+    }
+    glPointSize(1);
 }
 
 // Antialiased lines blended over the background: a fan of widths 1 to 3
@@ -563,7 +583,10 @@ const Scene Scenes[] = {
     {"chip-depth", "crossing depth-tested triangles on the chip", DrawDepthTriangles, Path::Chip, false},
     {"chip-covered", "smooth triangles on the chip, window covered", DrawSmoothTriangles, Path::Chip, true},
     {"lines", "wide, stippled lines, strips and loops", DrawLines, Path::Software, false},
-    {"smooth-lines", "antialiased lines blended over the background", DrawSmoothLines, Path::Chip, false},
+    {"chip-points", "points of sizes 1 to 8 on the chip", DrawPoints, Path::Chip, false},
+    {"chip-lines", "wide lines, strips and loops on the chip, stipple in software", DrawLines, Path::Chip, false},
+    {"chip-lines-covered", "lines on the chip, window covered", DrawLines, Path::Chip, true},
+    {"smooth-lines", "antialiased lines on the chip, blended over the background", DrawSmoothLines, Path::Chip, false},
     {"aa-polygons", "antialiased polygons in software", DrawSmoothPolygons, Path::Software, false},
     {"accum-jitter", "jitter averaged in an accum buffer, or smoothed without one", DrawAccumulatedJitter, Path::Software, false},
     {"bezier-patch", "a lit Bezier patch evaluated as fill, lines and points", DrawBezierPatch, Path::Software, false},

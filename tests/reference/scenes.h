@@ -134,9 +134,6 @@ namespace scenes {
 enum SceneFlags : uint32_t {
     // Blends: the software run may not turn blending off with a logic op.
     Blends = 0x1,
-    // Draws only points or lines, which the chip does not draw yet: both
-    // runs draw them in software.
-    PointsOnly = 0x2,
     // A single-buffered window, drawn in its front buffer on the screen.
     SingleBuffered = 0x4,
     // Needs a stencil buffer (8 bits).
@@ -1787,9 +1784,9 @@ const Scene Table[] = {
     {"PolygonOffsetFlat", 64, 48, W, H, PolygonOffsetFlat, 1, 3, 0, nullptr, nullptr},
     {"PolygonOffsetUnits", 64, 48, W, H, PolygonOffsetUnits, 1, 3, 0, nullptr, nullptr},
     {"PolygonOffsetDecal", 64, 48, W, H, PolygonOffsetDecal, 1, 3, 0, nullptr, nullptr},
-    {"Points", 64, 48, W, H, Points, 1, 3, PointsOnly, nullptr, nullptr},
-    {"PointsHalfSizes", 64, 48, W, H, PointsHalfSizes, 3, 3, PointsOnly, nullptr, nullptr},
-    {"FoggedPolygonPoints", 64, 48, W, H, FoggedPolygonPoints, 1, 6, PointsOnly, nullptr, nullptr},
+    {"Points", 64, 48, W, H, Points, 1, 3, 0, nullptr, nullptr},
+    {"PointsHalfSizes", 64, 48, W, H, PointsHalfSizes, 3, 3, 0, nullptr, nullptr},
+    {"FoggedPolygonPoints", 64, 48, W, H, FoggedPolygonPoints, 1, 6, 0, nullptr, nullptr},
     {"FogSmoothDontCare", 64, 48, W, H, FogSmoothDontCare, 2, 6, 0, nullptr, nullptr},
     {"FogLinearOrtho", 64, 48, W, H, FogLinearOrtho, 1, 6, 0, nullptr, nullptr},
     {"FogLinearFloor", 64, 48, W, H, FogLinearFloor, 1, 6, 0, nullptr, nullptr},
@@ -1810,12 +1807,15 @@ const Scene Table[] = {
     {"CoveredFrontWindow", 64, 48, W, H, SmoothTriangles, 1, 3, SingleBuffered | Covered, nullptr, nullptr},
     {"ViewportPastWindow", 64, 48, W, H, ViewportPastWindow, 1, 3, 0, nullptr, nullptr},
     {"ScissoredClear", 37, 21, W, H, ScissoredClear, 1, 3, 0, nullptr, nullptr},
-    {"Lines", 64, 48, W, H, Lines, 1, 6, PointsOnly, nullptr, nullptr},
-    {"WideLines", 64, 48, W, H, WideLines, 1, 3, PointsOnly, nullptr, nullptr},
-    {"StippledLines", 64, 48, W, H, StippledLines, 1, 3, PointsOnly, nullptr, nullptr},
+    {"Lines", 64, 48, W, H, Lines, 1, 6, 0, nullptr, nullptr},
+    {"WideLines", 64, 48, W, H, WideLines, 1, 3, 0, nullptr, nullptr},
+    {"StippledLines", 64, 48, W, H, StippledLines, 1, 3, 0, nullptr, nullptr},
+    {"CoveredFrontPoints", 64, 48, W, H, Points, 1, 3, SingleBuffered | Covered, nullptr, nullptr},
+    {"CoveredFrontLines", 64, 48, W, H, Lines, 1, 6, SingleBuffered | Covered, nullptr, nullptr},
+    {"CoveredFrontWideLines", 64, 48, W, H, WideLines, 1, 3, SingleBuffered | Covered, nullptr, nullptr},
     {"EvalFillPatch", 64, 48, W, H, EvalFillPatch, 1, 6, 0, nullptr, nullptr},
     {"EvalFillPatchCullFront", 64, 48, W, H, EvalFillPatchCullFront, 1, 6, 0, nullptr, nullptr},
-    {"EvalPointMeshes", 64, 48, W, H, EvalPointMeshes, 1, 3, PointsOnly, nullptr, nullptr},
+    {"EvalPointMeshes", 64, 48, W, H, EvalPointMeshes, 1, 3, 0, nullptr, nullptr},
     {"Rectangles", 64, 48, W, H, Rectangles, 1, 3, 0, nullptr, nullptr},
     {"TextureImagesAndCopies", 64, 48, W, H, TextureImagesAndCopies, 1, 3, 0, nullptr, nullptr},
     {"TextureCopiesPastTheWindow", 64, 48, W, H, TextureCopiesPastTheWindow, 1, 3, 0, nullptr, nullptr},
@@ -1825,7 +1825,7 @@ const Scene Table[] = {
     {"ReadPixelsBack", 64, 48, W, H, ReadPixelsBack, 1, 3, 0, nullptr, nullptr},
     {"CopyPixelsOverlap", 64, 48, W, H, CopyPixelsOverlap, 1, 3, 0, nullptr, nullptr},
     {"Bitmaps", 64, 48, W, H, Bitmaps, 1, 3, PixelsOnly, nullptr, nullptr},
-    {"ArrayLineModes", 64, 48, W, H, ArrayLineModes, 1, 3, PointsOnly, nullptr, nullptr},
+    {"ArrayLineModes", 64, 48, W, H, ArrayLineModes, 1, 3, 0, nullptr, nullptr},
     {"LockedArrays", 64, 48, W, H, LockedArrays, 1, 3, 0, nullptr, nullptr},
     {"AccumulatedJitter", 64, 48, W, H, AccumulatedJitter, 1, 6, Accumulation, NoAccumulation, NoAccumulation},
     {"TextureNearestWrap", 64, 48, W, H, TextureNearestWrap, 1, 3, Textured, nullptr, nullptr},
@@ -1834,7 +1834,7 @@ const Scene Table[] = {
     {"TexturePerspective", 64, 48, W, H, TexturePerspective, 1, 3, Textured, nullptr, nullptr},
     {"TextureEnvironments", 64, 48, W, H, TextureEnvironments, 1, 6, Textured, nullptr, nullptr},
     {"PerspectiveTexturedQuad", 64, 48, W, H, PerspectiveTexturedQuad, 1, 6, Textured, nullptr, nullptr},
-    {"PerspectiveTexturedLines", 64, 48, W, H, PerspectiveTexturedLines, 1, 6, PointsOnly | Textured, nullptr, nullptr},
+    {"PerspectiveTexturedLines", 64, 48, W, H, PerspectiveTexturedLines, 1, 6, Textured, nullptr, nullptr},
     {"MipmappedFloor", 64, 48, W, H, MipmappedFloor, 1, 9, Textured, nullptr, nullptr},
 };
 
