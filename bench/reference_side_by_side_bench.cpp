@@ -122,9 +122,10 @@ Screen& TheScreen() {
 }
 
 bool IsClear(const Workload& w) { return w.setup == workloads::Nothing; }
-
-// Lines go to the software path on a chip context too.
-bool ChipDraws(const Workload& w) { return std::strcmp(w.unit, "line") != 0; }
+// Pixel rectangles are read and written by the processor on every path,
+// and textured drawing goes to software on a chip context.
+bool IsPixelRectangles(const Workload& w) { return w.setup == workloads::TightRows; }
+bool ChipDraws(const Workload& w) { return !IsPixelRectangles(w) && !workloads::Textured(w); }
 
 // A current context on the screen with the workload's state, watched
 // through one untimed run: the chip draws on the chip rows only. Null when
@@ -303,7 +304,6 @@ void RegisterAll(int bits) {
         const std::string base = depth + w.name + "/";
         for (const Path p : {Path::Chip, Path::ChipSoftware, Path::ChipIdle}) {
             if (p == Path::ChipIdle && !TriangleWorkload(w)) continue;
-            if (p == Path::ChipSoftware && !ChipDraws(w)) continue;
             benchmark::RegisterBenchmark((base + PathName(p)).c_str(), RunPontrel, bits, &w, p)
                 ->Unit(benchmark::kMicrosecond);
         }

@@ -217,6 +217,8 @@ inline void LockedElementTriangles(const SceneGl& gl) { LockedDraw<DrawTriangleE
 inline void LockedArrayStrips(const SceneGl& gl) { LockedDraw<DrawStripArray>(gl, StripArray()); }
 inline void LockedElementStrips(const SceneGl& gl) { LockedDraw<DrawStripElements>(gl, StripArray()); }
 inline bool NeedsLock(const Workload& w) { return std::strncmp(w.name, "locked-", 7) == 0; }
+// The chip does not texture yet: these rows draw in software on every path.
+inline bool Textured(const Workload& w) { return std::strncmp(w.name, "tex-", 4) == 0; }
 
 // A sphere of 16 bands of 32 slices (1,024 triangles as strips), lit by one
 // light with the colour material.
@@ -276,7 +278,70 @@ inline void Lines(const SceneGl& gl, float length, bool throughMiddle) {
 inline void ShortLines(const SceneGl& gl) { Lines(gl, 12.0f, false); }
 inline void LongLines(const SceneGl& gl) { Lines(gl, 300.0f, true); }
 
+// Quads of 256 x 256 pixels textured with a 64 x 64 checkerboard and its
+// mipmaps: the filters magnify it four times, or (between mipmaps) minify
+// it by 1.5 with coordinates running over six repeats.
+template <GLenum MinFilter, GLenum Environment>
+inline void SetTextured(const SceneGl& gl) {
+    gl.ShadeModel(GL_SMOOTH);
+    const unsigned char dark[3] = {30, 40, 110}, light[3] = {240, 230, 200};
+    for (int level = 0; level <= 6; ++level) scenes::LoadChecker(gl, level, 64 >> level, dark, light);
+    const GLenum mag = MinFilter == GL_NEAREST ? GL_NEAREST : GL_LINEAR;
+    scenes::TexFilters(gl, MinFilter, mag);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, Environment);
+    gl.Enable(GL_TEXTURE_2D);
+}
+template <int Repeats>
+inline void TexturedQuads(const SceneGl& gl) {
+    const float r = float(Repeats);
+    for (int i = 0; i < QuadsPerRun; ++i) {
+        const float x = 40.0f + 80.0f * float(i), y = 40.0f + 40.0f * float(i);
+        gl.Begin(GL_QUADS);
+        gl.Color4f(1, 0.5f, 0.5f, 1), gl.TexCoord2f(0, 0), gl.Vertex3f(x, y, -0.5f);
+        gl.Color4f(0.5f, 1, 0.5f, 1), gl.TexCoord2f(r, 0), gl.Vertex3f(x + 256, y, -0.5f);
+        gl.Color4f(0.5f, 0.5f, 1, 1), gl.TexCoord2f(r, r), gl.Vertex3f(x + 256, y + 256, -0.5f);
+        gl.Color4f(1, 1, 1, 1), gl.TexCoord2f(0, r), gl.Vertex3f(x, y + 256, -0.5f);
+        gl.End();
+    }
+}
+
 inline void Nothing(const SceneGl&) {}
+
+// Rectangles of 256 x 256 pixels, four per run, drawn from, read into and
+// copied within client images of unsigned bytes.
+constexpr int RectangleSide = 256;
+inline GLubyte* RectangleImage() {
+    static std::vector<GLubyte> image = [] {
+        std::vector<GLubyte> bytes(size_t(RectangleSide) * RectangleSide * 4);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = GLubyte(i * 7 + i / 1024);
+        return bytes;
+    }();
+    return image.data();
+}
+inline void TightRows(const SceneGl& gl) {
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+}
+inline void DrawRectangles(const SceneGl& gl, GLenum format) {
+    for (int i = 0; i < QuadsPerRun; ++i) {
+        gl.RasterPos2f(40.0f + 80.0f * float(i), 40.0f + 40.0f * float(i));
+        gl.DrawPixels(RectangleSide, RectangleSide, format, GL_UNSIGNED_BYTE, RectangleImage());
+    }
+}
+inline void DrawRgba(const SceneGl& gl) { DrawRectangles(gl, GL_RGBA); }
+inline void DrawRgb(const SceneGl& gl) { DrawRectangles(gl, GL_RGB); }
+inline void ReadRectangles(const SceneGl& gl, GLenum format) {
+    for (int i = 0; i < QuadsPerRun; ++i)
+        gl.ReadPixels(40 + 80 * i, 40 + 40 * i, RectangleSide, RectangleSide, format, GL_UNSIGNED_BYTE, RectangleImage());
+}
+inline void ReadRgba(const SceneGl& gl) { ReadRectangles(gl, GL_RGBA); }
+inline void ReadRgb(const SceneGl& gl) { ReadRectangles(gl, GL_RGB); }
+inline void CopyRectangles(const SceneGl& gl) {
+    for (int i = 0; i < QuadsPerRun; ++i) {
+        gl.RasterPos2f(300.0f + 20.0f * float(i), 200.0f + 5.0f * float(i));
+        gl.CopyPixels(10 + 5 * i, 10, RectangleSide, RectangleSide, GL_COLOR);
+    }
+}
 
 constexpr double FramePixels = double(Width) * Height;
 constexpr double QuadPixels = 256.0 * 256.0 * QuadsPerRun;
@@ -307,6 +372,19 @@ inline const Workload Table[] = {
     {"line-1px-300", "line", LinesPerRun, SetThinLines, LongLines, false},
     {"line-w3-12", "line", LinesPerRun, SetWideLines, ShortLines, false},
     {"line-w3-300", "line", LinesPerRun, SetWideLines, LongLines, false},
+    {"tex-nearest-replace", "px", QuadPixels, SetTextured<GL_NEAREST, GL_REPLACE>, TexturedQuads<1>, false},
+    {"tex-nearest-modulate", "px", QuadPixels, SetTextured<GL_NEAREST, GL_MODULATE>, TexturedQuads<1>, false},
+    {"tex-linear-replace", "px", QuadPixels, SetTextured<GL_LINEAR, GL_REPLACE>, TexturedQuads<1>, false},
+    {"tex-linear-modulate", "px", QuadPixels, SetTextured<GL_LINEAR, GL_MODULATE>, TexturedQuads<1>, false},
+    {"tex-mipmap-replace", "px", QuadPixels, SetTextured<GL_LINEAR_MIPMAP_LINEAR, GL_REPLACE>, TexturedQuads<6>,
+     false},
+    {"tex-mipmap-modulate", "px", QuadPixels, SetTextured<GL_LINEAR_MIPMAP_LINEAR, GL_MODULATE>, TexturedQuads<6>,
+     false},
+    {"drawpixels-rgba-ubyte", "px", QuadPixels, TightRows, DrawRgba, false},
+    {"drawpixels-rgb-ubyte", "px", QuadPixels, TightRows, DrawRgb, false},
+    {"readpixels-rgba-ubyte", "px", QuadPixels, TightRows, ReadRgba, false},
+    {"readpixels-rgb-ubyte", "px", QuadPixels, TightRows, ReadRgb, false},
+    {"copypixels", "px", QuadPixels, TightRows, CopyRectangles, false},
 };
 
 // Runs the workload, each run a draw and a glFinish, in batches of eight

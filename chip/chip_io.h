@@ -29,6 +29,13 @@ inline void ChipWritePort(uint32_t address, const uint32_t* words, uint32_t coun
     HelvarWriteWords(address, words, count);
 }
 
+// The stores before it reach the bus before the stores after it: a locked
+// read-modify-write of a local word.
+inline void ChipDrainWriteBuffers() {
+    uint32_t word = 0;
+    __atomic_fetch_or(&word, 0u, __ATOMIC_SEQ_CST);
+}
+
 inline void PortOut32(uint16_t port, uint32_t value) { HelvarPortOut32(port, value); }
 
 inline uint32_t PortIn32(uint16_t port) { return HelvarPortIn32(port); }

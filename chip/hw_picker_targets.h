@@ -17,10 +17,6 @@
 // The software picker of the texture group.
 PONTREL_HW_WEAK void PickTextureProcs(GLContext* gc);
 
-// The chip's point procedures, with and without depth.
-PONTREL_HW_WEAK void HwPointEmitterDepth(GLContext* gc, VertexRecord* v);
-PONTREL_HW_WEAK void HwPointEmitterNoDepth(GLContext* gc, VertexRecord* v);
-
 // What the texture validation needs of a texture object and its level 0.
 // The texture code fills it; addresses are the processor's.
 struct HwTextureView {

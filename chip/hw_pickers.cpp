@@ -1,15 +1,14 @@
 // Every picker first decides whether the chip may draw its kind at all,
-// then takes the chip procedure for the state from HwPrimitiveTable. The
-// chip's point and line procedures are not part of the driver yet: while
-// their table entries and names are empty, points and lines are drawn by
-// the software pipeline.
+// then takes the chip procedure for the state from HwPrimitiveTable.
 #include "chip/hw_pickers.h"
 
 #include <utility>
 
 #include "chip/command_fifo.h"
 #include "chip/helvar_regs.h"
+#include "chip/hw_lines.h"
 #include "chip/hw_picker_targets.h"
+#include "chip/hw_points.h"
 #include "chip/hw_triangles.h"
 #include "chip/hw_vertex_buffer.h"
 #include "chip/state_emit.h"
@@ -33,6 +32,8 @@ template <size_t... I>
 constexpr std::array<HwPrimitiveEntry, HwPrimitiveEntries> BuildPrimitiveTable(std::index_sequence<I...>) {
     std::array<HwPrimitiveEntry, HwPrimitiveEntries> table{};
     ((table[HwFirstFillEntry + I].Fill = &HwTriangleFill<FillState(I)>), ...);
+    // Entries 0..31 are the line members by their own state bits.
+    ((table[I].Line = &HwLineEmitter<I>), ...);
     return table;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "chip/hw_immediate.h"
 #include "chip/hw_vertex_buffer.h"
 #include "chip/state_emit.h"
 #include "context/float_int.h"
@@ -31,10 +32,6 @@ inline void Complete(GLContext* gc, VertexRecord* v, uint32_t mask) {
 inline void PackColor(VertexRecord* v) {
     v->PackedColor = PackedColorWord(v->ColorPtr);
     v->Flags |= VertexColorRepacked;
-}
-
-inline bool WindowFinite(const VertexRecord* v) {
-    return std::isfinite(v->Window[0]) && std::isfinite(v->Window[1]) && std::isfinite(v->Window[2]);
 }
 
 inline float* FaceColor(VertexRecord* v, uint32_t face) { return face ? v->BackColor : v->FrontColor; }
@@ -90,8 +87,6 @@ struct FillSetup {
     uint32_t FlatColor;
 };
 
-inline uint32_t FogWord(float factor) { return NearestByte(factor * 255.0f) << 24; }
-
 // The triangle's polygon offset in window depth, the chip's depth unit, with
 // the software path's slope and one stored step of the depth buffer; a
 // triangle without a plane gets the units' part only.
@@ -137,7 +132,7 @@ inline void WriteVertex(const FillSetup& s, HwVertex* out, const VertexRecord* v
         out->S = out->T = 0.0f;
     }
     out->Color = Smooth ? v->PackedColor : s.FlatColor;
-    out->Specular = Fog ? FogWord(v->Fog) : 0;
+    out->Specular = Fog ? HwFogWord(v->Fog) : 0;
 }
 
 }  // namespace
@@ -208,7 +203,7 @@ void HwTriangleFill(GLContext* gc, VertexRecord* a, VertexRecord* b, VertexRecor
     // The chip is never given a vertex whose window coordinates are no
     // numbers; the clip tests and the clipper let none through, and a
     // triangle that still had one is dropped, as the software fill drops it.
-    if (!WindowFinite(c) || (!hw.HwStripContinues && !(WindowFinite(a) && WindowFinite(b)))) return;
+    if (!HwWindowFinite(c) || (!hw.HwStripContinues && !(HwWindowFinite(a) && HwWindowFinite(b)))) return;
     // Also for textured members, whose vertices may need no completion.
     if (hw.HwDirtyWord & DirtyBytes) SendStateFirst(gc);
     if (!HwReserveVertices(gc, hw.HwStripContinues ? 1 : 3)) return;

@@ -10,6 +10,7 @@
 #include "chip/chip_io.h"
 #include "chip/command_fifo.h"
 #include "chip/helvar_regs.h"
+#include "chip/hw_visible_rects.h"
 #include "chip/state_emit.h"
 #include "frame/buffer_set.h"
 #include "frame/thread_state.h"
@@ -18,15 +19,8 @@ namespace {
 
 enum : uint32_t {
     VertexWords = sizeof(HwVertex) / 4,
-    RectRegisterWords = 4,  // sync, header, minimum, maximum
     BatchVertices = 64,     // vertices per port burst, 2 KB of stack
 };
-
-// The stores before it reach the bus before the stores after it.
-inline void DrainWriteBuffers() {
-    uint32_t word = 0;
-    __atomic_fetch_or(&word, 0u, __ATOMIC_SEQ_CST);
-}
 
 // The port takes the vertices as one burst per batch rather than one call
 // per vertex; the write buffers are drained after each burst.
@@ -36,7 +30,7 @@ void SendVertices(uint32_t port, const HwVertex* v, uint32_t count) {
         const uint32_t k = std::min<uint32_t>(count, BatchVertices);
         std::memcpy(words, v, k * sizeof(HwVertex));
         ChipWritePort(port, words, k * VertexWords);
-        DrainWriteBuffers();
+        ChipDrainWriteBuffers();
         v += k;
         count -= k;
     }
@@ -101,59 +95,13 @@ bool SendStrip(GLContext* gc, const HwVertex* first, uint32_t n) {
     return true;
 }
 
-// A visible rectangle in vertex coordinates, a pixel wider on each side:
-// the chip samples pixel centres at integer coordinates, so vertices whose
-// box misses this one draw nothing in the rectangle.
-struct RectReach {
-    float MinX, MinY, MaxX, MaxY;
-};
-
-bool Reaches(const RectReach& r, const HwVertex* v, uint32_t n) {
-    float minX = v[0].X, maxX = v[0].X, minY = v[0].Y, maxY = v[0].Y;
-    for (uint32_t i = 1; i < n; ++i) {
-        minX = std::min(minX, v[i].X), maxX = std::max(maxX, v[i].X);
-        minY = std::min(minY, v[i].Y), maxY = std::max(maxY, v[i].Y);
-    }
-    return maxX >= r.MinX && minX <= r.MaxX && maxY >= r.MinY && minY <= r.MaxY;
-}
-
-// Runs send once per visible rectangle the n vertices from first reach,
-// each time after setting the chip scissor to the rectangle within the GL
-// scissor; rectangles outside it are skipped.
-template <typename Send>
-void ForEachVisibleRect(GLContext* gc, bool waiting, const HwVertex* first, uint32_t n, Send send) {
-    HwState& hw = gc->Hw;
-    const BufferSet* set = gc->DrawableBuffers;
-    ChipScissorBox clip;
-    if (!set || !set->VisibleRects || !ComputeChipScissor(gc, &clip)) return;
-    const BufferBase& draw = (gc->DrawColorBuffer ? gc->DrawColorBuffer : &gc->FrontBuffer)->Base;
-    for (int32_t i = 0; i < set->VisibleRectCount; ++i) {
-        const RECT& r = set->VisibleRects[i];
-        const int32_t minX = std::max<int32_t>(r.left + draw.BufferOriginX, clip.MinX);
-        const int32_t minY = std::max<int32_t>(r.top + draw.BufferOriginY, clip.MinY);
-        const int32_t maxX = std::min<int32_t>(r.right + draw.BufferOriginX - 1, clip.MaxX);
-        const int32_t maxY = std::min<int32_t>(r.bottom + draw.BufferOriginY - 1, clip.MaxY);
-        if (minX > maxX || minY > maxY) continue;
-        const RectReach reach{static_cast<float>(minX) - 1.0f, static_cast<float>(minY) - 1.0f,
-                              static_cast<float>(maxX) + 1.0f, static_cast<float>(maxY) + 1.0f};
-        if (!Reaches(reach, first, n)) continue;
-        if (waiting && !ReserveFifo(gc, RectRegisterWords)) return;
-        hw.HwHeader = RegisterWrite(RegScissorMin, 2);
-        const uint32_t words[RectRegisterWords] = {PipelineSyncCommand, hw.HwHeader, ScissorWord(minX, minY),
-                                                   ScissorWord(maxX, maxY)};
-        SendCommandWords(gc, words, RectRegisterWords);
-        hw.HwHeader = RegisterWrite(0, 1);
-        if (!send(reach)) return;
-    }
-}
-
 // The triangles of the list that reach the rectangle, in their order, in
 // commands as full as the whole list's.
-bool SendTrianglesReaching(GLContext* gc, const HwVertex* first, uint32_t n, const RectReach& reach, bool waiting) {
+bool SendTrianglesReaching(GLContext* gc, const HwVertex* first, uint32_t n, const HwRectReach& reach, bool waiting) {
     HwVertex run[HwTriangleListMax];
     uint32_t k = 0;
     for (uint32_t i = 0; i + 3 <= n; i += 3) {
-        if (!Reaches(reach, first + i, 3)) continue;
+        if (!HwReaches(reach, first + i, 3)) continue;
         std::memcpy(run + k, first + i, 3 * sizeof(HwVertex));
         k += 3;
         if (k == HwTriangleListMax) {
@@ -171,11 +119,11 @@ enum : uint32_t { StripGapKept = 3 };
 
 // The parts of the strip whose triangles reach the rectangle, each as a
 // strip of its own from its first triangle's vertices.
-bool SendStripReaching(GLContext* gc, const HwVertex* first, uint32_t n, const RectReach& reach) {
+bool SendStripReaching(GLContext* gc, const HwVertex* first, uint32_t n, const HwRectReach& reach) {
     uint32_t runFirst = 0, runLast = 0;
     bool inRun = false;
     for (uint32_t t = 0; t + 3 <= n; ++t) {
-        if (!Reaches(reach, first + t, 3)) continue;
+        if (!HwReaches(reach, first + t, 3)) continue;
         if (inRun && t - runLast > StripGapKept + 1) {
             if (!SendStrip(gc, first + runFirst, runLast - runFirst + 3)) return false;
             inRun = false;
@@ -202,8 +150,8 @@ void FlushTriangles(GLContext* gc, bool waiting) {
 
 void FlushTrianglesPerRect(GLContext* gc, bool waiting) {
     TakeBuffer(gc, [&](const HwVertex* first, uint32_t n) {
-        ForEachVisibleRect(gc, waiting, first, n,
-                           [&](const RectReach& reach) { return SendTrianglesReaching(gc, first, n, reach, waiting); });
+        HwForEachVisibleRect(gc, waiting ? uint32_t(HwRectRegisterWords) : 0u, first, n,
+                           [&](const HwRectReach& reach) { return SendTrianglesReaching(gc, first, n, reach, waiting); });
     });
 }
 
@@ -225,8 +173,8 @@ void FlushHwStripPerRect(GLContext* gc) {
     gc->Hw.HwStripContinues = 0;
     const bool waiting = (gc->Hw.ModeWordCopy & ModeWordWaitFifo) != 0;
     TakeBuffer(gc, [&](const HwVertex* first, uint32_t n) {
-        ForEachVisibleRect(gc, waiting, first, n,
-                           [&](const RectReach& reach) { return SendStripReaching(gc, first, n, reach); });
+        HwForEachVisibleRect(gc, waiting ? uint32_t(HwRectRegisterWords) : 0u, first, n,
+                           [&](const HwRectReach& reach) { return SendStripReaching(gc, first, n, reach); });
     });
 }
 

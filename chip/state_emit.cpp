@@ -149,8 +149,10 @@ bool ComputeChipScissor(GLContext* gc, ChipScissorBox* box) {
         const ScissorRect& s = gc->Attrib.Scissor;
         x = s.X, y = s.Y, width = s.Width, height = s.Height;
     } else {
-        const int32_t* v = gc->Attrib.Viewport.ViewportRect;
-        x = v[0], y = v[1], width = v[2], height = v[3];
+        // The whole window: wide points and lines reach past the viewport,
+        // and OpenGL draws what they reach.
+        const BufferBase& window = gc->FrontBuffer.Base;
+        x = 0, y = 0, width = window.BufferWidth, height = window.BufferHeight;
     }
     // Chip coordinates count from the draw buffer's start.
     const BufferBase& b = (gc->DrawColorBuffer ? gc->DrawColorBuffer : &gc->FrontBuffer)->Base;

@@ -113,25 +113,8 @@ inline int32_t SaturatingRoundAwayToInt32(double x) {
     return SaturatingTruncToInt32(x < 0.0 ? x - 0.5 : x + 0.5);
 }
 
-// Saturating conversions of application values: NaN gives 0, a value beyond
-// the int32 range the nearer bound. Pixel paths use them wherever a float of
-// any size must become a count, a position or a stored integer.
-namespace float_int_detail {
-inline int32_t Int32Saturated(double r) {
-    if (!(r == r)) return 0;
-    if (r <= -2147483648.0) return INT32_MIN;
-    if (r >= 2147483647.0) return INT32_MAX;
-    return static_cast<int32_t>(r);
-}
-}  // namespace float_int_detail
-
-inline int32_t SaturateTruncToInt32(double x) { return float_int_detail::Int32Saturated(std::trunc(x)); }
-
-inline int32_t SaturateFloorToInt32(double x) { return float_int_detail::Int32Saturated(std::floor(x)); }
-
-inline int32_t SaturateRoundEvenToInt32(double x) {
-    return float_int_detail::Int32Saturated(RoundHalfEven(x));
-}
+// To nearest, halves to even, saturated as above.
+inline int32_t SaturatingRoundEvenToInt32(double x) { return SaturatingTruncToInt32(RoundHalfEven(x)); }
 
 // The low 32 bits of the integer nearest x (halves to even), as two's
 // complement arithmetic of unbounded width gives them; NaN and infinities

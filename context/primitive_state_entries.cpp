@@ -1,5 +1,6 @@
 // The state of points, lines and polygons, the shade model and the hints.
 // The entries check, store and mark; validation re-picks the rasterisers.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -123,6 +124,9 @@ extern "C" void STDCALL glLineWidth(GLfloat width) {
     line.LineWidth = width;
     SetRasterSize(width, gc->Constants.LineWidthRange, gc->Constants.LineWidthGranularity, &line.LineWidthInt,
                   &line.LineWidthClamped);
+    // Aliased lines too are no wider than the advertised range allows.
+    const int32_t widest = std::max(1, TruncToInt32(double(gc->Constants.LineWidthRange[1]) + 0.5));
+    if (line.LineWidthInt > widest) line.LineWidthInt = widest;
     CommitStateEntry(gc, LineWidthRule);
 }
 

@@ -229,6 +229,29 @@ void DrawLinePieces(GLContext* gc) {
     first.Put(gc);
 }
 
+bool AliasedLinePixels(float xa, float ya, float xb, float yb, AliasedLineExtent* out) {
+    out->Length = 0;
+    if (!UsablePosition(xa) || !UsablePosition(ya) || !UsablePosition(xb) || !UsablePosition(yb)) return false;
+    const float dx = xb - xa, dy = yb - ya;
+    LineRasterState axes;
+    if (!SetupAxes(axes, dx, dy)) return false;
+    const bool yMajor = axes.LineYMajor != 0;
+    const float ma = yMajor ? ya : xa, mb = yMajor ? yb : xb, na = yMajor ? xa : ya;
+    const float extent = yMajor ? dy : dx;
+    const bool forward = SignedBits(extent) > 0;
+    const int32_t ia = NearestOf(ma), ib = NearestOf(mb);
+    const float fa = ma - float(ia), fb = mb - float(ib);
+    const float ga = na - float(NearestOf(na));
+    const float gb = (yMajor ? xb : yb) - float(NearestOf(yMajor ? xb : yb));
+    const int32_t p0 = EndPixel(ia, fa, ga, forward), p1 = EndPixel(ib, fb, gb, forward);
+    out->YMajor = yMajor;
+    out->Forward = forward;
+    out->First = p0;
+    // The end pixel on the near side of the start draws nothing.
+    out->Length = std::max(0, forward ? p1 - p0 : p0 - p1);
+    return true;
+}
+
 void SetupLine(GLContext* gc, VertexRecord* a, VertexRecord* b) {
     LineRasterState& l = gc->LineRasterState;
     l.LineVertexA = a;
@@ -237,31 +260,22 @@ void SetupLine(GLContext* gc, VertexRecord* a, VertexRecord* b) {
     l.LineLength = 0;
     const float w = float(l.LineWidthCopy) * 0.5f;
     const float xa = a->Window[0], ya = a->Window[1], xb = b->Window[0], yb = b->Window[1];
-    if (!UsablePosition(xa) || !UsablePosition(ya) || !UsablePosition(xb) || !UsablePosition(yb)) return;
-    const float dx = xb - xa, dy = yb - ya;
-    if (!SetupAxes(l, dx, dy)) return;
-    const bool yMajor = l.LineYMajor != 0;
-    const float ma = yMajor ? ya : xa, mb = yMajor ? yb : xb, na = yMajor ? xa : ya;
-    const float extent = yMajor ? dy : dx, minorExtent = yMajor ? dx : dy;
-    const bool forward = SignedBits(extent) > 0;
-    const int32_t ia = NearestOf(ma), ib = NearestOf(mb);
-    const float fa = ma - float(ia), fb = mb - float(ib);
-    const float ga = na - float(NearestOf(na));
-    const float gb = (yMajor ? xb : yb) - float(NearestOf(yMajor ? xb : yb));
-    const int32_t p0 = EndPixel(ia, fa, ga, forward), p1 = EndPixel(ib, fb, gb, forward);
-    l.LineLength = forward ? p1 - p0 : p0 - p1;
-    l.LineMajorOffset = forward ? float(p0 + 1) - ma : ma - float(p0) - 1.0f;
+    AliasedLineExtent e;
+    if (!AliasedLinePixels(xa, ya, xb, yb, &e)) return;
+    SetupAxes(l, xb - xa, yb - ya);
+    const bool yMajor = e.YMajor;
+    const float ma = yMajor ? ya : xa, na = yMajor ? xa : ya;
+    const float extent = yMajor ? yb - ya : xb - xa, minorExtent = yMajor ? xb - xa : yb - ya;
+    const int32_t p0 = e.First;
+    l.LineLength = e.Length;
+    l.LineMajorOffset = e.Forward ? float(p0 + 1) - ma : ma - float(p0) - 1.0f;
     l.LineMajorDelta = std::fabs(extent);
-    const float slope = forward ? minorExtent / extent : -minorExtent / extent;
+    const float slope = e.Forward ? minorExtent / extent : -minorExtent / extent;
     if (yMajor)
         l.LineStartY = p0;
     else
         l.LineStartX = p0;
-    // The end pixel on the near side of the start draws nothing.
-    if (l.LineLength <= 0) {
-        l.LineLength = 0;
-        return;
-    }
+    if (l.LineLength <= 0) return;
     SetupMinor(l, na + slope * l.LineMajorOffset - w, slope);
 }
 

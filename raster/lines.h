@@ -16,6 +16,19 @@
 void RenderLine(GLContext* gc, VertexRecord* a, VertexRecord* b);
 void SetupLine(GLContext* gc, VertexRecord* a, VertexRecord* b);
 
+// The pixels an aliased line covers along its major axis by the
+// diamond-exit rule, from window positions shifted by half a pixel (pixel
+// p's centre at p + 1): First, then Length pixels stepping up (Forward) or
+// down. The major axis is y for |dy| >= |dx|. False, with Length 0, for a
+// line of no extent or with a position too far out to draw.
+struct AliasedLineExtent {
+    bool YMajor;
+    bool Forward;
+    int32_t First;
+    int32_t Length;
+};
+bool AliasedLinePixels(float xa, float ya, float xb, float yb, AliasedLineExtent* out);
+
 // Per-vertex fog: the colours fogged into locals, then RenderLineInnerProc.
 void RenderLineFogSmooth(GLContext* gc, VertexRecord* a, VertexRecord* b);
 void RenderLineFogFlat(GLContext* gc, VertexRecord* a, VertexRecord* b);

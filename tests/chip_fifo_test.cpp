@@ -192,6 +192,16 @@ TEST_F(ChipFifo, ScissorIsClippedToTheWindowAndAnEmptyBoxDrawsNothing) {
     }
 }
 
+// Without the scissor test the chip's scissor is the window, whatever the
+// viewport: a wide point or line whose centre lies inside the viewport draws
+// its pixels past it.
+TEST_F(ChipFifo, WithoutTheScissorTestTheScissorIsTheWholeWindow) {
+    int32_t* v = gc->Attrib.Viewport.ViewportRect;
+    v[0] = 10, v[1] = 5, v[2] = 30, v[3] = 20;
+    ASSERT_TRUE(FlushHwState(gc));
+    EXPECT_EQ(Commands(), Scissor);
+}
+
 TEST_F(ChipFifo, BufferRegistersCarryPitchOffsetAndFormat) {
     struct Case {
         uint32_t depthElement;

@@ -7,20 +7,27 @@
 // software's depth stepping can tell apart, and colours within a hair of a
 // step of the 5:6:5 buffer. Then the fragment arithmetic of both paths
 // against OpenGL's rules: the alpha test's rounding, fog at each pixel's
-// eye distance and polygon offset.
+// eye distance and polygon offset. Points and lines likewise, also in a
+// window other windows cover, with and without a GL scissor: points and
+// aliased lines exactly, but for pixel centres on a wide line's side and
+// smooth colours within a step; antialiased lines within what their
+// coverage rules allow of the area OpenGL's rule gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "chip/helvar_regs.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
 #include "tests/chip_commands.h"
+#include "tests/cover_window.h"
 #include "tests/scene_window.h"
 #include "tests/shared_record_stand_ins.h"
 
@@ -46,6 +53,7 @@ const int WindowX = 64, WindowY = 48, WindowWidth = 320, WindowHeight = 240;
     X(void, DepthFunc, (GLenum))                                                 \
     X(void, DepthMask, (GLboolean))                                              \
     X(void, Scissor, (GLint, GLint, GLsizei, GLsizei))                           \
+    X(void, Viewport, (GLint, GLint, GLsizei, GLsizei))                          \
     X(void, AlphaFunc, (GLenum, GLclampf))                                       \
     X(void, BlendFunc, (GLenum, GLenum))                                         \
     X(void, Fogi, (GLenum, GLint))                                               \
@@ -60,7 +68,11 @@ const int WindowX = 64, WindowY = 48, WindowWidth = 320, WindowHeight = 240;
     X(void, Begin, (GLenum))                                                     \
     X(void, End, ())                                                             \
     X(void, Color4f, (GLfloat, GLfloat, GLfloat, GLfloat))                       \
-    X(void, Vertex3f, (GLfloat, GLfloat, GLfloat))
+    X(void, Vertex3f, (GLfloat, GLfloat, GLfloat))                               \
+    X(void, PointSize, (GLfloat))                                                \
+    X(void, LineWidth, (GLfloat))                                                \
+    X(void, LineStipple, (GLint, GLushort))                                      \
+    X(void, Finish, ())
 
 DECLARE_FRONT_LIBRARY(FrontLibrary, GL_ENTRIES)
 
@@ -720,5 +732,614 @@ TEST_F(FogRules, ChipTableFogFollowsProjectionAndDepthRangeChanges) {
             });
         }
 }
+
+
+// --- Points and lines --------------------------------------------------------------------
+
+// A primitive as the scene draws it: its mode, point size or line width,
+// shading and stipple (0: none), and its vertices.
+struct Primitive {
+    GLenum mode;
+    float size;
+    bool smooth;
+    uint16_t stipple;
+    std::vector<Vertex> v;
+};
+
+struct PrimitiveScene {
+    const char* name;
+    std::vector<Primitive> (*build)();
+    bool smooth;  // colours within a step of the 5:6:5 buffer
+    void (*state)(const FrontLibrary& gl) = nullptr;  // after the clear
+    bool depth = false;  // pixels whose depth lies near the cleared depth may go either way
+};
+
+// Colour k of a palette of whole bytes, distinct enough to tell lines apart.
+Vertex Coloured(float x, float y, int k) {
+    return {x, y, 0, 60 + (k * 53) % 196, 40 + (k * 97) % 216, 30 + (k * 151) % 226, 255};
+}
+
+// Sizes 1 to 8, each at a pixel centre, off it both ways, on a pixel's
+// corner and on an edge.
+std::vector<Primitive> PointsOfEverySize() {
+    std::vector<Primitive> out;
+    const float offsets[][2] = {{0.5f, 0.5f}, {0.2f, 0.7f}, {0.0f, 0.0f}, {0.8f, 0.3f}, {0.5f, 0.0f}};
+    for (int size = 1; size <= 8; ++size) {
+        Primitive p{GL_POINTS, float(size), false, 0, {}};
+        for (int k = 0; k < 5; ++k)
+            p.v.push_back(Coloured(20.0f + 60.0f * k + offsets[k][0], 14.0f + 28.0f * (size - 1) + offsets[k][1],
+                                   size * 5 + k));
+        out.push_back(p);
+    }
+    return out;
+}
+
+// A star of 16 lines through every octant (and along both diagonals' sides
+// of them) for each width from 1 to 6.
+std::vector<Primitive> Stars(bool smooth, std::initializer_list<int> widths) {
+    std::vector<Primitive> out;
+    const float centres[6][2] = {{55.3f, 60.6f}, {160.7f, 60.2f}, {265.4f, 60.9f},
+                                 {55.8f, 180.3f}, {160.2f, 180.7f}, {265.6f, 180.4f}};
+    int at = 0;
+    for (int width : widths) {
+        Primitive p{GL_LINES, float(width), smooth, 0, {}};
+        const float* c = centres[at++];
+        for (int i = 0; i < 16; ++i) {
+            const double angle = 0.09 + i * 0.3927;
+            p.v.push_back(Coloured(c[0], c[1], i));
+            p.v.push_back(Coloured(float(c[0] + 44 * std::cos(angle)), float(c[1] + 44 * std::sin(angle)), i + 7));
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+std::vector<Primitive> FlatStars() { return Stars(false, {1, 2, 3, 4, 5, 6}); }
+std::vector<Primitive> SmoothStars() { return Stars(true, {1, 3, 6}); }
+
+// Strips and loops whose segments share their ends, in every direction.
+std::vector<Primitive> StripsAndLoops() {
+    std::vector<Primitive> out;
+    for (int width = 1; width <= 3; ++width) {
+        const float y = 30.0f + 70.0f * (width - 1);
+        Primitive strip{GL_LINE_STRIP, float(width), false, 0, {}};
+        const float xs[] = {10.3f, 40.6f, 70.2f, 60.7f, 100.4f, 130.8f, 120.1f, 150.6f};
+        const float ys[] = {0.4f, 30.7f, 10.2f, 50.6f, 45.3f, 5.8f, 40.4f, 20.9f};
+        for (int i = 0; i < 8; ++i) strip.v.push_back(Coloured(xs[i], y + ys[i], width * 3 + i));
+        out.push_back(strip);
+        Primitive loop{GL_LINE_LOOP, float(width), false, 0, {}};
+        const float lx[] = {190.3f, 250.8f, 300.6f, 270.2f, 215.7f};
+        const float ly[] = {5.6f, 0.3f, 30.8f, 55.4f, 40.1f};
+        for (int i = 0; i < 5; ++i) loop.v.push_back(Coloured(lx[i], y + ly[i], width * 5 + i));
+        out.push_back(loop);
+    }
+    return out;
+}
+
+// Smooth strips and loops, their colours changing at every shared end.
+std::vector<Primitive> SmoothStrips() {
+    std::vector<Primitive> out = StripsAndLoops();
+    for (Primitive& p : out) p.smooth = true;
+    return out;
+}
+
+// Smooth segments whose colours swing from one end of the range to the
+// other: the pixel a segment starts with may lie before its vertex, where
+// the line's colour runs past the range and is clamped.
+std::vector<Primitive> SteepSegments() {
+    std::vector<Primitive> out;
+    for (int width = 1; width <= 2; ++width) {
+        Primitive p{GL_LINE_STRIP, float(width), true, 0, {}};
+        for (int i = 0; i < 40; ++i) {
+            const double a = 0.21 * i + 0.013, r = 100.0 - 2.1 * i;
+            const int on = i % 2 ? 255 : 0;
+            p.v.push_back({float(80 + 150 * (width - 1) + r / 1.3 * std::cos(a) + 0.13),
+                           float(120 + r * std::sin(a) + 0.29), 0, on, 255 - on, (i * 37) % 256, 255});
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+// Lines the chip draws crossing lines with a stipple, which it does not:
+// those are drawn in software in both runs, over and under the chip's.
+std::vector<Primitive> StippleAmongChipLines() {
+    std::vector<Primitive> out;
+    const uint16_t patterns[] = {0, 0x0F0F, 0, 0x3C7A};
+    for (int k = 0; k < 4; ++k) {
+        Primitive p{GL_LINES, float(1 + 2 * (k % 2)), false, patterns[k], {}};
+        for (int i = 0; i < 6; ++i) {
+            const float y = 20.3f + 36.0f * i + 9.0f * k;
+            p.v.push_back(Coloured(12.6f + 20.0f * k, y, k * 6 + i));
+            p.v.push_back(Coloured(300.2f - 15.0f * k, y + 30.0f - 11.0f * i, k * 6 + i + 2));
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+// Lines and points from in front of the cleared depth to behind it, and
+// crossing it, each vertex at its own depth.
+std::vector<Primitive> AcrossTheClearedDepth() {
+    std::vector<Primitive> out = Stars(false, {1, 2, 3, 4, 5, 6});
+    int k = 0;
+    for (Primitive& p : out)
+        for (Vertex& v : p.v) v.z = float(((k++ * 37) % 19) - 9) / 10.0f;
+    Primitive points{GL_POINTS, 5, false, 0, {}};
+    for (int i = 0; i < 12; ++i) {
+        Vertex v = Coloured(20.3f + 25.0f * i, 120.6f, i);
+        v.z = float(i - 6) / 6.5f;
+        points.v.push_back(v);
+    }
+    out.push_back(points);
+    return out;
+}
+void ClearedDepthTest(const FrontLibrary& gl) {
+    gl.ClearDepth(ClearDepth);
+    gl.Clear(GL_DEPTH_BUFFER_BIT);
+    DepthTestAndWrite(gl);
+}
+
+// Smooth lines and points under per-vertex fog, the eye distances whole
+// bytes / 255, as the chip takes the fog factor as a byte.
+std::vector<Primitive> FoggedLinesAndPoints() {
+    std::vector<Primitive> out = StripsAndLoops();
+    int k = 0;
+    for (Primitive& p : out) {
+        p.smooth = true;
+        for (Vertex& v : p.v) v.z = -float((k++ * 41) % 256) / 255.0f;
+    }
+    Primitive points{GL_POINTS, 4, false, 0, {}};
+    for (int i = 0; i < 12; ++i) {
+        Vertex v = Coloured(20.3f + 25.0f * i, 225.6f, i);
+        v.z = -float(i * 23) / 255.0f;
+        points.v.push_back(v);
+    }
+    out.push_back(points);
+    return out;
+}
+
+const PrimitiveScene PrimitiveScenes[] = {
+    {"Points", PointsOfEverySize, false},
+    {"Octants", FlatStars, false},
+    {"SmoothOctants", SmoothStars, true},
+    {"StripsAndLoops", StripsAndLoops, false},
+    {"SmoothStripsAndLoops", SmoothStrips, true},
+    {"Stipple", StippleAmongChipLines, false},
+    {"SteepSegments", SteepSegments, true},
+    {"DepthTested", AcrossTheClearedDepth, false, ClearedDepthTest, true},
+    {"VertexFog", FoggedLinesAndPoints, true, VertexFog},
+};
+
+// Where the scene is drawn: a plain double-buffered window, or the front
+// buffer of a single-buffered one that other windows partly cover, drawn
+// once per visible rectangle, with or without a GL scissor.
+enum class Placement { Plain, Covered, CoveredScissor };
+
+// The covers, in screen coordinates: the window's top right, and a band
+// across its left half.
+constexpr RECT PrimitiveCovers[] = {{250, 20, 500, 150}, {20, 200, 180, 226}};
+// The GL scissor, in window coordinates from the bottom left.
+constexpr int ScissorBox[4] = {40, 30, 230, 170};
+
+bool UnderCover(int sx, int sy) {
+    for (const RECT& r : PrimitiveCovers)
+        if (sx >= r.left && sx < r.right && sy >= r.top && sy < r.bottom) return true;
+    return false;
+}
+
+bool InScissor(int x, int y) {
+    return x >= ScissorBox[0] && x < ScissorBox[0] + ScissorBox[2] && y >= ScissorBox[1] &&
+           y < ScissorBox[1] + ScissorBox[3];
+}
+
+// Whether an aliased line's side passes within a hair of the pixel centre
+// (x + 0.5, y + 0.5): the chip decides on its float edge, the software path
+// on its stepped fraction.
+bool OnALinesSide(const std::vector<Primitive>& primitives, int x, int y) {
+    const double cx = x + 0.5, cy = y + 0.5;
+    for (const Primitive& p : primitives) {
+        if (p.mode == GL_POINTS) continue;
+        const size_t n = p.v.size();
+        const size_t segments = p.mode == GL_LINES ? n / 2 : p.mode == GL_LINE_STRIP ? n - 1 : n;
+        for (size_t i = 0; i < segments; ++i) {
+            const Vertex& a = p.mode == GL_LINES ? p.v[2 * i] : p.v[i];
+            const Vertex& b = p.mode == GL_LINES ? p.v[2 * i + 1] : p.v[(i + 1) % n];
+            const bool yMajor = std::fabs(b.y - a.y) >= std::fabs(b.x - a.x);
+            const double m = yMajor ? cy : cx, m1 = yMajor ? a.y : a.x, m2 = yMajor ? b.y : b.x;
+            if (m < std::min(m1, m2) - 1 || m > std::max(m1, m2) + 1) continue;
+            const double n1 = yMajor ? a.x : a.y, n2 = yMajor ? b.x : b.y;
+            const double across = (yMajor ? cx : cy) - (n1 + (n2 - n1) * (m - m1) / (m2 - m1));
+            if (std::fabs(std::fabs(across) - p.size / 2) < 0.01) return true;
+        }
+    }
+    return false;
+}
+
+// Whether a point or line reaching the pixel (x, y) has a window depth
+// there within the software's depth stepping of the cleared depth.
+bool NearTheClearedDepth(const std::vector<Primitive>& primitives, int x, int y) {
+    const double cx = x + 0.5, cy = y + 0.5;
+    auto near = [](double objectZ) { return std::fabs((1.0 - objectZ) / 2.0 - ClearDepth) * 65535.0 < 40.0; };
+    for (const Primitive& p : primitives) {
+        const size_t n = p.v.size();
+        if (p.mode == GL_POINTS) {
+            for (const Vertex& v : p.v)
+                if (std::fabs(v.x - cx) <= p.size && std::fabs(v.y - cy) <= p.size && near(v.z)) return true;
+            continue;
+        }
+        const size_t segments = p.mode == GL_LINES ? n / 2 : p.mode == GL_LINE_STRIP ? n - 1 : n;
+        for (size_t i = 0; i < segments; ++i) {
+            const Vertex& a = p.mode == GL_LINES ? p.v[2 * i] : p.v[i];
+            const Vertex& b = p.mode == GL_LINES ? p.v[2 * i + 1] : p.v[(i + 1) % n];
+            if (SegmentDistance(cx, cy, a, b) > p.size / 2 + 1.5) continue;
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            const double t = std::clamp(((cx - a.x) * dx + (cy - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+            if (near(a.z + (b.z - a.z) * t)) return true;
+        }
+    }
+    return false;
+}
+
+// Channels within one step of the 5:6:5 buffer.
+bool WithinAStep(uint32_t a, uint32_t b) {
+    const int steps[3] = {9, 5, 9};
+    for (int c = 0; c < 3; ++c) {
+        const int ca = (a >> (16 - 8 * c)) & 0xFF, cb = (b >> (16 - 8 * c)) & 0xFF;
+        if (std::abs(ca - cb) > steps[c]) return false;
+    }
+    return true;
+}
+
+class PrimitiveWindow : public FrontLibraryWindow {
+protected:
+    void Open(Placement placement, int bits) {
+        placement_ = placement;
+        OpenScene(WindowX, WindowY, WindowWidth, WindowHeight, bits, 16, placement == Placement::Plain);
+        before_ = platform::ReadScreen();
+        if (placement == Placement::Plain) return;
+        for (const RECT& r : PrimitiveCovers) covers_.push_back(OpenPaintedCover(r));
+        before_ = platform::ReadScreen();
+    }
+    void Close() {
+        for (HWND cover : covers_) DestroyWindow(cover);
+        covers_.clear();
+        CloseWindow();
+    }
+
+    // Whether the window pixel (x, y) is one both runs draw into.
+    bool Drawable(int x, int y) const {
+        const int sx = WindowX + x, sy = WindowY + WindowHeight - 1 - y;
+        if (placement_ != Placement::Plain && UnderCover(sx, sy)) return false;
+        return placement_ != Placement::CoveredScissor || InScissor(x, y);
+    }
+
+    // The screen after draw() on a fresh context: swapped in a plain
+    // window, finished in a covered one's front buffer.
+    template <typename Draw>
+    platform::ScreenImage PlacedFrame(const Draw& draw) {
+        if (placement_ == Placement::Plain) return Frame(draw);
+        context = gl.wglCreateContext(dc);
+        EXPECT_TRUE(context && gl.wglMakeCurrent(dc, context));
+        platform::ClearChipLogs();
+        draw();
+        gl.Finish();
+        EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+        gl.wglMakeCurrent(nullptr, nullptr);
+        gl.wglDeleteContext(context);
+        context = nullptr;
+        return platform::ReadScreen();
+    }
+
+    enum class Run { Chip, Software };
+
+    // Clears to a dark background in window coordinates, then state() and
+    // the primitives; the software run first takes a logic op of GL_COPY,
+    // which the chip lacks and which changes no pixel.
+    template <typename State>
+    platform::ScreenImage DrawPrimitives(const std::vector<Primitive>& primitives, Run run, const State& state,
+                                         bool logicOp = true) {
+        return PlacedFrame([&] {
+            gl.ClearColor(0.05f, 0.05f, 0.1f, 1.0f);
+            gl.Clear(GL_COLOR_BUFFER_BIT);
+            gl.MatrixMode(GL_PROJECTION);
+            gl.LoadIdentity();
+            gl.Ortho(0.0, WindowWidth, 0.0, WindowHeight, -1.0, 1.0);
+            gl.MatrixMode(GL_MODELVIEW);
+            gl.LoadIdentity();
+            if (placement_ == Placement::CoveredScissor) {
+                gl.Enable(GL_SCISSOR_TEST);
+                gl.Scissor(ScissorBox[0], ScissorBox[1], ScissorBox[2], ScissorBox[3]);
+            }
+            if (run == Run::Software && logicOp) ByLogicOp(gl);
+            state();
+            for (const Primitive& p : primitives) {
+                gl.PointSize(p.size);
+                gl.LineWidth(p.size);
+                gl.ShadeModel(p.smooth ? GL_SMOOTH : GL_FLAT);
+                if (p.stipple) {
+                    gl.Enable(GL_LINE_STIPPLE);
+                    gl.LineStipple(1, p.stipple);
+                } else {
+                    gl.Disable(GL_LINE_STIPPLE);
+                }
+                gl.Begin(p.mode);
+                for (const Vertex& v : p.v) {
+                    gl.Color4f(v.r / 255.0f, v.g / 255.0f, v.b / 255.0f, v.a / 255.0f);
+                    gl.Vertex3f(v.x, v.y, v.z);
+                }
+                gl.End();
+            }
+        });
+    }
+
+    // Outside the window, and under the covers, neither run drew.
+    void ExpectUntouchedOutside(const platform::ScreenImage& chip, const platform::ScreenImage& software) {
+        int drawn = 0;
+        for (int y = 0; y < chip.height; ++y)
+            for (int x = 0; x < chip.width; ++x) {
+                const bool inside =
+                    x >= WindowX && x < WindowX + WindowWidth && y >= WindowY && y < WindowY + WindowHeight;
+                if (inside && !(placement_ != Placement::Plain && UnderCover(x, y))) continue;
+                if (chip.At(x, y) != before_.At(x, y) || software.At(x, y) != before_.At(x, y)) ++drawn;
+            }
+        EXPECT_EQ(drawn, 0) << "pixels outside the window or under a cover changed";
+    }
+
+    platform::ScreenImage before_;
+    Placement placement_ = Placement::Plain;
+    std::vector<HWND> covers_;
+};
+
+using PlacedScene = std::tuple<PrimitiveScene, Placement>;
+
+void PrintTo(const PrimitiveScene& scene, std::ostream* os) { *os << scene.name; }
+
+const char* PlacementName(Placement p) {
+    return p == Placement::Plain ? "Plain" : p == Placement::Covered ? "Covered" : "CoveredScissor";
+}
+
+class PointLineAgreement : public PrimitiveWindow, public ::testing::TestWithParam<PlacedScene> {
+protected:
+    void SetUp() override { Open(std::get<1>(GetParam()), 16); }
+    void TearDown() override { Close(); }
+};
+
+TEST_P(PointLineAgreement, ChipAndSoftwareDrawTheSamePixels) {
+    const PrimitiveScene& scene = std::get<0>(GetParam());
+    const std::vector<Primitive> primitives = scene.build();
+    auto state = [&] {
+        if (scene.state) scene.state(gl);
+    };
+    const platform::ScreenImage chip = DrawPrimitives(primitives, Run::Chip, state);
+    EXPECT_GT(VertexCommandsSent(), 0u) << "the chip drew nothing";
+    const platform::ScreenImage software = DrawPrimitives(primitives, Run::Software, state);
+    EXPECT_EQ(VertexCommandsSent(), 0u) << "the chip drew in the software run";
+    EXPECT_EQ(platform::ChipProtocolErrors(), 0u);
+    ASSERT_EQ(chip.pixels.size(), software.pixels.size());
+
+    const uint32_t background = WindowPixel(software, 0, WindowHeight - 1);
+    int compared = 0, drawn = 0, differing = 0, outsideDrawn = 0;
+    std::string first;
+    for (int y = 0; y < WindowHeight; ++y)
+        for (int x = 0; x < WindowWidth; ++x) {
+            const uint32_t c = WindowPixel(chip, x, y), s = WindowPixel(software, x, y);
+            if (!Drawable(x, y)) {
+                // The scissor keeps both runs to the cleared background.
+                const int sx = WindowX + x, sy = WindowY + WindowHeight - 1 - y;
+                if (!UnderCover(sx, sy) && (c != background || s != background)) ++outsideDrawn;
+                continue;
+            }
+            if (OnALinesSide(primitives, x, y) || (scene.depth && NearTheClearedDepth(primitives, x, y))) continue;
+            ++compared;
+            if (s != background) ++drawn;
+            if (c == s || (scene.smooth && WithinAStep(c, s))) continue;
+            if (differing++ < 8) {
+                char text[96];
+                snprintf(text, sizeof text, " (%d, %d) chip %06x software %06x;", x, y, c, s);
+                first += text;
+            }
+        }
+    EXPECT_EQ(differing, 0) << "of " << compared << " window pixels, first at window x, y:" << first;
+    EXPECT_GT(drawn, 300) << "the scene drew almost nothing";
+    EXPECT_EQ(outsideDrawn, 0) << "pixels outside the GL scissor were drawn";
+    ExpectUntouchedOutside(chip, software);
+}
+
+// OpenGL clips a point or line by its vertices: a wide one inside the
+// viewport draws the pixels it reaches past it. Under a viewport inset from
+// the window's edges, points and lines on its edges draw the same pixels
+// on both paths, those outside it too.
+class ViewportReach : public PrimitiveWindow, public ::testing::TestWithParam<Placement> {
+protected:
+    void SetUp() override { Open(GetParam(), 16); }
+    void TearDown() override { Close(); }
+};
+
+TEST_P(ViewportReach, WidePointsAndLinesReachPastTheViewport) {
+    // The viewport (60, 40) 200 x 160, in which object coordinates are window
+    // coordinates.
+    std::vector<Primitive> primitives;
+    for (int size = 2; size <= 8; size += 3) {
+        Primitive points{GL_POINTS, float(size), false, 0, {}};
+        Primitive lines{GL_LINES, float(size), false, 0, {}};
+        for (int k = 0; k < 4; ++k) {
+            const float along = 80.3f + 40.0f * k + 10.0f * size;
+            points.v.push_back(Coloured(along, 40.6f, k));
+            points.v.push_back(Coloured(259.4f, along - 30.0f, k + 1));
+            lines.v.push_back(Coloured(along - 15.0f, 199.5f, k + 2));
+            lines.v.push_back(Coloured(along + 12.0f, 199.2f, k + 3));
+            lines.v.push_back(Coloured(60.4f, along - 35.0f, k + 4));
+            lines.v.push_back(Coloured(60.8f, along - 5.0f, k + 5));
+        }
+        primitives.push_back(points);
+        primitives.push_back(lines);
+    }
+    auto inset = [&] {
+        gl.Viewport(60, 40, 200, 160);
+        gl.MatrixMode(GL_PROJECTION);
+        gl.LoadIdentity();
+        gl.Ortho(60.0, 260.0, 40.0, 200.0, -1.0, 1.0);
+        gl.MatrixMode(GL_MODELVIEW);
+    };
+    const platform::ScreenImage chip = DrawPrimitives(primitives, Run::Chip, inset);
+    EXPECT_GT(VertexCommandsSent(), 0u) << "the chip drew nothing";
+    const platform::ScreenImage software = DrawPrimitives(primitives, Run::Software, inset);
+    EXPECT_EQ(VertexCommandsSent(), 0u) << "the chip drew in the software run";
+    EXPECT_EQ(platform::ChipProtocolErrors(), 0u);
+    const uint32_t background = WindowPixel(software, 0, WindowHeight - 1);
+    int differing = 0, pastTheViewport = 0;
+    for (int y = 0; y < WindowHeight; ++y)
+        for (int x = 0; x < WindowWidth; ++x) {
+            if (!Drawable(x, y) || OnALinesSide(primitives, x, y)) continue;
+            const uint32_t c = WindowPixel(chip, x, y), s = WindowPixel(software, x, y);
+            differing += c != s;
+            const bool outside = x < 60 || x >= 260 || y < 40 || y >= 200;
+            pastTheViewport += outside && s != background;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(pastTheViewport, 20) << "nothing reached past the viewport";
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, ViewportReach,
+                         ::testing::Values(Placement::Plain, Placement::Covered, Placement::CoveredScissor),
+                         [](const ::testing::TestParamInfo<Placement>& info) { return PlacementName(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(Scenes, PointLineAgreement,
+                         ::testing::Combine(::testing::ValuesIn(PrimitiveScenes),
+                                            ::testing::Values(Placement::Plain, Placement::Covered,
+                                                              Placement::CoveredScissor)),
+                         [](const ::testing::TestParamInfo<PlacedScene>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    PlacementName(std::get<1>(info.param));
+                         });
+
+
+// Antialiased lines. OpenGL's coverage of a pixel is the area of the pixel
+// square inside the line's rectangle (its length, and its width across it).
+// The software path approximates it with a ramp across the line one pixel
+// wide at each side, from the centre's distance to the rectangle's edge:
+// against the area that errs by what the pixel's corners hold past the
+// edge, less than 0.15 at any slope. The chip's strip fades the alpha
+// linearly from the centre line to 0 at the width's distance along the
+// minor axis: at most half the line's alpha from the area, where the
+// area's step is steepest. Near the ends, which the two treat otherwise
+// (the software path fades them over a pixel, the chip's strip stops at
+// the end), nothing is compared.
+constexpr double SoftwareCoverageTolerance = 0.15, ChipCoverageTolerance = 0.5 + 1.0 / 255;
+constexpr int AaColumns = 5, AaRows = 4, AaCellWidth = WindowWidth / AaColumns, AaCellHeight = WindowHeight / AaRows;
+const float AaWidths[AaRows] = {1.0f, 1.5f, 2.0f, 3.0f};
+const double AaAngles[AaColumns] = {0.1, 0.5, 0.7854, 1.2, 1.5708};
+constexpr double AaLength = 40.0;
+
+struct AaLine {
+    double x1, y1, x2, y2, width;
+};
+
+AaLine AaLineOf(int row, int column) {
+    const double cx = AaCellWidth * (column + 0.5) + 0.23, cy = AaCellHeight * (row + 0.5) + 0.61;
+    const double dx = AaLength / 2 * std::cos(AaAngles[column]), dy = AaLength / 2 * std::sin(AaAngles[column]);
+    return {cx - dx, cy - dy, cx + dx, cy + dy, AaWidths[row]};
+}
+
+std::vector<Primitive> AntialiasedLines() {
+    std::vector<Primitive> out;
+    for (int row = 0; row < AaRows; ++row) {
+        Primitive p{GL_LINES, AaWidths[row], false, 0, {}};
+        for (int column = 0; column < AaColumns; ++column) {
+            const AaLine l = AaLineOf(row, column);
+            p.v.push_back({float(l.x1), float(l.y1), 0, 255, 255, 255, 255});
+            p.v.push_back({float(l.x2), float(l.y2), 0, 255, 255, 255, 255});
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+// The area of pixel (x, y) inside the line's rectangle, from 16 x 16
+// samples; false for a pixel near an end.
+bool AreaCoverage(const AaLine& l, int x, int y, double* coverage) {
+    const double dx = l.x2 - l.x1, dy = l.y2 - l.y1, length = std::hypot(dx, dy);
+    const double ux = dx / length, uy = dy / length;
+    const double along = (x + 0.5 - l.x1) * ux + (y + 0.5 - l.y1) * uy;
+    if (std::fabs(along) < 1.5 || std::fabs(along - length) < 1.5) return false;
+    int inside = 0;
+    for (int j = 0; j < 16; ++j)
+        for (int i = 0; i < 16; ++i) {
+            const double px = x + (i + 0.5) / 16 - l.x1, py = y + (j + 0.5) / 16 - l.y1;
+            const double t = px * ux + py * uy, d = -px * uy + py * ux;
+            if (t >= 0 && t <= length && std::fabs(d) <= l.width / 2) ++inside;
+        }
+    *coverage = inside / 256.0;
+    return true;
+}
+
+class AntialiasedLineRules : public PrimitiveWindow, public ::testing::TestWithParam<Placement> {
+protected:
+    void SetUp() override { Open(GetParam(), 32); }
+    void TearDown() override { Close(); }
+};
+
+// White lines blended over black: each pixel's green byte is the alpha
+// the path gave it x 255.
+TEST_P(AntialiasedLineRules, BothPathsCoverWithinTheirRulesOfTheArea) {
+    std::vector<Primitive> primitives = AntialiasedLines();
+    auto state = [&] {
+        gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        gl.Disable(GL_DITHER);
+        gl.Enable(GL_LINE_SMOOTH);
+        gl.Enable(GL_BLEND);
+        gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    };
+    const platform::ScreenImage chip = DrawPrimitives(primitives, Run::Chip, state, false);
+    EXPECT_GT(VertexCommandsSent(), 0u) << "the chip drew nothing";
+    // An all-ones stipple, which the chip lacks, keeps blending and every
+    // pixel's coverage.
+    for (Primitive& p : primitives) p.stipple = 0xFFFF;
+    const platform::ScreenImage software = DrawPrimitives(primitives, Run::Software, state, false);
+    EXPECT_EQ(VertexCommandsSent(), 0u) << "the chip drew in the software run";
+    EXPECT_EQ(platform::ChipProtocolErrors(), 0u);
+
+    struct Path {
+        const char* name;
+        const platform::ScreenImage* screen;
+        double tolerance;
+        int compared = 0, differing = 0, lit = 0;
+        double worst = 0;
+        std::string first;
+    } paths[2] = {{"chip", &chip, ChipCoverageTolerance}, {"software", &software, SoftwareCoverageTolerance}};
+    for (int y = 0; y < WindowHeight; ++y)
+        for (int x = 0; x < WindowWidth; ++x) {
+            const AaLine line = AaLineOf(y / AaCellHeight, x / AaCellWidth);
+            double coverage = 0;
+            if (!AreaCoverage(line, x, y, &coverage)) continue;
+            if (!Drawable(x, y)) coverage = 0;  // covered pixels are not read; scissored ones stay black
+            for (Path& p : paths) {
+                const double alpha = ((WindowPixel(*p.screen, x, y) >> 8) & 0xFF) / 255.0;
+                const int sx = WindowX + x, sy = WindowY + WindowHeight - 1 - y;
+                if (placement_ != Placement::Plain && UnderCover(sx, sy)) continue;
+                ++p.compared;
+                p.lit += alpha > 0;
+                const double error = std::fabs(alpha - coverage);
+                p.worst = std::max(p.worst, error);
+                if (error <= p.tolerance) continue;
+                if (p.differing++ < 6) {
+                    char text[96];
+                    snprintf(text, sizeof text, " (%d, %d) %.3f, area %.3f;", x, y, alpha, coverage);
+                    p.first += text;
+                }
+            }
+        }
+    for (const Path& p : paths) {
+        EXPECT_GT(p.lit, 400) << p.name;
+        EXPECT_EQ(p.differing, 0) << p.name << ": of " << p.compared << " pixels (worst " << p.worst
+                                  << "), first:" << p.first;
+    }
+    ExpectUntouchedOutside(chip, software);
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, AntialiasedLineRules,
+                         ::testing::Values(Placement::Plain, Placement::Covered, Placement::CoveredScissor),
+                         [](const ::testing::TestParamInfo<Placement>& info) { return PlacementName(info.param); });
 
 }  // namespace

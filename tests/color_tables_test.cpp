@@ -24,6 +24,19 @@
     X(void, PixelStorei, (GLenum, GLint))            \
     X(void, ClearColor, (GLclampf, GLclampf, GLclampf, GLclampf)) \
     X(void, Clear, (GLbitfield))                     \
+    X(void, Enable, (GLenum))                        \
+    X(void, Disable, (GLenum))                       \
+    X(void, MatrixMode, (GLenum))                    \
+    X(void, LoadIdentity, ())                        \
+    X(void, Ortho, (GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)) \
+    X(void, Viewport, (GLint, GLint, GLsizei, GLsizei)) \
+    X(void, TexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*)) \
+    X(void, TexParameteri, (GLenum, GLenum, GLint))  \
+    X(void, TexEnvi, (GLenum, GLenum, GLint))        \
+    X(void, Color3f, (GLfloat, GLfloat, GLfloat))    \
+    X(void, TexCoord2f, (GLfloat, GLfloat))          \
+    X(void, Vertex2f, (GLfloat, GLfloat))            \
+    X(void, ReadPixels, (GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid*)) \
     X(GLenum, GetError, ())
 
 DECLARE_FRONT_LIBRARY(ColorTablesGl, COLOR_TABLES_GL_ENTRIES)
@@ -389,6 +402,68 @@ TEST_F(ColorTables, ReadingBackChecksTargetFormatAndTypeAsInvalidEnum) {
         EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_INVALID_ENUM)) << c.target << " " << c.format;
         for (uint8_t b : out) EXPECT_EQ(b, 0xEE);
     }
+}
+
+// A 2 x 2 colour-index texture drawn over the whole 64 x 64 window, each
+// texel a 32 x 32 block; the colour at the middle of each block.
+struct Blocks {
+    GLubyte rgb[4][3];
+};
+
+class PalettedDrawing : public ColorTables {
+protected:
+    Blocks Draw() {
+        gl.Viewport(0, 0, 64, 64);
+        gl.MatrixMode(GL_PROJECTION);
+        gl.LoadIdentity();
+        gl.Ortho(0, 64, 0, 64, -1, 1);
+        gl.MatrixMode(GL_MODELVIEW);
+        gl.LoadIdentity();
+        gl.ClearColor(0, 0, 0, 1);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        gl.Enable(GL_TEXTURE_2D);
+        gl.Color3f(0, 1, 0);
+        gl.Begin(GL_QUADS);
+        gl.TexCoord2f(0, 0), gl.Vertex2f(0, 0);
+        gl.TexCoord2f(1, 0), gl.Vertex2f(64, 0);
+        gl.TexCoord2f(1, 1), gl.Vertex2f(64, 64);
+        gl.TexCoord2f(0, 1), gl.Vertex2f(0, 64);
+        gl.End();
+        gl.Disable(GL_TEXTURE_2D);
+        Blocks b = {};
+        const int at[4][2] = {{16, 16}, {48, 16}, {16, 48}, {48, 48}};
+        for (int i = 0; i < 4; ++i) gl.ReadPixels(at[i][0], at[i][1], 1, 1, GL_RGB, GL_UNSIGNED_BYTE, b.rgb[i]);
+        return b;
+    }
+};
+
+// Indexes 5 and 200 lie beyond a two-entry palette: they show entry 0.
+// Without any entry the texture cannot be drawn and the quad keeps its
+// colour.
+TEST_F(PalettedDrawing, IndexesPastTheTableShowEntryZeroAndAnEmptyTableTurnsTexturingOff) {
+    const GLubyte indexes[4] = {0, 1, 5, 200};
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_COLOR_INDEX8_EXT, 2, 2, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, indexes);
+    const GLubyte palette[2][3] = {{255, 0, 0}, {0, 0, 255}};
+    Table(GL_TEXTURE_2D, GL_RGB, 2, GL_RGB, GL_UNSIGNED_BYTE, palette);
+    ASSERT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    Blocks b = Draw();
+    const GLubyte expected[4][3] = {{255, 0, 0}, {0, 0, 255}, {255, 0, 0}, {255, 0, 0}};
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(b.rgb[i][c], expected[i][c]) << i << " " << c;
+
+    Table(GL_TEXTURE_2D, GL_RGB, 0, GL_RGB, GL_UNSIGNED_BYTE, palette);
+    ASSERT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    b = Draw();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(b.rgb[i][0], 0) << i;
+        EXPECT_EQ(b.rgb[i][1], 255) << i;
+        EXPECT_EQ(b.rgb[i][2], 0) << i;
+    }
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "chip/chip_io.h"
 #include "chip/helvar_regs.h"
 #include "chip/hw_picker_targets.h"
+#include "chip/hw_lines.h"
 #include "chip/hw_pickers.h"
+#include "chip/hw_points.h"
 #include "chip/hw_triangles.h"
 #include "chip/hw_validate.h"
 #include "chip/hw_vertex_buffer.h"
@@ -239,16 +241,15 @@ TEST_F(HwPickers, EachKindOfPrimitiveGoesToTheChipOnlyInTheStatesItCanDraw) {
     }
 }
 
-TEST_F(HwPickers, AFullValidationPutsTrianglesOnTheChipAndPointsAndLinesInSoftware) {
+TEST_F(HwPickers, AFullValidationPutsTrianglesPointsAndLinesOnTheChip) {
     Validate(0x3ff);
     const ContextProcs& p = gc->Procs;
     EXPECT_EQ(p.RenderTriangleProc, RenderTriangleHwSmooth);
     EXPECT_EQ(p.FillTriangleProc, HwTriangleFill<HwFillSmooth>);
     EXPECT_EQ(p.HwFlushTrianglesProc, FlushHwTriangles);
     EXPECT_EQ(p.HwFlushStripProc, FlushHwStrip);
-    // The chip's point and line procedures are not there yet.
-    EXPECT_EQ(p.RenderPointProc, OrNop<RenderPointProcType>(RenderPointOne));
-    EXPECT_EQ(p.RenderLineProc, OrNop<RenderLineProcType>(RenderLine));
+    EXPECT_EQ(p.RenderPointProc, HwPointEmitterNoDepth);
+    EXPECT_EQ(p.RenderLineProc, HwLineEmitter<HwLineSmooth>);
     EXPECT_EQ(gc->Hw.HwFallback, 0u);
     EXPECT_EQ(gc->Hw.HwFallbackGroups, 0u);
 }

@@ -156,13 +156,7 @@ protected:
         gc = static_cast<GLContext*>(std::calloc(1, sizeof(GLContext)));
         ASSERT_NE(gc, nullptr);
         HwState& hw = gc->Hw;
-        hw.ApertureBase = platform::ChipApertureBase();
-        hw.CommandPort = ChipAddress(hw.ApertureBase, ChipCommandPortOffset);
-        hw.VertexPort = ChipAddress(hw.ApertureBase, ChipVertexPortOffset);
-        hw.SharedRecord = static_cast<SharedHwRecord*>(platform::DisplayDriverSharedRecord());
-        hw.StatusShadowAddress =
-            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(platform::DisplayStatusShadow()));
-        hw.ShadowFifoCapacity = ChipFifoLimit;
+        ConnectToChipModel(hw);
         InitRegisterShadows(gc);
         hw.HwBiasX = 100.0f;
         hw.HwBiasY = 200.0f;

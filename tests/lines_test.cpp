@@ -283,11 +283,10 @@ TEST_F(Lines, FastWritersStoreWhatTheGeneralStoreStores) {
                 gl.LineWidth(float(width));
                 std::vector<platform::ScreenImage> screens;
                 for (const Store store : {Store::Fast, Store::General}) {
+                    // Unstippled is the all-ones pattern, which keeps the
+                    // lines in software.
                     UseStore(store);
-                    if (pattern)
-                        gl.LineStipple(2, pattern);
-                    else
-                        gl.Disable(GL_LINE_STIPPLE);
+                    if (pattern) gl.LineStipple(2, pattern);
                     screens.push_back(Frame([&] {
                         gl.Begin(GL_LINES);
                         for (int i = 0; i < 16; ++i) {

@@ -15,11 +15,15 @@
 #include "context/nop_proc.h"
 #include "frame/drawable_list.h"
 #include "frame/wgl_records.h"
+#include "texture/pixel_span.h"
 #include "include/gl_context.h"
 #include "include/gl_enums.h"
 #include "platform/control.h"
 #include "platform/opengl32/opengl32.h"
 #include "top_down_dib.h"
+#include "raster/lines.h"
+#include "raster/points.h"
+#include "tests/chip_commands.h"
 #include "tests/scene_window.h"
 #include "tests/shared_record_stand_ins.h"
 
@@ -388,6 +392,52 @@ TEST_F(MemoryDCMakeCurrent, TheBufferRefreshKeepsTheMemoryContextOverrides) {
     EXPECT_TRUE(IsNopProc(control.BuffersMovedProc));
     EXPECT_TRUE(IsNopProc(control.AfterAccessProc));
     EXPECT_TRUE(IsNopProc(gc->Procs.WaitIdleProc));
+    EXPECT_EQ(gc->EntryProcs.LoseCurrentProc(gc), 1);
+}
+
+// A memory DC's points and lines are the processor's too: after its
+// make-current the software pipeline's procedures draw them, wide and
+// thin, and nothing reaches the chip.
+TEST_F(MemoryDCMakeCurrent, PointsAndLinesDrawInSoftware) {
+    ASSERT_EQ(gc->EntryProcs.MakeCurrentProc(gc, 0), 1);
+    gc->EntryProcs.BuffersChangedProc(gc, &drawable->Buffers, BufferMaskFront, 64, 32);
+    TlsSetValue(slot, gc);
+    platform::RecordChipLogs(true);
+    glViewport(0, 0, 64, 32);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 64.0, 0.0, 32.0, -1.0, 1.0);
+    for (int size : {1, 3}) {
+        platform::ClearChipLogs();
+        glPointSize(float(size));
+        glLineWidth(float(size));
+        glBegin(GL_POINTS);
+        glVertex2f(10.5f, 20.5f);
+        glEnd();
+        glBegin(GL_LINES);
+        glVertex2f(20.5f, 5.5f);
+        glVertex2f(50.5f, 5.5f);
+        glEnd();
+        glFinish();
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        EXPECT_EQ(VertexCommandsSent(), 0u) << size;
+        EXPECT_EQ(gc->Procs.RenderPointProc, size == 1 ? RenderPointOne : RenderPointWide) << size;
+        EXPECT_EQ(gc->Procs.RenderLineProc, RenderLine) << size;
+    }
+    EXPECT_EQ(gc->EntryProcs.LoseCurrentProc(gc), 1);
+}
+
+// The pixel paths' colour range tables span the front buffer's channels,
+// known only once the buffers are made; validation derives the pixel state.
+TEST_F(MemoryDCMakeCurrent, ColourRangeTablesFollowTheFrontBufferOnceItExists) {
+    ASSERT_EQ(gc->EntryProcs.MakeCurrentProc(gc, 0), 1);
+    const PixelPath& path = gc->PixelPath;
+    for (int c = 0; c < 3; ++c) {
+        ASSERT_NE(path.ColorRangeTables[c], nullptr);
+        EXPECT_NEAR(path.ColorRangeTables[c][255], 255.0f, 1e-3f) << c;
+        EXPECT_NEAR(path.ColorRangeTables[c][128], 128.0f, 1e-3f) << c;
+    }
+    EXPECT_EQ(gc->Procs.PixelPicker, PickPixelProcs);
     EXPECT_EQ(gc->EntryProcs.LoseCurrentProc(gc), 1);
 }
 

@@ -171,9 +171,10 @@ RANDOM_CALLS_ENUMS(TableFormats, GL_RGBA, GL_RGB, GL_LUMINANCE, GL_LUMINANCE_ALP
 RANDOM_CALLS_ENUMS(TableParams, GL_COLOR_TABLE_FORMAT_EXT, GL_COLOR_TABLE_WIDTH_EXT, GL_COLOR_TABLE_RED_SIZE_EXT,
                    GL_COLOR_TABLE_ALPHA_SIZE_EXT, GL_COLOR_TABLE_INTENSITY_SIZE_EXT)
 RANDOM_CALLS_ENUMS(PixelFormats, GL_COLOR_INDEX, GL_STENCIL_INDEX, GL_DEPTH_COMPONENT, GL_RED, GL_ALPHA, GL_RGB,
-                   GL_RGBA, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_BGRA_EXT)
+                   GL_RGBA, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_BGRA_EXT, GL_ABGR_EXT, GL_BGR_EXT)
 RANDOM_CALLS_ENUMS(PixelTypes, GL_UNSIGNED_BYTE, GL_BYTE, GL_BITMAP, GL_UNSIGNED_SHORT, GL_SHORT, GL_UNSIGNED_INT,
-                   GL_INT, GL_FLOAT)
+                   GL_INT, GL_FLOAT, GL_UNSIGNED_BYTE_3_3_2_EXT, GL_UNSIGNED_SHORT_4_4_4_4_EXT,
+                   GL_UNSIGNED_SHORT_5_5_5_1_EXT, GL_UNSIGNED_INT_8_8_8_8_EXT, GL_UNSIGNED_INT_10_10_10_2_EXT)
 RANDOM_CALLS_ENUMS(IndexTypes, GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_UNSIGNED_INT)
 RANDOM_CALLS_ENUMS(ArrayTypes, GL_SHORT, GL_INT, GL_FLOAT, GL_DOUBLE, GL_UNSIGNED_BYTE)
 RANDOM_CALLS_ENUMS(ListTypes, GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_INT, GL_UNSIGNED_INT, GL_FLOAT,
@@ -182,11 +183,14 @@ RANDOM_CALLS_ENUMS(ListModes, GL_COMPILE, GL_COMPILE_AND_EXECUTE)
 RANDOM_CALLS_ENUMS(RenderModes, GL_RENDER, GL_FEEDBACK, GL_SELECT)
 RANDOM_CALLS_ENUMS(FeedbackTypes, GL_2D, GL_3D, GL_3D_COLOR, GL_3D_COLOR_TEXTURE, GL_4D_COLOR_TEXTURE)
 RANDOM_CALLS_ENUMS(PixelStores, GL_UNPACK_SWAP_BYTES, GL_UNPACK_LSB_FIRST, GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS,
-                   GL_UNPACK_SKIP_PIXELS, GL_UNPACK_ALIGNMENT, GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH)
+                   GL_UNPACK_SKIP_PIXELS, GL_UNPACK_ALIGNMENT, GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH,
+                   GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS, GL_PACK_SWAP_BYTES, GL_PACK_LSB_FIRST)
 RANDOM_CALLS_ENUMS(PixelTransfers, GL_MAP_COLOR, GL_MAP_STENCIL, GL_INDEX_SHIFT, GL_INDEX_OFFSET, GL_RED_SCALE,
-                   GL_RED_BIAS, GL_ALPHA_SCALE, GL_DEPTH_SCALE, GL_DEPTH_BIAS)
+                   GL_RED_BIAS, GL_ALPHA_SCALE, GL_DEPTH_SCALE, GL_DEPTH_BIAS, GL_GREEN_SCALE, GL_GREEN_BIAS,
+                   GL_BLUE_SCALE, GL_BLUE_BIAS, GL_ALPHA_BIAS, GL_ZOOM_X)
 RANDOM_CALLS_ENUMS(PixelMaps, GL_PIXEL_MAP_I_TO_I, GL_PIXEL_MAP_S_TO_S, GL_PIXEL_MAP_I_TO_R, GL_PIXEL_MAP_I_TO_A,
-                   GL_PIXEL_MAP_R_TO_R, GL_PIXEL_MAP_A_TO_A)
+                   GL_PIXEL_MAP_R_TO_R, GL_PIXEL_MAP_A_TO_A, GL_PIXEL_MAP_I_TO_G, GL_PIXEL_MAP_I_TO_B,
+                   GL_PIXEL_MAP_G_TO_G, GL_PIXEL_MAP_B_TO_B)
 RANDOM_CALLS_ENUMS(CopyTypes, GL_COLOR, GL_DEPTH, GL_STENCIL)
 RANDOM_CALLS_ENUMS(AccumOps, GL_ACCUM, GL_LOAD, GL_RETURN, GL_MULT, GL_ADD)
 RANDOM_CALLS_ENUMS(MapTargets, GL_MAP1_VERTEX_3, GL_MAP1_VERTEX_4, GL_MAP1_COLOR_4, GL_MAP2_VERTEX_3, GL_MAP2_VERTEX_4,
@@ -942,7 +946,9 @@ inline const std::vector<Op>& Ops() {
             Gl("glFrontFace", 4, {E(Windings)}),
             Gl("glPolygonMode", 6, {E(Faces), E(PolygonModes)}),
             Gl("glPolygonOffset", 5, {f, f}),
-            Gl("glPolygonStipple", 3, {P(K::Uint, 32)}),
+            // The unpack state may skip rows and pixels: a buffer that holds
+            // any small layout.
+            Gl("glPolygonStipple", 3, {bulk}),
             Gl("glPointSize", 6, {f}),
             Gl("glLineWidth", 2, {f}),
             Gl("glLineStipple", 1, {i, A(K::Ushort)}),
@@ -1003,6 +1009,8 @@ inline const std::vector<Op>& Ops() {
             Gl("glGetMapdv", 1, {E(MapTargets), E(MapQueries), out}),
             Gl("glGetMapiv", 1, {E(MapTargets), E(MapQueries), out}),
             Gl("glGetPixelMapfv", 1, {E(PixelMaps), out}),
+            Gl("glGetPixelMapuiv", 1, {E(PixelMaps), out}),
+            Gl("glGetPixelMapusv", 1, {E(PixelMaps), out}),
             Gl("glGetTexParameteriv", 1, {E(TexTargets), E(TexParams), out}),
             Gl("glGetTexLevelParameteriv", 1, {E(TexTargets), sm, E(TexLevelParams), out}),
             // Entries not built yet: null procedures or no-ops today.
@@ -1064,9 +1072,13 @@ inline const std::vector<Op>& Ops() {
             Gl("glPrioritizeTextures", 1, {sm, A(K::Indices), bulk}),
             Gl("glAreTexturesResident", 1, {sm, A(K::Indices), out}),
             Gl("glPixelStorei", 1, {E(PixelStores), sm}),
+            Gl("glPixelStoref", 1, {E(PixelStores), f}),
             Gl("glPixelTransferf", 1, {E(PixelTransfers), f}),
+            Gl("glPixelTransferi", 1, {E(PixelTransfers), sm}),
             Gl("glPixelZoom", 1, {f, f}),
             Gl("glPixelMapfv", 1, {E(PixelMaps), sm, bulk}),
+            Gl("glPixelMapuiv", 1, {E(PixelMaps), sm, bulk}),
+            Gl("glPixelMapusv", 1, {E(PixelMaps), sm, bulk}),
             Gl("glReadPixels", 1, {wx, wx, sm, sm, E(PixelFormats), E(PixelTypes), out}),
             Gl("glDrawPixels", 1, {sm, sm, E(PixelFormats), E(PixelTypes), bulk}),
             Gl("glCopyPixels", 1, {wx, wx, sm, sm, E(CopyTypes)}),

@@ -33,6 +33,8 @@
 #include "chip/helvar_regs.h"
 #include "platform/control.h"
 #include "platform/opengl32/gl.h"
+#include "tests/chip_commands.h"
+#include "tests/cover_window.h"
 
 #define SCENE_GL_CALL WINAPI
 #include "tests/reference/scenes.h"
@@ -107,18 +109,6 @@ void Dump(const std::string& name, const Picture& reference, const Picture& driv
     }
 }
 
-uint32_t VertexCommandsSent() {
-    uint32_t n = 0;
-    for (const platform::ChipPortWrite& w : platform::ChipPortStream()) {
-        const bool list = (w.offset == ChipTriangleListHeader || w.offset == ChipStripHeader) &&
-                          (w.value & 0xF0000000u) == VertexDataCommand;
-        const bool point =
-            w.offset >= ChipCommandPortOffset && w.offset < ChipVertexPortOffset && w.value == 0x84040000u;
-        if (list || point) ++n;
-    }
-    return n;
-}
-
 using Case = std::tuple<int, Path>;
 
 std::string CaseName(const Case& c) {
@@ -144,20 +134,8 @@ TEST_P(ReferenceComparison, DrawsWhatTheReferenceDraws) {
     platform::RecordChipLogs(true);  // to see that the chip drew
     HWND window = CreateWindowExA(0, "Scene", scene.name, WS_VISIBLE, scene.x, scene.y, scene.width, scene.height,
                                   nullptr, nullptr, nullptr, nullptr);
-    // Created later, so it lies above the scene's window; painted, so that a
-    // pixel drawn over it shows.
     HWND cover = nullptr;
-    if (scene.flags & scenes::Covered) {
-        cover = CreateWindowExA(0, "Cover", "cover", WS_VISIBLE, CoverRect.left, CoverRect.top,
-                                CoverRect.right - CoverRect.left, CoverRect.bottom - CoverRect.top, nullptr, nullptr,
-                                nullptr, nullptr);
-        HDC coverDc = GetDC(cover);
-        const RECT all{0, 0, CoverRect.right - CoverRect.left, CoverRect.bottom - CoverRect.top};
-        HBRUSH brush = CreateSolidBrush(RGB(200, 200, 200));
-        FillRect(coverDc, &all, brush);
-        DeleteObject(brush);
-        ReleaseDC(cover, coverDc);
-    }
+    if (scene.flags & scenes::Covered) cover = OpenPaintedCover(CoverRect);
     auto covered = [&](int sx, int sy) {
         return cover && sx >= CoverRect.left && sx < CoverRect.right && sy >= CoverRect.top && sy < CoverRect.bottom;
     };
@@ -180,7 +158,7 @@ TEST_P(ReferenceComparison, DrawsWhatTheReferenceDraws) {
     else
         EXPECT_TRUE(wglSwapBuffers(dc));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    if (path == Path::Chip && !(scene.flags & (scenes::PointsOnly | scenes::Textured)))
+    if (path == Path::Chip && !(scene.flags & (scenes::PixelsOnly | scenes::Textured)))
         EXPECT_GT(VertexCommandsSent(), 0u) << "the chip drew nothing";
     else
         EXPECT_EQ(VertexCommandsSent(), 0u) << "the chip drew in the software run";

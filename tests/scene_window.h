@@ -9,8 +9,8 @@
 #include "tests/front_library_gl.h"
 
 // A 640 x 480 screen (16-bit unless asked) and on it a visible window of the
-// scene class whose device context has the double-buffered format of the
-// screen's depth with a depth buffer (16-bit unless asked); a fixture opens it in SetUp and closes it in TearDown,
+// scene class whose device context has the double-buffered (unless asked)
+// format of the screen's depth with a depth buffer (16-bit unless asked); a fixture opens it in SetUp and closes it in TearDown,
 // which also deletes the context the test left. The chip's logs record, so
 // a test can see what was sent.
 template <typename Library>
@@ -20,7 +20,7 @@ struct SceneWindow {
     HDC dc = nullptr;
     HGLRC context = nullptr;
 
-    void OpenScene(int x, int y, int width, int height, int bits = 16, int depthBits = 16) {
+    void OpenScene(int x, int y, int width, int height, int bits = 16, int depthBits = 16, bool doubleBuffered = true) {
         ASSERT_TRUE(platform::SetDisplayMode(640, 480, bits));
         platform::RecordChipLogs(true);
         ASSERT_TRUE(gl.Load());
@@ -28,6 +28,7 @@ struct SceneWindow {
                                  nullptr);
         dc = GetDC(window);
         PIXELFORMATDESCRIPTOR want = DoubleBufferedFormatRequest(static_cast<BYTE>(bits), static_cast<BYTE>(depthBits));
+        if (!doubleBuffered) want.dwFlags &= ~PFD_DOUBLEBUFFER;
         const int format = gl.wglChoosePixelFormat(dc, &want);
         ASSERT_NE(format, 0);
         ASSERT_TRUE(gl.wglSetPixelFormat(dc, format, &want));

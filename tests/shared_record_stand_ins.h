@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "chip/access_lock.h"
+#include "chip/chip_io.h"
+#include "chip/hw_state.h"
 #include "chip/helvar_regs.h"
 #include "platform/control.h"
 #include "tests/chip_commands.h"
@@ -31,4 +33,15 @@ inline SharedHwRecord RecordPointingOutsideItsMapping() {
     record.FifoLevelEstimate = &strayLevel;
     record.TagCounter = &strayTag;
     return record;
+}
+
+// A context block that writes to the chip model: its aperture, ports,
+// shared record and status shadow.
+inline void ConnectToChipModel(HwState& hw) {
+    hw.ApertureBase = platform::ChipApertureBase();
+    hw.CommandPort = ChipAddress(hw.ApertureBase, ChipCommandPortOffset);
+    hw.VertexPort = ChipAddress(hw.ApertureBase, ChipVertexPortOffset);
+    hw.SharedRecord = static_cast<SharedHwRecord*>(platform::DisplayDriverSharedRecord());
+    hw.StatusShadowAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(platform::DisplayStatusShadow()));
+    hw.ShadowFifoCapacity = ChipFifoLimit;
 }

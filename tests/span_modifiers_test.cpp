@@ -33,7 +33,6 @@ const float Max[4] = {MaxR, MaxG, MaxB, MaxA};
 // successful ones fails.
 int AllocsAllowed = 1 << 30;
 int AllocsMade = 0;
-int FreesMade = 0;
 
 void* TestAlloc(GLContext*, size_t size) {
     if (AllocsMade >= AllocsAllowed) return nullptr;
@@ -41,19 +40,13 @@ void* TestAlloc(GLContext*, size_t size) {
     return std::malloc(size);
 }
 
-void TestFree(GLContext*, void* block) {
-    if (block) ++FreesMade;
-    std::free(block);
-}
-
 class SpanModifiers : public ::testing::Test {
 public:
     void SetUp() override {
         gc = static_cast<GLContext*>(std::calloc(1, sizeof(GLContext)));
         AllocsAllowed = 1 << 30;
-        AllocsMade = FreesMade = 0;
+        AllocsMade = 0;
         gc->Services.Alloc = TestAlloc;
-        gc->Services.Free = TestFree;
         gc->NumericConstants[NumericUbyteRecip] = 1.0f / 255.0f;
         gc->NumericConstants[NumericUshortRecip] = 1.0f / 65535.0f;
         gc->NumericConstants[NumericUintMaxRecip] = float(1.0 / 4294967295.0);
@@ -63,6 +56,10 @@ public:
         front.GreenScale = MaxG;
         front.BlueScale = MaxB;
         front.AlphaScale = MaxA;
+        front.RedScaleRecip = 1.0f / MaxR;
+        front.GreenScaleRecip = 1.0f / MaxG;
+        front.BlueScaleRecip = 1.0f / MaxB;
+        front.AlphaScaleRecip = 1.0f / MaxA;
         gc->Visual.StencilBits = 8;
         gc->Visual.ColorBits = 16;
         ResetPixelState();
@@ -83,6 +80,7 @@ public:
             std::free(path.RgbaTransferTables[c]);
             std::free(path.IndexToRgbaTables[c]);
         }
+        std::free(path.IndexToIndexTable);
         std::free(gc);
     }
 
@@ -365,6 +363,52 @@ TEST_F(SpanModifiers, ByteOrderStagesMoveEveryStoredElementOfEveryGroup) {
     }
 }
 
+// Elements stored in the other byte order: the swap stage then the unpack
+// give what the unpack gives for host order; the pack then the destination
+// swap store the host-order pack byte-reversed.
+TEST_F(SpanModifiers, BothByteOrdersGiveTheSameValues) {
+    struct Case {
+        const char* name;
+        SpanModifier unpack, pack;
+        int bytes;
+        int components;
+        bool packed;
+    };
+    const Case cases[] = {
+        {"unsigned short", UnpackUshortSpan, PackUshortSpan, 2, 3, false},
+        {"short", UnpackShortSpan, PackShortSpan, 2, 3, false},
+        {"unsigned int", UnpackUintSpan, PackUintSpan, 4, 3, false},
+        {"int", UnpackIntSpan, PackIntSpan, 4, 3, false},
+        {"4_4_4_4", Unpack4444Span, Pack4444Span, 2, 4, true},
+        {"5_5_5_1", Unpack5551Span, Pack5551Span, 2, 4, true},
+        {"8_8_8_8", Unpack8888Span, Pack8888Span, 4, 4, true},
+        {"10_10_10_2", Unpack1010102Span, Pack1010102Span, 4, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(&span, 0, sizeof span);
+        const int perGroup = c.packed ? 1 : c.components;
+        Source(c.components, c.bytes, perGroup);
+        Dest(c.components, c.bytes, perGroup);
+        span.Width = 7;
+        const size_t bytes = size_t(7) * perGroup * c.bytes;
+        std::vector<uint8_t> host(bytes), reversed(bytes);
+        for (size_t i = 0; i < bytes; ++i) host[i] = uint8_t(i * 29 + 3);
+        for (size_t e = 0; e < bytes; e += c.bytes)
+            for (int b = 0; b < c.bytes; ++b) reversed[e + b] = host[e + c.bytes - 1 - b];
+        const SpanModifier swapIn = c.bytes == 2 ? SwapBytes2Span : SwapBytes4Span;
+        const SpanModifier swapOut = c.bytes == 2 ? SwapPackedBytes2Span : SwapPackedBytes4Span;
+        const size_t values = size_t(7) * c.components;
+        const std::vector<float> native = Run<float>(c.unpack, host, values);
+        EXPECT_EQ(Run<float>(c.unpack, Run<uint8_t>(swapIn, reversed, bytes), values), native);
+        const std::vector<uint8_t> packed = Run<uint8_t>(c.pack, native, bytes);
+        std::vector<uint8_t> packedReversed(bytes);
+        for (size_t e = 0; e < bytes; e += c.bytes)
+            for (int b = 0; b < c.bytes; ++b) packedReversed[e + b] = packed[e + c.bytes - 1 - b];
+        EXPECT_EQ(Run<uint8_t>(swapOut, packed, bytes), packedReversed);
+    }
+}
+
 // --- Decimation ------------------------------------------------------------------
 
 TEST_F(SpanModifiers, ZoomCopyKeepsTheGroupsTheRunsReach) {
@@ -528,6 +572,24 @@ TEST_F(SpanModifiers, BitmapExpansionReadsFromTheBitOffsetInEitherBitOrder) {
                 EXPECT_EQ(out[i], float((in[bit / 8] >> shift) & 1)) << "pixel " << i;
             }
         }
+}
+
+// A row that starts past its first byte (a chunk of a long row, or a skip
+// of 8 pixels or more) reads and writes from the byte the offset reaches.
+TEST_F(SpanModifiers, BitOffsetsPastTheFirstByteReachLaterBytes) {
+    const std::vector<uint8_t> in = {0x00, 0x00, 0x80, 0x01};
+    span.Src.BitOffset = 16;
+    span.Width = 16;
+    std::vector<float> out = Run<float>(ExpandBitmapSpan, in, 16);
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(out[15], 1.0f);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 1.0f), 2);
+
+    span.Dst.BitOffset = 11;
+    span.Width = 3;
+    std::vector<uint8_t> row(2, 0x00);
+    PackBitmapSpan(gc, &span, std::vector<float>{1, 1, 1}.data(), row.data());
+    EXPECT_EQ(row, (std::vector<uint8_t>{0x00, 0x1C}));
 }
 
 TEST_F(SpanModifiers, ZoomedBitmapExpansionKeepsTheFirstBitOfEachRun) {
@@ -1035,55 +1097,84 @@ TEST_F(SpanModifiers, DepthTransferClampsToTheUnitRange) {
     }
 }
 
-// OpenGL 1.1 index arithmetic on integers: shifted left by a positive shift,
-// right (toward minus infinity) by a negative one, then offset.
-int64_t ShiftedIndexRule(int64_t n, int shift, int offset) {
-    return (shift >= 0 ? n * (int64_t(1) << shift) : int64_t(std::floor(double(n) / std::ldexp(1.0, -shift)))) + offset;
+// OpenGL 1.1 index arithmetic on integers of unbounded width: shifted left
+// by a positive shift, right (toward minus infinity) by a negative one, then
+// offset; kept to the 32 bits of an index.
+int32_t ShiftedIndexRule(int64_t n, int shift, int offset) {
+    uint64_t shifted;
+    if (shift >= 64) shifted = 0;
+    else if (shift >= 0) shifted = uint64_t(n) << shift;
+    else if (shift <= -63) shifted = n < 0 ? ~uint64_t(0) : 0;
+    else shifted = uint64_t(n >> -shift);
+    return int32_t(uint32_t(shifted + uint64_t(int64_t(offset))));
+}
+
+// The index a shift leaves in a buffer of bits bits: a shift past the bits
+// stops at them, which leaves in the buffer what the whole shift leaves (a
+// shift of 40 on an 8-bit stencil buffer acts as one of 8; 33 is not 1).
+int32_t LimitedShiftRule(int64_t n, int shift, int offset, int bits) {
+    return ShiftedIndexRule(n, shift > bits ? bits : shift, offset);
+}
+
+void ExpectIndex(float out, int64_t n, int shift, int offset, int bits) {
+    EXPECT_EQ(out, float(LimitedShiftRule(n, shift, offset, bits))) << "index " << n;
+    const uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+    EXPECT_EQ(uint32_t(int32_t(out)) & mask, uint32_t(ShiftedIndexRule(n, shift, offset)) & mask) << "index " << n;
 }
 
 TEST_F(SpanModifiers, StencilTransferShiftsOffsetsAndMaps) {
     struct Case {
         const char* name;
-        int shift, offset, effectiveShift;
-        uint32_t bits;
+        int shift, offset;
     };
     const Case cases[] = {
-        {"left 2", 2, 3, 2, 8},
-        {"right 1", -1, 0, -1, 8},
-        {"right 3 with offset", -3, -7, -3, 8},
-        {"40 on 8 bits is 40 AND 31", 40, 0, 8, 8},
-        {"33 on 8 bits is 1", 33, 1, 1, 8},
-        {"20 on 8 bits is limited to 8", 20, 0, 8, 8},
-        {"100 on 32 bits is 4", 100, 0, 4, 32},
-        {"right by 40 is right by the whole index", -40, 5, -31, 8},
-        {"right by the most negative shift", INT32_MIN, 0, -31, 8},
+        {"left 2", 2, 3},
+        {"right 1", -1, 0},
+        {"right 3 with offset", -3, -7},
+        {"left 8, the buffer's depth", 8, 0},
+        {"left 20, past the buffer", 20, 0},
+        {"left 31", 31, 0},
+        {"left 32, past the index", 32, 6},
+        {"left 33", 33, 1},
+        {"left 40", 40, 0},
+        {"right 31", -31, 0},
+        {"right 40", -40, 5},
+        {"right by the most negative shift", INT32_MIN, 0},
+        {"left by the largest shift", INT32_MAX, 9},
     };
+    const int bits = 8;
+    gc->Visual.StencilBits = bits;
     PixelTransferAttribs& t = gc->Attrib.Pixel.PixelTransfer;
     const std::vector<float> in = {0, 1, 2, 5, 7, -1, -6, 255, 2.5f, 3.5f};
     span.Width = int32_t(in.size());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        gc->Visual.StencilBits = c.bits;
         t.IndexShift = c.shift;
         t.IndexOffset = c.offset;
         t.MapStencil = 0;
         std::vector<float> out = Run<float>(StencilTransferSpan, in, in.size());
-        for (size_t i = 0; i < in.size(); ++i) {
-            const int64_t n = int64_t(std::nearbyint(in[i]));
-            EXPECT_EQ(out[i], float(ShiftedIndexRule(n, c.effectiveShift, c.offset))) << "value " << in[i];
-        }
+        for (size_t i = 0; i < in.size(); ++i) ExpectIndex(out[i], int64_t(std::nearbyint(in[i])), c.shift, c.offset, bits);
         t.MapStencil = 1;
         SetMap(1, {10, 11, 12, 13});
         out = Run<float>(StencilTransferSpan, in, in.size());
         for (size_t i = 0; i < in.size(); ++i) {
             const int64_t n = int64_t(std::nearbyint(in[i]));
-            EXPECT_EQ(out[i], float(10 + (ShiftedIndexRule(n, c.effectiveShift, c.offset) & 3))) << "value " << in[i];
+            EXPECT_EQ(out[i], float(10 + (ShiftedIndexRule(n, c.shift, c.offset) & 3))) << "value " << in[i];
         }
     }
+    // The named case: 40 and 8 agree in the 8-bit buffer.
+    t.MapStencil = 0;
+    t.IndexOffset = 3;
+    span.Width = 1;
+    t.IndexShift = 40;
+    const uint32_t by40 = uint32_t(int32_t(Run<float>(StencilTransferSpan, std::vector<float>{5}, 1)[0])) & 0xFF;
+    t.IndexShift = 8;
+    const uint32_t by8 = uint32_t(int32_t(Run<float>(StencilTransferSpan, std::vector<float>{5}, 1)[0])) & 0xFF;
+    EXPECT_EQ(by40, 3u);
+    EXPECT_EQ(by8, 3u);
     // Values beyond the integers: no undefined conversion, the nearest end.
     t.IndexShift = 0;
     t.IndexOffset = 0;
-    t.MapStencil = 0;
     span.Width = 3;
     const std::vector<float> out =
         Run<float>(StencilTransferSpan, std::vector<float>{1e20f, -1e20f, std::numeric_limits<float>::quiet_NaN()}, 3);
@@ -1107,7 +1198,7 @@ TEST_F(SpanModifiers, IndexTransferToColourUsesTheIndexMapsMasked) {
         t.IndexOffset = 1;
         const std::vector<float> out = Run<float>(IndexTransferSpan, in, in.size() * 4);
         for (size_t i = 0; i < in.size(); ++i) {
-            const int64_t n = ShiftedIndexRule(int64_t(in[i]), shift, 1);
+            const int32_t n = ShiftedIndexRule(int64_t(in[i]), shift, 1);
             const int sizes[4] = {2, 4, 1, 8};
             for (int ch = 0; ch < 4; ++ch) {
                 const float entry = static_cast<const float*>(gc->Attrib.Pixel.PixelMaps[2 + ch].Data)[n & (sizes[ch] - 1)];
@@ -1123,22 +1214,18 @@ TEST_F(SpanModifiers, IndexTransferToIndexShiftsWithinTheColourBits) {
     span.Dst.Format = GL_COLOR_INDEX;
     const std::vector<float> in = {0, 1, 5, 255, -3};
     span.Width = int32_t(in.size());
-    struct Case {
-        int shift, effective;
-    };
-    for (const Case c : {Case{2, 2}, Case{-2, -2}, Case{9, 8}, Case{41, 8}, Case{35, 3}}) {
-        SCOPED_TRACE(testing::Message() << "shift " << c.shift);
-        t.IndexShift = c.shift;
+    for (int shift : {2, -2, 9, 35, 41, -33}) {
+        SCOPED_TRACE(testing::Message() << "shift " << shift);
+        t.IndexShift = shift;
         t.IndexOffset = 4;
         t.MapColor = 0;
         std::vector<float> out = Run<float>(IndexTransferSpan, in, in.size());
-        for (size_t i = 0; i < in.size(); ++i)
-            EXPECT_EQ(out[i], float(ShiftedIndexRule(int64_t(in[i]), c.effective, 4))) << "index " << in[i];
+        for (size_t i = 0; i < in.size(); ++i) ExpectIndex(out[i], int64_t(in[i]), shift, 4, 8);
         t.MapColor = 1;
         SetMap(0, {100, 101, 102, 103, 104, 105, 106, 107});  // I_TO_I
         out = Run<float>(IndexTransferSpan, in, in.size());
         for (size_t i = 0; i < in.size(); ++i)
-            EXPECT_EQ(out[i], float(100 + (ShiftedIndexRule(int64_t(in[i]), c.effective, 4) & 7))) << "index " << in[i];
+            EXPECT_EQ(out[i], float(100 + (ShiftedIndexRule(int64_t(in[i]), shift, 4) & 7))) << "index " << in[i];
     }
 }
 
@@ -1207,9 +1294,38 @@ TEST_F(SpanModifiers, IndexToRGBATablesEqualTheGeneralStage) {
     EXPECT_FLOAT_EQ(gc->PixelPath.IndexToRgbaTables[0][5], 0.2f * MaxR);
 }
 
-// Every allocation that can fail, in turn: the builder reports it, keeps
-// the valid byte clear and leaves no table behind, all four or none.
-TEST_F(SpanModifiers, TableBuildersFailWholeWhenMemoryRunsOut) {
+// The fast index writers' index-to-index table against the general stage:
+// the same index for every byte, shift, offset and map state, once the
+// buffer keeps the index mask's bits.
+TEST_F(SpanModifiers, IndexToIndexTableEqualsTheGeneralStage) {
+    PixelTransferAttribs& t = gc->Attrib.Pixel.PixelTransfer;
+    gc->Visual.ColorBits = 8;
+    gc->FrontBuffer.RedMax = 0xFF;  // the index mask
+    SetMap(0, {9, 250, 3, 77});    // I_TO_I
+    span.Dst.Format = GL_COLOR_INDEX;
+    span.Width = 256;
+    std::vector<float> in;
+    for (int i = 0; i < 256; ++i) in.push_back(float(i));
+    for (int mapColor = 0; mapColor < 2; ++mapColor)
+        for (int shift : {0, 1, 3, 8, 9, 33, 40, -1, -3, -40})
+            for (int offset : {0, 5, -7, 300}) {
+                SCOPED_TRACE(testing::Message() << "map " << mapColor << " shift " << shift << " offset " << offset);
+                t.MapColor = uint8_t(mapColor);
+                t.IndexShift = shift;
+                t.IndexOffset = offset;
+                PixelPath& path = gc->PixelPath;
+                path.IndexToIndexTableValid = 0;
+                ASSERT_TRUE(BuildIndexToIndexTable(gc, &path));
+                const std::vector<float> general = Run<float>(IndexTransferSpan, in, 256);
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_EQ(path.IndexToIndexTable[i], float(uint32_t(int32_t(general[size_t(i)])) & 0xFFu)) << "index " << i;
+            }
+}
+
+// Every allocation that can fail, in turn: the builder reports it and
+// keeps the valid byte clear; the tables it did get stay for the next build,
+// which allocates only the missing ones.
+TEST_F(SpanModifiers, TableBuildersReportFailedAllocations) {
     struct Builder {
         const char* name;
         bool (*build)(GLContext*, PixelPath*);
@@ -1224,22 +1340,25 @@ TEST_F(SpanModifiers, TableBuildersFailWholeWhenMemoryRunsOut) {
         for (int allowed = 0; allowed < 4; ++allowed) {
             SCOPED_TRACE(testing::Message() << b.name << ", " << allowed << " allocations succeed");
             PixelPath& path = gc->PixelPath;
+            for (float*& table : path.*b.tables) {
+                std::free(table);
+                table = nullptr;
+            }
             AllocsAllowed = allowed;
-            AllocsMade = FreesMade = 0;
+            AllocsMade = 0;
             path.*b.valid = 1;
             EXPECT_FALSE(b.build(gc, &path));
             EXPECT_EQ(path.*b.valid, 0);
-            for (int c = 0; c < 4; ++c) EXPECT_EQ((path.*b.tables)[c], nullptr) << "table " << c;
-            EXPECT_EQ(FreesMade, AllocsMade);
+            AllocsAllowed = 1 << 30;
+            AllocsMade = 0;
+            EXPECT_TRUE(b.build(gc, &path));
+            EXPECT_EQ(path.*b.valid, 1);
+            EXPECT_EQ(AllocsMade, 4 - allowed);
+            // Built once: a rebuild fills the same tables.
+            AllocsMade = 0;
+            EXPECT_TRUE(b.build(gc, &path));
+            EXPECT_EQ(AllocsMade, 0);
         }
-    AllocsAllowed = 1 << 30;
-    EXPECT_TRUE(BuildRGBATransferTables(gc, &gc->PixelPath));
-    // Built once: a rebuild fills the same tables.
-    float* first = gc->PixelPath.RgbaTransferTables[0];
-    AllocsMade = 0;
-    EXPECT_TRUE(BuildRGBATransferTables(gc, &gc->PixelPath));
-    EXPECT_EQ(gc->PixelPath.RgbaTransferTables[0], first);
-    EXPECT_EQ(AllocsMade, 0);
 }
 
 }  // namespace

@@ -533,23 +533,27 @@ TEST_F(StateSetters, LineStippleRepeatClampsToOneThrough256) {
 }
 
 // The same steps for points and lines, each with its own range (0.5 to 10.0
-// in steps of 0.125 here). The integer size stops at 2048.
+// in steps of 0.125 here). The integer size of a point stops at 2048; an
+// aliased line's at the widest width of the range, as OpenGL clamps line
+// widths to it.
 TEST_F(StateSetters, PointSizeAndLineWidthRoundToTheRangeAndToWholePixels) {
     const struct {
         float in;
         float clamped;
         int32_t whole;
+        int32_t lineWhole;
     } cases[] = {
-        {0.25f, 0.5f, 1},       {0.5f, 0.5f, 1},
-        {0.999f, 1.0f, 1},      {1.0f, 1.0f, 1},
-        {1.0625f, 1.125f, 1},  // a half step goes up
-        {1.125f, 1.125f, 1},    {1.19f, 1.25f, 1},
-        {1.49f, 1.5f, 1},       {1.5f, 1.5f, 2},
-        {2.5f, 2.5f, 3},        {9.99f, 10.0f, 10},
-        {10.0f, 10.0f, 10},     {20.0f, 10.0f, 20},
-        {2047.4f, 10.0f, 2047}, {2047.5f, 10.0f, 2048},
-        {5000.0f, 10.0f, 2048}, {3.0e38f, 10.0f, 2048},
-        {Inf, 10.0f, 2048},     {std::bit_cast<float>(1u), 0.5f, 1},  // the smallest value above zero
+        {0.25f, 0.5f, 1, 1},         {0.5f, 0.5f, 1, 1},
+        {0.999f, 1.0f, 1, 1},        {1.0f, 1.0f, 1, 1},
+        {1.0625f, 1.125f, 1, 1},  // a half step goes up
+        {1.125f, 1.125f, 1, 1},      {1.19f, 1.25f, 1, 1},
+        {1.49f, 1.5f, 1, 1},         {1.5f, 1.5f, 2, 2},
+        {2.5f, 2.5f, 3, 3},          {9.99f, 10.0f, 10, 10},
+        {10.0f, 10.0f, 10, 10},      {10.6f, 10.0f, 11, 10},
+        {20.0f, 10.0f, 20, 10},      {2047.4f, 10.0f, 2047, 10},
+        {2047.5f, 10.0f, 2048, 10},  {5000.0f, 10.0f, 2048, 10},
+        {3.0e38f, 10.0f, 2048, 10},  {Inf, 10.0f, 2048, 10},
+        {std::bit_cast<float>(1u), 0.5f, 1, 1},  // the smallest value above zero
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
@@ -557,7 +561,7 @@ TEST_F(StateSetters, PointSizeAndLineWidthRoundToTheRangeAndToWholePixels) {
         EXPECT_EQ(gc->ErrorCode, 0u);
         EXPECT_EQ(Bits(gc->Attrib.Line.LineWidth), Bits(c.in));
         EXPECT_EQ(gc->Attrib.Line.LineWidthClamped, c.clamped);
-        EXPECT_EQ(gc->Attrib.Line.LineWidthInt, c.whole);
+        EXPECT_EQ(gc->Attrib.Line.LineWidthInt, c.lineWhole);
         glPointSize(c.in);
         EXPECT_EQ(gc->ErrorCode, 0u);
         EXPECT_EQ(Bits(gc->Attrib.Point.PointSize), Bits(c.in));
@@ -571,6 +575,11 @@ TEST_F(StateSetters, PointSizeAndLineWidthRoundToTheRangeAndToWholePixels) {
     glLineWidth(20.2f);
     EXPECT_EQ(gc->Attrib.Point.PointSizeClamped, 20.5f);
     EXPECT_EQ(gc->Attrib.Line.LineWidthClamped, 10.0f);
+    EXPECT_EQ(gc->Attrib.Point.PointSizeInt, 20);
+    EXPECT_EQ(gc->Attrib.Line.LineWidthInt, 10);
+    gc->Constants.LineWidthRange[1] = 6.5f;
+    glLineWidth(20.2f);
+    EXPECT_EQ(gc->Attrib.Line.LineWidthInt, 7);  // 6.5 rounded half up
 }
 
 // --- The draw buffer -------------------------------------------------------------

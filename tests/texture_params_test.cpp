@@ -613,6 +613,13 @@ TEST_F(TextureParams, ImagesReadBackThroughThePackState) {
         EXPECT_EQ(out[i][2], 0) << i;
         EXPECT_EQ(out[i][3], 255) << i;
     }
+    // A 1-D level with its border reads back as one row of all six texels.
+    const GLubyte bordered[6] = {1, 2, 3, 4, 5, 6};
+    gl.TexImage1D(GL_TEXTURE_1D, 0, GL_LUMINANCE, 6, 1, GL_LUMINANCE, GL_UNSIGNED_BYTE, bordered);
+    GLubyte row[8];
+    std::memset(row, 0xEE, sizeof row);
+    gl.GetTexImage(GL_TEXTURE_1D, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, row);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(row[i], i < 6 ? bordered[i] : 0xEE) << i;
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

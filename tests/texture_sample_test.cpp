@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "context/nop_proc.h"
@@ -140,12 +141,24 @@ TEST_F(TextureSampling, ClampedLinearSamplingReachesTheBorderTexelsOfABorderedLe
     t.SetLevel(0, TexelFormatL8, 6, 3, 1, rows, GL_LUMINANCE);
     t.Object.WrapS = GL_CLAMP;
     t.Object.BorderColor[0] = 1.0f;  // not used: the level has its own border
-    const float cases[][2] = {{0.0f, Lerp(200, 10, 0.5f)}, {4.0f, Lerp(40, 250, 0.5f)}, {2.0f, Lerp(20, 30, 0.5f)}};
+    const float nan = std::nanf("");
+    const float cases[][2] = {{0.0f, Lerp(200, 10, 0.5f)},  {4.0f, Lerp(40, 250, 0.5f)},
+                              {2.0f, Lerp(20, 30, 0.5f)},   {nan, Lerp(200, 10, 0.5f)},
+                              {INFINITY, Lerp(40, 250, 0.5f)}, {-INFINITY, Lerp(200, 10, 0.5f)}};
     for (const auto& c : cases) {
         uint8_t texel[4] = {0, 0, 0, 0};
         SampleLinear1D(gc, &t.Object, &t.Records[0], c[0], 0.0f, texel);
         EXPECT_EQ(texel[0], uint8_t(std::lround(c[1]))) << c[0];
     }
+    // Repeating wraps among the inner texels and never reads the border.
+    t.Object.WrapS = GL_REPEAT;
+    const float repeated[][2] = {{4.0f, Lerp(40, 10, 0.5f)}, {0.0f, Lerp(40, 10, 0.5f)}, {nan, 10.0f}};
+    for (const auto& c : repeated) {
+        uint8_t texel[4] = {0, 0, 0, 0};
+        SampleLinear1D(gc, &t.Object, &t.Records[0], c[0], 0.0f, texel);
+        EXPECT_EQ(texel[0], uint8_t(std::lround(c[1]))) << "repeat " << c[0];
+    }
+    t.Object.WrapS = GL_CLAMP;
     // Nearest clamping stays on the inner texels.
     uint8_t texel[4] = {0, 0, 0, 0};
     SampleNearest1D(gc, &t.Object, &t.Records[0], -7.0f, 0.0f, texel);
@@ -589,19 +602,26 @@ TEST_F(TextureSampling, PaletteIndicesPastTheTableReadEntryZeroAndEmptyTablesRea
     }
 }
 
-TEST_F(TextureSampling, TheSharedPaletteReplacesTheTexturesOwnWhileEnabled) {
+TEST_F(TextureSampling, TheTextureReadsThePaletteItsCompletenessTestChose) {
     env.Mode = GL_REPLACE;
-    Palette own{{10, 20}}, shared{{100, 200}};
+    Palette own{{10, 20}}, shared{{100, 200, 0, 0}};
     TestTexture t, palette(0);
     t.SetLevel(0, TexelFormatCI8, 1, 1, 0, {1}, GL_COLOR_INDEX);
     own.Into(t.Object.ColorTable, GL_LUMINANCE, 1, 2);
-    shared.Into(palette.Object.ColorTable, GL_LUMINANCE, 1, 2);
-    gc->TextureBindings.BoundTextures[TextureTargetSharedPalette] = &palette.Object;
+    shared.Into(palette.Object.ColorTable, GL_LUMINANCE_ALPHA, 2, 2);
     Use(t);
     EXPECT_NEAR(Replaced(0.5f, 0.5f, 0.0f, 0), 20.0f, 1e-3f);
-    gc->Attrib.Enable.TexEnableFlags |= 0x40;
+    // The shared palette: its base format picks the environment too.
+    t.Object.Palette = &palette.Object.ColorTable;
     Use(t);
-    EXPECT_NEAR(Replaced(0.5f, 0.5f, 0.0f, 0), 200.0f, 1e-3f);
+    EXPECT_EQ(t.Object.EnvProc, TexEnvReplaceLuminanceAlpha);
+    EXPECT_NEAR(Replaced(0.5f, 0.5f, 0.0f, 0), 0.0f, 1e-3f);   // entry 1: luminance 0, alpha 0
+    t.SetLevel(0, TexelFormatCI8, 1, 1, 0, {0}, GL_COLOR_INDEX);
+    EXPECT_NEAR(Replaced(0.5f, 0.5f, 0.0f, 0), 100.0f, 1e-3f);
+    EXPECT_NEAR(Replaced(0.5f, 0.5f, 0.0f, 3), 200.0f, 1e-3f);
+    t.Object.Palette = &t.Object.ColorTable;
+    Use(t);
+    EXPECT_NEAR(Replaced(0.5f, 0.5f, 0.0f, 0), 10.0f, 1e-3f);
 }
 
 // ---- Level of detail -------------------------------------------------
@@ -650,6 +670,55 @@ TEST_F(TextureSampling, LineLevelOfDetailIsTheSquaredTexelStepPerPixelAlongTheLi
     EXPECT_EQ(ComputeLineLod(gc, 0.0f, 0.0f, 1.0f), 0.0f);
     EXPECT_EQ(LineLodZero(gc, 1.0f, 2.0f, 3.0f), 0.0f);
     EXPECT_EQ(PolygonLodZero(gc, &gc->PolygonSetup, 1.0f, 2.0f, 3.0f), 0.0f);
+}
+
+// ---- Uploads ---------------------------------------------------------
+
+std::vector<std::pair<const TextureObject*, char>> Uploads;
+int32_t UploadImageStub(GLContext*, TextureObject* t) {
+    Uploads.push_back({t, 'i'});
+    return 1;
+}
+int32_t UploadPaletteStub(GLContext*, TextureObject* t) {
+    Uploads.push_back({t, 'p'});
+    return 1;
+}
+
+TEST_F(TextureSampling, ThePickerStartsTheUploadsTheChipNeeds) {
+    struct Case {
+        const char* what;
+        uint32_t image, palette, sharedPalette;
+        bool shared;
+        std::vector<char> expected;  // i: image, p: own palette, s: shared palette
+    };
+    const Case cases[] = {
+        {"resident", TextureImageResident, TextureImageResident, TextureImageUpload, false, {}},
+        {"image", TextureImageUpload, TextureImageResident, TextureImageUpload, false, {'i'}},
+        {"own palette", TextureImageResident, TextureImageUpload, TextureImageUpload, false, {'p'}},
+        {"both", TextureImageUpload, TextureImageUpload, TextureImageResident, false, {'i', 'p'}},
+        {"shared palette", TextureImageResident, TextureImageUpload, TextureImageUpload, true, {'s'}},
+        {"shared resident", TextureImageUpload, TextureImageUpload, TextureImageResident, true, {'i'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestTexture t, palette(0);
+        t.SetLevel(0, TexelFormatCI8, 2, 2, 0, {}, GL_COLOR_INDEX);
+        for (TestTexture* x : {&t, &palette}) {
+            x->Object.UploadImage = UploadImageStub;
+            x->Object.UploadPalette = UploadPaletteStub;
+        }
+        t.Object.ImageState = c.image;
+        t.Object.PaletteState = c.palette;
+        t.Object.Palette = &t.Object.ColorTable;
+        palette.Object.PaletteState = c.sharedPalette;
+        gc->TextureBindings.BoundTextures[TextureTargetSharedPalette] = &palette.Object;
+        gc->Attrib.Enable.TexEnableFlags = c.shared ? 0x42 : 0x2;
+        Uploads.clear();
+        Use(t);
+        std::vector<char> got;
+        for (const auto& u : Uploads) got.push_back(u.first == &palette.Object ? 's' : u.second);
+        EXPECT_EQ(got, c.expected);
+    }
 }
 
 // ---- Validation ------------------------------------------------------

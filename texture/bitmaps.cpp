@@ -47,7 +47,7 @@ BitmapStart BeginBitmap(GLContext* gc, Fragment* fragment) {
         p.TextureNormalizedProc(gc, fragment->Color, r.Tex[0] / q, r.Tex[1] / q, 1.0f);
     }
     if ((gc->Attrib.Enable.EnableFlags & EnableFog) && Present(p.FogFragmentProc))
-        p.FogFragmentProc(gc, fragment, r.Fog);
+        p.FogFragmentProc(gc, fragment, r.Eye[2]);  // fog follows the eye distance
     fragment->Z = uint32_t(TruncDepth(double(r.Window[2] * gc->Constants.DepthToBufferScale)));
     return BitmapStart::Draw;
 }
@@ -61,8 +61,8 @@ void MoveRaster(GLContext* gc, const BitmapRecord* bitmap) {
 // The window pixel of the bitmap's first bit.
 void BitmapOrigin(const GLContext* gc, const BitmapRecord* bitmap, int64_t* x, int64_t* y) {
     const VertexRecord& r = gc->Attrib.Current.RasterPos;
-    *x = SaturateTrunc(r.Window[0] - bitmap->XOrig);
-    *y = SaturateTrunc(r.Window[1] - float(gc->YDirection) * bitmap->YOrig);
+    *x = SaturatingTruncToInt32(r.Window[0] - bitmap->XOrig);
+    *y = SaturatingTruncToInt32(r.Window[1] - float(gc->YDirection) * bitmap->YOrig);
 }
 
 bool BitSet(const uint8_t* row, int64_t column) { return (row[column >> 3] & (0x80u >> (column & 7))) != 0; }

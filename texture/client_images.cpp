@@ -47,6 +47,12 @@ int64_t AlignUp(int64_t bytes, int32_t alignment) {
     return (bytes + alignment - 1) / alignment * alignment;
 }
 
+// a x b + c in 64 bits; false when it does not fit.
+bool MulAdd(int64_t a, int64_t b, int64_t c, int64_t* out) {
+    int64_t product;
+    return !__builtin_mul_overflow(a, b, &product) && !__builtin_add_overflow(product, c, out);
+}
+
 // Whether [client + first, client + first + extent) lies in the address
 // space; an image that reaches past it cannot be read.
 bool Addressable(const void* client, int64_t first, int64_t extent) {
@@ -88,11 +94,12 @@ bool PackBitmapImage(GLContext* gc, int64_t width, int64_t rows, int32_t compone
     const int64_t rowLength = unpack.RowLength > 0 ? unpack.RowLength : width;
     const int64_t rowBytes = AlignUp((components * rowLength + 7) / 8, unpack.Alignment);
     const int64_t skipBits = int64_t(components) * unpack.SkipPixels;
-    const int64_t first = int64_t(unpack.SkipRows) * rowBytes + skipBits / 8;
     const uint32_t offset = uint32_t(skipBits % 8);
     const int64_t bits = components * width;
-    const int64_t extent = (rows - 1) * rowBytes + (offset + bits + 7) / 8;
-    if (bits > int64_t(UINT32_MAX) || rows > int64_t(UINT32_MAX) || !Addressable(client, first, extent)) {
+    int64_t first = 0, extent = 0;
+    const bool fits = MulAdd(unpack.SkipRows, rowBytes, skipBits / 8, &first) &&
+                      MulAdd(rows - 1, rowBytes, (offset + bits + 7) / 8, &extent);
+    if (!fits || bits > int64_t(UINT32_MAX) || rows > int64_t(UINT32_MAX) || !Addressable(client, first, extent)) {
         RecordError(gc, GL_OUT_OF_MEMORY);
         return false;
     }
@@ -112,9 +119,10 @@ bool PackElementImage(GLContext* gc, int64_t width, int64_t height, int64_t dept
     const int64_t rowLength = unpack.RowLength > 0 ? unpack.RowLength : width;
     const int64_t rowBytes = AlignUp(rowLength * groupBytes, unpack.Alignment);
     const int64_t tightRow = width * groupBytes;
-    const int64_t first = int64_t(unpack.SkipRows) * rowBytes + int64_t(unpack.SkipPixels) * groupBytes;
-    const int64_t extent = (depth * height - 1) * rowBytes + tightRow;
-    if (!Addressable(client, first, extent) || tightRow * height * depth > int64_t(SIZE_MAX)) {
+    int64_t first = 0, extent = 0, tight = 0;
+    const bool fits = MulAdd(unpack.SkipRows, rowBytes, int64_t(unpack.SkipPixels) * groupBytes, &first) &&
+                      MulAdd(depth * height - 1, rowBytes, tightRow, &extent) && MulAdd(tightRow, height * depth, 0, &tight);
+    if (!fits || !Addressable(client, first, extent) || tight > int64_t(SIZE_MAX)) {
         RecordError(gc, GL_OUT_OF_MEMORY);
         return false;
     }
@@ -174,7 +182,10 @@ int64_t ImageSize(GLsizei width, GLsizei height, GLenum format, GLenum type) {
     if (width <= 0 || height <= 0) return 0;
     const int64_t components = ComponentsPerFormat(format, type);
     const int64_t rowBytes = type == GL_BITMAP ? (int64_t(width) + 7) / 8 : int64_t(BytesPerElement(type)) * width;
-    return components * rowBytes * height;
+    // Up to 2^66 bytes: saturated, far past any address space either way.
+    const int64_t row = components * rowBytes;
+    if (row != 0 && height > INT64_MAX / row) return INT64_MAX;
+    return row * height;
 }
 
 bool PackImageFromClient(GLContext* gc, GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,

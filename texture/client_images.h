@@ -8,7 +8,8 @@
 #include "include/gl_types.h"
 
 // Bytes of a tight image: components x (bytes per element x width, or
-// (width + 7) / 8 for GL_BITMAP) x height, in 64 bits; 0 for an empty one.
+// (width + 7) / 8 for GL_BITMAP) x height, in 64 bits (saturated); 0 for an
+// empty one.
 int64_t ImageSize(GLsizei width, GLsizei height, GLenum format, GLenum type);
 
 // Reads width x height x depth client pixels through the unpack pixel-store

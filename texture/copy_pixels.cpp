@@ -4,6 +4,7 @@
 
 #include "include/gl_enums.h"
 #include "texture/draw_pixels.h"
+#include "texture/framebuffer_spans.h"
 #include "texture/pixel_rows.h"
 #include "texture/read_pixels.h"
 
@@ -63,7 +64,7 @@ bool PlanCopyPixels(GLContext* gc, PixelSpanInfo* span, GLint x, GLint y) {
     span->ReadY = span->ReadY + float(skipped.SkipRows) * ReadStep(gc);
 
     // The pixels read and the pixels drawn.
-    const int64_t rx = SaturateTrunc(span->ReadX), ry = SaturateTrunc(span->ReadY);
+    const int64_t rx = SaturatingTruncToInt32(span->ReadX), ry = SaturatingTruncToInt32(span->ReadY);
     const PixelRange sourceColumns = {rx, rx + span->Width - 1};
     const PixelRange sourceRows = Cells(ry, span->Height, gc->YDirection);
     const PixelRange destColumns = Cells(span->FirstColumn, span->Columns, span->XStep);
@@ -77,12 +78,61 @@ bool PlanCopyPixels(GLContext* gc, PixelSpanInfo* span, GLint x, GLint y) {
     return true;
 }
 
-void CopyPixelsOverlapLoop(GLContext* gc, PixelSpanInfo* span, int32_t modifierCount) {
+namespace {
+
+// One converted source row of a copy: its index, the renderer state it
+// starts from and the destination rows it draws.
+struct CopyRowStep {
+    int32_t Source;
+    float Y;
+    int32_t FirstRow, Rows, Drawn;
+};
+
+// The converted rows of the copy in source order, as the row loop would
+// draw them; the count of them.
+int32_t PlanRows(PixelSpanInfo* span, CopyRowStep* steps) {
+    PixelSpanInfo sim = *span;
+    int32_t source = 0, current = 0, count = 0;
+    WalkDrawRows(
+        &sim, [&] { ++source; },
+        [&]() -> const void* {
+            current = source;
+            return nullptr;
+        },
+        [&](const void*) {
+            CopyRowStep& step = steps[count++];
+            step = {current, sim.Y, sim.FirstRow, sim.Rows, 0};
+            ForEachRenderedRow(&sim, [](int32_t) {});
+            step.Drawn = step.Rows - sim.Rows;
+        });
+    return count;
+}
+
+// Whether the rows can be copied one at a time in this order: no row draws
+// over a source row that is read after it.
+bool OrderIsSafe(const GLContext* gc, const PixelSpanInfo* span, const CopyRowStep* steps, int32_t count,
+                 int32_t firstSourceRow, bool forward) {
+    const int64_t dir = gc->YDirection < 0 ? -1 : 1;
+    const int64_t step = span->YStep < 0 ? -1 : 1;
+    for (int32_t k = 0; k < count; ++k) {
+        const CopyRowStep& s = steps[k];
+        if (s.Drawn <= 0) continue;
+        // The source rows under the destination rows this row draws.
+        const int64_t a = (int64_t(s.FirstRow) - firstSourceRow) * dir;
+        const int64_t b = (int64_t(s.FirstRow) + (s.Drawn - 1) * step - firstSourceRow) * dir;
+        const int64_t lo = a < b ? a : b, hi = a < b ? b : a;
+        if (hi < 0 || lo >= span->Height) continue;
+        if (forward ? hi > s.Source : lo < s.Source) return false;
+    }
+    return true;
+}
+
+// Every source row read into one block first, then converted and drawn.
+void CopyThroughBlock(GLContext* gc, PixelSpanInfo* span, int32_t modifierCount) {
     const int32_t count = ReadCount(span);
     const int64_t rowBytes = int64_t(count) * 16;
     const int64_t total = rowBytes * span->Height;
     ContextServices& s = gc->Services;
-    if (count <= 0 || span->Height <= 0) return;
     if (total > int64_t(INT32_MAX) || !s.Alloc || !s.Free) {
         RecordPixelError(gc, GL_OUT_OF_MEMORY);
         return;
@@ -110,6 +160,46 @@ void CopyPixelsOverlapLoop(GLContext* gc, PixelSpanInfo* span, int32_t modifierC
     s.Free(gc, block);
 }
 
+}  // namespace
+
+// Rows that overlap are copied one at a time, first to last or last to first,
+// when in that order no row draws over a source row still to be read (a
+// copy shifted up, down or sideways); otherwise, as for a flipped copy onto
+// itself, every source row is read first.
+void CopyPixelsOverlapLoop(GLContext* gc, PixelSpanInfo* span, int32_t modifierCount) {
+    const int32_t count = ReadCount(span);
+    if (count <= 0 || span->Height <= 0) return;
+    ContextServices& s = gc->Services;
+    CopyRowStep* steps =
+        s.Alloc ? static_cast<CopyRowStep*>(s.Alloc(gc, size_t(span->Height) * sizeof(CopyRowStep))) : nullptr;
+    if (!steps) {
+        RecordPixelError(gc, GL_OUT_OF_MEMORY);
+        return;
+    }
+    const int32_t planned = PlanRows(span, steps);
+    const int32_t firstSourceRow = SaturatingTruncToInt32(span->ReadY);
+    const bool forward = OrderIsSafe(gc, span, steps, planned, firstSourceRow, true);
+    const bool backward = !forward && OrderIsSafe(gc, span, steps, planned, firstSourceRow, false);
+    if (forward || backward) {
+        PixelRowBuffers buffers(gc, count, 0, 3);
+        const float readY = span->ReadY, step = ReadStep(gc);
+        for (int32_t k = 0; buffers.Ready() && k < planned; ++k) {
+            const CopyRowStep& row = steps[forward ? k : planned - 1 - k];
+            span->ReadY = readY + float(row.Source) * step;
+            span->Y = row.Y;
+            span->FirstRow = row.FirstRow;
+            span->Rows = row.Rows;
+            if (span->Reader) span->Reader(gc, span, buffers.Row(0));
+            const void* out =
+                RunChainRow(gc, span, 0, modifierCount, buffers.Row(0), nullptr, buffers.Row(1), buffers.Row(2), count, count);
+            if (span->Renderer) span->Renderer(gc, span, out);
+        }
+    } else {
+        CopyThroughBlock(gc, span, modifierCount);
+    }
+    if (s.Free) s.Free(gc, steps);
+}
+
 namespace {
 
 void CopyRows(GLContext* gc, PixelSpanInfo* span) {
@@ -117,8 +207,7 @@ void CopyRows(GLContext* gc, PixelSpanInfo* span) {
     const int64_t groups = span->Width > span->Columns ? span->Width : span->Columns;
     PixelRowBuffers buffers(gc, groups, int64_t(span->Width) + 2, 3);
     if (!buffers.Ready()) return;
-    const int32_t width = PrepareDrawRuns(gc, span, buffers.Runs(), int32_t(buffers.RunCapacity()));
-    (void)width;
+    PrepareDrawRuns(gc, span, buffers.Runs(), int32_t(buffers.RunCapacity()));
     const int32_t n = span->ModifierCount;
     if (span->Overlap) {
         CopyPixelsOverlapLoop(gc, span, n);
@@ -158,11 +247,7 @@ void CopyPixelsGeneral(GLContext* gc, GLint x, GLint y, GLsizei width, GLsizei h
     if (!PlanCopyPixels(gc, &span, x, y)) return;
     PixelAccess access(gc, CopyAccessMask(gc, format), 3);
     if (!access.Granted()) return;
-    PixelOpRequest request = {};
-    request.SourceKind = PixelEndFramebuffer;
-    request.DestKind = PixelEndFramebuffer;
-    request.Operation = PixelOpCopyPixels;
-    request.Transfer = 1;
+    PixelOpRequest request = TransferRequest(PixelEndFramebuffer, PixelEndFramebuffer, PixelOpCopyPixels);
     span.ModifierCount = 0;
     if (!PickSpanModifiers(gc, &span, &request)) return;
     span.Reader = request.ReaderOut;

@@ -1,8 +1,9 @@
 // glCopyPixels: a rectangle of the frame buffer read row by row and drawn
 // at the raster position with the pixel zoom and transfer, through the same
 // chain as glDrawPixels with a frame-buffer reader first. Source and
-// destination share the buffers, so an overlapping copy reads every source
-// row before it draws any: the result is that of a copy through a buffer.
+// destination share the buffers, so an overlapping copy never draws over a
+// source row before it has read it: the result is that of a copy through a
+// buffer.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +26,6 @@ void CopyPixelsRowLoop1(GLContext* gc, PixelSpanInfo* span);
 void CopyPixelsRowLoop2(GLContext* gc, PixelSpanInfo* span);
 void CopyPixelsRowLoop3(GLContext* gc, PixelSpanInfo* span);
 void CopyPixelsRowLoop(GLContext* gc, PixelSpanInfo* span);
-// Every source row read into one block first, then converted and drawn.
+// An overlapping copy: row by row in an order that reads every source row
+// before any row draws over it, or through one block of all of them.
 void CopyPixelsOverlapLoop(GLContext* gc, PixelSpanInfo* span, int32_t modifierCount);

@@ -29,31 +29,31 @@ bool ClipAxis(float hm, float lo, float hi, float start, int32_t n, float zoom, 
     const float end = start + float(n) * zoom;
     if (zoom > 0.0f) {
         if (lo < start) lo = Trunc(start + hm) + 0.5f;
-        const int32_t skip = SaturateTrunc((lo - start) / zoom);
+        const int32_t skip = SaturatingTruncToInt32((lo - start) / zoom);
         if (n <= skip) return false;
         n -= skip;
-        out->First = SaturateTrunc(lo);
+        out->First = SaturatingTruncToInt32(lo);
         out->Skip = skip;
         out->Start = start + float(skip) * zoom + hm;
         if (hi > end) hi = Trunc(end + hm) - hm;
-        const int32_t cut = SaturateTrunc((end - hi) / zoom);
+        const int32_t cut = SaturatingTruncToInt32((end - hi) / zoom);
         if (n <= cut) return false;
         n -= cut;
-        out->End = SaturateTrunc(hi) + 1;
+        out->End = SaturatingTruncToInt32(hi) + 1;
         out->Count = out->End - out->First;
     } else {
         if (hi > start) hi = Trunc(start + hm) - hm;
-        const int32_t skip = SaturateTrunc((hi - start) / zoom);
+        const int32_t skip = SaturatingTruncToInt32((hi - start) / zoom);
         if (n <= skip) return false;
         n -= skip;
-        out->First = SaturateTrunc(hi);
+        out->First = SaturatingTruncToInt32(hi);
         out->Skip = skip;
         out->Start = start + float(skip) * zoom + hm - 1.0f;
         if (lo < end) lo = Trunc(end + hm) + 0.5f;
-        const int32_t cut = SaturateTrunc((end - lo) / zoom);
+        const int32_t cut = SaturatingTruncToInt32((end - lo) / zoom);
         if (n <= cut) return false;
         n -= cut;
-        out->End = SaturateTrunc(lo) - 1;
+        out->End = SaturatingTruncToInt32(lo) - 1;
         out->Count = out->First - out->End;
     }
     out->Left = n;
@@ -140,12 +140,20 @@ void InitDrawPixelsSpan(GLContext* gc, PixelSpanInfo* span, GLsizei width, GLsiz
 bool ClipDrawRectToBox(GLContext* gc, PixelSpanInfo* span, const int32_t box[4], PixelSpanLayout* skips) {
     const float zx = span->ZoomX, zy = span->ZoomY;
     if (!FiniteNonZero(zx) || !FiniteNonZero(zy)) return false;
+    // A raster position moved by bitmaps can be anything a float holds.
+    if (!std::isfinite(span->X) || !std::isfinite(span->Y)) return false;
     if (span->Width <= 0 || span->Height <= 0) return false;
     const float hm = gc->Constants.HalfMinusEpsilon;
     AxisClip x, y;
     if (!ClipAxis(hm, float(box[0]) + 0.5f, float(box[2]) - hm, span->X, span->Width, zx, &x)) return false;
     if (!ClipAxis(hm, float(box[1]) + 0.5f, float(box[3]) - hm, span->Y, span->Height, zy, &y)) return false;
     if (x.Count <= 0 || y.Count <= 0) return false;
+    // Far from the origin the float steps are coarser than a pixel: one
+    // column per source group never asks for more groups than are left.
+    if ((zx == 1.0f || zx == -1.0f) && x.Count > x.Left) {
+        x.Count = x.Left;
+        x.End = zx > 0.0f ? x.First + x.Count : x.First - x.Count;
+    }
     if (skips && (!AddSkip(gc, &skips->SkipPixels, x.Skip) || !AddSkip(gc, &skips->SkipRows, y.Skip))) return false;
     span->FirstColumn = x.First;
     span->EndColumn = x.End;
@@ -178,7 +186,7 @@ int32_t BuildZoomRuns(GLContext*, PixelSpanInfo* span, int32_t capacity) {
         int32_t prev = span->FirstColumn;
         for (int32_t i = 0; i + 1 < width && count < capacity; ++i) {
             x = x + zx;
-            const int32_t v = SaturateTrunc(x);
+            const int32_t v = SaturatingTruncToInt32(x);
             append(int32_t(int64_t(v) - prev));
             prev = v;
         }
@@ -187,22 +195,22 @@ int32_t BuildZoomRuns(GLContext*, PixelSpanInfo* span, int32_t capacity) {
         append(SaturateInt32(last));
         return count;
     }
-    int32_t c = SaturateTrunc(x);
+    int32_t c = SaturatingTruncToInt32(x);
     int32_t i = 0, prev = 0;
     while (i < width && count < capacity - 1) {
         x = x + zx;
-        if (SaturateTrunc(x) == c) {
+        if (SaturatingTruncToInt32(x) == c) {
             do {
                 if (i >= width) break;
                 x = x + zx;
                 ++i;
-            } while (SaturateTrunc(x) == c);
+            } while (SaturatingTruncToInt32(x) == c);
         }
         if (i != 0) {
             append(i - prev);
             prev = i;
         }
-        c = SaturateTrunc(x);
+        c = SaturatingTruncToInt32(x);
         ++i;
     }
     append(1);
@@ -238,11 +246,7 @@ void DrawPixelsGeneral(GLContext* gc, GLsizei width, GLsizei height, GLenum form
             failed = true;
             return;
         }
-        PixelOpRequest request = {};
-        request.SourceKind = PixelEndMemory;
-        request.DestKind = PixelEndFramebuffer;
-        request.Operation = PixelOpDrawPixels;
-        request.Transfer = 1;
+        PixelOpRequest request = TransferRequest(PixelEndMemory, PixelEndFramebuffer, PixelOpDrawPixels);
         span.ModifierCount = 0;
         if (!PickSpanModifiers(gc, &span, &request)) {
             failed = true;

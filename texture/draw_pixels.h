@@ -33,32 +33,39 @@ int32_t PrepareDrawRuns(GLContext* gc, PixelSpanInfo* span, int16_t* runs, int32
 
 // Walks the Height source rows from Y: a row that covers no destination row
 // is passed over (pass()), any other is converted (convert() returns the
-// converted row), passed and handed to Renderer. Ends without converting
-// when passing reaches the last row.
-template <typename Pass, typename Convert>
-void WalkDrawRows(GLContext* gc, PixelSpanInfo* span, Pass pass, Convert convert) {
+// converted row), passed and drawn (draw(row), Renderer when none is
+// given). Ends without converting when passing reaches the last row.
+template <typename Pass, typename Convert, typename Draw>
+void WalkDrawRows(PixelSpanInfo* span, Pass pass, Convert convert, Draw draw) {
     float y = span->Y;
-    int32_t c = SaturateTrunc(y);
+    int32_t c = SaturatingTruncToInt32(y);
     int32_t i = 0;
     while (i < span->Height) {
         span->Y = y;
         y = y + span->ZoomY;
-        if (SaturateTrunc(y) == c) {
+        if (SaturatingTruncToInt32(y) == c) {
             do {
                 if (i + 1 >= span->Height) return;
                 ++i;
                 pass();
                 span->Y = y;
                 y = y + span->ZoomY;
-            } while (SaturateTrunc(y) == c);
+            } while (SaturatingTruncToInt32(y) == c);
         }
-        c = SaturateTrunc(y);
+        c = SaturatingTruncToInt32(y);
         const void* out = convert();
         pass();
         ++i;
-        if (span->Renderer) span->Renderer(gc, span, out);
+        draw(out);
         if (span->Rows <= 0) return;
     }
+}
+
+template <typename Pass, typename Convert>
+void WalkDrawRows(GLContext* gc, PixelSpanInfo* span, Pass pass, Convert convert) {
+    WalkDrawRows(span, pass, convert, [&](const void* out) {
+        if (span->Renderer) span->Renderer(gc, span, out);
+    });
 }
 
 // The row loop of a clipped, set-up span with its chain and Renderer.

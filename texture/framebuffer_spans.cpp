@@ -18,8 +18,8 @@ namespace {
 
 ColorBuffer* ReadBuffer(GLContext* gc) { return gc->ReadColorBuffer; }
 
-int32_t ReadColumn(const PixelSpanInfo* span) { return SaturateTrunc(span->ReadX); }
-int32_t ReadRow(const PixelSpanInfo* span) { return SaturateTrunc(span->ReadY); }
+int32_t ReadColumn(const PixelSpanInfo* span) { return SaturatingTruncToInt32(span->ReadX); }
+int32_t ReadRow(const PixelSpanInfo* span) { return SaturatingTruncToInt32(span->ReadY); }
 
 // Walks the values a reader fills: x + 1 each, or along Runs for the step
 // members (Columns values).
@@ -78,19 +78,13 @@ void ReadStencils(GLContext* gc, PixelSpanInfo* span, void* out, bool step) {
               [&](int32_t i, int32_t x, int32_t y) { values[i] = fetch ? float(fetch(buffer, x, y)) : 0.0f; });
 }
 
-// Walks the destination rows a converted row covers (from FirstRow up to
-// truncate(Y + ZoomY), at most Rows) and the columns of each: one per value
-// up to EndColumn, or each value repeated along Runs for the zoomed members.
-// Columns bounds the columns either way.
+// The columns of each destination row a converted row covers: one per
+// value up to EndColumn, or each value repeated along Runs for the zoomed
+// members. Columns bounds the columns either way.
 template <typename Emit>
 void RenderRows(PixelSpanInfo* span, bool zoomed, Emit emit) {
-    const int32_t rowEnd = SaturateTrunc(span->Y + span->ZoomY);
-    int32_t row = span->FirstRow;
-    int32_t left = span->Rows;
     const int32_t xStep = span->XStep < 0 ? -1 : 1;
-    const int32_t yStep = span->YStep < 0 ? -1 : 1;
-    while (row != rowEnd && left > 0) {
-        --left;
+    ForEachRenderedRow(span, [&](int32_t row) {
         int32_t x = span->FirstColumn;
         int32_t columnsLeft = span->Columns;
         if (zoomed) {
@@ -102,10 +96,7 @@ void RenderRows(PixelSpanInfo* span, bool zoomed, Emit emit) {
         } else {
             for (int32_t i = 0; i < columnsLeft; ++i, x += xStep) emit(i, x, row);
         }
-        row += yStep;
-    }
-    span->Rows = left;
-    span->FirstRow = rowEnd;
+    });
 }
 
 // The fragment sink of one renderer call.
@@ -136,7 +127,7 @@ struct FragmentSink {
 
 float IndexMask(const GLContext* gc, float value) {
     const uint32_t mask = uint32_t(gc->FrontBuffer.RedMax);
-    return float(uint32_t(SaturateTrunc(value)) & mask);
+    return float(uint32_t(SaturatingTruncToInt32(value)) & mask);
 }
 
 uint32_t StencilMask(const GLContext* gc) {
@@ -184,7 +175,7 @@ void RenderStencils(GLContext* gc, PixelSpanInfo* span, const Value* values, boo
     RenderRows(span, zoomed, [&](int32_t i, int32_t x, int32_t y) {
         uint32_t v;
         if constexpr (std::is_floating_point_v<Value>)
-            v = uint32_t(SaturateTrunc(values[i]));
+            v = uint32_t(SaturatingTruncToInt32(values[i]));
         else
             v = uint32_t(values[i]);
         store(buffer, x, y, v & mask);
@@ -353,7 +344,7 @@ void RasterPosFragmentProc(ColorBuffer* buffer, Fragment* fragment) {
         const float q = r.Tex[3];
         p.TextureNormalizedProc(gc, f.Color, r.Tex[0] / q, r.Tex[1] / q, 1.0f);
     }
-    if ((gc->Attrib.Enable.EnableFlags & EnableFog) && Present(p.FogFragmentProc)) p.FogFragmentProc(gc, &f, r.Fog);
+    if ((gc->Attrib.Enable.EnableFlags & EnableFog) && Present(p.FogFragmentProc)) p.FogFragmentProc(gc, &f, r.Eye[2]);  // fog follows the eye distance
     const FragmentProcType next = ClippedFragmentProc(gc);
     if (Present(next)) next(buffer, &f);
 }
@@ -439,11 +430,7 @@ void PackTexImageHw(GLContext* gc, TextureObject*, PixelSpanInfo* span, uint8_t 
 }
 
 void ReadFramebufferImageHw(GLContext* gc, TextureObject*, PixelSpanInfo* span) {
-    PixelOpRequest request = {};
-    request.SourceKind = PixelEndFramebuffer;
-    request.DestKind = PixelEndMemory;
-    request.Operation = PixelOpFramebufferToImage;
-    request.Transfer = 1;
+    PixelOpRequest request = TransferRequest(PixelEndFramebuffer, PixelEndMemory, PixelOpFramebufferToImage);
     span->ModifierCount = 0;
     if (!PickSpanModifiers(gc, span, &request)) return;
     span->Reader = request.ReaderOut;
@@ -457,17 +444,12 @@ void InitReadFramebufferSpan(GLContext* gc, PixelSpanInfo* span, GLint x, GLint 
     span->ImageDepth = 1;
     span->ZoomX = 1.0f;
     span->X = 0.0f;
+    SetFramebufferSource(gc, span);
     PixelSpanLayout& src = span->Src;
-    src.Format = gc->Visual.RgbaMode ? GL_RGBA : GL_COLOR_INDEX;
-    src.Type = GL_FLOAT;
-    src.ComponentBytes = 4;
-    src.SwapBytes = 0;
     src.LsbFirst = 0;
     src.SkipPixels = src.SkipRows = 0;
     src.RowLength = width;
     src.Alignment = 1;
-    src.InPlace = 0;
-    src.Data = nullptr;
 }
 
 void InitTexImageSpan(GLContext*, PixelSpanInfo* span, int32_t rowLength, int32_t height, GLenum baseFormat,

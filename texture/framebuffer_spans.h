@@ -7,8 +7,26 @@
 
 #include <cstdint>
 
+#include "context/float_int.h"
 #include "include/gl_context.h"
 #include "texture/pixel_span.h"
+
+// The destination rows one renderer call covers, from FirstRow up to (not
+// including) truncate(Y + ZoomY) and at most Rows of them; FirstRow and Rows
+// move past them.
+template <typename Row>
+void ForEachRenderedRow(PixelSpanInfo* span, Row row) {
+    const int32_t rowEnd = SaturatingTruncToInt32(span->Y + span->ZoomY);
+    const int32_t yStep = span->YStep < 0 ? -1 : 1;
+    int32_t y = span->FirstRow;
+    int32_t left = span->Rows;
+    for (; y != rowEnd && left > 0; y += yStep) {
+        --left;
+        row(y);
+    }
+    span->Rows = left;
+    span->FirstRow = rowEnd;
+}
 
 // Readers: Width values of the row at (ReadX, ReadY); the step members one
 // value per destination column, x advancing along Runs.

@@ -7,17 +7,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "context/float_int.h"
 #include "include/gl_context.h"
 #include "texture/pixel_span.h"
-
-// Toward zero, saturated to the int32 range; NaN gives 0. Positions, zooms
-// and clip edges come from application floats, so nothing here may wrap.
-inline int32_t SaturateTrunc(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
 
 inline int32_t SaturateInt32(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
@@ -56,6 +48,16 @@ private:
     alignas(16) float stackRows_[MaxRows][PixelSpanMaxGroups * 4];
     int16_t stackRuns_[PixelSpanMaxGroups];
 };
+
+// A request that applies pixel transfer, from source to destination.
+inline PixelOpRequest TransferRequest(int32_t source, int32_t destination, int32_t operation) {
+    PixelOpRequest request = {};
+    request.SourceKind = source;
+    request.DestKind = destination;
+    request.Operation = operation;
+    request.Transfer = 1;
+    return request;
+}
 
 // The member of a four-member family (modifier counts 0, 1, 2, 3 or more)
 // for the span's ModifierCount.

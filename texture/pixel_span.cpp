@@ -11,6 +11,7 @@
 #include "include/gl_context.h"
 #include "include/gl_enums.h"
 #include "raster/picker_targets.h"
+#include "texture/index_shift.h"
 #include "texture/pixel_picker_targets.h"
 #include "texture/pixel_state_entries.h"
 
@@ -56,8 +57,11 @@ bool InitLayout(PixelSpanLayout& side, int32_t width, int32_t height) {
     const int64_t skipRows = side.SkipRows > 0 ? side.SkipRows : 0;
     const int64_t skipPixels = side.SkipPixels > 0 ? side.SkipPixels : 0;
     int64_t skip = 0, extent = 0;
+    // An empty image reads nothing, whatever its store state says.
+    const bool empty = width <= 0 || height <= 0;
+    if (empty) rowBytes = 0;
     bool fits = rowBytes <= PTRDIFF_MAX;
-    if (fits && width > 0 && height > 0) {
+    if (fits && !empty) {
         const int64_t lastRowBytes = bitmap ? (skipPixels % 8 + width + 7) / 8 : int64_t(width) * groupBytes;
         int64_t rows = 0;
         fits = !__builtin_mul_overflow(skipRows, rowBytes, &skip) &&
@@ -314,10 +318,12 @@ bool BuildIndexToIndexTable(GLContext* gc, PixelPath* path) {
     const PixelMapTable& map = gc->Attrib.Pixel.PixelMaps[PixelMapIToI];
     const uint32_t mapMask = uint32_t(PixelMapSize(map) - 1);
     const uint32_t indexMask = uint32_t(gc->FrontBuffer.RedMax);
+    // The shift and offset of the general index stage, so both paths agree.
+    const int32_t shift = LimitedIndexShift(t.IndexShift, gc->Visual.ColorBits);
     for (int32_t i = 0; i < 256; ++i) {
-        int32_t n = ShiftedIndex(i, t.IndexShift, t.IndexOffset);
-        if (t.MapColor) n = PixelMapInts(map)[uint32_t(n) & mapMask];
-        path->IndexToIndexTable[i] = static_cast<float>(uint32_t(n) & indexMask);
+        uint32_t n = uint32_t(ShiftedIndex(i, shift, t.IndexOffset));
+        if (t.MapColor) n = uint32_t(PixelMapInts(map)[n & mapMask]);
+        path->IndexToIndexTable[i] = static_cast<float>(n & indexMask);
     }
     return true;
 }
@@ -524,19 +530,17 @@ bool PickSpanModifiers(GLContext* gc, PixelSpanInfo* span, PixelOpRequest* reque
                         return SetGLError(GL_OUT_OF_MEMORY), false;
                     path.FastIndexTable = path.IndexToIndexTable;
                     request->RendererOut = writer(WriteUbyteIndexSpan, WriteUbyteIndexSpanZoomed);
-                } else if (BuildIndexToRGBATables) {
+                } else {
                     if (!path.IndexToRgbaTablesValid && !BuildIndexToRGBATables(gc, &path))
                         return SetGLError(GL_OUT_OF_MEMORY), false;
                     for (int c = 0; c < 4; ++c) path.FastColorTables[c] = path.IndexToRgbaTables[c];
                     request->RendererOut = writer(WriteUbyteIndexRGBASpan, WriteUbyteIndexRGBASpanZoomed);
-                } else {
-                    return finish();
                 }
                 restart(ZoomCopySpan);
             } else if (src.Format == GL_STENCIL_INDEX && !path.StencilTransferOn) {
                 restart(ZoomCopySpan);
                 request->RendererOut = writer(WriteUbyteStencilSpan, WriteUbyteStencilSpanZoomed);
-            } else if ((src.Format == GL_RGB || src.Format == GL_RGBA) && (!path.RgbaTransferOn || BuildRGBATransferTables)) {
+            } else if (src.Format == GL_RGB || src.Format == GL_RGBA) {
                 float* const* tables = path.ColorRangeTables;
                 if (path.RgbaTransferOn) {
                     if (!path.RgbaTransferTablesValid && !BuildRGBATransferTables(gc, &path))

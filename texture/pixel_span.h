@@ -8,6 +8,7 @@
 
 #include "include/context_procs.h"
 #include "include/gl_types.h"
+#include "texture/texel_formats.h"
 
 struct GLContext;
 struct PixelSpanInfo;
@@ -15,16 +16,6 @@ struct PixelPath;
 
 // One stage of the chain: reads the row at in, writes the row at out.
 typedef void (*SpanModifier)(GLContext* gc, PixelSpanInfo* span, const void* in, void* out);
-
-// Private layout codes beside the GL enumerants: the 16-bit packed texel
-// types and the two-component luminance-alpha texel format.
-enum : uint32_t {
-    PixelTypePacked565 = 0,
-    PixelTypePacked555 = 1,
-    PixelTypePacked1555 = 2,  // 5:5:5:1
-    PixelTypePacked4444 = 3,
-    PixelFormatLumAlpha = 1,
-};
 
 // Intermediate rows: at most this many groups of four floats.
 enum : int32_t {
@@ -176,3 +167,4 @@ inline int32_t ShiftedIndex(int32_t index, int32_t shift, int32_t offset) {
         n = static_cast<uint32_t>(index >> -shift);
     return static_cast<int32_t>(n + static_cast<uint32_t>(offset));
 }
+

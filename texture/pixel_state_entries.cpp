@@ -108,7 +108,8 @@ void ConvertUnsignedEntries(uint32_t slot, const Unsigned* values, int32_t count
         return;
     }
     auto* entries = static_cast<float*>(out);
-    for (int32_t i = count - 1; i >= 0; --i) entries[i] = static_cast<float>(values[i]) * recip;
+    // The maximum maps to 1.0; the rounded reciprocal alone can overshoot it.
+    for (int32_t i = count - 1; i >= 0; --i) entries[i] = ClampPixelUnit(static_cast<float>(values[i]) * recip);
 }
 
 template <>
@@ -270,7 +271,8 @@ extern "C" void STDCALL glPixelZoom(GLfloat xfactor, GLfloat yfactor) {
     auto quantise = [e](float f) -> float {
         if (f != f) return 0.0f;  // draws nothing
         if (!(e > 0.0)) return f;
-        const double n = std::trunc(SignedBits(f) > 0 ? f / e + 0.5 : f / e - 0.5);
+        // A whole number of steps; + 0.0 turns a zero of either sign into +0.0.
+        const double n = std::trunc(SignedBits(f) > 0 ? f / e + 0.5 : f / e - 0.5) + 0.0;
         return static_cast<float>(n * e);
     };
     PixelTransferAttribs& t = gc->Attrib.Pixel.PixelTransfer;

@@ -81,6 +81,10 @@ void InitReadPixelsSpan(GLContext* gc, PixelSpanInfo* span, GLint x, GLint y, GL
     span->ZoomX = 1.0f;
     span->X = 0.0f;
     SetupPackState(gc, span);
+    SetFramebufferSource(gc, span);
+}
+
+void SetFramebufferSource(const GLContext* gc, PixelSpanInfo* span) {
     PixelSpanLayout& src = span->Src;
     src.Format = gc->Visual.RgbaMode ? GL_RGBA : GL_COLOR_INDEX;
     src.Type = GL_FLOAT;
@@ -146,7 +150,7 @@ bool ClipReadWindowRect(GLContext* gc, PixelSpanInfo* span, ReadOrigin origin) {
 }
 
 bool ClipReadPixelsRect(GLContext* gc, PixelSpanInfo* span) {
-    return ClipReadWindowRect(gc, span, {SaturateTrunc(span->ReadX), SaturateTrunc(span->ReadY)});
+    return ClipReadWindowRect(gc, span, {SaturatingTruncToInt32(span->ReadX), SaturatingTruncToInt32(span->ReadY)});
 }
 
 void ReadPixelsRowLoop0(GLContext* gc, PixelSpanInfo* span) { ReadRows(gc, span); }
@@ -174,11 +178,7 @@ void ReadPixelsGeneral(GLContext* gc, GLint x, GLint y, GLsizei width, GLsizei h
     const uint32_t mask = ReadAccessMask(gc, format);
     PixelAccess access(gc, mask, 1);
     if (!access.Granted()) return;
-    PixelOpRequest request = {};
-    request.SourceKind = PixelEndFramebuffer;
-    request.DestKind = PixelEndMemory;
-    request.Operation = PixelOpReadPixels;
-    request.Transfer = 1;
+    PixelOpRequest request = TransferRequest(PixelEndFramebuffer, PixelEndMemory, PixelOpReadPixels);
     span.ModifierCount = 0;
     if (!PickSpanModifiers(gc, &span, &request)) return;
     span.Reader = request.ReaderOut;

@@ -26,6 +26,10 @@ ReadOrigin ReadWindowOrigin(const GLContext* gc, GLint x, GLint y);
 // already known to be near the window.
 void SetReadPosition(const GLContext* gc, PixelSpanInfo* span, GLint x, GLint y);
 
+// The source side of a frame-buffer read: float RGBA in RGBA mode, else
+// float indexes, as the readers write them.
+void SetFramebufferSource(const GLContext* gc, PixelSpanInfo* span);
+
 // Clips Width x Height at the origin against the drawable: the columns and
 // rows cut at the start are added to the destination's skips, ReadX and
 // ReadY become the first pixel read. False when nothing is left (or when

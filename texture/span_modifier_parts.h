@@ -49,9 +49,8 @@ struct Maxima {
 
 inline Maxima MaximaOf(const GLContext* gc) {
     const ColorBuffer& front = gc->FrontBuffer;
-    Maxima m = {{front.RedScale, front.GreenScale, front.BlueScale, front.AlphaScale}, {}};
-    for (int c = 0; c < 4; ++c) m.RM[c] = m.M[c] != 0.0f ? 1.0f / m.M[c] : 0.0f;
-    return m;
+    return {{front.RedScale, front.GreenScale, front.BlueScale, front.AlphaScale},
+            {front.RedScaleRecip, front.GreenScaleRecip, front.BlueScaleRecip, front.AlphaScaleRecip}};
 }
 
 // Where each of R, G, B, A comes from in a source group: a component index,

@@ -33,6 +33,10 @@ inline void MapValues(int32_t count, const void* in, void* out, Op op) {
 
 // --- Bitmaps --------------------------------------------------------------------------
 
+// The bit offset counts from the first byte; one of 8 or more starts in a
+// later byte.
+inline int64_t FirstBit(const PixelSpanLayout& side) { return side.BitOffset > 0 ? side.BitOffset : 0; }
+
 inline bool BitAt(const void* in, int64_t bit, bool lsbFirst) {
     const uint8_t byte = Load<uint8_t>(in, ptrdiff_t(bit >> 3));
     const uint32_t k = uint32_t(bit & 7);
@@ -213,14 +217,14 @@ void ClampNonNegativeSpan(GLContext*, PixelSpanInfo* span, const void* in, void*
 
 void ExpandBitmapSpan(GLContext*, PixelSpanInfo* span, const void* in, void* out) {
     const bool lsbFirst = span->Src.LsbFirst != 0;
-    const int64_t first = span->Src.BitOffset & 7;
+    const int64_t first = FirstBit(span->Src);
     const int32_t groups = Groups(span);
     for (int32_t i = 0; i < groups; ++i) Store<float>(out, i, BitAt(in, first + i, lsbFirst) ? 1.0f : 0.0f);
 }
 
 void ExpandBitmapZoomSpan(GLContext*, PixelSpanInfo* span, const void* in, void* out) {
     const bool lsbFirst = span->Src.LsbFirst != 0;
-    const int64_t first = span->Src.BitOffset & 7;
+    const int64_t first = FirstBit(span->Src);
     WalkRuns(span->Runs, span->Width, [&](int32_t kept, int32_t at) {
         Store<float>(out, kept, BitAt(in, first + at, lsbFirst) ? 1.0f : 0.0f);
     });
@@ -449,8 +453,9 @@ void PackIntIndexSpan(GLContext*, PixelSpanInfo* span, const void* in, void* out
 void PackBitmapSpan(GLContext*, PixelSpanInfo* span, const void* in, void* out) {
     const bool lsbFirst = span->Dst.LsbFirst != 0;
     const int32_t groups = Groups(span);
-    uint8_t* bytes = static_cast<uint8_t*>(out);
-    int32_t k = span->Dst.BitOffset & 7;
+    const int64_t first = FirstBit(span->Dst);
+    uint8_t* bytes = static_cast<uint8_t*>(out) + (first >> 3);
+    int32_t k = int32_t(first & 7);
     uint32_t value = 0, touched = 0;
     for (int32_t i = 0; i < groups; ++i) {
         const double t = std::trunc(double(Load<float>(in, i)));

@@ -11,33 +11,27 @@ using namespace span_parts;
 
 namespace {
 
-// The map tables, indexed by map enum minus GL_PIXEL_MAP_I_TO_I.
-enum : int32_t {
-    MapIToI = 0,
-    MapSToS = 1,
-    MapIToR = 2,
-    MapRToR = 6,
-};
-
-// A map as the stages read it. A map without data (a failed allocation)
-// reads as the one-entry map of value 0.
+// A map as the stages read it; one left without data reads as the one-entry
+// map of value 0.
 template <typename T>
 struct MapView {
     const T* Data;
     int32_t Last;  // size - 1: the largest index and, for the power-of-two maps, the mask
 };
 
-template <typename T>
-MapView<T> ViewOf(const GLContext* gc, int32_t map) {
-    static const T zero = 0;
+MapView<float> FloatMap(const GLContext* gc, int32_t map) {
     const PixelMapTable& table = gc->Attrib.Pixel.PixelMaps[map];
-    if (!table.Data || table.Size < 1) return {&zero, 0};
-    return {static_cast<const T*>(table.Data), table.Size - 1};
+    return {PixelMapFloats(table), PixelMapSize(table) - 1};
+}
+
+MapView<int32_t> IntMap(const GLContext* gc, int32_t map) {
+    const PixelMapTable& table = gc->Attrib.Pixel.PixelMaps[map];
+    return {PixelMapInts(table), PixelMapSize(table) - 1};
 }
 
 template <typename T>
-inline T Masked(const MapView<T>& map, int64_t n) {
-    return map.Data[n & map.Last];
+inline T Masked(const MapView<T>& map, int32_t n) {
+    return map.Data[uint32_t(n) & uint32_t(map.Last)];
 }
 
 // One channel's transfer of a value in [0, 1] into buffer units.
@@ -60,7 +54,7 @@ ColorTransfer ColorTransferOf(const GLContext* gc) {
     for (int c = 0; c < 4; ++c) {
         ChannelTransfer& ch = out.Channel[c];
         ch.Max = m.M[c];
-        ch.Map = ViewOf<float>(gc, MapRToR + c);
+        ch.Map = FloatMap(gc, PixelMapRToR + c);
         if (t.MapColor) {
             ch.Scale = scale[c];
             ch.Bias = bias[c];
@@ -122,38 +116,33 @@ IndexToColor IndexToColorOf(const GLContext* gc) {
     const Maxima m = MaximaOf(gc);
     IndexToColor out;
     for (int c = 0; c < 4; ++c) {
-        out.Map[c] = ViewOf<float>(gc, MapIToR + c);
+        out.Map[c] = FloatMap(gc, PixelMapIToR + c);
         out.Max[c] = m.M[c];
     }
     return out;
 }
 
-inline float IndexChannel(const IndexToColor& maps, int c, int64_t n) { return Masked(maps.Map[c], n) * maps.Max[c]; }
+inline float IndexChannel(const IndexToColor& maps, int c, int32_t n) { return Masked(maps.Map[c], n) * maps.Max[c]; }
 
 // Integer-valued floats of any size to the index they stand for.
-inline int32_t IndexOf(float v) { return SaturateRoundEvenToInt32(v); }
+inline int32_t IndexOf(float v) { return SaturatingRoundEvenToInt32(v); }
+
+// The transfer's shift and offset for a buffer of bits bits.
+struct IndexRule {
+    int32_t Shift, Offset;
+    int32_t Apply(int32_t n) const { return ShiftedIndex(n, Shift, Offset); }
+};
+
+IndexRule IndexRuleOf(const GLContext* gc, uint32_t bits) {
+    const PixelTransferAttribs& t = gc->Attrib.Pixel.PixelTransfer;
+    return {LimitedIndexShift(t.IndexShift, bits), t.IndexOffset};
+}
 
 template <typename Value>
 void ShiftedIndices(GLContext* gc, const PixelSpanInfo* span, uint32_t bits, const void* in, void* out, Value value) {
-    const IndexShift rule = IndexShiftFor(gc->Attrib.Pixel.PixelTransfer, bits);
+    const IndexRule rule = IndexRuleOf(gc, bits);
     const int32_t groups = Groups(span);
-    for (int32_t i = 0; i < groups; ++i) Store<float>(out, i, value(ShiftIndex(rule, IndexOf(Load<float>(in, i)))));
-}
-
-// Four tables of 256 floats, all or none.
-bool EnsureTables(GLContext* gc, float* (&tables)[4]) {
-    if (tables[0]) return true;
-    for (int c = 0; c < 4; ++c) {
-        tables[c] = static_cast<float*>(gc->Services.Alloc(gc, 256 * sizeof(float)));
-        if (!tables[c]) {
-            for (int k = 0; k < c; ++k) {
-                gc->Services.Free(gc, tables[k]);
-                tables[k] = nullptr;
-            }
-            return false;
-        }
-    }
-    return true;
+    for (int32_t i = 0; i < groups; ++i) Store<float>(out, i, value(rule.Apply(IndexOf(Load<float>(in, i)))));
 }
 
 }  // namespace
@@ -221,10 +210,10 @@ void DepthTransferSpan(GLContext* gc, PixelSpanInfo* span, const void* in, void*
 void StencilTransferSpan(GLContext* gc, PixelSpanInfo* span, const void* in, void* out) {
     const uint32_t bits = gc->Visual.StencilBits;
     if (gc->Attrib.Pixel.PixelTransfer.MapStencil) {
-        const MapView<int32_t> map = ViewOf<int32_t>(gc, MapSToS);
-        ShiftedIndices(gc, span, bits, in, out, [map](int64_t n) { return float(Masked(map, n)); });
+        const MapView<int32_t> map = IntMap(gc, PixelMapSToS);
+        ShiftedIndices(gc, span, bits, in, out, [map](int32_t n) { return float(Masked(map, n)); });
     } else {
-        ShiftedIndices(gc, span, bits, in, out, [](int64_t n) { return float(n); });
+        ShiftedIndices(gc, span, bits, in, out, [](int32_t n) { return float(n); });
     }
 }
 
@@ -232,22 +221,22 @@ void IndexTransferSpan(GLContext* gc, PixelSpanInfo* span, const void* in, void*
     const uint32_t bits = gc->Visual.ColorBits;
     if (span->Dst.Format != GL_COLOR_INDEX) {
         const IndexToColor maps = IndexToColorOf(gc);
-        const IndexShift rule = IndexShiftFor(gc->Attrib.Pixel.PixelTransfer, bits);
+        const IndexRule rule = IndexRuleOf(gc, bits);
         const int32_t groups = Groups(span);
         for (int32_t i = 0; i < groups; ++i) {
-            const int64_t n = ShiftIndex(rule, IndexOf(Load<float>(in, i)));
+            const int32_t n = rule.Apply(IndexOf(Load<float>(in, i)));
             for (int c = 0; c < 4; ++c) Store<float>(out, ptrdiff_t(i) * 4 + c, IndexChannel(maps, c, n));
         }
     } else if (gc->Attrib.Pixel.PixelTransfer.MapColor) {
-        const MapView<int32_t> map = ViewOf<int32_t>(gc, MapIToI);
-        ShiftedIndices(gc, span, bits, in, out, [map](int64_t n) { return float(Masked(map, n)); });
+        const MapView<int32_t> map = IntMap(gc, PixelMapIToI);
+        ShiftedIndices(gc, span, bits, in, out, [map](int32_t n) { return float(Masked(map, n)); });
     } else {
-        ShiftedIndices(gc, span, bits, in, out, [](int64_t n) { return float(n); });
+        ShiftedIndices(gc, span, bits, in, out, [](int32_t n) { return float(n); });
     }
 }
 
 bool BuildRGBATransferTables(GLContext* gc, PixelPath* path) {
-    if (!EnsureTables(gc, path->RgbaTransferTables)) {
+    if (!AllocPixelTables(gc, path->RgbaTransferTables, 4)) {
         path->RgbaTransferTablesValid = 0;
         return false;
     }
@@ -265,14 +254,14 @@ bool BuildRGBATransferTables(GLContext* gc, PixelPath* path) {
 }
 
 bool BuildIndexToRGBATables(GLContext* gc, PixelPath* path) {
-    if (!EnsureTables(gc, path->IndexToRgbaTables)) {
+    if (!AllocPixelTables(gc, path->IndexToRgbaTables, 4)) {
         path->IndexToRgbaTablesValid = 0;
         return false;
     }
     const IndexToColor maps = IndexToColorOf(gc);
-    const IndexShift rule = IndexShiftFor(gc->Attrib.Pixel.PixelTransfer, gc->Visual.ColorBits);
+    const IndexRule rule = IndexRuleOf(gc, gc->Visual.ColorBits);
     for (int32_t i = 0; i < 256; ++i) {
-        const int64_t n = ShiftIndex(rule, i);
+        const int32_t n = rule.Apply(i);
         for (int c = 0; c < 4; ++c) path->IndexToRgbaTables[c][i] = IndexChannel(maps, c, n);
     }
     path->IndexToRgbaTablesValid = 1;

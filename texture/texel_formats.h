@@ -5,13 +5,20 @@
 #include <cstdint>
 
 #include "include/gl_types.h"
-#include "texture/pixel_span.h"
 #include "texture/texture_object.h"
 
 struct GLContext;
 
-// The private pixel types and luminance-alpha format come with the pixel
-// span record.
+// Private pixel types the pixel paths convert to beside the GL ones.
+enum : uint32_t {
+    PixelTypePacked565 = 0,   // red 11-15, green 5-10, blue 0-4
+    PixelTypePacked555 = 1,   // red 10-14, green 5-9, blue 0-4, bit 15 not read
+    PixelTypePacked1555 = 2,  // alpha 15, red 10-14, green 5-9, blue 0-4
+    PixelTypePacked4444 = 3,  // alpha 12-15, red 8-11, green 4-7, blue 0-3
+};
+
+// Private pixel format: luminance then alpha, two components per element.
+enum : uint32_t { PixelFormatLumAlpha = 1 };
 
 // Internal-format codes of the packed layouts that have no GL name.
 enum : uint32_t {

@@ -96,7 +96,7 @@ bool LevelQueryArgs(GLContext* gc, const TextureObject* object, GLint level) {
     return true;
 }
 
-// Null for a target without level records (the shared palette).
+// Null for an object without level records.
 const MipLevel* LevelOf(const TextureObject* object, GLint level) {
     return object->Levels ? object->Levels[level] : nullptr;
 }
@@ -115,9 +115,12 @@ void GetTexLevelParameter(GLenum target, GLint level, GLenum pname, void* params
     const MipLevel* l = LevelOf(object, level);
     int32_t value;
     const int32_t* values = &value;
-    int32_t count = 1;
-    // A target without level records reads as an empty level.
-    static const MipLevel Empty = {};
+    // An object without level records reads as one empty level.
+    static const MipLevel Empty = [] {
+        MipLevel m = {};
+        m.RequestedFormat = 1;
+        return m;
+    }();
     if (!l) l = &Empty;
     switch (pname) {
     case GL_TEXTURE_WIDTH:
@@ -127,7 +130,7 @@ void GetTexLevelParameter(GLenum target, GLint level, GLenum pname, void* params
         value = LevelHeight(object, l);
         break;
     case GL_TEXTURE_COMPONENTS:
-        value = static_cast<int32_t>(l == &Empty ? 1u : l->RequestedFormat);
+        value = static_cast<int32_t>(l->RequestedFormat);
         break;
     case GL_TEXTURE_BORDER:
         value = l->Border;
@@ -143,7 +146,7 @@ void GetTexLevelParameter(GLenum target, GLint level, GLenum pname, void* params
     default:
         return RefuseStateEntry(GL_INVALID_ENUM);
     }
-    ConvertQueryValues(gc, QueryInt, values, type, params, count);
+    ConvertQueryValues(gc, QueryInt, values, type, params, 1);
 }
 
 bool PackedTypeMatchesFormat(GLenum type, GLenum format) {

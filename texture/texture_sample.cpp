@@ -9,6 +9,7 @@
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
 #include "raster/triangle_setup.h"
+#include "texture/color_tables.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ void Fetch(GLContext* gc, const TextureObject* texture, const MipLevel* level, i
     if constexpr (Palette) {
         uint8_t index[4] = {0, 0, 0, 0};
         level->Extract(level, texture, 0, t, s, index);
-        LookUpPalette(TexturePalette(gc, texture), index[0] | (uint32_t(index[1]) << 8), out);
+        LookUpPalette(TexturePalette(texture), index[0] | (uint32_t(index[1]) << 8), out);
     } else {
         level->Extract(level, texture, 0, t, s, out);
     }
@@ -304,11 +305,8 @@ TextureEnvProc TexEnvProcFor(GLenum mode, GLenum baseFormat) {
 
 // ---- Palettes ---------------------------------------------------------
 
-const ColorTable* TexturePalette(const GLContext* gc, const TextureObject* texture) {
-    if (gc->Attrib.Enable.TexEnableFlags & TexEnableSharedPalette)
-        if (const TextureObject* shared = gc->TextureBindings.BoundTextures[TextureTargetSharedPalette])
-            return &shared->ColorTable;
-    return &texture->ColorTable;
+const ColorTable* TexturePalette(const TextureObject* texture) {
+    return texture->Palette ? texture->Palette : &texture->ColorTable;
 }
 
 void LookUpPalette(const ColorTable* table, uint32_t index, uint8_t* texel) {
@@ -321,8 +319,7 @@ void LookUpPalette(const ColorTable* table, uint32_t index, uint8_t* texel) {
         default: needed = 1; break;
     }
     if (table->Components < needed) return;
-    if (index >= uint32_t(table->Width)) index = 0;
-    const uint8_t* e = table->Entries + size_t(index) * size_t(table->Components);
+    const uint8_t* e = ColorTableEntry(table, index);
     switch (table->BaseFormat) {
         case GL_ALPHA: texel[3] = e[0]; break;
         case GL_LUMINANCE: texel[0] = texel[1] = texel[2] = e[0]; break;
@@ -549,7 +546,7 @@ void PickTextureProcs(GLContext* gc) {
     const bool paletted = indices && gc->Visual.RgbaMode;
     GLenum envBase = texture->BaseFormat;
     if (paletted) {
-        envBase = TexturePalette(gc, texture)->BaseFormat;
+        envBase = TexturePalette(texture)->BaseFormat;
         if (!PaletteBase(envBase)) envBase = GL_RGBA;
     }
     const TexEnvUnit* unit = gc->Attrib.Texture.TexEnvUnits;

@@ -53,9 +53,9 @@ int32_t MipmapNearestLevel(const GLContext* gc, const TextureObject* texture, fl
 PONTREL_TEX_SAMPLERS(PONTREL_DECLARE_TEX_SAMPLER)
 #undef PONTREL_DECLARE_TEX_SAMPLER
 
-// The colour table a paletted texture reads: the shared palette while it is
-// enabled, else the texture's own.
-const ColorTable* TexturePalette(const GLContext* gc, const TextureObject* texture);
+// The colour table a paletted texture reads: the one its completeness test
+// chose (the shared palette while that is enabled), else its own.
+const ColorTable* TexturePalette(const TextureObject* texture);
 // Entry `index` of the table as texel bytes; an index past the table reads
 // entry 0, an empty table leaves the texel as it is.
 void LookUpPalette(const ColorTable* table, uint32_t index, uint8_t* texel);

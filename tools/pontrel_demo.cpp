@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -26,9 +27,9 @@ namespace {
 const int ScreenWidth = 640, ScreenHeight = 480, ScreenBits = 16;
 const int WindowX = 64, WindowY = 48, WindowWidth = 512, WindowHeight = 384;
 
-// Who draws the triangles: the chip, or the software rasteriser, which
-// takes every triangle once a colour logic op the chip does not have is on
-// (GL_COPY, so the picture is the plain one).
+// Who draws: the chip, or the software rasteriser, which takes every
+// triangle, point and line once a colour logic op the chip does not have is
+// on (GL_COPY, so the picture is the plain one).
 enum class Path { Chip, Software };
 
 struct Scene {
@@ -37,7 +38,7 @@ struct Scene {
     void (*draw)();
     Path path;
     // A plain window lies over part of the GL window, which is drawn in its
-    // front buffer, so triangles go out once per visible rectangle.
+    // front buffer, so primitives go out once per visible rectangle.
     bool covered;
 };
 
@@ -146,6 +147,26 @@ void DrawLines() {
         glVertex3f(400 + 80 * std::cos(a), 150 + 80 * std::sin(a), 0);
     }
     glEnd();
+}
+
+// --- Points ----------------------------------------------------------------------------
+
+// Points of sizes 1 to 8, a row per size, from pixel centres to pixel
+// corners, in a band of colours.
+void DrawPoints() {
+    glClearColor(0.05f, 0.05f, 0.1f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    for (int size = 1; size <= 8; ++size) {
+        glPointSize(float(size));
+        glBegin(GL_POINTS);
+        for (int i = 0; i < 24; ++i) {
+            const float t = float(i) / 23.0f;
+            glColor3f(1.0f - t, 0.3f + 0.7f * (1.0f - std::fabs(2.0f * t - 1.0f)), t);
+            glVertex3f(40.5f + 19.0f * i + 0.05f * i, 350.5f - 42.0f * (size - 1) - 0.04f * i, 0);
+        }
+        glEnd();
+    }
+    glPointSize(1);
 }
 
 // Antialiased lines blended over the background: a fan of widths 1 to 3
@@ -317,6 +338,93 @@ void DrawBezierPatch() {
     glDisable(GL_DEPTH_TEST);
 }
 
+
+// A 5 x 7 font for the letters of the caption, one byte a row, bottom row
+// first, the five pixels in the high bits.
+struct Glyph {
+    char letter;
+    unsigned char rows[7];
+};
+const Glyph Font[] = {
+    {'P', {0x80, 0x80, 0x80, 0xF0, 0x88, 0x88, 0xF0}}, {'I', {0x70, 0x20, 0x20, 0x20, 0x20, 0x20, 0x70}},
+    {'X', {0x88, 0x88, 0x50, 0x20, 0x50, 0x88, 0x88}}, {'E', {0xF8, 0x80, 0x80, 0xF0, 0x80, 0x80, 0xF8}},
+    {'L', {0xF8, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}}, {'S', {0xF0, 0x08, 0x08, 0x70, 0x80, 0x80, 0x78}},
+    {'R', {0x88, 0x90, 0xA0, 0xF0, 0x88, 0x88, 0xF0}}, {'A', {0x88, 0x88, 0xF8, 0x88, 0x88, 0x50, 0x20}},
+    {'D', {0xF0, 0x88, 0x88, 0x88, 0x88, 0x88, 0xF0}}, {'C', {0x70, 0x88, 0x80, 0x80, 0x80, 0x88, 0x70}},
+    {'O', {0x70, 0x88, 0x88, 0x88, 0x88, 0x88, 0x70}}, {'Y', {0x20, 0x20, 0x20, 0x20, 0x50, 0x88, 0x88}},
+    {'B', {0xF0, 0x88, 0x88, 0xF0, 0x88, 0x88, 0xF0}}, {'T', {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0xF8}},
+    {'M', {0x88, 0x88, 0x88, 0xA8, 0xA8, 0xD8, 0x88}}, {'W', {0x50, 0xA8, 0xA8, 0x88, 0x88, 0x88, 0x88}},
+    {'N', {0x88, 0x98, 0xA8, 0xA8, 0xC8, 0x88, 0x88}}, {'G', {0x70, 0x88, 0x98, 0x80, 0x80, 0x88, 0x70}},
+    {'K', {0x88, 0x90, 0xA0, 0xC0, 0xA0, 0x90, 0x88}}, {'Z', {0xF8, 0x80, 0x40, 0x20, 0x10, 0x08, 0xF8}},
+    {'V', {0x20, 0x50, 0x88, 0x88, 0x88, 0x88, 0x88}}, {'F', {0x80, 0x80, 0x80, 0xF0, 0x80, 0x80, 0xF8}},
+};
+
+// Each letter a bitmap; the bitmap's move carries the raster position on.
+void WriteText(float x, float y, const char* text) {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glRasterPos2f(x, y);
+    for (const char* c = text; *c; ++c) {
+        const Glyph* glyph = nullptr;
+        for (const Glyph& g : Font)
+            if (g.letter == *c) glyph = &g;
+        glBitmap(glyph ? 5 : 0, glyph ? 7 : 0, 0.0f, 0.0f, 7.0f, 0.0f, glyph ? glyph->rows : nullptr);
+    }
+}
+
+// An image drawn plain, zoomed and flipped; part of the screen read back and
+// drawn again; a block copied over itself; captions written as bitmaps.
+void DrawPixelRectangles() {
+    glClearColor(0.12f, 0.12f, 0.16f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const int w = 48, h = 32;
+    std::vector<unsigned char> image(size_t(w) * h * 4);
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            unsigned char* p = &image[(size_t(j) * w + i) * 4];
+            const bool check = ((i / 8) + (j / 8)) % 2 == 0;
+            p[0] = static_cast<unsigned char>(255 * i / (w - 1));
+            p[1] = static_cast<unsigned char>(255 * j / (h - 1));
+            p[2] = check ? 220 : 60;
+            p[3] = 255;
+        }
+    // A white border shows where each drawing starts.
+    for (int i = 0; i < w; ++i)
+        for (int j : {0, h - 1}) std::fill_n(&image[(size_t(j) * w + i) * 4], 4, static_cast<unsigned char>(255));
+    glRasterPos2f(20, 300);
+    glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    glPixelZoom(3.0f, 3.0f);
+    glRasterPos2f(90, 250);
+    glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    glPixelZoom(2.5f, -2.0f);
+    glRasterPos2f(250, 240);
+    glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    glPixelZoom(-1.5f, 1.5f);
+    glRasterPos2f(500, 260);
+    glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    glPixelZoom(1.0f, 1.0f);
+    // The zoomed image's lower left quarter read back and drawn below.
+    std::vector<unsigned char> part(72 * 48 * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(90, 250, 72, 48, GL_RGB, GL_UNSIGNED_BYTE, part.data());
+    glRasterPos2f(20, 150);
+    glDrawPixels(72, 48, GL_RGB, GL_UNSIGNED_BYTE, part.data());
+    // Copies: the plain image enlarged, and a band moved over itself.
+    glPixelZoom(2.0f, 2.0f);
+    glRasterPos2f(110, 60);
+    glCopyPixels(20, 300, w, h, GL_COLOR);
+    glPixelZoom(1.0f, 1.0f);
+    glRasterPos2f(300, 40);
+    glCopyPixels(250, 180, 160, 60, GL_COLOR);
+    glRasterPos2f(316, 52);
+    glCopyPixels(300, 40, 160, 60, GL_COLOR);
+    glColor3f(1.0f, 0.9f, 0.3f);
+    WriteText(20, 360, "PIXEL RECTANGLES");
+    glColor3f(0.6f, 0.9f, 1.0f);
+    WriteText(20, 130, "READ BACK");
+    WriteText(300, 20, "COPY OVER ITSELF");
+    WriteText(110, 40, "COPY ZOOMED");
+}
+
 // --- Textures ------------------------------------------------------------
 
 // A checkerboard of 8-texel squares and its mipmap chain down to 1 x 1, each
@@ -475,10 +583,14 @@ const Scene Scenes[] = {
     {"chip-depth", "crossing depth-tested triangles on the chip", DrawDepthTriangles, Path::Chip, false},
     {"chip-covered", "smooth triangles on the chip, window covered", DrawSmoothTriangles, Path::Chip, true},
     {"lines", "wide, stippled lines, strips and loops", DrawLines, Path::Software, false},
-    {"smooth-lines", "antialiased lines blended over the background", DrawSmoothLines, Path::Chip, false},
+    {"chip-points", "points of sizes 1 to 8 on the chip", DrawPoints, Path::Chip, false},
+    {"chip-lines", "wide lines, strips and loops on the chip, stipple in software", DrawLines, Path::Chip, false},
+    {"chip-lines-covered", "lines on the chip, window covered", DrawLines, Path::Chip, true},
+    {"smooth-lines", "antialiased lines on the chip, blended over the background", DrawSmoothLines, Path::Chip, false},
     {"aa-polygons", "antialiased polygons in software", DrawSmoothPolygons, Path::Software, false},
     {"accum-jitter", "jitter averaged in an accum buffer, or smoothed without one", DrawAccumulatedJitter, Path::Software, false},
     {"bezier-patch", "a lit Bezier patch evaluated as fill, lines and points", DrawBezierPatch, Path::Software, false},
+    {"pixels", "images drawn zoomed and flipped, read, copied; bitmap text", DrawPixelRectangles, Path::Chip, false},
     {"checker-floor", "a mipmapped checkerboard floor in perspective", DrawCheckerFloor, Path::Software, false},
     {"lit-texture", "a lit sphere modulating a striped texture", DrawLitTexturedSphere, Path::Software, false},
     {"paletted", "a colour-index texture through its own and the shared palette", DrawPalettedTexture,

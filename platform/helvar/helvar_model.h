@@ -76,8 +76,25 @@
 // - A point square covers the pixels whose centres lie in [least x, greatest
 //   x) x [least y, greatest y) of its corners: the driver's corners for a
 //   size-1 point at (10.4, 20.6), (10, 21) to (11, 22), give pixel (10, 21),
-//   the pixel that holds the point. The whole square takes the colour,
+//   the pixel that holds the point. The driver puts the corners on the
+//   centres of the software rasteriser's first and one past its last pixel
+//   of the square, so both paths cover the same pixels at every size. The whole square takes the colour,
 //   depth and fog factor of its first corner.
+// - The chip has no line primitive: the driver's lines are triangles like
+//   any other. An aliased line is a four-vertex strip (a quad whose ends lie
+//   on pixel centres across the line's major axis and whose sides lie half
+//   the width off the line along its minor axis) and a three-vertex
+//   triangle of zero area after it; by the fill rule above the quad covers
+//   the pixels the software rasteriser's diamond-exit rule and its
+//   widening along the minor axis give, and the zero-area triangle
+//   nothing. An antialiased line is a six-vertex strip, its centre
+//   vertices carrying the line's alpha and its outer ones alpha 0, so the
+//   alpha falls linearly to 0 at the width's distance from the line along
+//   the minor axis (the software path's coverage falls over one pixel past
+//   half the width across the line: the two agree within the difference of
+//   these ramps); it draws as any strip, blended when blending is on. The
+//   model draws both as it draws every triangle: nothing of it knows they
+//   are lines.
 // - With drawing turned off (a control for measuring the driver alone) the
 //   chip still consumes and checks every word and vertex coordinate but
 //   draws nothing and checks no point square's shape: the cost left is the
@@ -150,8 +167,10 @@
 //   (one word); a vertex command of an unknown kind, with no vertices, of
 //   triangles whose count leaves two vertices over, of points whose count
 //   is no multiple of 4, or under an undefined state (colour format 1 or 3,
-//   blending with a factor code 6 or 7): its vertices are taken and
-//   dropped; a point square that is no axis-aligned rectangle; a word at
+//   blending with a factor code 6 or 7) or leaving out a word its state
+//   reads (the colour; z under the depth test or table fog; the specular
+//   word under per-vertex fog): its vertices are taken and dropped; a
+//   point square that is no axis-aligned rectangle; a word at
 //   offset 0 that is not 0, a second one before the same word, or one not
 //   followed by the first vertex of a pair of the same strip command (the
 //   pair words are optional: strips sent without them, as lines are, draw

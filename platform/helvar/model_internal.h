@@ -244,6 +244,9 @@ __attribute__((format(printf, 2, 3))) void ProtocolError(ChipState& m, const cha
 void CheckPairWord(ChipState& m, uint8_t marks);
 // False when the command just begun may not draw: its vertices are taken and dropped.
 bool CheckVertexCommand(ChipState& m, const VertexCommand& v);
+// False when the command leaves out a word its state reads: the colour, z
+// under the depth test or table fog, the fog factor under per-vertex fog.
+bool CheckKeptWords(ChipState& m, const VertexCommand& v);
 // Reports a vertex outside the chip's coordinate range; true when it is.
 bool CheckCoordinates(ChipState& m, const VertexCommand& v, uint32_t index, const Corner& corner);
 // Reports a point square that is no axis-aligned rectangle; true when it is one.

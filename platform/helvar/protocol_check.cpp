@@ -58,6 +58,21 @@ bool CheckVertexCommand(ChipState& m, const VertexCommand& v) {
     return false;
 }
 
+bool CheckKeptWords(ChipState& m, const VertexCommand& v) {
+    const uint32_t word = v.header;
+    const DrawState& s = v.state;
+    if (word & 0x4)
+        ProtocolError(m, "vertex command 0x%08x leaves out the colour", word);
+    else if ((word & 0x1) && (s.depthTest || s.tableFog))
+        ProtocolError(m, "vertex command 0x%08x leaves out z under the %s", word,
+                      s.depthTest ? "depth test" : "table fog");
+    else if ((word & 0x8) && s.vertexFog)
+        ProtocolError(m, "vertex command 0x%08x leaves out the fog factor under per-vertex fog", word);
+    else
+        return true;
+    return false;
+}
+
 bool CheckCoordinates(ChipState& m, const VertexCommand& v, uint32_t index, const Corner& corner) {
     if (!Outside(corner)) return false;
     ProtocolError(m, "vertex %u of command 0x%08x at (%g, %g) lies outside the chip's coordinate range", index,

@@ -69,7 +69,7 @@ void BeginVertices(ChipState& m, uint32_t word) {
     if (!TakeDrawState(m.streamRegisters, &v.state, &undefined))
         ProtocolError(m, "vertex command 0x%08x under %s", word, undefined);
     else
-        v.draws = true;
+        v.draws = CheckKeptWords(m, v);
 }
 
 void VertexDone(ChipState& m) {

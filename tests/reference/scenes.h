@@ -82,17 +82,25 @@
     X(void, DrawArrays, (GLenum, GLint, GLsizei))                                \
     X(void, DrawElements, (GLenum, GLsizei, GLenum, const GLvoid*))              \
     X(void, ArrayElement, (GLint))                                               \
+    X(void, BindTexture, (GLenum, GLuint))                                       \
     X(void, TexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*)) \
     X(void, TexParameteri, (GLenum, GLenum, GLint))                              \
     X(void, TexEnvi, (GLenum, GLenum, GLint))                                    \
     X(void, TexCoord2f, (GLfloat, GLfloat))                                      \
     X(void, TexCoord4f, (GLfloat, GLfloat, GLfloat, GLfloat))                    \
-    X(void, BindTexture, (GLenum, GLuint))                                       \
     X(void, TexSubImage2D, (GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const GLvoid*)) \
     X(void, CopyTexImage2D, (GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)) \
     X(void, CopyTexSubImage2D, (GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)) \
     X(void, CopyTexImage1D, (GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLint)) \
-    X(void, CopyTexSubImage1D, (GLenum, GLint, GLint, GLint, GLint, GLsizei))
+    X(void, CopyTexSubImage1D, (GLenum, GLint, GLint, GLint, GLint, GLsizei))  \
+    X(void, TexEnvfv, (GLenum, GLenum, const GLfloat*))                          \
+    X(void, PixelStorei, (GLenum, GLint))                                        \
+    X(void, RasterPos2f, (GLfloat, GLfloat))                                     \
+    X(void, PixelZoom, (GLfloat, GLfloat))                                       \
+    X(void, DrawPixels, (GLsizei, GLsizei, GLenum, GLenum, const GLvoid*))       \
+    X(void, ReadPixels, (GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid*)) \
+    X(void, CopyPixels, (GLint, GLint, GLsizei, GLsizei, GLenum))                \
+    X(void, Bitmap, (GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*))
 
 struct SceneGl {
 #define SCENE_GL_MEMBER(ret, name, params) ret(SCENE_GL_CALL* name) params = nullptr;
@@ -128,9 +136,6 @@ namespace scenes {
 enum SceneFlags : uint32_t {
     // Blends: the software run may not turn blending off with a logic op.
     Blends = 0x1,
-    // Draws only points or lines, which the chip does not draw yet: both
-    // runs draw them in software.
-    PointsOnly = 0x2,
     // A single-buffered window, drawn in its front buffer on the screen.
     SingleBuffered = 0x4,
     // Needs a stencil buffer (8 bits).
@@ -140,8 +145,11 @@ enum SceneFlags : uint32_t {
     Covered = 0x10,
     // Needs an accumulation buffer (16 bits a channel).
     Accumulation = 0x20,
+    // Draws only pixel rectangles and bitmaps, which the processor writes
+    // on both runs.
+    PixelsOnly = 0x40,
     // Textured, which the chip does not draw yet: both runs draw in software.
-    Textured = 0x40,
+    Textured = 0x80,
 };
 
 struct Scene {
@@ -1392,6 +1400,276 @@ inline void LockedArrays(const SceneGl& gl, int) {
     EndPlaneArrays(gl);
 }
 
+// --- Textures ---------------------------------------------------------------
+
+// An n x n checkerboard of single texels in two RGB colours, rows unpadded.
+inline void LoadChecker(const SceneGl& gl, GLint level, int n, const unsigned char* a, const unsigned char* b) {
+    static unsigned char texels[64 * 64 * 3];
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            for (int c = 0; c < 3; ++c) texels[(y * n + x) * 3 + c] = ((x + y) & 1) ? b[c] : a[c];
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.TexImage2D(GL_TEXTURE_2D, level, GL_RGB, n, n, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+}
+
+inline void TexFilters(const SceneGl& gl, GLenum min, GLenum mag) {
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
+}
+
+// A window-space quad from (x0, y0) to (x1, y1), texture coordinates from
+// (s0, t0) to (s1, t1): affine in x and y, so either diagonal gives the same.
+inline void TexturedQuad(const SceneGl& gl, float x0, float y0, float x1, float y1, float s0, float t0, float s1,
+                         float t1) {
+    gl.Begin(GL_QUADS);
+    gl.TexCoord2f(s0, t0), gl.Vertex3f(x0, y0, 0);
+    gl.TexCoord2f(s1, t0), gl.Vertex3f(x1, y0, 0);
+    gl.TexCoord2f(s1, t1), gl.Vertex3f(x1, y1, 0);
+    gl.TexCoord2f(s0, t1), gl.Vertex3f(x0, y1, 0);
+    gl.End();
+}
+
+// Nearest texels replacing the colour: each texel a whole block of pixels,
+// repeated, and clamped past the edges.
+inline void TextureNearestWrap(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.1f);
+    const unsigned char red[3] = {230, 40, 30}, cream[3] = {240, 230, 190};
+    LoadChecker(gl, 0, 8, red, cream);
+    TexFilters(gl, GL_NEAREST, GL_NEAREST);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    TexturedQuad(gl, 8, 8, 72, 72, 0, 0, 1, 1);                 // 8 pixels a texel
+    TexturedQuad(gl, 80, 8, 192, 72, -1, 0, 2.5f, 1);           // repeated 3.5 times across
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    TexturedQuad(gl, 8, 80, 120, 144, -0.5f, -0.25f, 1.5f, 1.25f);  // edge texels stretched outward
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+// Linear magnification of a 4 x 4 texture modulating a smooth quad whose
+// corner colours are affine, so the quad's split does not show.
+inline void TextureLinearModulate(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    const unsigned char texels[4][4][4] = {
+        {{255, 255, 255, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}},
+        {{255, 255, 0, 255}, {40, 40, 40, 255}, {255, 0, 255, 255}, {0, 255, 255, 255}},
+        {{128, 64, 32, 255}, {32, 64, 128, 255}, {200, 200, 200, 255}, {90, 160, 30, 255}},
+        {{10, 240, 120, 255}, {240, 120, 10, 255}, {120, 10, 240, 255}, {255, 255, 255, 255}},
+    };
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    TexFilters(gl, GL_LINEAR, GL_LINEAR);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    gl.Enable(GL_TEXTURE_2D);
+    gl.ShadeModel(GL_SMOOTH);
+    gl.Begin(GL_QUADS);
+    gl.Color3f(0.5f, 0.5f, 0.5f), gl.TexCoord2f(0, 0), gl.Vertex3f(10, 10, 0);
+    gl.Color3f(1.0f, 0.6f, 0.2f), gl.TexCoord2f(1, 0), gl.Vertex3f(138, 10, 0);
+    gl.Color3f(0.8f, 1.0f, 0.4f), gl.TexCoord2f(1, 1), gl.Vertex3f(138, 138, 0);
+    gl.Color3f(0.3f, 0.9f, 0.7f), gl.TexCoord2f(0, 1), gl.Vertex3f(10, 138, 0);
+    gl.End();
+    // Repeated twice over a smaller quad: the samples wrap at the edges.
+    gl.Color3f(1, 1, 1);
+    TexturedQuad(gl, 146, 10, 194, 138, 0, 0, 1.5f, 4);
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+// A 32 x 32 texture whose levels are solid colours, minified by 1, 2, 4, 8
+// and 2^1.25: linear between levels picks one level at whole lambdas and
+// mixes levels 1 and 2 three to one at 1.25; nearest between levels picks
+// the nearer. No lambda lies where the choice turns.
+inline void TextureMipmapLevels(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    const unsigned char colours[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255},
+                                         {255, 0, 255}};
+    for (int level = 0; level < 6; ++level) LoadChecker(gl, level, 32 >> level, colours[level], colours[level]);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    const GLenum filters[2] = {GL_LINEAR_MIPMAP_LINEAR, GL_NEAREST_MIPMAP_NEAREST};
+    const float sizes[5] = {32, 16, 8, 4, 13.454343f};
+    for (int row = 0; row < 2; ++row) {
+        TexFilters(gl, filters[row], GL_LINEAR);
+        float x = 6;
+        for (float size : sizes) {
+            const float y = 10.0f + 70.0f * float(row);
+            TexturedQuad(gl, x, y, x + size, y + size, 0, 0, 1, 1);
+            x += size + 8;
+        }
+    }
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+// A checkerboard on a quad tilted away under a perspective projection, with
+// perspective-correct interpolation asked for: squares shrink with depth.
+inline void TexturePerspective(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.3f, 0.4f, 0.6f);
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.Frustum(-0.8, 0.8, -0.6, 0.6, 1.0, 50.0);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+    gl.Hint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    const unsigned char dark[3] = {20, 30, 90}, light[3] = {230, 220, 180};
+    LoadChecker(gl, 0, 8, dark, light);
+    TexFilters(gl, GL_NEAREST, GL_NEAREST);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    gl.Begin(GL_TRIANGLES);
+    gl.TexCoord2f(0, 0), gl.Vertex3f(-1.5f, -1.0f, -1.5f);
+    gl.TexCoord2f(2, 0), gl.Vertex3f(1.5f, -1.0f, -1.5f);
+    gl.TexCoord2f(2, 2), gl.Vertex3f(1.5f, -1.0f, -12.0f);
+    gl.TexCoord2f(0, 0), gl.Vertex3f(-1.5f, -1.0f, -1.5f);
+    gl.TexCoord2f(2, 2), gl.Vertex3f(1.5f, -1.0f, -12.0f);
+    gl.TexCoord2f(0, 2), gl.Vertex3f(-1.5f, -1.0f, -12.0f);
+    gl.End();
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+// Every environment over each base format OpenGL 1.1 defines it for, on a
+// smooth background colour: a 2 x 2 texture of each base format drawn in
+// one cell per pair.
+inline void TextureEnvironments(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    const unsigned char bytes[2][2][4] = {{{255, 128, 0, 255}, {32, 200, 96, 128}},
+                                          {{160, 32, 224, 64}, {0, 0, 0, 0}}};
+    const GLenum bases[6] = {GL_ALPHA, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_INTENSITY, GL_RGB, GL_RGBA};
+    const GLenum modes[4] = {GL_MODULATE, GL_BLEND, GL_REPLACE, GL_DECAL};
+    const GLfloat envColour[4] = {0.2f, 0.6f, 1.0f, 0.5f};
+    gl.TexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, envColour);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    TexFilters(gl, GL_NEAREST, GL_NEAREST);
+    gl.ShadeModel(GL_FLAT);
+    gl.Enable(GL_TEXTURE_2D);
+    for (int b = 0; b < 6; ++b) {
+        gl.TexImage2D(GL_TEXTURE_2D, 0, bases[b], 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes);
+        for (int m = 0; m < 4; ++m) {
+            // Decal is defined for RGB and RGBA textures only.
+            if (modes[m] == GL_DECAL && bases[b] != GL_RGB && bases[b] != GL_RGBA) continue;
+            gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, modes[m]);
+            gl.Color4f(0.9f, 0.7f, 0.3f, 0.8f);
+            const float x = 4.0f + 33.0f * float(b), y = 4.0f + 36.0f * float(m);
+            TexturedQuad(gl, x, y, x + 30, y + 32, 0, 0, 1, 1);
+        }
+    }
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+
+// An image of bands and checks whose every pixel differs from its
+// neighbours, n components a pixel, as unsigned bytes.
+inline const GLubyte* PixelImage(int width, int height, int n) {
+    static GLubyte bytes[64 * 48 * 4];
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i)
+            for (int c = 0; c < n; ++c)
+                bytes[(j * width + i) * n + c] = GLubyte((i * 37 + j * 61 + c * 97 + ((i ^ j) & 4) * 20) & 0xFF);
+    return bytes;
+}
+
+// One image drawn at whole-pixel raster positions with whole zooms, plain,
+// enlarged, mirrored and flipped, in several formats, past the window's
+// right edge and under a scissor box.
+inline void DrawPixelsZoomed(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const GLubyte* rgb = PixelImage(16, 12, 3);
+    gl.RasterPos2f(4, 6);
+    gl.DrawPixels(16, 12, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.PixelZoom(2, 3);
+    gl.RasterPos2f(24, 4);
+    gl.DrawPixels(16, 12, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.PixelZoom(-2, 1);
+    gl.RasterPos2f(100, 60);
+    gl.DrawPixels(16, 12, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.PixelZoom(3, -2);
+    gl.RasterPos2f(110, 140);
+    gl.DrawPixels(16, 12, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.PixelZoom(1, 1);
+    const GLubyte* rgba = PixelImage(20, 10, 4);
+    gl.RasterPos2f(185, 80);
+    gl.DrawPixels(20, 10, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    const GLubyte* lum = PixelImage(24, 8, 1);
+    gl.RasterPos2f(10, 110);
+    gl.DrawPixels(24, 8, GL_LUMINANCE, GL_UNSIGNED_BYTE, lum);
+    gl.Enable(GL_SCISSOR_TEST);
+    gl.Scissor(50, 100, 30, 20);
+    gl.PixelZoom(2, 2);
+    gl.RasterPos2f(40, 95);
+    gl.DrawPixels(16, 12, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.PixelZoom(1, 1);
+}
+
+// Triangles read back in two formats and drawn again beside themselves.
+inline void ReadPixelsBack(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    // What is read is drawn again: dithered twice, it would stray twice.
+    gl.Disable(GL_DITHER);
+    ColourfulTriangles(gl, 100, 150);
+    static GLubyte rgb[60 * 50 * 3];
+    static GLfloat rgba[40 * 30 * 4];
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.ReadPixels(10, 20, 60, 50, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.RasterPos2f(120, 10);
+    gl.DrawPixels(60, 50, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.ReadPixels(30, 80, 40, 30, GL_RGBA, GL_FLOAT, rgba);
+    gl.RasterPos2f(130, 100);
+    gl.DrawPixels(40, 30, GL_RGBA, GL_FLOAT, rgba);
+}
+
+// Copies over themselves in all four directions, enlarged and flipped.
+inline void CopyPixelsOverlap(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    ColourfulTriangles(gl, float(W), float(H));
+    gl.RasterPos2f(14, 10);
+    gl.CopyPixels(10, 10, 40, 30, GL_COLOR);
+    gl.RasterPos2f(60, 10);
+    gl.CopyPixels(64, 10, 40, 30, GL_COLOR);
+    gl.RasterPos2f(110, 13);
+    gl.CopyPixels(110, 10, 40, 30, GL_COLOR);
+    gl.RasterPos2f(150, 50);
+    gl.CopyPixels(150, 54, 40, 30, GL_COLOR);
+    gl.PixelZoom(2, 2);
+    gl.RasterPos2f(20, 80);
+    gl.CopyPixels(30, 90, 25, 20, GL_COLOR);
+    gl.PixelZoom(1, -1);
+    gl.RasterPos2f(120, 140);
+    gl.CopyPixels(120, 100, 50, 40, GL_COLOR);
+    gl.PixelZoom(1, 1);
+}
+
+// Bitmaps of several widths, origins and alignments, the raster position
+// carried on by their moves and past the window's edges.
+inline void Bitmaps(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    static GLubyte bits[4 * 16];
+    for (int i = 0; i < 64; ++i) bits[i] = GLubyte(i * 167 + 91);
+    gl.Color3f(1.0f, 0.8f, 0.2f);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.RasterPos2f(10, 10);
+    for (int k = 0; k < 8; ++k) gl.Bitmap(9 + k, 5, 0, 0, 20, 3, bits);
+    gl.Color3f(0.3f, 0.9f, 1.0f);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl.RasterPos2f(20, 80);
+    for (int k = 0; k < 6; ++k) gl.Bitmap(13, 9, float(k), 2, 28, -4, bits);
+    gl.Color3f(1.0f, 0.3f, 0.6f);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.RasterPos2f(190, 120);
+    gl.Bitmap(32, 16, 0, 0, 0, 0, bits);
+    gl.RasterPos2f(5, 140);
+    gl.Bitmap(32, 16, 10, 0, 0, 0, bits);
+}
+
 // A 64 x 64 texture whose red follows s and green t at the texel centres,
 // and blue the checker of 8 x 8 blocks, with its linear filters; the
 // fragment takes the texel's colour.
@@ -1468,6 +1746,43 @@ inline void PerspectiveTexturedLines(const SceneGl& gl, int) {
     gl.Finish();
 }
 
+// A repeated 64 x 64 texture whose levels each have a colour of their own,
+// on a floor running into the distance under GL_LINEAR_MIPMAP_LINEAR: the
+// blend of levels shows the level of detail along the floor. The driver
+// interpolates the level of detail over each triangle from its corners
+// rather than per pixel, up to half a level from the reference's: 9 steps
+// of tolerance, 20 between levels.
+inline void MipmappedFloor(const SceneGl& gl, int) {
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    Perspective(gl, W, H, 1.0, 40.0);
+    static GLubyte texels[64 * 64 * 4];
+    for (int level = 0, size = 64; size >= 1; ++level, size /= 2) {
+        for (int i = 0; i < size * size; ++i) {
+            GLubyte* p = texels + i * 4;
+            p[0] = GLubyte(230 - 20 * level), p[1] = GLubyte(60 + 20 * level), p[2] = 120, p[3] = 255;
+        }
+        gl.TexImage2D(GL_TEXTURE_2D, level, GL_RGBA, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    }
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    const int n = 12;
+    const float extent = 3.0f, nearZ = -1.65f, farZ = -20.0f, y = -1.0f;
+    for (int i = 0; i < n; ++i) {
+        const float f0 = float(i) / float(n), f1 = float(i + 1) / float(n);
+        const float z0 = nearZ + (farZ - nearZ) * f0 * f0, z1 = nearZ + (farZ - nearZ) * f1 * f1;
+        gl.Begin(GL_TRIANGLE_STRIP);
+        for (int j = 0; j <= n; ++j) {
+            const float x = -extent + 2.0f * extent * float(j) / float(n);
+            gl.TexCoord2f(x, -z1 * 0.5f), gl.Vertex3f(x, y, z1);
+            gl.TexCoord2f(x, -z0 * 0.5f), gl.Vertex3f(x, y, z0);
+        }
+        gl.End();
+    }
+    gl.Finish();
+}
+
 const char* const NoStencil = "none of the driver's pixel formats has a stencil buffer";
 const char* const NoAccumulation = "none of the driver's pixel formats has an accumulation buffer";
 
@@ -1491,9 +1806,9 @@ const Scene Table[] = {
     {"PolygonOffsetFlat", 64, 48, W, H, PolygonOffsetFlat, 1, 3, 0, nullptr, nullptr},
     {"PolygonOffsetUnits", 64, 48, W, H, PolygonOffsetUnits, 1, 3, 0, nullptr, nullptr},
     {"PolygonOffsetDecal", 64, 48, W, H, PolygonOffsetDecal, 1, 3, 0, nullptr, nullptr},
-    {"Points", 64, 48, W, H, Points, 1, 3, PointsOnly, nullptr, nullptr},
-    {"PointsHalfSizes", 64, 48, W, H, PointsHalfSizes, 3, 3, PointsOnly, nullptr, nullptr},
-    {"FoggedPolygonPoints", 64, 48, W, H, FoggedPolygonPoints, 1, 6, PointsOnly, nullptr, nullptr},
+    {"Points", 64, 48, W, H, Points, 1, 3, 0, nullptr, nullptr},
+    {"PointsHalfSizes", 64, 48, W, H, PointsHalfSizes, 3, 3, 0, nullptr, nullptr},
+    {"FoggedPolygonPoints", 64, 48, W, H, FoggedPolygonPoints, 1, 6, 0, nullptr, nullptr},
     {"FogSmoothDontCare", 64, 48, W, H, FogSmoothDontCare, 2, 6, 0, nullptr, nullptr},
     {"FogLinearOrtho", 64, 48, W, H, FogLinearOrtho, 1, 6, 0, nullptr, nullptr},
     {"FogLinearFloor", 64, 48, W, H, FogLinearFloor, 1, 6, 0, nullptr, nullptr},
@@ -1514,22 +1829,35 @@ const Scene Table[] = {
     {"CoveredFrontWindow", 64, 48, W, H, SmoothTriangles, 1, 3, SingleBuffered | Covered, nullptr, nullptr},
     {"ViewportPastWindow", 64, 48, W, H, ViewportPastWindow, 1, 3, 0, nullptr, nullptr},
     {"ScissoredClear", 37, 21, W, H, ScissoredClear, 1, 3, 0, nullptr, nullptr},
-    {"Lines", 64, 48, W, H, Lines, 1, 6, PointsOnly, nullptr, nullptr},
-    {"WideLines", 64, 48, W, H, WideLines, 1, 3, PointsOnly, nullptr, nullptr},
-    {"StippledLines", 64, 48, W, H, StippledLines, 1, 3, PointsOnly, nullptr, nullptr},
+    {"Lines", 64, 48, W, H, Lines, 1, 6, 0, nullptr, nullptr},
+    {"WideLines", 64, 48, W, H, WideLines, 1, 3, 0, nullptr, nullptr},
+    {"StippledLines", 64, 48, W, H, StippledLines, 1, 3, 0, nullptr, nullptr},
+    {"CoveredFrontPoints", 64, 48, W, H, Points, 1, 3, SingleBuffered | Covered, nullptr, nullptr},
+    {"CoveredFrontLines", 64, 48, W, H, Lines, 1, 6, SingleBuffered | Covered, nullptr, nullptr},
+    {"CoveredFrontWideLines", 64, 48, W, H, WideLines, 1, 3, SingleBuffered | Covered, nullptr, nullptr},
     {"EvalFillPatch", 64, 48, W, H, EvalFillPatch, 1, 6, 0, nullptr, nullptr},
     {"EvalFillPatchCullFront", 64, 48, W, H, EvalFillPatchCullFront, 1, 6, 0, nullptr, nullptr},
-    {"EvalPointMeshes", 64, 48, W, H, EvalPointMeshes, 1, 3, PointsOnly, nullptr, nullptr},
+    {"EvalPointMeshes", 64, 48, W, H, EvalPointMeshes, 1, 3, 0, nullptr, nullptr},
     {"Rectangles", 64, 48, W, H, Rectangles, 1, 3, 0, nullptr, nullptr},
     {"TextureImagesAndCopies", 64, 48, W, H, TextureImagesAndCopies, 1, 3, 0, nullptr, nullptr},
     {"TextureCopiesPastTheWindow", 64, 48, W, H, TextureCopiesPastTheWindow, 1, 3, 0, nullptr, nullptr},
     {"ArrayDraws", 64, 48, W, H, ArrayDraws, 1, 3, 0, nullptr, nullptr},
     {"ArrayModes", 64, 48, W, H, ArrayModes, 1, 3, 0, nullptr, nullptr},
-    {"ArrayLineModes", 64, 48, W, H, ArrayLineModes, 1, 3, PointsOnly, nullptr, nullptr},
+    {"DrawPixelsZoomed", 64, 48, W, H, DrawPixelsZoomed, 1, 3, PixelsOnly, nullptr, nullptr},
+    {"ReadPixelsBack", 64, 48, W, H, ReadPixelsBack, 1, 3, 0, nullptr, nullptr},
+    {"CopyPixelsOverlap", 64, 48, W, H, CopyPixelsOverlap, 1, 3, 0, nullptr, nullptr},
+    {"Bitmaps", 64, 48, W, H, Bitmaps, 1, 3, PixelsOnly, nullptr, nullptr},
+    {"ArrayLineModes", 64, 48, W, H, ArrayLineModes, 1, 3, 0, nullptr, nullptr},
     {"LockedArrays", 64, 48, W, H, LockedArrays, 1, 3, 0, nullptr, nullptr},
     {"AccumulatedJitter", 64, 48, W, H, AccumulatedJitter, 1, 6, Accumulation, NoAccumulation, NoAccumulation},
+    {"TextureNearestWrap", 64, 48, W, H, TextureNearestWrap, 1, 3, Textured, nullptr, nullptr},
+    {"TextureLinearModulate", 64, 48, W, H, TextureLinearModulate, 1, 6, Textured, nullptr, nullptr},
+    {"TextureMipmapLevels", 64, 48, W, H, TextureMipmapLevels, 1, 6, Textured, nullptr, nullptr},
+    {"TexturePerspective", 64, 48, W, H, TexturePerspective, 1, 3, Textured, nullptr, nullptr},
+    {"TextureEnvironments", 64, 48, W, H, TextureEnvironments, 1, 6, Textured, nullptr, nullptr},
     {"PerspectiveTexturedQuad", 64, 48, W, H, PerspectiveTexturedQuad, 1, 6, Textured, nullptr, nullptr},
-    {"PerspectiveTexturedLines", 64, 48, W, H, PerspectiveTexturedLines, 1, 6, PointsOnly | Textured, nullptr, nullptr},
+    {"PerspectiveTexturedLines", 64, 48, W, H, PerspectiveTexturedLines, 1, 6, Textured, nullptr, nullptr},
+    {"MipmappedFloor", 64, 48, W, H, MipmappedFloor, 1, 9, Textured, nullptr, nullptr},
 };
 
 inline const Scene* Find(const char* name) {
