@@ -141,12 +141,24 @@ TEST_F(TextureSampling, ClampedLinearSamplingReachesTheBorderTexelsOfABorderedLe
     t.SetLevel(0, TexelFormatL8, 6, 3, 1, rows, GL_LUMINANCE);
     t.Object.WrapS = GL_CLAMP;
     t.Object.BorderColor[0] = 1.0f;  // not used: the level has its own border
-    const float cases[][2] = {{0.0f, Lerp(200, 10, 0.5f)}, {4.0f, Lerp(40, 250, 0.5f)}, {2.0f, Lerp(20, 30, 0.5f)}};
+    const float nan = std::nanf("");
+    const float cases[][2] = {{0.0f, Lerp(200, 10, 0.5f)},  {4.0f, Lerp(40, 250, 0.5f)},
+                              {2.0f, Lerp(20, 30, 0.5f)},   {nan, Lerp(200, 10, 0.5f)},
+                              {INFINITY, Lerp(40, 250, 0.5f)}, {-INFINITY, Lerp(200, 10, 0.5f)}};
     for (const auto& c : cases) {
         uint8_t texel[4] = {0, 0, 0, 0};
         SampleLinear1D(gc, &t.Object, &t.Records[0], c[0], 0.0f, texel);
         EXPECT_EQ(texel[0], uint8_t(std::lround(c[1]))) << c[0];
     }
+    // Repeating wraps among the inner texels and never reads the border.
+    t.Object.WrapS = GL_REPEAT;
+    const float repeated[][2] = {{4.0f, Lerp(40, 10, 0.5f)}, {0.0f, Lerp(40, 10, 0.5f)}, {nan, 10.0f}};
+    for (const auto& c : repeated) {
+        uint8_t texel[4] = {0, 0, 0, 0};
+        SampleLinear1D(gc, &t.Object, &t.Records[0], c[0], 0.0f, texel);
+        EXPECT_EQ(texel[0], uint8_t(std::lround(c[1]))) << "repeat " << c[0];
+    }
+    t.Object.WrapS = GL_CLAMP;
     // Nearest clamping stays on the inner texels.
     uint8_t texel[4] = {0, 0, 0, 0};
     SampleNearest1D(gc, &t.Object, &t.Records[0], -7.0f, 0.0f, texel);

@@ -153,6 +153,7 @@ enum : int32_t {
 bool InitTextureState(GLContext* gc);
 void DefaultTextureState(GLContext* gc);
 void FreeTextureState(GLContext* gc);
+// Gives up the context's texture names and takes those of source.
 void ShareTextureNames(GLContext* gc, GLContext* source);
 
 // Look-ups; null for any other target.
@@ -178,7 +179,7 @@ void FreeTextureObject(GLContext* gc, TextureObject* texture);
 void ReleaseTextureObject(GLContext* gc, void* object);
 
 // Images: argument checks shared with the copies, completeness, and the
-// level descriptions for reading an image back.
+// two sides of reading a level back (the caller computes both layouts).
 TextureObject* CheckTexImageArgs(GLContext* gc, GLenum target, GLint level, GLenum internalFormat, GLint border,
                                  GLenum format, GLenum type, int32_t dimension);
 TextureObject* CheckTexSubImageArgs(GLContext* gc, GLenum target, GLint level, GLenum format, GLenum type,

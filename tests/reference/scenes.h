@@ -91,6 +91,8 @@
     X(void, TexSubImage2D, (GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const GLvoid*)) \
     X(void, CopyTexImage2D, (GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)) \
     X(void, CopyTexSubImage2D, (GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)) \
+    X(void, CopyTexImage1D, (GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLint)) \
+    X(void, CopyTexSubImage1D, (GLenum, GLint, GLint, GLint, GLint, GLsizei))  \
     X(void, TexEnvfv, (GLenum, GLenum, const GLfloat*))                          \
     X(void, PixelStorei, (GLenum, GLint))                                        \
     X(void, RasterPos2f, (GLfloat, GLfloat))                                     \
@@ -394,6 +396,26 @@ inline void TextureImagesAndCopies(const SceneGl& gl, int) {
     gl.BindTexture(GL_TEXTURE_2D, 2);
     DrawTexelSquare(gl, 130.0f, 40.0f, 64.0f);
     gl.Disable(GL_TEXTURE_2D);
+
+    // A row of the frame buffer as a 1-D texture, the white bar copied over
+    // its start; each texel two pixels wide.
+    gl.BindTexture(GL_TEXTURE_1D, 3);
+    gl.TexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.CopyTexImage1D(GL_TEXTURE_1D, 0, GL_RGB, 0, 21, 32, 0);
+    gl.CopyTexSubImage1D(GL_TEXTURE_1D, 0, 2, 41, 41, 4);
+    gl.Enable(GL_TEXTURE_1D);
+    gl.Begin(GL_QUADS);
+    gl.TexCoord2f(0.0f, 0.0f);
+    gl.Vertex3f(60.0f, 100.0f, 0.0f);
+    gl.TexCoord2f(1.0f, 0.0f);
+    gl.Vertex3f(124.0f, 100.0f, 0.0f);
+    gl.TexCoord2f(1.0f, 0.0f);
+    gl.Vertex3f(124.0f, 110.0f, 0.0f);
+    gl.TexCoord2f(0.0f, 0.0f);
+    gl.Vertex3f(60.0f, 110.0f, 0.0f);
+    gl.End();
+    gl.Disable(GL_TEXTURE_1D);
 }
 
 // A rectangle textured with the part of the texture from (s0, t0) to (s1, t1).
