@@ -77,7 +77,7 @@ Taps LinearTaps(float u, int32_t size, uint32_t wrap) {
 // One texel of the level; paletted textures give the palette colour of the
 // stored index.
 template <bool Palette>
-void Fetch(GLContext* gc, const TextureObject* texture, const MipLevel* level, int32_t t, int32_t s, uint8_t* out) {
+void Fetch(GLContext*, const TextureObject* texture, const MipLevel* level, int32_t t, int32_t s, uint8_t* out) {
     if constexpr (Palette) {
         uint8_t index[4] = {0, 0, 0, 0};
         level->Extract(level, texture, 0, t, s, index);
