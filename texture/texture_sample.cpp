@@ -31,6 +31,16 @@ double RoundNearest(double v) {
     return std::fabs(v) < 4503599627370496.0 ? (v + bias) - bias : v;
 }
 
+// floor(v) of a finite float below 2^62 in magnitude; by truncation where it
+// fits 32 bits, which spares the library call per texel.
+int64_t FloorToInt64(float v) {
+    if (v > -2147483648.0f && v < 2147483648.0f) {
+        const int32_t i = static_cast<int32_t>(v);
+        return i - (v < static_cast<float>(i));
+    }
+    return static_cast<int64_t>(std::floor(double(v)));
+}
+
 // ---- Samplers ---------------------------------------------------------
 
 // A level the samplers can read: it has texels and a procedure to read them.
@@ -43,7 +53,7 @@ bool Usable(const MipLevel* level) {
 int32_t NearestIndex(float u, int32_t size, uint32_t wrap) {
     if (wrap == GL_REPEAT) {
         if (!(u > -WrapLimit && u < WrapLimit)) return 0;
-        return static_cast<int32_t>(static_cast<int64_t>(std::floor(double(u))) & (size - 1));
+        return static_cast<int32_t>(FloorToInt64(u) & (size - 1));
     }
     if (!(u >= 1.0f)) return 0;
     if (!(u < float(size - 1))) return size - 1;
@@ -64,9 +74,9 @@ Taps LinearTaps(float u, int32_t size, uint32_t wrap) {
     }
     const float v = u - 0.5f;
     if (!(v > -WrapLimit && v < WrapLimit)) return {0, 1 & (size - 1), 0.0f};
-    const double f = std::floor(double(v));
-    const float a = static_cast<float>(double(v) - f);
-    const int64_t i0 = static_cast<int64_t>(f);
+    const int64_t i0 = FloorToInt64(v);
+    // One rounding of the exact fraction, as in double.
+    const float a = static_cast<float>(double(v) - double(i0));
     if (wrap == GL_REPEAT) {
         const int64_t mask = size - 1;
         return {static_cast<int32_t>(i0 & mask), static_cast<int32_t>((i0 + 1) & mask), a};
