@@ -479,3 +479,89 @@ TEST(CoravelDevice, TheLoaderFindsTheLibraryUnderItsWindowsName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Textures sampled across the square (s and t from 0 to 1); the row y = 1
+// of the result, pixel centres at s = x / 8.
+TEST_F(CoravelModel, TexturesAreSampledAndCombinedAsTheStatesSay) {
+    uint32_t palette = 0;
+    ASSERT_EQ(ops->CreatePalette(device, 1, 256, &palette), 1);
+    std::vector<uint32_t> words(256, 0xFF000000u);
+    words[3] = 0xFF0A0B0Cu;
+    words[7] = 0xFF708090u;
+    ASSERT_EQ(ops->LoadPalette(device, palette, 0, 256, words.data()), 1);
+    struct Case {
+        const char* name;
+        uint32_t format, kind;
+        int32_t width, bytesPerTexel;
+        std::vector<uint8_t> texels;
+        uint32_t blendWord, textureAlpha, filter, vertexColor;
+        uint32_t expected[8];
+    } cases[] = {
+        // Bytes red, green, blue, alpha; the left half samples texel 0, the right texel 1.
+        {"replace nearest", 5, CoravelTexel32, 2, 4, {0x10, 0x20, 0x30, 0xFF, 0x40, 0x50, 0x60, 0xFF}, 0, 1, 0,
+         0xFF000000u, {0x102030, 0x102030, 0x102030, 0x102030, 0x405060, 0x405060, 0x405060, 0x405060}},
+        {"modulate", 2, CoravelTexel32, 2, 4, {0xFF, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00}, 0x0C000000u, 0, 0,
+         0xFF80FF40u, {0x800040, 0x800040, 0x800040, 0x800040, 0x00FF40, 0x00FF40, 0x00FF40, 0x00FF40}},
+        // Decal: the vertex colour where the texel's alpha is 0, the texel's where it is 255.
+        {"decal by texel alpha", 5, CoravelTexel32, 2, 4, {0x11, 0x22, 0x33, 0x00, 0x44, 0x55, 0x66, 0xFF},
+         0x08000000u, 1, 0, 0xFF808080u,
+         {0x808080, 0x808080, 0x808080, 0x808080, 0x445566, 0x445566, 0x445566, 0x445566}},
+        {"luminance", 4, CoravelTexel8, 2, 1, {0x00, 0x99}, 0, 1, 0, 0xFF000000u,
+         {0, 0, 0, 0, 0x999999, 0x999999, 0x999999, 0x999999}},
+        {"palette indices", 1, CoravelTexelIndex8, 2, 1, {3, 7}, 0, 1, 0, 0xFF000000u,
+         {0x0A0B0C, 0x0A0B0C, 0x0A0B0C, 0x0A0B0C, 0x708090, 0x708090, 0x708090, 0x708090}},
+        // 16-bit sprite texels: alpha, red, green, blue in four bits each.
+        {"sprite", 5, CoravelTexelSprite, 2, 2, {0xFF, 0xF0, 0x5A, 0xF1}, 0, 1, 0, 0xFF000000u,
+         {0x00FFFF, 0x00FFFF, 0x00FFFF, 0x00FFFF, 0x1155AA, 0x1155AA, 0x1155AA, 0x1155AA}},
+        // Linear filtering between texel centres at s = 1/4 and 3/4, repeating across the edges.
+        {"bilinear repeats", 2, CoravelTexel32, 2, 4, {0, 0, 0, 0xFF, 200, 200, 200, 0xFF}, 0, 1, 1, 0xFF000000u,
+         {0x646464, 0x323232, 0, 0x323232, 0x646464, 0x969696, 0xC8C8C8, 0x969696}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ops->EndScene(device), 1);
+        ASSERT_EQ(ops->Clear(device, CoravelClearColor), 1);
+        ASSERT_EQ(ops->BeginScene(device), 1);
+        uint32_t texture = 0;
+        ASSERT_EQ(ops->CreateTexture(device, c.format, c.width, c.width * c.bytesPerTexel, 1, 1, c.kind,
+                                     c.texels.data(), &texture),
+                  1);
+        Set(CoravelStatePalette, palette);
+        Set(CoravelStateTexture, texture);
+        Set(CoravelStateTexturing, 1);
+        Set(CoravelStateTextureBlend, c.blendWord);
+        Set(CoravelStateTextureAlpha, c.textureAlpha);
+        Set(CoravelStateTextureFilter, c.filter);
+        GLemuVertex square[] = {V(0, 0, c.vertexColor), V(0, 8, c.vertexColor), V(8, 0, c.vertexColor),
+                                V(8, 8, c.vertexColor)};
+        square[2].s = square[3].s = 1;
+        square[1].t = square[3].t = 1;
+        ASSERT_EQ(ops->DrawPrimitive(device, CoravelTriangleStrip, 4, square), 1);
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(Pixel(x, 1), c.expected[x]) << x;
+        ASSERT_EQ(ops->FreeTexture(device, texture), 1);
+        EXPECT_EQ(platform::CoravelState(CoravelStateTexture), 0u);
+    }
+}
+
+// A texture made for copying only is never bound; its copy is.
+TEST_F(CoravelModel, SourceTexturesAreSampledThroughACopy) {
+    const uint8_t texels[] = {0x12, 0x34, 0x56, 0xFF};
+    uint32_t source = 0, copy = 0;
+    ASSERT_EQ(ops->CreateTexture(device, CoravelPlacementSource | 2, 1, 4, 1, 1, CoravelTexel32, texels, &source), 1);
+    EXPECT_EQ(ops->SetState(device, CoravelStateTexture, source), 0);
+    ASSERT_EQ(ops->CreateTexture(device, 2, 1, 4, 1, 1, CoravelTexel32, nullptr, &copy), 1);
+    ASSERT_EQ(ops->CopyTexture(device, copy, source), 1);
+    Set(CoravelStateTexture, copy);
+    Set(CoravelStateTexturing, 1);
+    const GLemuVertex t[] = {TL, BL, TR};
+    ASSERT_EQ(ops->DrawPrimitive(device, CoravelTriangleList, 3, t), 1);
+    EXPECT_EQ(Pixel(1, 1), 0x123456u);
+    // Texturing off: the vertex colour again.
+    Set(CoravelStateTexturing, 0);
+    ASSERT_EQ(ops->DrawPrimitive(device, CoravelTriangleList, 3, t), 1);
+    EXPECT_EQ(Pixel(1, 1), 0x010101u);
+}
+
+}  // namespace

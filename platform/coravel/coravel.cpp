@@ -191,6 +191,81 @@ uint32_t Blend(const Model& m, uint32_t src, uint32_t dst) {
     return out;
 }
 
+// --- Texturing -----------------------------------------------------------------------
+
+// A texel of level 0 as a colour word (alpha 24-31, red 16-23, green 8-15, blue 0-7).
+uint32_t Texel(const Model& m, const Texture& t, int32_t x, int32_t y) {
+    x = ((x % t.width) + t.width) % t.width;
+    y = ((y % t.height) + t.height) % t.height;
+    size_t at = static_cast<size_t>(y) * t.width + x;
+    const uint8_t* p = t.texels.data();
+    switch (t.kind) {
+    case CoravelTexel32: {
+        const uint8_t* q = p + at * 4;
+        uint32_t alpha = (t.format & ~CoravelPlacementDirect) == 2 ? 255u : q[3];
+        return alpha << 24 | uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2];
+    }
+    case CoravelTexel8: return 0xFF000000u | p[at] * 0x010101u;
+    case CoravelTexelIndex8: {
+        auto found = m.palettes.find(m.state[CoravelStatePalette]);
+        if (found == m.palettes.end() || p[at] >= found->second.size()) return 0xFFFFFFFFu;
+        return 0xFF000000u | (found->second[p[at]] & 0xFFFFFFu);
+    }
+    case CoravelTexelSprite: {
+        uint32_t v = uint32_t(p[at * 2]) | uint32_t(p[at * 2 + 1]) << 8;
+        return ((v >> 12) & 15) * 0x11000000u | ((v >> 8) & 15) * 0x110000u | ((v >> 4) & 15) * 0x1100u |
+               (v & 15) * 0x11u;
+    }
+    default: return 0xFFFFFFFFu;  // blocks are not decoded
+    }
+}
+
+uint32_t Lerp(uint32_t a, uint32_t b, double f) {
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 24; shift += 8) {
+        double v = Channel(a, shift) + (double(Channel(b, shift)) - Channel(a, shift)) * f;
+        out |= static_cast<uint32_t>(std::clamp(v, 0.0, 255.0) + 0.5) << shift;
+    }
+    return out;
+}
+
+uint32_t Sample(const Model& m, const Texture& t, double s, double tc) {
+    // Coordinates wrap; they are brought near 0 first so no conversion overflows.
+    s -= std::floor(s);
+    tc -= std::floor(tc);
+    double u = s * t.width, v = tc * t.height;
+    if (m.state[CoravelStateTextureFilter] == 0)
+        return Texel(m, t, static_cast<int32_t>(u), static_cast<int32_t>(v));
+    u -= 0.5;
+    v -= 0.5;
+    double fu = std::floor(u), fv = std::floor(v);
+    int32_t x = static_cast<int32_t>(fu), y = static_cast<int32_t>(fv);
+    uint32_t top = Lerp(Texel(m, t, x, y), Texel(m, t, x + 1, y), u - fu);
+    uint32_t bottom = Lerp(Texel(m, t, x, y + 1), Texel(m, t, x + 1, y + 1), u - fu);
+    return Lerp(top, bottom, v - fv);
+}
+
+uint32_t Multiply(uint32_t a, uint32_t b, int shift) { return (Channel(a, shift) * Channel(b, shift) + 127) / 255; }
+
+// The texture blend word: 0 replaces colour, 0x18000000 colour and alpha,
+// 0x08000000 decals by the texel's alpha; anything else modulates, alpha too
+// when the texture-alpha state is 1.
+uint32_t Combine(const Model& m, uint32_t fragment, uint32_t texel) {
+    uint32_t word = m.state[CoravelStateTextureBlend];
+    uint32_t alpha = fragment & 0xFF000000u;
+    if (word == 0) return alpha | (texel & 0xFFFFFFu);
+    if (word == 0x18000000u) return texel;
+    if (word == 0x08000000u) return alpha | (Lerp(fragment, texel, (texel >> 24) / 255.0) & 0xFFFFFFu);
+    uint32_t out = Multiply(fragment, texel, 0) | Multiply(fragment, texel, 8) << 8 | Multiply(fragment, texel, 16) << 16;
+    return out | (m.state[CoravelStateTextureAlpha] ? Multiply(fragment, texel, 24) << 24 : alpha);
+}
+
+const Texture* Sampled(const Model& m) {
+    if (!m.state[CoravelStateTexturing]) return nullptr;
+    auto found = m.textures.find(m.state[CoravelStateTexture]);
+    return found == m.textures.end() ? nullptr : &found->second;
+}
+
 double Edge(const GLemuVertex& v0, const GLemuVertex& v1, double px, double py) {
     return (double(v1.x) - v0.x) * (py - v0.y) - (double(v1.y) - v0.y) * (px - v0.x);
 }
@@ -237,6 +312,7 @@ void DrawTriangle(Model& m, const GLemuVertex* p0, const GLemuVertex* p1, const 
     const bool ownsBC = OwnsEdge(b, c), ownsCA = OwnsEdge(c, a), ownsAB = OwnsEdge(a, b);
     const uint32_t colors[3] = {a.color, b.color, c.color};
     const bool flat = m.state[CoravelStateShading] == CoravelShadeFlat;
+    const Texture* texture = Sampled(m);
     for (int y = static_cast<int>(y0); y <= static_cast<int>(y1); ++y) {
         for (int x = static_cast<int>(x0); x <= static_cast<int>(x1); ++x) {
             double e0 = Edge(b, c, x, y), e1 = Edge(c, a, x, y), e2 = Edge(a, b, x, y);
@@ -246,6 +322,13 @@ void DrawTriangle(Model& m, const GLemuVertex* p0, const GLemuVertex* p1, const 
             if (!flat)
                 color = Interpolate(colors, l, 0) | Interpolate(colors, l, 8) | Interpolate(colors, l, 16) |
                         Interpolate(colors, l, 24);
+            if (texture) {
+                // Perspective-correct coordinates through 1/w.
+                double w = l[0] * a.rhw + l[1] * b.rhw + l[2] * c.rhw;
+                double st = (l[0] * a.s * a.rhw + l[1] * b.s * b.rhw + l[2] * c.s * c.rhw) / w;
+                double tt = (l[0] * a.t * a.rhw + l[1] * b.t * b.rhw + l[2] * c.t * c.rhw) / w;
+                if (std::isfinite(st) && std::isfinite(tt)) color = Combine(m, color, Sample(m, *texture, st, tt));
+            }
             if (m.state[CoravelStateAlphaTest] &&
                 !Compare(m.state[CoravelStateAlphaFunc], color >> 24, m.state[CoravelStateAlphaRef]))
                 continue;
@@ -517,10 +600,11 @@ int32_t CORAVEL_CALL OpCopyTexture(CoravelDevice* device, uint32_t destination, 
     if (d == m->textures.end() || s == m->textures.end()) return call.Refuse("unknown texture");
     const uint32_t placement = CoravelPlacementDirect;
     if (d->second.width != s->second.width || d->second.height != s->second.height ||
-        d->second.levels != s->second.levels || d->second.kind != s->second.kind ||
-        (d->second.format & ~placement) != (s->second.format & ~placement))
+        d->second.kind != s->second.kind || (d->second.format & ~placement) != (s->second.format & ~placement))
         return call.Refuse("textures differ");
-    d->second.texels = s->second.texels;
+    // The levels both have.
+    size_t bytes = std::min(d->second.texels.size(), s->second.texels.size());
+    std::copy(s->second.texels.begin(), s->second.texels.begin() + bytes, d->second.texels.begin());
     return call.Done();
 }
 
@@ -597,7 +681,12 @@ int32_t CORAVEL_CALL OpSetState(CoravelDevice* device, uint32_t number, uint32_t
     if (number >= CoravelStateCount) return call.Refuse("unknown state");
     if (!StateValueValid(number, value)) return call.Refuse("value out of range");
     if (number == CoravelStatePalette && value != 0 && !m->palettes.count(value)) return call.Refuse("unknown palette");
-    if (number == CoravelStateTexture && value != 0 && !m->textures.count(value)) return call.Refuse("unknown texture");
+    if (number == CoravelStateTexture && value != 0) {
+        auto found = m->textures.find(value);
+        if (found == m->textures.end()) return call.Refuse("unknown texture");
+        if ((found->second.format & CoravelPlacementDirect) == CoravelPlacementSource)
+            return call.Refuse("source texture never bound");
+    }
     m->state[number] = value;
     return call.Done();
 }

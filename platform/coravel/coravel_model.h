@@ -51,9 +51,20 @@
 // - Textures are stored (with their levels one after another, each level
 //   half the size of the one before, at least 1 x 1, rows at width x bytes
 //   per texel, Qarn levels in 4 x 4 blocks of 8 bytes) and counted against
-//   the texture memory (4 MiB unless set); the texturing states are kept but
-//   the model does not sample, so textured triangles show their vertex
-//   colours.
+//   the texture memory (4 MiB unless set). CopyTexture copies the levels both
+//   textures have. A texture made with the placement 0x80000000 alone is
+//   never bound: state 12 refuses it.
+// - Texturing (state 10 on with a texture in state 12) samples level 0 only,
+//   coordinates repeating, perspective-correct through 1/w: filter 0 nearest,
+//   1 and 3 linear between the four nearest texel centres. Texels: kind 0x90
+//   bytes red, green, blue, alpha (alpha read as 255 for format code 2);
+//   0x70 luminance; 0x20 indices into the palette of state 11 (white for an
+//   index beyond it or no palette); 0x60 16-bit words with alpha, red, green,
+//   blue in four bits each from the top; Qarn blocks are not decoded (white).
+//   The texture blend word 0 replaces the colour and keeps the vertex alpha,
+//   0x18000000 replaces colour and alpha, 0x08000000 mixes vertex and texel
+//   colour by the texel's alpha; any other word modulates the colour, and the
+//   alpha too when state 58 is 1.
 // - The gamma ramp belongs to the display: it starts as the identity, lasts
 //   across devices and is left as it is at Close. SetGamma fills the caller's
 //   ramp first, then loads; with both null it builds the ramp from the three
