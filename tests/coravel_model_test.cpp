@@ -515,6 +515,11 @@ TEST_F(CoravelModel, TexturesAreSampledAndCombinedAsTheStatesSay) {
         // 16-bit sprite texels: alpha, red, green, blue in four bits each.
         {"sprite", 5, CoravelTexelSprite, 2, 2, {0xFF, 0xF0, 0x5A, 0xF1}, 0, 1, 0, 0xFF000000u,
          {0x00FFFF, 0x00FFFF, 0x00FFFF, 0x00FFFF, 0x1155AA, 0x1155AA, 0x1155AA, 0x1155AA}},
+        // Colour blocks: colour0 red, colour1 blue, texel 0 index 2 and texel 1 index 3.
+        {"qarn four colours", 0, CoravelTexelQarn, 2, 1, {0x00, 0xF8, 0x1F, 0x00, 0x0E, 0, 0, 0}, 0, 1, 0,
+         0xFF000000u, {0xAA0055, 0xAA0055, 0xAA0055, 0xAA0055, 0x5500AA, 0x5500AA, 0x5500AA, 0x5500AA}},
+        {"qarn three colours and transparent", 0, CoravelTexelQarn, 2, 1, {0x1F, 0x00, 0x00, 0xF8, 0x0E, 0, 0, 0},
+         0, 1, 0, 0xFF000000u, {0x7F007F, 0x7F007F, 0x7F007F, 0x7F007F, 0, 0, 0, 0}},
         // Linear filtering between texel centres at s = 1/4 and 3/4, repeating across the edges.
         {"bilinear repeats", 2, CoravelTexel32, 2, 4, {0, 0, 0, 0xFF, 200, 200, 200, 0xFF}, 0, 1, 1, 0xFF000000u,
          {0x646464, 0x323232, 0, 0x323232, 0x646464, 0x969696, 0xC8C8C8, 0x969696}},

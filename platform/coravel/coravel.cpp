@@ -193,6 +193,33 @@ uint32_t Blend(const Model& m, uint32_t src, uint32_t dst) {
 
 // --- Texturing -----------------------------------------------------------------------
 
+uint32_t Expand565(uint32_t c) {
+    uint32_t r = c >> 11, g = (c >> 5) & 63, b = c & 31;
+    return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+}
+
+// Per channel (a x wa + b x wb + round) / divisor.
+uint32_t Mix(uint32_t a, uint32_t b, uint32_t wa, uint32_t wb, uint32_t round, uint32_t divisor) {
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8)
+        out |= ((Channel(a, shift) * wa + Channel(b, shift) * wb + round) / divisor) << shift;
+    return out;
+}
+
+// Texel k of a colour block: four colours when colour0 > colour1, else three
+// and a transparent black.
+uint32_t QarnTexel(const uint8_t* block, uint32_t k) {
+    uint32_t c0 = block[0] | block[1] << 8, c1 = block[2] | block[3] << 8;
+    uint32_t indices = block[4] | block[5] << 8 | block[6] << 16 | uint32_t(block[7]) << 24;
+    uint32_t index = (indices >> (2 * k)) & 3, e0 = Expand565(c0), e1 = Expand565(c1);
+    switch (index) {
+    case 0: return 0xFF000000u | e0;
+    case 1: return 0xFF000000u | e1;
+    case 2: return 0xFF000000u | (c0 > c1 ? Mix(e0, e1, 2, 1, 1, 3) : Mix(e0, e1, 1, 1, 0, 2));
+    default: return c0 > c1 ? 0xFF000000u | Mix(e0, e1, 1, 2, 1, 3) : 0u;
+    }
+}
+
 // A texel of level 0 as a colour word (alpha 24-31, red 16-23, green 8-15, blue 0-7).
 uint32_t Texel(const Model& m, const Texture& t, int32_t x, int32_t y) {
     x = ((x % t.width) + t.width) % t.width;
@@ -216,7 +243,10 @@ uint32_t Texel(const Model& m, const Texture& t, int32_t x, int32_t y) {
         return ((v >> 12) & 15) * 0x11000000u | ((v >> 8) & 15) * 0x110000u | ((v >> 4) & 15) * 0x1100u |
                (v & 15) * 0x11u;
     }
-    default: return 0xFFFFFFFFu;  // blocks are not decoded
+    default: {
+        const uint8_t* block = p + ((y / 4) * ((t.width + 3) / 4) + x / 4) * 8u;
+        return QarnTexel(block, (y % 4) * 4 + x % 4);
+    }
     }
 }
 

@@ -60,7 +60,8 @@
 //   bytes red, green, blue, alpha (alpha read as 255 for format code 2);
 //   0x70 luminance; 0x20 indices into the palette of state 11 (white for an
 //   index beyond it or no palette); 0x60 16-bit words with alpha, red, green,
-//   blue in four bits each from the top; Qarn blocks are not decoded (white).
+//   blue in four bits each from the top; 0x10 colour-only Qarn blocks (three
+//   colours and transparent black when colour0 <= colour1).
 //   The texture blend word 0 replaces the colour and keeps the vertex alpha,
 //   0x18000000 replaces colour and alpha, 0x08000000 mixes vertex and texel
 //   colour by the texel's alpha; any other word modulates the colour, and the
