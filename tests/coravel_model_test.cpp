@@ -589,4 +589,33 @@ TEST_F(CoravelModel, TextureCoordinatesArePerspectiveCorrect) {
     }
 }
 
+
+// With the hostile switch a flip leaves magenta behind, so a frame drawn
+// without a clear shows it; usually the back buffer keeps what was drawn.
+TEST(CoravelDevice, HostileFlipLeavesNoImageBehind) {
+    for (bool hostile : {false, true}) {
+        SCOPED_TRACE(hostile);
+        platform::SetCoravelHostileDefaults(hostile);
+        CoravelDevice* device = nullptr;
+        ASSERT_EQ(crvOpen(0, &device), 0);
+        const CoravelOps* ops = device->ops;
+        ASSERT_EQ(ops->OpenWindowed(device, nullptr, 0, 0, Size, Size), 1);
+        ASSERT_EQ(ops->CreateBuffers(device, CoravelBuffersDouble), 1);
+        for (uint32_t n : {CoravelStateDepthTest, CoravelStateAlphaTest}) ASSERT_EQ(ops->SetState(device, n, 0), 1);
+        for (uint32_t n : {CoravelStateViewLeft, CoravelStateViewTop}) ASSERT_EQ(ops->SetState(device, n, 0), 1);
+        for (uint32_t n : {CoravelStateViewRight, CoravelStateViewBottom}) ASSERT_EQ(ops->SetState(device, n, Size - 1), 1);
+        ASSERT_EQ(ops->SetState(device, CoravelStateCull, CoravelCullNone), 1);
+        ASSERT_EQ(ops->SetState(device, CoravelStateSourceBlend, 1), 1);
+        ASSERT_EQ(ops->SetState(device, CoravelStateDestBlend, 0), 1);
+        ASSERT_EQ(ops->SetState(device, CoravelStateTexturing, 0), 1);
+        ASSERT_EQ(ops->BeginScene(device), 1);
+        const GLemuVertex t[] = {TL, BL, TR};
+        ASSERT_EQ(ops->DrawPrimitive(device, CoravelTriangleList, 3, t), 1);
+        ASSERT_EQ(ops->EndScene(device), 1);
+        ASSERT_EQ(ops->Flip(device), 1);
+        EXPECT_EQ(platform::CoravelPresentedImage()[Size + 1], 0x010101u);
+        EXPECT_EQ(platform::CoravelBackBuffer()[Size + 1], hostile ? 0xFF00FFu : 0x010101u);
+    }
+}
+
 }  // namespace
