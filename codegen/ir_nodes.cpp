@@ -18,7 +18,14 @@ constexpr RegisterOperandNodeSet MakeRegisterNodes() {
 
 const RegisterOperandNodeSet RegisterOperandNodes = MakeRegisterNodes();
 
-void ResetNodePool(GLContext* gc) { gc->CodegenState.NodePoolNext = &gc->NodePool[0]; }
+// A rewound pool has no output bound: a generation that never set one
+// cannot emit, rather than emitting against the last one's.
+void ResetNodePool(GLContext* gc) {
+    CodegenState& cg = gc->CodegenState;
+    cg.NodePoolNext = &gc->NodePool[0];
+    cg.OutputEnd = nullptr;
+    cg.GenerationFailed = 0;
+}
 
 void BeginCodeGeneration(GLContext* gc, uint8_t* out, uint8_t* end) {
     ResetNodePool(gc);

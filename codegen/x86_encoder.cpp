@@ -98,9 +98,10 @@ void ModRM(Code& c, uint32_t reg, const IRNode* op) {
 
 // The arithmetic group and test: immOp /digit with an immediate, rmFromReg
 // with a register source, regFromRm (0: none) with a memory source; each one
-// less with 8-bit registers.
+// less with 8-bit registers. Only cmp (81 /7) has a short immediate form.
 void Alu(Code& c, uint32_t immOp, uint32_t regFromRm, uint32_t rmFromReg, uint32_t digit, const IRNode* dst,
-         const IRNode* src, bool shortImm) {
+         const IRNode* src) {
+    bool shortImm = immOp == 0x81 && digit == 7;
     bool byteDst = IsReg8(dst);
     if (!IsReg32(dst) && !byteDst && !IsMem(dst)) {
         c.bad = true;
@@ -191,6 +192,24 @@ JumpField Jump(Code& c, const uint8_t* at, const IRNode* label, uint32_t shortOp
     return f;
 }
 
+// Writes an encoded instruction at out when it fits the generation's bound,
+// recording the fix-up of a pending jump; else fails the generation.
+uint8_t* Commit(GLContext* gc, uint8_t* out, const Code& c, const JumpField& jump, const IRNode* label) {
+    CodegenState& cg = gc->CodegenState;
+    if (cg.GenerationFailed || c.bad || c.n == 0 || !out || !cg.OutputEnd || out > cg.OutputEnd ||
+        c.n > static_cast<uint32_t>(cg.OutputEnd - out)) {
+        FailCodeGeneration(gc);
+        return out;
+    }
+    if (jump.pending) {
+        IRNode* f = NewNode(gc, IrLabel, jump.wide, label->Words[1], NodeWord(reinterpret_cast<IRNode*>(out + jump.offset)));
+        if (!f) return out;
+        const_cast<IRNode*>(label)->Words[1] = NodeWord(f);
+    }
+    memcpy(out, c.bytes, c.n);
+    return out + c.n;
+}
+
 }  // namespace
 
 uint8_t* EncodeModRM(uint8_t* out, uint32_t regField, const IRNode* operand) {
@@ -200,6 +219,24 @@ uint8_t* EncodeModRM(uint8_t* out, uint32_t regField, const IRNode* operand) {
     if (c.bad) return nullptr;
     memcpy(out, c.bytes, c.n);
     return out + c.n;
+}
+
+uint8_t* EncodeAluInsn(uint8_t* out, uint32_t immOpcode, uint32_t regFromRmOpcode, uint32_t rmFromRegOpcode,
+                       uint32_t digit, const IRNode* destination, const IRNode* source) {
+    Code c;
+    Alu(c, immOpcode, regFromRmOpcode, rmFromRegOpcode, digit, destination, source);
+    if (c.bad || !out) return nullptr;
+    memcpy(out, c.bytes, c.n);
+    return out + c.n;
+}
+
+uint8_t* EncodeJcc(GLContext* gc, uint8_t* out, uint32_t shortOpcode, IRNode* label) {
+    Code c;
+    JumpField jump;
+    if (IsLabel(label) && shortOpcode >= 0x70 && shortOpcode <= 0x7F)
+        jump = Jump(c, out, label, shortOpcode, 0x0F, shortOpcode + 0x10, label->Words[0] == 0);
+    else c.bad = true;
+    return Commit(gc, out, c, jump, label);
 }
 
 uint8_t* EmitInsn(GLContext* gc, uint8_t* out, IRNode* node) {
@@ -241,13 +278,7 @@ uint8_t* EmitInsn(GLContext* gc, uint8_t* out, IRNode* node) {
         else c.bad = true;
         if (b) c.bad = true;
     } else if (op >= IrJa && op <= IrJns) {
-        if (IsLabel(a)) {
-            uint32_t s = JccOpcodes[op - IrJa];
-            label = a;
-            jump = Jump(c, out, a, s, 0x0F, s + 0x10, a->Words[0] == 0);
-        } else {
-            c.bad = true;
-        }
+        return EncodeJcc(gc, out, JccOpcodes[op - IrJa], const_cast<IRNode*>(a));
     } else if (op == IrCall || op == IrJmp) {
         if (IsLabel(a)) {
             label = a;
@@ -274,7 +305,7 @@ uint8_t* EmitInsn(GLContext* gc, uint8_t* out, IRNode* node) {
         else c.bad = true;
     } else if (op >= IrCmp && op <= IrXor) {
         const AluRow& r = AluRows[op - IrCmp];
-        Alu(c, 0x81, r.rmFromReg + 2, r.rmFromReg, r.digit, a, b, op == IrCmp);
+        Alu(c, 0x81, r.rmFromReg + 2, r.rmFromReg, r.digit, a, b);
     } else if (op >= IrRol && op <= IrSar) {
         static const uint8_t digits[] = {0, 4, 5, 7};
         if (IsReg32(a) && IsImm(b) && Imm(b) >= 1 && Imm(b) <= 31)
@@ -282,7 +313,7 @@ uint8_t* EmitInsn(GLContext* gc, uint8_t* out, IRNode* node) {
         else c.bad = true;
     } else if (op == IrTest) {
         if (IsMem(b)) c.bad = true;
-        else Alu(c, 0xF7, 0, 0x85, 0, a, b, false);
+        else Alu(c, 0xF7, 0, 0x85, 0, a, b);
     } else if (op >= IrInt3 && op <= IrNop) {
         static const uint8_t ops[] = {0xCC, 0x9B, 0x66, 0xF3, 0xA5, 0x90};
         c.Byte(ops[op - IrInt3]);
@@ -330,18 +361,7 @@ uint8_t* EmitInsn(GLContext* gc, uint8_t* out, IRNode* node) {
         c.bad = true;
     }
 
-    if (c.bad || c.n == 0 || !cg.OutputEnd || out > cg.OutputEnd ||
-        c.n > static_cast<uint32_t>(cg.OutputEnd - out)) {
-        FailCodeGeneration(gc);
-        return out;
-    }
-    if (jump.pending) {
-        IRNode* f = NewNode(gc, IrLabel, jump.wide, label->Words[1], NodeWord(reinterpret_cast<IRNode*>(out + jump.offset)));
-        if (!f) return out;
-        const_cast<IRNode*>(label)->Words[1] = NodeWord(f);
-    }
-    memcpy(out, c.bytes, c.n);
-    return out + c.n;
+    return Commit(gc, out, c, jump, label);
 }
 
 // Blocks after the first carry a header; their floats start at the next

@@ -18,6 +18,16 @@ uint8_t* EmitInsn(GLContext* gc, uint8_t* out, IRNode* node);
 // null when the operand cannot be encoded so. Writes at most 6 bytes.
 uint8_t* EncodeModRM(uint8_t* out, uint32_t regField, const IRNode* operand);
 
+// The arithmetic group and test at out: immOpcode /digit id with an
+// immediate (cmp, 81 /7, takes 83 /7 ib for -128..127), rmFromReg with a
+// register source, regFromRm (0: none) with a memory source. Null for a
+// form the group does not list. Writes at most 12 bytes.
+uint8_t* EncodeAluInsn(uint8_t* out, uint32_t immOpcode, uint32_t regFromRmOpcode, uint32_t rmFromRegOpcode,
+                       uint32_t digit, const IRNode* destination, const IRNode* source);
+// A conditional jump (short opcode 70h..7Fh) to label, within the
+// generation's bound as EmitInsn.
+uint8_t* EncodeJcc(GLContext* gc, uint8_t* out, uint32_t shortOpcode, IRNode* label);
+
 // An IrMem at a float equal to value rounded to a float, from the context's
 // pool; equal floats share one entry. Null (and the generation failed) when
 // the pool cannot grow.

@@ -471,6 +471,25 @@ TEST_F(Codegen, OperandFormsNotListedFailTheGenerationAndWriteNothing) {
     }
 }
 
+TEST_F(Codegen, TheGroupAndJumpEncodersServeDirectCallers) {
+    uint8_t bytes[16] = {};
+    // cmp ecx, 5 / sub ecx, 5 / test bl, 1 / sub with memory to memory.
+    EXPECT_EQ(EncodeAluInsn(bytes, 0x81, 0x3B, 0x39, 7, Reg32Node(Ecx), Imm(5)), bytes + 3);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 3), (std::vector<uint8_t>{0x83, 0xF9, 5}));
+    EXPECT_EQ(EncodeAluInsn(bytes, 0x81, 0x2B, 0x29, 5, Reg32Node(Ecx), Imm(5)), bytes + 6);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 6), (std::vector<uint8_t>{0x81, 0xE9, 5, 0, 0, 0}));
+    EXPECT_EQ(EncodeAluInsn(bytes, 0xF7, 0, 0x85, 0, Reg8Node(Ebx), Imm(1)), bytes + 3);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 3), (std::vector<uint8_t>{0xF6, 0xC3, 1}));
+    EXPECT_EQ(EncodeAluInsn(bytes, 0x81, 0x2B, 0x29, 5, Mem(Ebx, 0, false), Mem(Ecx, 0, false)), nullptr);
+
+    IRNode* label = NewShortLabelNode(gc);
+    out = EncodeJcc(gc, out, 0x7C, label);
+    EXPECT_EQ(Bytes(), (std::vector<uint8_t>{0x7C, 0x00}));
+    out = EncodeJcc(gc, out, 0x90, label);  // not a conditional jump
+    EXPECT_TRUE(CodeGenerationFailed(gc));
+    EXPECT_EQ(Offset(), 2u);
+}
+
 // ---- labels and fix-ups ----------------------------------------------------
 
 uint8_t* Place(Codegen& t, GLContext* gc, uint8_t* out, IRNode* label) {
@@ -634,6 +653,15 @@ TEST_F(Codegen, AnInstructionThatDoesNotFitFailsAndWritesNothing) {
     Emit(IrJe, label);
     EXPECT_TRUE(CodeGenerationFailed(gc));
     EXPECT_EQ(label->Words[1], 0u);
+}
+
+TEST_F(Codegen, AGenerationWithoutABoundEmitsNothing) {
+    Begin(4);
+    Emit(IrRet);
+    ResetNodePool(gc);  // a new generation that sets no bound of its own
+    Emit(IrRet);
+    EXPECT_TRUE(CodeGenerationFailed(gc));
+    EXPECT_EQ(Offset(), 1u);
 }
 
 TEST_F(Codegen, ExhaustingTheNodePoolFailsTheGeneration) {
