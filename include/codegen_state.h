@@ -26,11 +26,21 @@ struct ConstantPool {
     int32_t Capacity;
 };
 
+struct FloatConstBlock;
+
 struct CodegenState {
     IRNode* NodePoolNext;
     ConstantPool FloatConstPool;
     ConstantPool DoubleConstPool;
     uint32_t* CodegenScratch;  // CodegenScratchBytes of locals of generated code
+    // Blocks of the float pool after the first, newest first.
+    FloatConstBlock* FloatConstMoreBlocks;
+    // The bound of the output of the generation in progress; nothing is
+    // written at or past it.
+    uint8_t* OutputEnd;
+    // Set when the generation in progress ran out of nodes, room, or met an
+    // instruction it cannot encode; its output must not be used.
+    uint32_t GenerationFailed;
 };
 
 // The state a generated vertex procedure was built for, compared bytewise.

@@ -3,7 +3,7 @@
 # undefined-behaviour sanitizers, where any report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh libbenchmark-dev:i386 libosmesa6-dev:i386
+tools/setup.sh libbenchmark-dev:i386 libosmesa6-dev:i386 binutils
 jobs="$(nproc)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPONTREL_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
