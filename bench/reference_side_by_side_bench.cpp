@@ -122,8 +122,10 @@ Screen& TheScreen() {
 }
 
 bool IsClear(const Workload& w) { return w.setup == workloads::Nothing; }
-// Pixel rectangles are read and written by the processor on every path.
+// Pixel rectangles are read and written by the processor on every path,
+// and textured drawing goes to software on a chip context.
 bool IsPixelRectangles(const Workload& w) { return w.setup == workloads::TightRows; }
+bool ChipDraws(const Workload& w) { return !IsPixelRectangles(w) && !workloads::Textured(w); }
 
 // A current context on the screen with the workload's state, watched
 // through one untimed run: the chip draws on the chip rows only. Null when
@@ -162,7 +164,7 @@ HGLRC StartRun(int bits, const Workload& w, Path path, SceneGl& gl, const char**
     if (path == Path::ChipIdle) IdleStream = platform::ChipPortStream();
     if (path == Path::NoChip && !without_chip::ChipUntouched()) *fault = "the context without a chip reached the chip";
     platform::ClearChipLogs();
-    if (!IsClear(w) && !IsPixelRectangles(w) && OnChip(path) && sent == 0) *fault = "the chip drew nothing";
+    if (!IsClear(w) && ChipDraws(w) && OnChip(path) && sent == 0) *fault = "the chip drew nothing";
     if (!OnChip(path) && sent != 0) *fault = "the chip drew in the software run";
     return context;
 }

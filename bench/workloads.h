@@ -217,6 +217,8 @@ inline void LockedElementTriangles(const SceneGl& gl) { LockedDraw<DrawTriangleE
 inline void LockedArrayStrips(const SceneGl& gl) { LockedDraw<DrawStripArray>(gl, StripArray()); }
 inline void LockedElementStrips(const SceneGl& gl) { LockedDraw<DrawStripElements>(gl, StripArray()); }
 inline bool NeedsLock(const Workload& w) { return std::strncmp(w.name, "locked-", 7) == 0; }
+// The chip does not texture yet: these rows draw in software on every path.
+inline bool Textured(const Workload& w) { return std::strncmp(w.name, "tex-", 4) == 0; }
 
 // A sphere of 16 bands of 32 slices (1,024 triangles as strips), lit by one
 // light with the colour material.
@@ -306,6 +308,33 @@ inline void Lines(const SceneGl& gl, float length, bool throughMiddle) {
 inline void ShortLines(const SceneGl& gl) { Lines(gl, 12.0f, false); }
 inline void LongLines(const SceneGl& gl) { Lines(gl, 300.0f, true); }
 
+// Quads of 256 x 256 pixels textured with a 64 x 64 checkerboard and its
+// mipmaps: the filters magnify it four times, or (between mipmaps) minify
+// it by 1.5 with coordinates running over six repeats.
+template <GLenum MinFilter, GLenum Environment>
+inline void SetTextured(const SceneGl& gl) {
+    gl.ShadeModel(GL_SMOOTH);
+    const unsigned char dark[3] = {30, 40, 110}, light[3] = {240, 230, 200};
+    for (int level = 0; level <= 6; ++level) scenes::LoadChecker(gl, level, 64 >> level, dark, light);
+    const GLenum mag = MinFilter == GL_NEAREST ? GL_NEAREST : GL_LINEAR;
+    scenes::TexFilters(gl, MinFilter, mag);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, Environment);
+    gl.Enable(GL_TEXTURE_2D);
+}
+template <int Repeats>
+inline void TexturedQuads(const SceneGl& gl) {
+    const float r = float(Repeats);
+    for (int i = 0; i < QuadsPerRun; ++i) {
+        const float x = 40.0f + 80.0f * float(i), y = 40.0f + 40.0f * float(i);
+        gl.Begin(GL_QUADS);
+        gl.Color4f(1, 0.5f, 0.5f, 1), gl.TexCoord2f(0, 0), gl.Vertex3f(x, y, -0.5f);
+        gl.Color4f(0.5f, 1, 0.5f, 1), gl.TexCoord2f(r, 0), gl.Vertex3f(x + 256, y, -0.5f);
+        gl.Color4f(0.5f, 0.5f, 1, 1), gl.TexCoord2f(r, r), gl.Vertex3f(x + 256, y + 256, -0.5f);
+        gl.Color4f(1, 1, 1, 1), gl.TexCoord2f(0, r), gl.Vertex3f(x, y + 256, -0.5f);
+        gl.End();
+    }
+}
+
 inline void Nothing(const SceneGl&) {}
 
 // Rectangles of 256 x 256 pixels, four per run, drawn from, read into and
@@ -376,6 +405,14 @@ inline const Workload Table[] = {
     {"line-1px-300", "line", LinesPerRun, SetThinLines, LongLines, false},
     {"line-w3-12", "line", LinesPerRun, SetWideLines, ShortLines, false},
     {"line-w3-300", "line", LinesPerRun, SetWideLines, LongLines, false},
+    {"tex-nearest-replace", "px", QuadPixels, SetTextured<GL_NEAREST, GL_REPLACE>, TexturedQuads<1>, false},
+    {"tex-nearest-modulate", "px", QuadPixels, SetTextured<GL_NEAREST, GL_MODULATE>, TexturedQuads<1>, false},
+    {"tex-linear-replace", "px", QuadPixels, SetTextured<GL_LINEAR, GL_REPLACE>, TexturedQuads<1>, false},
+    {"tex-linear-modulate", "px", QuadPixels, SetTextured<GL_LINEAR, GL_MODULATE>, TexturedQuads<1>, false},
+    {"tex-mipmap-replace", "px", QuadPixels, SetTextured<GL_LINEAR_MIPMAP_LINEAR, GL_REPLACE>, TexturedQuads<6>,
+     false},
+    {"tex-mipmap-modulate", "px", QuadPixels, SetTextured<GL_LINEAR_MIPMAP_LINEAR, GL_MODULATE>, TexturedQuads<6>,
+     false},
     {"drawpixels-rgba-ubyte", "px", QuadPixels, TightRows, DrawRgba, false},
     {"drawpixels-rgb-ubyte", "px", QuadPixels, TightRows, DrawRgb, false},
     {"readpixels-rgba-ubyte", "px", QuadPixels, TightRows, ReadRgba, false},

@@ -8,6 +8,7 @@
 #include "context/context_state.h"
 #include "dlist/list_context_state.h"
 #include "frame/pixel_formats.h"
+#include "texture/texel_formats.h"
 #include "texture/texture_context_state.h"
 #include "frame/context_services.h"
 #include "frame/surfaces.h"
@@ -207,7 +208,7 @@ void InvalidatePixelFormats() {
 
 static DeviceHooks HelvarDeviceHooks = {
     0x24,                    // back colour and depth buffers in video memory
-    nullptr,                 // ChooseTexelFormat
+    ChooseTexelFormat,       // ChooseTexelFormat
     AllocBackendTls,         // ProcessAttach
     FreeBackendTls,          // ProcessDetach
     nullptr,                 // ThreadAttach

@@ -20,6 +20,7 @@
 #include "include/gl_enums.h"
 #include "raster/picker_targets.h"
 #include "raster/software_pickers.h"
+#include "texture/texture_object.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ bool VisibleRects(const GLContext* gc) { return Raster(gc) & RasterVisibleRects;
 bool MipChainForcesSoftware(GLContext* gc) {
     const TextureBindings& t = gc->TextureBindings;
     if (!t.Texturing || !t.RenderTexture || !DescribeHwTexture) return false;
-    const uint32_t min = reinterpret_cast<const TexParamBlock*>(t.RenderTexture)->MinFilter;
+    const uint32_t min = t.RenderTexture->MinFilter;
     if (min != GL_NEAREST_MIPMAP_LINEAR && min != GL_LINEAR_MIPMAP_LINEAR) return false;
     HwTextureView view{};
     return DescribeHwTexture(gc, t.RenderTexture, &view) && view.MipChainDiffers;

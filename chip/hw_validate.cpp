@@ -20,6 +20,7 @@
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
 #include "raster/software_pickers.h"
+#include "texture/texture_object.h"
 
 namespace {
 
@@ -270,8 +271,8 @@ void HwValidateTexture(GLContext* gc) {
         SetGroupFallback(gc, HwGroupTexture, false);
         return;
     }
-    // The object's first words are its parameters.
-    const TexParamBlock& params = *reinterpret_cast<const TexParamBlock*>(texture);
+    // The object's parameter words, laid out as the parameter block.
+    const TexParamBlock& params = *reinterpret_cast<const TexParamBlock*>(&texture->WrapS);
     HwTextureView view{};
     bool ok = DescribeHwTexture && DescribeHwTexture(gc, texture, &view) && view.Width > 0 && view.Height > 0;
     const bool agp = hw.AgpTextures == AgpTexturesOn;

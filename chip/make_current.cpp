@@ -42,6 +42,7 @@
 #include "raster/validate_state.h"
 #include "texture/bitmaps.h"
 #include "texture/client_images.h"
+#include "texture/color_tables.h"
 #include "texture/framebuffer_spans.h"
 #include "texture/pixel_span.h"
 #include "texture/pixel_state_entries.h"
@@ -148,6 +149,8 @@ void InstallChipProcs(GLContext* gc) {
     p.DepthPicker = HwValidateDepth;
     p.ComputeClipBoxProc = ApplyScissorBox;
     p.ConvertStippleProc = ConvertPolygonStipple;
+    p.ColorTableProc = SetColorTable;
+    p.ColorSubTableProc = SetColorSubTable;
     p.PixelPicker = PickPixelProcs;
     p.ScissorChangedProc = UpdateWindowSizeHwKeep;
     p.ViewportChangedProc = UpdateWindowSizeHw;

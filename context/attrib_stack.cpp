@@ -15,10 +15,7 @@
 #include "context/state_entry.h"
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
-
-// Defined with the texture objects. Until they are linked in the symbol is
-// null, and a pop copies the saved parameter blocks back without rebinding.
-void BindTextureObject(GLContext* gc, int32_t targetIndex, uint32_t name) __attribute__((weak, visibility("hidden")));
+#include "texture/texture_object.h"
 
 namespace {
 
@@ -197,7 +194,6 @@ void RestoreEnables(EnableAttribs& e, const EnableAttribs& saved, const GroupRes
 }
 
 void RebindTextures(GLContext* gc, const AttribState& saved) {
-    if (!BindTextureObject) return;
     const int32_t targets = std::min<int32_t>(gc->Constants.NumTextureTargets, TextureTargetCount);
     for (int32_t i = 0; i < targets; ++i) {
         const uint32_t name = saved.Texture.TexParams[i].BoundName;

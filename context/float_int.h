@@ -10,6 +10,7 @@
 
 #include <xmmintrin.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -50,6 +51,14 @@ inline int32_t RoundEvenToInt32(double x) { return float_int_detail::Int32OrInde
 // default one as nearbyint gives, in one conversion instead of a libm call.
 // x must lie inside the int32 range.
 inline int32_t NearestInt32(float x) { return _mm_cvtss_si32(_mm_set_ss(x)); }
+
+// To nearest by adding 1.5 x 2^23 in single precision and reading the low
+// mantissa bits: halves to even for magnitudes below 2^22; beyond them (and
+// for NaN) some value in [-2^22, 2^22), never undefined.
+inline int32_t RoundByBias(float x) {
+    const uint32_t bits = std::bit_cast<uint32_t>(x + 12582912.0f);
+    return static_cast<int32_t>(bits & 0x7FFFFFu) - 0x400000;
+}
 
 // 0..255 to nearest; NaN gives 0. Clamping first leaves the result that of
 // rounding first, the bounds being integers.

@@ -9,6 +9,7 @@
 #include "include/enable_bits.h"
 #include "include/gl_enums.h"
 #include "raster/picker_targets.h"
+#include "texture/texture_object.h"
 
 uint32_t ComputeRasterModeFlags(GLContext* gc) {
     const PixelModeRecord& visual = gc->Visual;
@@ -36,7 +37,7 @@ uint32_t ComputeRasterModeFlags(GLContext* gc) {
     const TextureObject* texture = gc->TextureBindings.Texturing ? gc->TextureBindings.RenderTexture : nullptr;
     if (texture) {
         f |= RasterTexture;
-        const TexParamBlock* params = reinterpret_cast<const TexParamBlock*>(texture);
+        const TexParamBlock* params = reinterpret_cast<const TexParamBlock*>(&texture->WrapS);
         if (!(a.Hints.PerspectiveCorrectionHint == GL_FASTEST && params->MagFilter == params->MinFilter))
             f |= RasterPerPixelLod;
         if (params->MinFilter != GL_NEAREST && params->MinFilter != GL_LINEAR) f |= RasterMipmapped;
@@ -77,7 +78,7 @@ void ChooseRenderTexture(GLContext* gc) {
             t.RenderTexture = texture;
             if (TexParamsForTarget)
                 if (const TexParamBlock* params = TexParamsForTarget(gc, target == 1 ? GL_TEXTURE_2D : GL_TEXTURE_1D))
-                    std::memcpy(texture, params, 8 * sizeof(uint32_t));
+                    std::memcpy(&texture->WrapS, params, 8 * sizeof(uint32_t));
         }
     }
     t.Texturing = t.RenderTexture ? 1 : 0;

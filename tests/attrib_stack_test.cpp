@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include "include/gl_enums.h"
 #include "platform/control.h"
 #include "tests/chip_context_harness.h"
+#include "texture/texture_object.h"
 
 extern "C" {
 void STDCALL glPushAttrib(GLbitfield);
@@ -44,15 +46,6 @@ struct PickerView {
 PickerView PickerSaw;
 
 }  // namespace
-
-// Stands in for the texture objects' binder: records the call and, as a
-// bind does, loads the target's parameter block from the object.
-__attribute__((weak)) void BindTextureObject(GLContext* gc, int32_t targetIndex, uint32_t name) {
-    Calls.push_back("bind " + std::to_string(targetIndex) + " " + std::to_string(name));
-    TexParamBlock& block = gc->Attrib.Texture.TexParams[targetIndex];
-    std::memset(&block, 0x3C, sizeof block);
-    block.BoundName = name;
-}
 
 namespace {
 
@@ -235,23 +228,40 @@ std::vector<GroupCase> CasesWithMasks() {
     return cases;
 }
 
-// The rebinding: each target whose saved name differs from the current one.
-std::vector<std::string> ExpectedCalls(const Restore& r, const Snapshot& from, const Snapshot& current) {
+// The procedures a restore runs, in order; the texture rebinding is seen in
+// the bindings instead (ExpectRebound).
+std::vector<std::string> ExpectedCalls(const Restore& r) {
     std::vector<std::string> calls;
-    for (const std::string& call : r.calls) {
-        if (call != "binds") {
-            calls.push_back(call);
+    for (const std::string& call : r.calls)
+        if (call != "binds") calls.push_back(call);
+    return calls;
+}
+
+// The rebinding: each target whose saved name differs from the current one
+// is bound to the saved name again, unless an earlier target holds that name
+// (a name belongs to one target, and binding it to another is refused with
+// GL_INVALID_OPERATION). Returns the error the rebinding records.
+GLenum ExpectRebound(const GLContext* gc, const Restore& r, const Snapshot& from, const Snapshot& current) {
+    if (std::find(r.calls.begin(), r.calls.end(), "binds") == r.calls.end()) return GL_NO_ERROR;
+    GLenum error = GL_NO_ERROR;
+    std::vector<uint32_t> taken;
+    for (uint32_t i = 0; i < TextureTargetCount; ++i) {
+        const size_t at =
+            offsetof(AttribState, Texture.TexParams) + i * sizeof(TexParamBlock) + offsetof(TexParamBlock, BoundName);
+        const uint32_t saved = Read<uint32_t>(from.attrib, at);
+        if (saved == Read<uint32_t>(current.attrib, at)) continue;
+        const TextureObject* bound = gc->TextureBindings.BoundTextures[i];
+        EXPECT_NE(bound, nullptr) << "target " << i;
+        if (!bound) continue;
+        if (saved != 0 && std::find(taken.begin(), taken.end(), saved) != taken.end()) {
+            error = GL_INVALID_OPERATION;
             continue;
         }
-        for (uint32_t i = 0; i < TextureTargetCount; ++i) {
-            const size_t at = offsetof(AttribState, Texture.TexParams) + i * sizeof(TexParamBlock) +
-                              offsetof(TexParamBlock, BoundName);
-            const uint32_t saved = Read<uint32_t>(from.attrib, at);
-            if (saved != Read<uint32_t>(current.attrib, at))
-                calls.push_back("bind " + std::to_string(i) + " " + std::to_string(saved));
-        }
+        EXPECT_EQ(bound->Name, saved) << "target " << i;
+        if (saved == 0) EXPECT_EQ(bound, gc->TextureBindings.DefaultTextures[i]) << "target " << i;
+        taken.push_back(saved);
     }
-    return calls;
+    return error;
 }
 
 // The state after a restore: the fields and arrays of the groups hold
@@ -387,14 +397,14 @@ TEST_F(AttribStack, EachGroupComesBackWholeAndAloneAfterAPop) {
         Scramble(gc, 0xA5);
         const Snapshot changed = Take(gc);
         glPopAttrib();
-        EXPECT_EQ(gc->ErrorCode, 0u);
+        EXPECT_EQ(gc->ErrorCode, ExpectRebound(gc, c.pop, before, changed));
         EXPECT_EQ(Depth(), 0);
         ExpectRestored(gc, before, changed, c.pop, c.arrays);
         EXPECT_EQ(gc->DirtyBits, c.pop.dirty | 0x1);
         EXPECT_EQ(gc->TableDirtyBits, c.pop.table);
         EXPECT_EQ(gc->BeginMode, 2u);
         EXPECT_EQ(Flushes, 1);
-        EXPECT_EQ(Calls, ExpectedCalls(c.pop, before, changed));
+        EXPECT_EQ(Calls, ExpectedCalls(c.pop));
         if (c.bit & GL_LIGHTING_BIT) {
             // The colour-material procedures are picked for the restored state.
             const AttribState& saved = *reinterpret_cast<const AttribState*>(before.attrib.data());
@@ -420,7 +430,8 @@ TEST_F(AttribStack, RestoreAttribGroupsCopiesEachGroupFromAnotherContext) {
         EXPECT_EQ(gc->DirtyBits, c.copy.dirty | 0x1);
         EXPECT_EQ(gc->TableDirtyBits, c.copy.table);
         EXPECT_EQ(gc->BeginMode, 2u);
-        EXPECT_EQ(Calls, ExpectedCalls(c.copy, source, before));
+        EXPECT_EQ(Calls, ExpectedCalls(c.copy));
+        ExpectRebound(gc, c.copy, source, before);
     }
 }
 

@@ -29,20 +29,23 @@
 #include "include/gl_enums.h"
 #include "platform/control.h"
 #include "tests/shared_record_stand_ins.h"
+#include "texture/texture_object.h"
 #include "raster/picker_targets.h"
 #include "raster/software_pickers.h"
 #include "raster/validate_state.h"
 
-// A texture object as the validation reads it: the parameter words first.
+// A texture object with what the chip's side of it would describe.
 struct FakeTexture {
-    TexParamBlock Params;
+    TextureObject Object;
     bool Described;
     HwTextureView View;
+    // The object's parameter words, laid out as the parameter block.
+    TexParamBlock& Params() { return *reinterpret_cast<TexParamBlock*>(&Object.WrapS); }
 };
 
 namespace {
 int ContrastAnswer = 0;
-TextureObject* AsObject(FakeTexture* t) { return reinterpret_cast<TextureObject*>(t); }
+TextureObject* AsObject(FakeTexture* t) { return &t->Object; }
 }  // namespace
 
 // The texture code's side, as the validation calls it.
@@ -144,7 +147,7 @@ protected:
         p.TrianglePicker = HwPickTriangleProcs;
         p.VertexProcPicker = PickVertexProcsHw;
 
-        texture.Params = {GL_REPEAT, GL_REPEAT, GL_NEAREST, GL_NEAREST, {0, 0, 0, 0}, 1, 1.0f};
+        texture.Params() = {GL_REPEAT, GL_REPEAT, GL_NEAREST, GL_NEAREST, {0, 0, 0, 0}, 1, 1.0f};
         texture.Described = true;
         texture.View.Width = 64;
         texture.View.Height = 8;
@@ -544,9 +547,9 @@ TEST_F(HwPickers, TextureFiltersWrapsAndLevelZeroBecomeTextureRegisters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.min << " " << c.mag);
-        texture.Params.MinFilter = c.min;
-        texture.Params.MagFilter = c.mag;
-        texture.Params.WrapS = texture.Params.WrapT = c.wrap;
+        texture.Params().MinFilter = c.min;
+        texture.Params().MagFilter = c.mag;
+        texture.Params().WrapS = texture.Params().WrapT = c.wrap;
         gc->Span.RasterModeFlags = RasterRgba;
         UseTexture(&texture);
         HwValidateTexture(gc);
@@ -587,15 +590,15 @@ TEST_F(HwPickers, TexturesTheChipCannotSampleGoToSoftware) {
         {"border", [](FakeTexture& t, GLContext*) { t.View.Border = 1; }},
         {"clamp with a border colour under linear magnification",
          [](FakeTexture& t, GLContext*) {
-             t.Params.WrapS = t.Params.WrapT = GL_CLAMP;
-             t.Params.MagFilter = GL_LINEAR;
-             t.Params.BorderColor[2] = 0.5f;
+             t.Params().WrapS = t.Params().WrapT = GL_CLAMP;
+             t.Params().MagFilter = GL_LINEAR;
+             t.Params().BorderColor[2] = 0.5f;
          }},
-        {"wraps differ", [](FakeTexture& t, GLContext*) { t.Params.WrapT = GL_CLAMP; }},
-        {"no such magnification filter", [](FakeTexture& t, GLContext*) { t.Params.MagFilter = GL_LINEAR_MIPMAP_LINEAR; }},
+        {"wraps differ", [](FakeTexture& t, GLContext*) { t.Params().WrapT = GL_CLAMP; }},
+        {"no such magnification filter", [](FakeTexture& t, GLContext*) { t.Params().MagFilter = GL_LINEAR_MIPMAP_LINEAR; }},
         {"mip chain unlike a reduction",
          [](FakeTexture& t, GLContext*) {
-             t.Params.MinFilter = GL_LINEAR_MIPMAP_LINEAR;
+             t.Params().MinFilter = GL_LINEAR_MIPMAP_LINEAR;
              t.View.MipChainDiffers = 1;
          }},
         {"no level 0", [](FakeTexture& t, GLContext*) { t.Described = false; }},
@@ -624,7 +627,7 @@ TEST_F(HwPickers, TexturesTheChipCannotSampleGoToSoftware) {
     }
     // The triangle picker does not put such a mip chain on the chip either.
     FakeTexture t = texture;
-    t.Params.MinFilter = GL_NEAREST_MIPMAP_LINEAR;
+    t.Params().MinFilter = GL_NEAREST_MIPMAP_LINEAR;
     t.View.MipChainDiffers = 1;
     gc->Hw.HwFallback = 0;
     gc->Hw.HwFallbackGroups = 0;
@@ -782,7 +785,7 @@ TEST_F(HwPickers, DirtyBytesAreSetOnlyWhenARegisterChanges) {
         {"depth function", [&] { a.Depth.DepthFunc = GL_GEQUAL; }, 0, Dirty1DepthControl, Dirty2SyncBeforeDepth},
         {"depth mask", [&] { a.Depth.DepthWriteMask = 0; }, 0, Dirty1DepthControl, 0},
         {"fog colour", [&] { a.Fog.FogColorBytes[1] = 7; }, Dirty0FogReg, 0, 0},
-        {"minification filter", [&] { texture.Params.MinFilter = GL_LINEAR; }, 0x13, 0, 0},
+        {"minification filter", [&] { texture.Params().MinFilter = GL_LINEAR; }, 0x13, 0, 0},
         {"texture environment", [&] { env.Mode = GL_REPLACE; }, Dirty0DrawControl, 0, 0},
     };
     for (const Change& c : changes) {

@@ -161,6 +161,15 @@ RANDOM_CALLS_ENUMS(TexTargets, GL_TEXTURE_1D, GL_TEXTURE_2D, GL_PROXY_TEXTURE_2D
 RANDOM_CALLS_ENUMS(TexParams, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_MIN_FILTER, GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T,
                    GL_TEXTURE_BORDER_COLOR, GL_TEXTURE_PRIORITY)
 RANDOM_CALLS_ENUMS(TexEnvParams, GL_TEXTURE_ENV_MODE, GL_TEXTURE_ENV_COLOR)
+RANDOM_CALLS_ENUMS(TexEnvTargets, GL_TEXTURE_ENV)
+RANDOM_CALLS_ENUMS(TexEnvModes, GL_MODULATE, GL_DECAL, GL_BLEND, GL_REPLACE, GL_ADD)
+RANDOM_CALLS_ENUMS(TexParamValues, GL_NEAREST, GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR, GL_NEAREST_MIPMAP_NEAREST, GL_CLAMP,
+                   GL_REPEAT)
+RANDOM_CALLS_ENUMS(TableTargets, GL_TEXTURE_1D, GL_TEXTURE_2D, GL_PROXY_TEXTURE_2D, GL_SHARED_TEXTURE_PALETTE_EXT)
+RANDOM_CALLS_ENUMS(TableFormats, GL_RGBA, GL_RGB, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_ALPHA, GL_INTENSITY, GL_RGBA8,
+                   GL_R3_G3_B2, 3)
+RANDOM_CALLS_ENUMS(TableParams, GL_COLOR_TABLE_FORMAT_EXT, GL_COLOR_TABLE_WIDTH_EXT, GL_COLOR_TABLE_RED_SIZE_EXT,
+                   GL_COLOR_TABLE_ALPHA_SIZE_EXT, GL_COLOR_TABLE_INTENSITY_SIZE_EXT)
 RANDOM_CALLS_ENUMS(PixelFormats, GL_COLOR_INDEX, GL_STENCIL_INDEX, GL_DEPTH_COMPONENT, GL_RED, GL_ALPHA, GL_RGB,
                    GL_RGBA, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_BGRA_EXT, GL_ABGR_EXT, GL_BGR_EXT)
 RANDOM_CALLS_ENUMS(PixelTypes, GL_UNSIGNED_BYTE, GL_BYTE, GL_BITMAP, GL_UNSIGNED_SHORT, GL_SHORT, GL_UNSIGNED_INT,
@@ -235,6 +244,12 @@ struct Op {
     void (*compose)(Generator& g, std::vector<Call>* out) = nullptr;  // OpKind::Compose
 };
 
+// The entries programs reach through wglGetProcAddress only.
+inline bool IsExtensionEntry(const char* name) {
+    const size_t n = std::strlen(name);
+    return n > 3 && !std::strcmp(name + n - 3, "EXT");
+}
+
 inline Op Gl(const char* name, uint16_t weight, std::vector<Arg> args = {}) {
     return Op{name, weight, OpKind::Gl, std::move(args)};
 }
@@ -283,7 +298,7 @@ inline uint32_t EntryBytes(const char* name) {
         uint32_t bytes;
     } entries[] = {
 #define RANDOM_CALLS_ENTRY(stem, slot, bytes, passThrough, ret, params) {"gl" #stem, bytes},
-        PONTREL_CORE_ENTRIES(RANDOM_CALLS_ENTRY)
+        PONTREL_ENTRIES(RANDOM_CALLS_ENTRY)
 #undef RANDOM_CALLS_ENTRY
     };
     for (const auto& e : entries)
@@ -639,7 +654,9 @@ struct Harness {
             const void* proc = nullptr;
             if (op.kind == OpKind::Gl) {
                 proc = reinterpret_cast<const void*>(GetProcAddress(gl, op.name));
-                if (!proc) return *why = std::string("the front library lacks ") + op.name, false;
+                // Extension entries are found through the current context.
+                if (!proc && !IsExtensionEntry(op.name))
+                    return *why = std::string("the front library lacks ") + op.name, false;
                 if (EntryBytes(op.name) != 4u * WordsOf(op))
                     return *why = std::string("the table's arguments of ") + op.name + " do not fit the entry", false;
             }
@@ -768,8 +785,11 @@ struct Harness {
             op.action(*this, call);
             return 0;
         }
+        const void* proc = procs[call.op];
+        if (!proc) proc = reinterpret_cast<const void*>(wglGetProcAddress(op.name));
+        if (!proc) return 0;  // an extension entry without a current context
         uint32_t eax = 0;
-        return CallWithWords(procs[call.op], words, call.words, &eax);
+        return CallWithWords(proc, words, call.words, &eax);
     }
 
     // What a program does after binding a context on the software profile.
@@ -956,6 +976,9 @@ inline const std::vector<Op>& Ops() {
             Gl("glTexGeni", 2, {E(TexGenCoords), E(TexGenParams), E(TexGenModes)}),
             Gl("glTexGenfv", 2, {E(TexGenCoords), E(TexGenParams), P(K::Coord, 4)}),
             Gl("glTexGend", 1, {E(TexGenCoords), E(TexGenParams), d}),
+            Gl("glTexGenf", 1, {E(TexGenCoords), E(TexGenParams), f}),
+            Gl("glTexGeniv", 1, {E(TexGenCoords), E(TexGenParams), P(K::Int, 4)}),
+            Gl("glTexGendv", 1, {E(TexGenCoords), E(TexGenParams), P(K::DCoord, 4)}),
             // Clears and frame ends.
             Gl("glClear", 12, {A(K::Bits)}),
             Gl("glClearColor", 4, {u, u, u, u}),
@@ -1023,10 +1046,35 @@ inline const std::vector<Op>& Ops() {
             Gl("glTexParameteri", 1, {E(TexTargets), E(TexParams), i}),
             Gl("glTexParameterfv", 1, {E(TexTargets), E(TexParams), P(K::Unit, 4)}),
             Gl("glTexEnvi", 1, {A(K::Enum), E(TexEnvParams), i}),
+            Gl("glTexParameterf", 1, {E(TexTargets), E(TexParams), f}),
+            Gl("glTexParameteri", 1, {E(TexTargets), E(TexParams), E(TexParamValues)}),
+            Gl("glTexParameteriv", 1, {E(TexTargets), E(TexParams), P(K::Int, 4)}),
+            Gl("glTexEnvf", 1, {E(TexEnvTargets), E(TexEnvParams), f}),
+            Gl("glTexEnvfv", 1, {E(TexEnvTargets), E(TexEnvParams), P(K::Unit, 4)}),
+            Gl("glTexEnviv", 1, {E(TexEnvTargets), E(TexEnvParams), P(K::Int, 4)}),
+            Gl("glGetTexEnvfv", 1, {E(TexEnvTargets), E(TexEnvParams), out}),
+            Gl("glGetTexGeniv", 1, {E(TexGenCoords), E(TexGenParams), out}),
+            Gl("glGetTexGendv", 1, {E(TexGenCoords), E(TexGenParams), out}),
+            Gl("glGetTexParameterfv", 1, {E(TexTargets), E(TexParams), out}),
+            Gl("glGetTexLevelParameterfv", 1, {E(TexTargets), sm, E(TexLevelParams), out}),
+            Gl("glGetTexImage", 1, {E(TexTargets), sm, E(PixelFormats), E(PixelTypes), out}),
+            Gl("glColorTableEXT", 1, {E(TableTargets), E(TableFormats), sm, E(PixelFormats), E(PixelTypes), bulk}),
+            Gl("glColorSubTableEXT", 1, {E(TableTargets), sm, sm, E(PixelFormats), E(PixelTypes), bulk}),
+            Gl("glCopyColorTableEXT", 1, {E(TableTargets), E(TableFormats), wx, wx, sm}),
+            Gl("glGetColorTableEXT", 1, {E(TableTargets), E(PixelFormats), E(PixelTypes), out}),
+            Gl("glGetColorTableParameterivEXT", 1, {E(TableTargets), E(TableParams), out}),
+            Gl("glGetColorTableParameterfvEXT", 1, {E(TableTargets), E(TableParams), out}),
             Gl("glTexImage2D", 1,
                {E(TexTargets), sm, E(InternalFormats), sm, sm, sm, E(PixelFormats), E(PixelTypes), bulk}),
             Gl("glTexSubImage2D", 1, {E(TexTargets), sm, sm, sm, sm, sm, E(PixelFormats), E(PixelTypes), bulk}),
             Gl("glCopyTexImage2D", 1, {E(TexTargets), sm, E(InternalFormats), i, i, sm, sm, sm}),
+            Gl("glTexImage1D", 1, {E(TexTargets), sm, E(InternalFormats), sm, sm, E(PixelFormats), E(PixelTypes), bulk}),
+            Gl("glTexSubImage1D", 1, {E(TexTargets), sm, sm, sm, E(PixelFormats), E(PixelTypes), bulk}),
+            Gl("glCopyTexImage1D", 1, {E(TexTargets), sm, E(InternalFormats), i, i, sm, sm}),
+            Gl("glCopyTexSubImage1D", 1, {E(TexTargets), sm, sm, i, i, sm}),
+            Gl("glCopyTexSubImage2D", 1, {E(TexTargets), sm, sm, sm, i, i, sm, sm}),
+            Gl("glPrioritizeTextures", 1, {sm, A(K::Indices), bulk}),
+            Gl("glAreTexturesResident", 1, {sm, A(K::Indices), out}),
             Gl("glPixelStorei", 1, {E(PixelStores), sm}),
             Gl("glPixelStoref", 1, {E(PixelStores), f}),
             Gl("glPixelTransferf", 1, {E(PixelTransfers), f}),

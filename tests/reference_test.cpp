@@ -158,7 +158,7 @@ TEST_P(ReferenceComparison, DrawsWhatTheReferenceDraws) {
     else
         EXPECT_TRUE(wglSwapBuffers(dc));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    if (path == Path::Chip && !(scene.flags & scenes::PixelsOnly))
+    if (path == Path::Chip && !(scene.flags & (scenes::PixelsOnly | scenes::Textured)))
         EXPECT_GT(VertexCommandsSent(), 0u) << "the chip drew nothing";
     else
         EXPECT_EQ(VertexCommandsSent(), 0u) << "the chip drew in the software run";

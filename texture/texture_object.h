@@ -135,6 +135,12 @@ static_assert(offsetof(TextureObject, Priority) - offsetof(TextureObject, WrapS)
                   offsetof(TexParamBlock, Priority) - offsetof(TexParamBlock, WrapS),
               "parameter words mirror the block");
 
+// The object's parameter words seen as a parameter block.
+inline TexParamBlock* TextureParams(TextureObject* t) { return reinterpret_cast<TexParamBlock*>(&t->WrapS); }
+inline const TexParamBlock* TextureParams(const TextureObject* t) {
+    return reinterpret_cast<const TexParamBlock*>(&t->WrapS);
+}
+
 enum : int32_t {
     TextureTarget1D = 0,
     TextureTarget2D = 1,
@@ -147,8 +153,8 @@ enum : int32_t {
 bool InitTextureState(GLContext* gc);
 void DefaultTextureState(GLContext* gc);
 void FreeTextureState(GLContext* gc);
+// Gives up the context's texture names and takes those of source.
 void ShareTextureNames(GLContext* gc, GLContext* source);
-void ReleaseTextureManager(GLContext* gc);
 
 // Look-ups; null for any other target.
 TexParamBlock* TexParamsForTarget(GLContext* gc, GLenum target);
@@ -161,7 +167,6 @@ void BindTextureObject(GLContext* gc, int32_t targetIndex, uint32_t name);
 
 // The software constructor, used when the device installs none.
 TextureObject* CreateTextureObject(GLContext* gc, uint32_t name, int32_t targetIndex);
-void DestroyTextureObject(GLContext* gc, TextureObject* texture);
 
 // Level storage.
 uint8_t* AllocMipLevel(GLContext* gc, TextureObject* texture, int32_t level, GLenum internalFormat, GLsizei width,
@@ -174,7 +179,7 @@ void FreeTextureObject(GLContext* gc, TextureObject* texture);
 void ReleaseTextureObject(GLContext* gc, void* object);
 
 // Images: argument checks shared with the copies, completeness, and the
-// level descriptions for reading an image back.
+// two sides of reading a level back (the caller computes both layouts).
 TextureObject* CheckTexImageArgs(GLContext* gc, GLenum target, GLint level, GLenum internalFormat, GLint border,
                                  GLenum format, GLenum type, int32_t dimension);
 TextureObject* CheckTexSubImageArgs(GLContext* gc, GLenum target, GLint level, GLenum format, GLenum type,

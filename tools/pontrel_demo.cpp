@@ -305,17 +305,22 @@ void LightPatch() {
     glEnable(GL_LIGHT0);
 }
 
-void DrawBezierPatch() {
-    glClearColor(0.05f, 0.05f, 0.1f, 1.0f);
+// A cleared, depth-tested, smooth-shaded window space with room in depth
+// for solid shapes: object z 300 is nearest.
+void DeepWindowSpace(float r, float g, float b) {
+    glClearColor(r, g, b, 1.0f);
     glClearDepth(1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
-    // Room in depth for the bumps: object z 300 is nearest.
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0.0, WindowWidth, 0.0, WindowHeight, -300.0, 300.0);
     glMatrixMode(GL_MODELVIEW);
     glShadeModel(GL_SMOOTH);
+}
+
+void DrawBezierPatch() {
+    DeepWindowSpace(0.05f, 0.05f, 0.1f);
     LightPatch();
     glEnable(GL_AUTO_NORMAL);
     glEnable(GL_MAP2_VERTEX_3);
@@ -418,6 +423,156 @@ void DrawPixelRectangles() {
     WriteText(20, 130, "READ BACK");
     WriteText(300, 20, "COPY OVER ITSELF");
     WriteText(110, 40, "COPY ZOOMED");
+}
+
+// --- Textures ------------------------------------------------------------
+
+// A checkerboard of 8-texel squares and its mipmap chain down to 1 x 1, each
+// level the box-filtered level above.
+void LoadCheckerMipmaps() {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // rows of 3-byte texels, unpadded
+    int size = 64;
+    std::vector<unsigned char> level(static_cast<size_t>(size) * size * 3);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const bool light = ((x / 8) + (y / 8)) % 2 == 0;
+            unsigned char* t = &level[3 * (static_cast<size_t>(y) * size + x)];
+            t[0] = light ? 235 : 40;
+            t[1] = light ? 225 : 60;
+            t[2] = light ? 200 : 120;
+        }
+    for (int l = 0;; ++l) {
+        glTexImage2D(GL_TEXTURE_2D, l, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, level.data());
+        if (size == 1) break;
+        const int half = size / 2;
+        std::vector<unsigned char> next(static_cast<size_t>(half) * half * 3);
+        for (int y = 0; y < half; ++y)
+            for (int x = 0; x < half; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const auto at = [&](int dx, int dy) {
+                        return int(level[3 * (static_cast<size_t>(2 * y + dy) * size + 2 * x + dx) + c]);
+                    };
+                    next[3 * (static_cast<size_t>(y) * half + x) + c] =
+                        static_cast<unsigned char>((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4);
+                }
+        level.swap(next);
+        size = half;
+    }
+}
+
+// A floor receding to the horizon under a perspective projection, sampled
+// between mipmap levels: near squares sharp, far ones fading to grey.
+void DrawCheckerFloor() {
+    glClearColor(0.45f, 0.6f, 0.85f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-0.8, 0.8, -0.6, 0.6, 1.0, 200.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    LoadCheckerMipmaps();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0), glVertex3f(-20, -1.5f, -1.2f);
+    glTexCoord2f(6, 0), glVertex3f(20, -1.5f, -1.2f);
+    glTexCoord2f(6, 12), glVertex3f(20, -1.5f, -120);
+    glTexCoord2f(0, 12), glVertex3f(-20, -1.5f, -120);
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+}
+
+// A lit sphere whose colour is the texture's stripes times the lighting.
+void DrawLitTexturedSphere() {
+    DeepWindowSpace(0.08f, 0.08f, 0.1f);
+    const int size = 32;
+    std::vector<unsigned char> stripes(static_cast<size_t>(size) * size * 4);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            unsigned char* t = &stripes[4 * (static_cast<size_t>(y) * size + x)];
+            const bool band = (x / 4) % 2 == 0;
+            t[0] = band ? 255 : 60;
+            t[1] = band ? 200 : 140;
+            t[2] = band ? 60 : 255;
+            t[3] = 255;
+        }
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, stripes.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    const GLfloat white[4] = {1, 1, 1, 1};
+    LightPatch();
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, white);
+    glEnable(GL_TEXTURE_2D);
+    const float cx = 256, cy = 192, r = 150;
+    const int slices = 32, stacks = 16;
+    for (int j = 0; j < stacks; ++j) {
+        glBegin(GL_QUAD_STRIP);
+        for (int i = 0; i <= slices; ++i) {
+            for (int k = 1; k >= 0; --k) {
+                const float v = float(j + k) / stacks, u = float(i) / slices;
+                const float phi = 3.14159265f * (v - 0.5f), theta = 6.2831853f * u;
+                const float nx = std::cos(phi) * std::sin(theta), ny = std::sin(phi),
+                            nz = std::cos(phi) * std::cos(theta);
+                glNormal3f(nx, ny, nz);
+                glTexCoord2f(2 * u, v);
+                glVertex3f(cx + r * nx, cy + r * ny, r * nz);
+            }
+        }
+        glEnd();
+    }
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+}
+
+typedef void(WINAPI* ColorTableEntry)(GLenum, GLenum, GLsizei, GLenum, GLenum, const GLvoid*);
+
+// An 8-bit colour-index texture of rings drawn through a rainbow palette,
+// on the left through its own table, on the right through the shared
+// palette, which reverses the rainbow.
+void DrawPalettedTexture() {
+    glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const auto colorTable = reinterpret_cast<ColorTableEntry>(wglGetProcAddress("glColorTableEXT"));
+    if (!colorTable) return;
+    const int size = 64;
+    std::vector<unsigned char> rings(static_cast<size_t>(size) * size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const float dx = x - 31.5f, dy = y - 31.5f;
+            rings[static_cast<size_t>(y) * size + x] =
+                static_cast<unsigned char>(static_cast<int>(std::sqrt(dx * dx + dy * dy) * 8.0f) & 255);
+        }
+    unsigned char rainbow[256][3], reversed[256][3];
+    for (int i = 0; i < 256; ++i) {
+        const float a = 6.2831853f * float(i) / 256.0f;
+        for (int c = 0; c < 3; ++c)
+            rainbow[i][c] = static_cast<unsigned char>(127.5f + 127.5f * std::cos(a - 2.0943951f * float(c)));
+    }
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c) reversed[i][c] = rainbow[255 - i][c];
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_COLOR_INDEX8_EXT, size, size, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, rings.data());
+    colorTable(GL_TEXTURE_2D, GL_RGB, 256, GL_RGB, GL_UNSIGNED_BYTE, rainbow);
+    colorTable(GL_SHARED_TEXTURE_PALETTE_EXT, GL_RGB, 256, GL_RGB, GL_UNSIGNED_BYTE, reversed);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    for (int side = 0; side < 2; ++side) {
+        if (side) glEnable(GL_SHARED_TEXTURE_PALETTE_EXT);
+        const float x0 = 24.0f + 248.0f * float(side), y0 = 72, w = 240;
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0), glVertex2f(x0, y0);
+        glTexCoord2f(1, 0), glVertex2f(x0 + w, y0);
+        glTexCoord2f(1, 1), glVertex2f(x0 + w, y0 + w);
+        glTexCoord2f(0, 1), glVertex2f(x0, y0 + w);
+        glEnd();
+    }
+    glDisable(GL_SHARED_TEXTURE_PALETTE_EXT);
+    glDisable(GL_TEXTURE_2D);
 }
 
 // --- Display lists -------------------------------------------------------
@@ -525,6 +680,10 @@ const Scene Scenes[] = {
     {"pixels", "images drawn zoomed and flipped, read, copied; bitmap text", DrawPixelRectangles, Path::Chip, false},
     {"lists", "lit objects built into lists, called twelve times", DrawListedObjects, Path::Software, false},
     {"chip-lists", "lit objects from lists on the chip", DrawListedObjects, Path::Chip, false},
+    {"checker-floor", "a mipmapped checkerboard floor in perspective", DrawCheckerFloor, Path::Software, false},
+    {"lit-texture", "a lit sphere modulating a striped texture", DrawLitTexturedSphere, Path::Software, false},
+    {"paletted", "a colour-index texture through its own and the shared palette", DrawPalettedTexture,
+     Path::Software, false},
 };
 
 // Where the covering window lies on the screen: over the GL window's top

@@ -82,9 +82,21 @@
     X(void, DrawArrays, (GLenum, GLint, GLsizei))                                \
     X(void, DrawElements, (GLenum, GLsizei, GLenum, const GLvoid*))              \
     X(void, ArrayElement, (GLint))                                               \
+    X(void, BindTexture, (GLenum, GLuint))                                       \
+    X(void, TexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*)) \
+    X(void, TexParameteri, (GLenum, GLenum, GLint))                              \
+    X(void, TexEnvi, (GLenum, GLenum, GLint))                                    \
+    X(void, TexCoord2f, (GLfloat, GLfloat))                                      \
+    X(void, TexCoord4f, (GLfloat, GLfloat, GLfloat, GLfloat))                    \
+    X(void, TexSubImage2D, (GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const GLvoid*)) \
+    X(void, CopyTexImage2D, (GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)) \
+    X(void, CopyTexSubImage2D, (GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)) \
+    X(void, CopyTexImage1D, (GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLint)) \
+    X(void, CopyTexSubImage1D, (GLenum, GLint, GLint, GLint, GLint, GLsizei))  \
+    X(void, TexEnvfv, (GLenum, GLenum, const GLfloat*))                          \
+    X(void, PixelStorei, (GLenum, GLint))                                        \
     X(void, RasterPos2f, (GLfloat, GLfloat))                                     \
     X(void, PixelZoom, (GLfloat, GLfloat))                                       \
-    X(void, PixelStorei, (GLenum, GLint))                                        \
     X(void, DrawPixels, (GLsizei, GLsizei, GLenum, GLenum, const GLvoid*))       \
     X(void, ReadPixels, (GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid*)) \
     X(void, CopyPixels, (GLint, GLint, GLsizei, GLsizei, GLenum))                \
@@ -145,6 +157,8 @@ enum SceneFlags : uint32_t {
     // Draws only pixel rectangles and bitmaps, which the processor writes
     // on both runs.
     PixelsOnly = 0x40,
+    // Textured, which the chip does not draw yet: both runs draw in software.
+    Textured = 0x80,
 };
 
 struct Scene {
@@ -317,6 +331,142 @@ inline void Rectangles(const SceneGl& gl, int) {
     gl.Color3f(0.9f, 0.5f, 0.9f);
     gl.Rectf(160.0f, 10.0f, 195.0f, 50.5f);
     gl.Disable(GL_CULL_FACE);
+}
+
+// A texture magnified twice onto a window-aligned square: each texel covers
+// 2 x 2 pixels whose centres never fall on a texel edge.
+inline void DrawTexelSquare(const SceneGl& gl, float x, float y, float size) {
+    gl.Begin(GL_QUADS);
+    gl.TexCoord2f(0.0f, 0.0f);
+    gl.Vertex3f(x, y, 0.0f);
+    gl.TexCoord2f(1.0f, 0.0f);
+    gl.Vertex3f(x + size, y, 0.0f);
+    gl.TexCoord2f(1.0f, 1.0f);
+    gl.Vertex3f(x + size, y + size, 0.0f);
+    gl.TexCoord2f(0.0f, 1.0f);
+    gl.Vertex3f(x, y + size, 0.0f);
+    gl.End();
+}
+
+// Textures made from the frame buffer and from client images, then drawn
+// with nearest filtering and the replace environment. Only full and zero
+// channels, which every colour buffer holds exactly.
+inline void TextureImagesAndCopies(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 1.0f);
+    gl.Color3f(1.0f, 0.0f, 0.0f);
+    gl.Rectf(0.0f, 0.0f, 16.0f, 16.0f);
+    gl.Color3f(0.0f, 1.0f, 0.0f);
+    gl.Rectf(16.0f, 16.0f, 32.0f, 32.0f);
+    gl.Color3f(1.0f, 1.0f, 0.0f);
+    gl.Rectf(4.0f, 20.0f, 10.0f, 30.0f);
+    gl.Color3f(1.0f, 1.0f, 1.0f);
+    gl.Rectf(40.0f, 40.0f, 48.0f, 44.0f);
+
+    gl.BindTexture(GL_TEXTURE_2D, 1);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.CopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, 32, 32, 0);
+    // The white bar and the blue around it, over the texture's middle.
+    gl.CopyTexSubImage2D(GL_TEXTURE_2D, 0, 12, 12, 38, 38, 12, 8);
+
+    // A client image with a patch replaced.
+    static uint8_t checker[16 * 16 * 4];
+    for (int t = 0; t < 16; ++t)
+        for (int s = 0; s < 16; ++s) {
+            uint8_t* p = checker + (t * 16 + s) * 4;
+            const bool on = ((s >> 2) ^ (t >> 2)) & 1;
+            p[0] = on ? 255 : 0;
+            p[1] = on ? 255 : 0;
+            p[2] = 0;
+            p[3] = 255;
+        }
+    static const uint8_t patch[3 * 2 * 4] = {0, 255, 255, 255, 255, 0, 255, 255, 0, 255, 255, 255,
+                                             255, 0, 255, 255, 0, 255, 255, 255, 255, 0, 255, 255};
+    gl.BindTexture(GL_TEXTURE_2D, 2);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, checker);
+    gl.TexSubImage2D(GL_TEXTURE_2D, 0, 5, 9, 3, 2, GL_RGBA, GL_UNSIGNED_BYTE, patch);
+
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    gl.BindTexture(GL_TEXTURE_2D, 1);
+    DrawTexelSquare(gl, 60.0f, 20.0f, 64.0f);
+    gl.BindTexture(GL_TEXTURE_2D, 2);
+    DrawTexelSquare(gl, 130.0f, 40.0f, 64.0f);
+    gl.Disable(GL_TEXTURE_2D);
+
+    // A row of the frame buffer as a 1-D texture, the white bar copied over
+    // its start; each texel two pixels wide.
+    gl.BindTexture(GL_TEXTURE_1D, 3);
+    gl.TexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.CopyTexImage1D(GL_TEXTURE_1D, 0, GL_RGB, 0, 21, 32, 0);
+    gl.CopyTexSubImage1D(GL_TEXTURE_1D, 0, 2, 41, 41, 4);
+    gl.Enable(GL_TEXTURE_1D);
+    gl.Begin(GL_QUADS);
+    gl.TexCoord2f(0.0f, 0.0f);
+    gl.Vertex3f(60.0f, 100.0f, 0.0f);
+    gl.TexCoord2f(1.0f, 0.0f);
+    gl.Vertex3f(124.0f, 100.0f, 0.0f);
+    gl.TexCoord2f(1.0f, 0.0f);
+    gl.Vertex3f(124.0f, 110.0f, 0.0f);
+    gl.TexCoord2f(0.0f, 0.0f);
+    gl.Vertex3f(60.0f, 110.0f, 0.0f);
+    gl.End();
+    gl.Disable(GL_TEXTURE_1D);
+}
+
+// A rectangle textured with the part of the texture from (s0, t0) to (s1, t1).
+inline void DrawTexelPart(const SceneGl& gl, float x, float y, float w, float h, float s0, float t0, float s1,
+                          float t1) {
+    gl.Begin(GL_QUADS);
+    gl.TexCoord2f(s0, t0);
+    gl.Vertex3f(x, y, 0.0f);
+    gl.TexCoord2f(s1, t0);
+    gl.Vertex3f(x + w, y, 0.0f);
+    gl.TexCoord2f(s1, t1);
+    gl.Vertex3f(x + w, y + h, 0.0f);
+    gl.TexCoord2f(s0, t1);
+    gl.Vertex3f(x, y + h, 0.0f);
+    gl.End();
+}
+
+// Copies whose rectangles reach past the window: the texels read from
+// inside it land where they belong, and only those are drawn (OpenGL leaves
+// the others undefined).
+inline void TextureCopiesPastTheWindow(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    gl.Color3f(1.0f, 0.0f, 0.0f);
+    gl.Rectf(0.0f, 0.0f, 6.0f, 10.0f);
+    gl.Color3f(0.0f, 1.0f, 1.0f);
+    gl.Rectf(3.0f, 12.0f, 20.0f, 16.0f);
+    gl.Color3f(1.0f, 1.0f, 1.0f);
+    gl.Rectf(190.0f, 140.0f, 196.0f, 144.0f);
+    gl.Color3f(0.0f, 1.0f, 0.0f);
+    gl.Rectf(184.0f, 146.0f, 200.0f, 150.0f);
+
+    gl.BindTexture(GL_TEXTURE_2D, 1);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    // Texel (s, t) is window (s - 8, t - 4).
+    gl.CopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, -8, -4, 32, 32, 0);
+    gl.BindTexture(GL_TEXTURE_2D, 2);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.CopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, 32, 32, 0);
+    // Texels (4, 4) on are window (180, 136) on, past its top right from (24, 18).
+    gl.CopyTexSubImage2D(GL_TEXTURE_2D, 0, 4, 4, 180, 136, 28, 28);
+
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    gl.BindTexture(GL_TEXTURE_2D, 1);
+    DrawTexelPart(gl, 40.0f, 30.0f, 48.0f, 56.0f, 8.0f / 32, 4.0f / 32, 1.0f, 1.0f);
+    gl.BindTexture(GL_TEXTURE_2D, 2);
+    DrawTexelPart(gl, 110.0f, 30.0f, 40.0f, 28.0f, 4.0f / 32, 4.0f / 32, 24.0f / 32, 18.0f / 32);
+    gl.Disable(GL_TEXTURE_2D);
 }
 
 inline void SmoothTriangles(const SceneGl& gl, int) {
@@ -1259,6 +1409,165 @@ inline void LockedArrays(const SceneGl& gl, int) {
     EndPlaneArrays(gl);
 }
 
+// --- Textures ---------------------------------------------------------------
+
+// An n x n checkerboard of single texels in two RGB colours, rows unpadded.
+inline void LoadChecker(const SceneGl& gl, GLint level, int n, const unsigned char* a, const unsigned char* b) {
+    static unsigned char texels[64 * 64 * 3];
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            for (int c = 0; c < 3; ++c) texels[(y * n + x) * 3 + c] = ((x + y) & 1) ? b[c] : a[c];
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.TexImage2D(GL_TEXTURE_2D, level, GL_RGB, n, n, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+}
+
+inline void TexFilters(const SceneGl& gl, GLenum min, GLenum mag) {
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
+}
+
+// A window-space quad from (x0, y0) to (x1, y1), texture coordinates from
+// (s0, t0) to (s1, t1): affine in x and y, so either diagonal gives the same.
+inline void TexturedQuad(const SceneGl& gl, float x0, float y0, float x1, float y1, float s0, float t0, float s1,
+                         float t1) {
+    gl.Begin(GL_QUADS);
+    gl.TexCoord2f(s0, t0), gl.Vertex3f(x0, y0, 0);
+    gl.TexCoord2f(s1, t0), gl.Vertex3f(x1, y0, 0);
+    gl.TexCoord2f(s1, t1), gl.Vertex3f(x1, y1, 0);
+    gl.TexCoord2f(s0, t1), gl.Vertex3f(x0, y1, 0);
+    gl.End();
+}
+
+// Nearest texels replacing the colour: each texel a whole block of pixels,
+// repeated, and clamped past the edges.
+inline void TextureNearestWrap(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.1f, 0.1f, 0.1f);
+    const unsigned char red[3] = {230, 40, 30}, cream[3] = {240, 230, 190};
+    LoadChecker(gl, 0, 8, red, cream);
+    TexFilters(gl, GL_NEAREST, GL_NEAREST);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    TexturedQuad(gl, 8, 8, 72, 72, 0, 0, 1, 1);                 // 8 pixels a texel
+    TexturedQuad(gl, 80, 8, 192, 72, -1, 0, 2.5f, 1);           // repeated 3.5 times across
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    TexturedQuad(gl, 8, 80, 120, 144, -0.5f, -0.25f, 1.5f, 1.25f);  // edge texels stretched outward
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+// Linear magnification of a 4 x 4 texture modulating a smooth quad whose
+// corner colours are affine, so the quad's split does not show.
+inline void TextureLinearModulate(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    const unsigned char texels[4][4][4] = {
+        {{255, 255, 255, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}},
+        {{255, 255, 0, 255}, {40, 40, 40, 255}, {255, 0, 255, 255}, {0, 255, 255, 255}},
+        {{128, 64, 32, 255}, {32, 64, 128, 255}, {200, 200, 200, 255}, {90, 160, 30, 255}},
+        {{10, 240, 120, 255}, {240, 120, 10, 255}, {120, 10, 240, 255}, {255, 255, 255, 255}},
+    };
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    TexFilters(gl, GL_LINEAR, GL_LINEAR);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    gl.Enable(GL_TEXTURE_2D);
+    gl.ShadeModel(GL_SMOOTH);
+    gl.Begin(GL_QUADS);
+    gl.Color3f(0.5f, 0.5f, 0.5f), gl.TexCoord2f(0, 0), gl.Vertex3f(10, 10, 0);
+    gl.Color3f(1.0f, 0.6f, 0.2f), gl.TexCoord2f(1, 0), gl.Vertex3f(138, 10, 0);
+    gl.Color3f(0.8f, 1.0f, 0.4f), gl.TexCoord2f(1, 1), gl.Vertex3f(138, 138, 0);
+    gl.Color3f(0.3f, 0.9f, 0.7f), gl.TexCoord2f(0, 1), gl.Vertex3f(10, 138, 0);
+    gl.End();
+    // Repeated twice over a smaller quad: the samples wrap at the edges.
+    gl.Color3f(1, 1, 1);
+    TexturedQuad(gl, 146, 10, 194, 138, 0, 0, 1.5f, 4);
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+// A 32 x 32 texture whose levels are solid colours, minified by 1, 2, 4, 8
+// and 2^1.25: linear between levels picks one level at whole lambdas and
+// mixes levels 1 and 2 three to one at 1.25; nearest between levels picks
+// the nearer. No lambda lies where the choice turns.
+inline void TextureMipmapLevels(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    const unsigned char colours[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255},
+                                         {255, 0, 255}};
+    for (int level = 0; level < 6; ++level) LoadChecker(gl, level, 32 >> level, colours[level], colours[level]);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    const GLenum filters[2] = {GL_LINEAR_MIPMAP_LINEAR, GL_NEAREST_MIPMAP_NEAREST};
+    const float sizes[5] = {32, 16, 8, 4, 13.454343f};
+    for (int row = 0; row < 2; ++row) {
+        TexFilters(gl, filters[row], GL_LINEAR);
+        float x = 6;
+        for (float size : sizes) {
+            const float y = 10.0f + 70.0f * float(row);
+            TexturedQuad(gl, x, y, x + size, y + size, 0, 0, 1, 1);
+            x += size + 8;
+        }
+    }
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+// A checkerboard on a quad tilted away under a perspective projection, with
+// perspective-correct interpolation asked for: squares shrink with depth.
+inline void TexturePerspective(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.3f, 0.4f, 0.6f);
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.Frustum(-0.8, 0.8, -0.6, 0.6, 1.0, 50.0);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+    gl.Hint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    const unsigned char dark[3] = {20, 30, 90}, light[3] = {230, 220, 180};
+    LoadChecker(gl, 0, 8, dark, light);
+    TexFilters(gl, GL_NEAREST, GL_NEAREST);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    gl.Begin(GL_TRIANGLES);
+    gl.TexCoord2f(0, 0), gl.Vertex3f(-1.5f, -1.0f, -1.5f);
+    gl.TexCoord2f(2, 0), gl.Vertex3f(1.5f, -1.0f, -1.5f);
+    gl.TexCoord2f(2, 2), gl.Vertex3f(1.5f, -1.0f, -12.0f);
+    gl.TexCoord2f(0, 0), gl.Vertex3f(-1.5f, -1.0f, -1.5f);
+    gl.TexCoord2f(2, 2), gl.Vertex3f(1.5f, -1.0f, -12.0f);
+    gl.TexCoord2f(0, 2), gl.Vertex3f(-1.5f, -1.0f, -12.0f);
+    gl.End();
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+// Every environment over each base format OpenGL 1.1 defines it for, on a
+// smooth background colour: a 2 x 2 texture of each base format drawn in
+// one cell per pair.
+inline void TextureEnvironments(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    const unsigned char bytes[2][2][4] = {{{255, 128, 0, 255}, {32, 200, 96, 128}},
+                                          {{160, 32, 224, 64}, {0, 0, 0, 0}}};
+    const GLenum bases[6] = {GL_ALPHA, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_INTENSITY, GL_RGB, GL_RGBA};
+    const GLenum modes[4] = {GL_MODULATE, GL_BLEND, GL_REPLACE, GL_DECAL};
+    const GLfloat envColour[4] = {0.2f, 0.6f, 1.0f, 0.5f};
+    gl.TexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, envColour);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    TexFilters(gl, GL_NEAREST, GL_NEAREST);
+    gl.ShadeModel(GL_FLAT);
+    gl.Enable(GL_TEXTURE_2D);
+    for (int b = 0; b < 6; ++b) {
+        gl.TexImage2D(GL_TEXTURE_2D, 0, bases[b], 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes);
+        for (int m = 0; m < 4; ++m) {
+            // Decal is defined for RGB and RGBA textures only.
+            if (modes[m] == GL_DECAL && bases[b] != GL_RGB && bases[b] != GL_RGBA) continue;
+            gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, modes[m]);
+            gl.Color4f(0.9f, 0.7f, 0.3f, 0.8f);
+            const float x = 4.0f + 33.0f * float(b), y = 4.0f + 36.0f * float(m);
+            TexturedQuad(gl, x, y, x + 30, y + 32, 0, 0, 1, 1);
+        }
+    }
+    gl.Disable(GL_TEXTURE_2D);
+}
+
 
 // An image of bands and checks whose every pixel differs from its
 // neighbours, n components a pixel, as unsigned bytes.
@@ -1368,6 +1677,119 @@ inline void Bitmaps(const SceneGl& gl, int) {
     gl.Bitmap(32, 16, 0, 0, 0, 0, bits);
     gl.RasterPos2f(5, 140);
     gl.Bitmap(32, 16, 10, 0, 0, 0, bits);
+}
+
+// A 64 x 64 texture whose red follows s and green t at the texel centres,
+// and blue the checker of 8 x 8 blocks, with its linear filters; the
+// fragment takes the texel's colour.
+inline void RampTexture(const SceneGl& gl, GLenum env) {
+    static GLubyte texels[64 * 64 * 4];
+    for (int j = 0; j < 64; ++j)
+        for (int i = 0; i < 64; ++i) {
+            GLubyte* p = texels + (j * 64 + i) * 4;
+            p[0] = GLubyte(std::lround((i + 0.5) / 64.0 * 255.0));
+            p[1] = GLubyte(std::lround((j + 0.5) / 64.0 * 255.0));
+            p[2] = ((i / 8 + j / 8) & 1) ? 200 : 40;
+            p[3] = 255;
+        }
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, env);
+    gl.Enable(GL_TEXTURE_2D);
+}
+
+// A floor quad tilted away from the eye: its far edge is a third as wide on
+// the screen as its near one, so texture coordinates interpolated without
+// the perspective divide would land far from where they belong.
+inline void PerspectiveTexturedQuad(const SceneGl& gl, int) {
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    Perspective(gl, W, H, 1.0, 20.0);
+    RampTexture(gl, GL_REPLACE);
+    const float y = -1.0f, nearZ = -1.65f, farZ = -7.0f;
+    gl.Begin(GL_TRIANGLES);
+    gl.TexCoord2f(0.02f, 0.03f), gl.Vertex3f(-1.7f, y, nearZ);
+    gl.TexCoord2f(0.97f, 0.03f), gl.Vertex3f(1.7f, y, nearZ);
+    gl.TexCoord2f(0.97f, 0.98f), gl.Vertex3f(1.7f, y, farZ);
+    gl.TexCoord2f(0.02f, 0.03f), gl.Vertex3f(-1.7f, y, nearZ);
+    gl.TexCoord2f(0.97f, 0.98f), gl.Vertex3f(1.7f, y, farZ);
+    gl.TexCoord2f(0.02f, 0.98f), gl.Vertex3f(-1.7f, y, farZ);
+    gl.End();
+    // A wall beside it, modulating its colour, with its own q. (The colour
+    // is one: colours in perspective are interpolated in screen space.)
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    gl.Color3f(0.9f, 0.8f, 1.0f);
+    gl.Begin(GL_TRIANGLES);
+    gl.TexCoord4f(0.0f, 0.0f, 0.0f, 1.0f), gl.Vertex3f(2.0f, -0.98f, -2.0f);
+    gl.TexCoord4f(2.0f, 0.0f, 0.0f, 2.0f), gl.Vertex3f(2.25f, -0.98f, -8.0f);
+    gl.TexCoord4f(2.0f, 1.8f, 0.0f, 2.0f), gl.Vertex3f(2.25f, 1.5f, -8.0f);
+    gl.End();
+    gl.Finish();
+}
+
+// Textured lines and points in perspective: lines run into the distance
+// across the texture, points take the texel at s/q and t/q.
+inline void PerspectiveTexturedLines(const SceneGl& gl, int) {
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    Perspective(gl, W, H, 1.0, 20.0);
+    RampTexture(gl, GL_REPLACE);
+    gl.Begin(GL_LINES);
+    for (int i = 0; i < 9; ++i) {
+        const float x = -1.6f + 0.4f * float(i) + 0.013f;
+        gl.TexCoord2f(0.05f + 0.1f * float(i), 0.02f), gl.Vertex3f(x, -1.0f, -1.6f);
+        gl.TexCoord2f(0.05f + 0.1f * float(i), 0.98f), gl.Vertex3f(x * 0.8f, -0.9f, -9.0f);
+    }
+    gl.TexCoord4f(0.1f, 0.2f, 0.0f, 1.0f), gl.Vertex3f(-1.5f, 0.6f, -2.0f);
+    gl.TexCoord4f(1.8f, 1.2f, 0.0f, 2.0f), gl.Vertex3f(1.5f, 0.9f, -6.0f);
+    gl.End();
+    gl.PointSize(3.0f);
+    gl.Begin(GL_POINTS);
+    for (int i = 0; i < 8; ++i) {
+        const float q = 1.0f + 0.5f * float(i);
+        gl.TexCoord4f(0.11f * float(i) * q, (0.9f - 0.1f * float(i)) * q, 0.0f, q);
+        gl.Vertex3f(-1.4f + 0.4f * float(i) + 0.02f, 1.0f, -3.0f);
+    }
+    gl.End();
+    gl.Finish();
+}
+
+// A repeated 64 x 64 texture whose levels each have a colour of their own,
+// on a floor running into the distance under GL_LINEAR_MIPMAP_LINEAR: the
+// blend of levels shows the level of detail along the floor. The driver
+// interpolates the level of detail over each triangle from its corners
+// rather than per pixel, up to half a level from the reference's: 9 steps
+// of tolerance, 20 between levels.
+inline void MipmappedFloor(const SceneGl& gl, int) {
+    ClearTo(gl, 0.1f, 0.1f, 0.15f);
+    Perspective(gl, W, H, 1.0, 40.0);
+    static GLubyte texels[64 * 64 * 4];
+    for (int level = 0, size = 64; size >= 1; ++level, size /= 2) {
+        for (int i = 0; i < size * size; ++i) {
+            GLubyte* p = texels + i * 4;
+            p[0] = GLubyte(230 - 20 * level), p[1] = GLubyte(60 + 20 * level), p[2] = 120, p[3] = 255;
+        }
+        gl.TexImage2D(GL_TEXTURE_2D, level, GL_RGBA, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    }
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Enable(GL_TEXTURE_2D);
+    const int n = 12;
+    const float extent = 3.0f, nearZ = -1.65f, farZ = -20.0f, y = -1.0f;
+    for (int i = 0; i < n; ++i) {
+        const float f0 = float(i) / float(n), f1 = float(i + 1) / float(n);
+        const float z0 = nearZ + (farZ - nearZ) * f0 * f0, z1 = nearZ + (farZ - nearZ) * f1 * f1;
+        gl.Begin(GL_TRIANGLE_STRIP);
+        for (int j = 0; j <= n; ++j) {
+            const float x = -extent + 2.0f * extent * float(j) / float(n);
+            gl.TexCoord2f(x, -z1 * 0.5f), gl.Vertex3f(x, y, z1);
+            gl.TexCoord2f(x, -z0 * 0.5f), gl.Vertex3f(x, y, z0);
+        }
+        gl.End();
+    }
+    gl.Finish();
 }
 
 // Lit spheres built once into lists and called three times each, the
@@ -1614,6 +2036,8 @@ const Scene Table[] = {
     {"EvalFillPatchCullFront", 64, 48, W, H, EvalFillPatchCullFront, 1, 6, 0, nullptr, nullptr},
     {"EvalPointMeshes", 64, 48, W, H, EvalPointMeshes, 1, 3, 0, nullptr, nullptr},
     {"Rectangles", 64, 48, W, H, Rectangles, 1, 3, 0, nullptr, nullptr},
+    {"TextureImagesAndCopies", 64, 48, W, H, TextureImagesAndCopies, 1, 3, 0, nullptr, nullptr},
+    {"TextureCopiesPastTheWindow", 64, 48, W, H, TextureCopiesPastTheWindow, 1, 3, 0, nullptr, nullptr},
     {"ArrayDraws", 64, 48, W, H, ArrayDraws, 1, 3, 0, nullptr, nullptr},
     {"ArrayModes", 64, 48, W, H, ArrayModes, 1, 3, 0, nullptr, nullptr},
     {"DrawPixelsZoomed", 64, 48, W, H, DrawPixelsZoomed, 1, 3, PixelsOnly, nullptr, nullptr},
@@ -1623,6 +2047,14 @@ const Scene Table[] = {
     {"ArrayLineModes", 64, 48, W, H, ArrayLineModes, 1, 3, 0, nullptr, nullptr},
     {"LockedArrays", 64, 48, W, H, LockedArrays, 1, 3, 0, nullptr, nullptr},
     {"AccumulatedJitter", 64, 48, W, H, AccumulatedJitter, 1, 6, Accumulation, NoAccumulation, NoAccumulation},
+    {"TextureNearestWrap", 64, 48, W, H, TextureNearestWrap, 1, 3, Textured, nullptr, nullptr},
+    {"TextureLinearModulate", 64, 48, W, H, TextureLinearModulate, 1, 6, Textured, nullptr, nullptr},
+    {"TextureMipmapLevels", 64, 48, W, H, TextureMipmapLevels, 1, 6, Textured, nullptr, nullptr},
+    {"TexturePerspective", 64, 48, W, H, TexturePerspective, 1, 3, Textured, nullptr, nullptr},
+    {"TextureEnvironments", 64, 48, W, H, TextureEnvironments, 1, 6, Textured, nullptr, nullptr},
+    {"PerspectiveTexturedQuad", 64, 48, W, H, PerspectiveTexturedQuad, 1, 6, Textured, nullptr, nullptr},
+    {"PerspectiveTexturedLines", 64, 48, W, H, PerspectiveTexturedLines, 1, 6, Textured, nullptr, nullptr},
+    {"MipmappedFloor", 64, 48, W, H, MipmappedFloor, 1, 9, Textured, nullptr, nullptr},
 };
 
 inline const Scene* Find(const char* name) {
