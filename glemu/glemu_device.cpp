@@ -1,39 +1,27 @@
 #include "glemu/glemu_device.h"
 
-// The device library's entry; until it is present every open fails.
-extern "C" __attribute__((weak)) int crvOpen(int reserved, CoravelDevice** device);
+// A program that links a device of its own (a test's recording device)
+// provides crvOpen itself; otherwise it comes from the device library.
+extern "C" __attribute__((weak)) int32_t CORAVEL_CALL crvOpen(int32_t zero, CoravelDevice** device);
 
 namespace {
 
-// Every operation is caller-cleans, takes the device first and returns
-// nonzero on success. Unused trailing words are harmless to a cdecl callee.
-typedef uint32_t (*DeviceOp)(CoravelDevice*, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
-
-DeviceOp OpAt(CoravelDevice* device, uint32_t slot) {
-    DeviceOp const* table = *reinterpret_cast<DeviceOp* const*>(device);
-    return table ? table[slot] : nullptr;
+CoravelOpenProc FindDeviceOpen() {
+    if (crvOpen) return &crvOpen;
+    static HMODULE library = nullptr;
+    if (!library) library = LoadLibraryA(CORAVEL_LIBRARY_NAME);
+    return library ? reinterpret_cast<CoravelOpenProc>(GetProcAddress(library, CORAVEL_OPEN_NAME)) : nullptr;
 }
 
 }  // namespace
 
-uint32_t GLemuDeviceCall(GLemuDeviceSlot slot, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e) {
-    CoravelDevice* device = GLemuState.Device;
-    if (!device) return 0;
-    DeviceOp op = OpAt(device, slot);
-    return op ? op(device, a, b, c, d, e) : 0;
+CoravelDevice* GLemuOpenDevice() {
+    CoravelOpenProc open = FindDeviceOpen();
+    CoravelDevice* device = nullptr;
+    if (!open || open(0, &device) != 0) return nullptr;
+    return device;
 }
 
-uint32_t GLemuDeviceCallReported(GLemuDeviceSlot slot, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d,
-                                 uintptr_t e) {
-    uint32_t result = GLemuDeviceCall(slot, a, b, c, d, e);
-    if (result == 0) CoravelReportError();
-    return result;
-}
+void CoravelReportError() { GLemuDeviceCall<&CoravelOps::ReportError>(); }
 
-void CoravelReportError() { GLemuDeviceCall(DeviceReportError); }
-
-void CoravelFlip() { GLemuDeviceCallReported(DeviceFlip); }
-
-bool crvOpenPresent() { return crvOpen != nullptr; }
-
-int CallCrvOpen(CoravelDevice** device) { return crvOpen(0, device); }
+void CoravelFlip() { GLemuDeviceCallReported<&CoravelOps::Flip>(); }

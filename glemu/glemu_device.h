@@ -5,43 +5,38 @@
 
 #include <cstdint>
 
+#include "glemu/coravel.h"
 #include "glemu/glemu_state.h"
 
-// Operation slots of the device's table.
-enum GLemuDeviceSlot : uint32_t {
-    DeviceClose = 0,
-    DeviceReportError = 1,
-    DeviceOpenWindowed = 2,
-    DeviceOpenFullScreen = 5,
-    DeviceCreateBuffers = 7,
-    DeviceConfigureBuffers = 8,
-    DeviceFlip = 9,
-    DeviceClear = 11,
-    DeviceBeginScene = 27,
-    DeviceEndScene = 28,
-    DeviceSetState = 33,
-    DeviceSetGamma = 42,
-};
+// Runs the operation `Op` of the open device with the arguments; 0 when no
+// device is open or the operation failed.
+template <auto Op, typename... Args>
+int32_t GLemuDeviceCall(Args... args) {
+    CoravelDevice* device = GLemuState.Device;
+    if (!device || !device->ops) return 0;
+    auto proc = device->ops->*Op;
+    return proc ? proc(device, args...) : 0;
+}
 
-// Runs the operation in `slot` with the device and up to five words; 0 when
-// no device is open or the operation failed.
-uint32_t GLemuDeviceCall(GLemuDeviceSlot slot, uintptr_t a = 0, uintptr_t b = 0, uintptr_t c = 0, uintptr_t d = 0,
-                         uintptr_t e = 0);
+void CoravelReportError();
+
 // As GLemuDeviceCall, passing a failure to the device's error report.
-uint32_t GLemuDeviceCallReported(GLemuDeviceSlot slot, uintptr_t a = 0, uintptr_t b = 0, uintptr_t c = 0,
-                                 uintptr_t d = 0, uintptr_t e = 0);
+template <auto Op, typename... Args>
+int32_t GLemuDeviceCallReported(Args... args) {
+    const int32_t result = GLemuDeviceCall<Op>(args...);
+    if (result == 0) CoravelReportError();
+    return result;
+}
 
-inline void GLemuSetState(uint32_t number, uint32_t value) { GLemuDeviceCall(DeviceSetState, number, value); }
-inline void GLemuBeginScene() { GLemuDeviceCall(DeviceBeginScene); }
-inline void GLemuEndScene() { GLemuDeviceCall(DeviceEndScene); }
+inline void GLemuSetState(uint32_t number, uint32_t value) { GLemuDeviceCall<&CoravelOps::SetState>(number, value); }
+inline void GLemuBeginScene() { GLemuDeviceCall<&CoravelOps::BeginScene>(); }
+inline void GLemuEndScene() { GLemuDeviceCall<&CoravelOps::EndScene>(); }
 
 void CoravelClose();
-void CoravelReportError();
 void CoravelFlip();
 
-// The device library's open, when the library is present.
-bool crvOpenPresent();
-int CallCrvOpen(CoravelDevice** device);
+// The device from the device library's open, or null.
+CoravelDevice* GLemuOpenDevice();
 
 // Opens the device on the window recorded at creation; 1 on success. A
 // failure leaves no device open.

@@ -4,26 +4,17 @@
 
 #include <cstdint>
 
+#include "glemu/coravel.h"
 #include "include/gl_enums.h"
 #include "include/gl_types.h"
 #include "platform/win32/win32.h"
 
-struct CoravelDevice;
 
 enum : uint32_t {
     GLemuVertexCapacity = 16384,
     GLemuTextureHandles = 600,
     GLemuMatrixStackDepth = 32,
 };
-
-// Both the gathered vertex and the vertex the device draws from.
-struct GLemuVertex {
-    float X, Y, Z, Rhw;
-    uint32_t Color;  // alpha 24-31, red 16-23, green 8-15, blue 0-7
-    float PointSize = 1.0f;
-    float S, T;
-};
-static_assert(sizeof(GLemuVertex) == 32, "the device reads 32-byte vertices");
 
 // Filtering and environment of one texture handle, sent when a primitive
 // begins while the texture-state-sent flag is clear.

@@ -122,8 +122,9 @@ void STDCALL GLemu_glBlendFunc(GLenum sfactor, GLenum dfactor) {
 
 void STDCALL GLemu_glClear(GLbitfield mask) {
     GLemuEndScene();
-    const uint32_t device = ((mask & GL_COLOR_BUFFER_BIT) ? 2u : 0u) | ((mask & GL_DEPTH_BUFFER_BIT) ? 16u : 0u);
-    if (device) GLemuDeviceCallReported(DeviceClear, device);
+    const uint32_t device = ((mask & GL_COLOR_BUFFER_BIT) ? uint32_t(CoravelClearColor) : 0u) |
+                            ((mask & GL_DEPTH_BUFFER_BIT) ? uint32_t(CoravelClearDepth) : 0u);
+    if (device) GLemuDeviceCallReported<&CoravelOps::Clear>(device);
     GLemuBeginScene();
 }
 

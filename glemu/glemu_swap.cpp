@@ -5,16 +5,9 @@
 
 namespace {
 
-// What the device's gamma operation reads.
-struct GammaRamps {
-    const uint32_t* Load;  // ramp to load, or null
-    uint32_t* Fill;        // filled with the ramp in force, or null
-    float Red, Green, Blue;  // used when both ramps are null
-};
-
-uint32_t SetGamma(const uint32_t* load, uint32_t* fill) {
-    GammaRamps request = {load, fill, 1.2f, 1.2f, 1.2f};
-    return GLemuDeviceCall(DeviceSetGamma, reinterpret_cast<uintptr_t>(&request));
+int32_t SetGamma(const uint32_t* load, uint32_t* fill) {
+    const GammaRequest request = {load, fill, 1.2f, 1.2f, 1.2f};
+    return GLemuDeviceCall<&CoravelOps::SetGamma>(&request);
 }
 
 // The full-screen mode number for a width at 16 bits, or 0 when there is none.
@@ -29,15 +22,16 @@ uint32_t FullScreenMode(int32_t width, uint32_t depth) {
     return 0;
 }
 
+void ClearBoth() { GLemuDeviceCall<&CoravelOps::Clear>(CoravelClearColor | CoravelClearDepth); }
+
 // Opens the device for the window; 0 when it cannot be drawn to.
 uint32_t OpenSurfaces() {
     GLemuGlobals& s = GLemuState;
     s.TripleBuffer = 1;
-    const uintptr_t window = reinterpret_cast<uintptr_t>(s.Window);
     if (s.FullScreen) {
         uint32_t mode = FullScreenMode(s.Width, s.ColorDepth);
         if (mode == 0) return 0;
-        if (!GLemuDeviceCallReported(DeviceOpenFullScreen, window, mode)) return 0;
+        if (!GLemuDeviceCallReported<&CoravelOps::OpenFullScreen>(s.Window, static_cast<int32_t>(mode))) return 0;
         // Three colour buffers and the depth buffer must fit.
         const uint64_t pixels = static_cast<uint64_t>(s.Width) * static_cast<uint64_t>(s.Height);
         const uint64_t needed = 3 * (pixels * s.ColorDepth / 4) + 2 * pixels;
@@ -46,13 +40,12 @@ uint32_t OpenSurfaces() {
         else
             GLemuReadDisplaySetting();
     } else {
-        if (!GLemuDeviceCallReported(DeviceOpenWindowed, window, 0, 0, static_cast<uint32_t>(s.Width),
-                                     static_cast<uint32_t>(s.Height)))
-            return 0;
+        if (!GLemuDeviceCallReported<&CoravelOps::OpenWindowed>(s.Window, 0, 0, s.Width, s.Height)) return 0;
         s.TripleBuffer = 0;
     }
-    if (!GLemuDeviceCallReported(DeviceCreateBuffers, s.TripleBuffer ? 23 : 19)) return 0;
-    if (!GLemuDeviceCallReported(DeviceConfigureBuffers, 1)) return 0;
+    const uint32_t buffers = s.TripleBuffer ? CoravelBuffersTriple : CoravelBuffersDouble;
+    if (!GLemuDeviceCallReported<&CoravelOps::CreateBuffers>(buffers)) return 0;
+    if (!GLemuDeviceCallReported<&CoravelOps::ConfigureBuffers>(1)) return 0;
     return 1;
 }
 
@@ -61,19 +54,18 @@ uint32_t OpenSurfaces() {
 uint32_t GLemuOpenHardware() {
     GLemuGlobals& s = GLemuState;
     if (s.Device) CoravelClose();
-    CoravelDevice* device = nullptr;
-    if (!crvOpenPresent() || CallCrvOpen(&device) != 0 || !device) return 0;
-    s.Device = device;
+    s.Device = GLemuOpenDevice();
+    if (!s.Device) return 0;
     if (!OpenSurfaces()) {
         CoravelClose();
         return 0;
     }
-    GLemuDeviceCall(DeviceClear, 18);
+    ClearBoth();
     CoravelFlip();
-    GLemuDeviceCall(DeviceClear, 18);
+    ClearBoth();
     if (s.TripleBuffer) {
         CoravelFlip();
-        GLemuDeviceCall(DeviceClear, 18);
+        ClearBoth();
     }
     s.DisplayRampSaved = SetGamma(nullptr, s.DisplayRamp) != 0;
     SetGamma(nullptr, nullptr);
@@ -85,7 +77,7 @@ void CoravelClose() {
     GLemuGlobals& s = GLemuState;
     if (s.DisplayRampSaved) SetGamma(s.DisplayRamp, nullptr);
     s.DisplayRampSaved = 0;
-    GLemuDeviceCall(DeviceClose);
+    GLemuDeviceCall<&CoravelOps::Close>();
     s.Device = nullptr;
 }
 

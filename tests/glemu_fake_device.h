@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "glemu/glemu_state.h"
@@ -18,20 +19,16 @@ struct DeviceCall {
 
 namespace fake_device {
 
-typedef uint32_t (*Op)(void*, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
-
 struct State {
     std::vector<DeviceCall> Log;
-    std::array<uint32_t, 64> Result{};
-    std::array<Op, 64> Ops{};
+    std::array<int32_t, 64> Result{};
+    CoravelOps Ops{};
     int OpenResult = 0;
     int Opens = 0;
     // The ramp the display shows and the ramps loaded, for the gamma cases.
     uint32_t DisplayRamp[256] = {};
     std::vector<std::vector<uint32_t>> LoadedRamps;
-    struct {
-        const Op* Table;
-    } Device;
+    CoravelDevice Device{};
 };
 
 inline State& The() {
@@ -39,38 +36,51 @@ inline State& The() {
     return state;
 }
 
-struct GammaRequest {
-    const uint32_t* Load;
-    uint32_t* Fill;
-    float Red, Green, Blue;
-};
+template <typename T>
+uintptr_t Word(T value) {
+    if constexpr (std::is_pointer_v<T>)
+        return reinterpret_cast<uintptr_t>(value);
+    else
+        return static_cast<uintptr_t>(value);
+}
 
-template <uint32_t Slot>
-uint32_t Record(void*, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e) {
+template <uint32_t Slot, typename... A>
+int32_t Record(CoravelDevice*, A... args) {
     State& s = The();
-    s.Log.push_back({Slot, a, b, c, d, e});
-    if (Slot == 42 && s.Result[Slot]) {
-        auto* request = reinterpret_cast<GammaRequest*>(a);
-        if (request->Load) {
-            s.LoadedRamps.emplace_back(request->Load, request->Load + 256);
-            std::memcpy(s.DisplayRamp, request->Load, sizeof s.DisplayRamp);
+    uintptr_t words[5] = {};
+    uint32_t i = 0;
+    ((i < 5 ? (void)(words[i++] = Word(args)) : (void)0), ...);
+    s.Log.push_back({Slot, words[0], words[1], words[2], words[3], words[4]});
+    if constexpr (Slot == 42) {
+        if (s.Result[Slot]) {
+            const GammaRequest* request = reinterpret_cast<const GammaRequest*>(words[0]);
+            if (request->load) {
+                s.LoadedRamps.emplace_back(request->load, request->load + 256);
+                std::memcpy(s.DisplayRamp, request->load, sizeof s.DisplayRamp);
+            }
+            if (request->fill) std::memcpy(request->fill, s.DisplayRamp, sizeof s.DisplayRamp);
         }
-        if (request->Fill) std::memcpy(request->Fill, s.DisplayRamp, sizeof s.DisplayRamp);
     }
     return s.Result[Slot];
 }
 
-template <uint32_t... Slots>
-void FillOps(std::integer_sequence<uint32_t, Slots...>) {
-    ((The().Ops[Slots] = &Record<Slots>), ...);
+template <uint32_t Slot, typename... A>
+void Hook(int32_t (*&op)(CoravelDevice*, A...)) {
+    op = &Record<Slot, A...>;
 }
 
 inline void Reset() {
     State& s = The();
     s.Log.clear();
     s.Result.fill(1);
-    FillOps(std::make_integer_sequence<uint32_t, 64>{});
-    s.Device.Table = s.Ops.data();
+    CoravelOps& o = s.Ops;
+    Hook<0>(o.Close), Hook<1>(o.ReportError), Hook<2>(o.OpenWindowed), Hook<5>(o.OpenFullScreen);
+    Hook<7>(o.CreateBuffers), Hook<8>(o.ConfigureBuffers), Hook<9>(o.Flip), Hook<11>(o.Clear);
+    Hook<17>(o.CreatePalette), Hook<19>(o.LoadPalette), Hook<20>(o.FreePalette), Hook<21>(o.CreateTexture);
+    Hook<23>(o.LoadTexture), Hook<24>(o.CopyTexture), Hook<26>(o.FreeTexture), Hook<27>(o.BeginScene);
+    Hook<28>(o.EndScene), Hook<29>(o.DrawPrimitive), Hook<30>(o.DrawIndexedPrimitive), Hook<33>(o.SetState);
+    Hook<42>(o.SetGamma);
+    s.Device.ops = &s.Ops;
 }
 
 // The calls of one slot, in order.
@@ -91,11 +101,11 @@ inline int64_t StateValue(uint32_t number) {
 
 }  // namespace fake_device
 
-extern "C" int crvOpen(int, CoravelDevice** device) {
+extern "C" int32_t crvOpen(int32_t, CoravelDevice** device) {
     fake_device::State& s = fake_device::The();
     ++s.Opens;
     s.Log.push_back({1000, 0, 0, 0, 0, 0});
     if (s.OpenResult != 0) return s.OpenResult;
-    *device = reinterpret_cast<CoravelDevice*>(&s.Device);
+    *device = &s.Device;
     return 0;
 }
