@@ -76,7 +76,9 @@ void MeasureWindow(HDC dc) {
 
 }  // namespace
 
-void* GLemuAlloc(uint32_t bytes) { return std::malloc(bytes ? bytes : 1); }
+// Sizes past a gigabyte (from a damaged file, say) are refused before the
+// heap sees them.
+void* GLemuAlloc(uint32_t bytes) { return bytes <= 0x40000000u ? std::malloc(bytes ? bytes : 1) : nullptr; }
 
 void GLemuFree(void* memory) { std::free(memory); }
 

@@ -295,6 +295,15 @@ TEST_F(GLemuFrame, DeletionEndsTheSceneRestoresTheDisplaysRampAndCloses) {
     EXPECT_EQ(The().Log.size(), deleted);
 }
 
+TEST_F(GLemuFrame, AnAllocationTheHeapCannotGiveFailsAndTheProcessGoesOn) {
+    EXPECT_EQ(GLemuAlloc(0xFFFFFFFFu), nullptr);
+    EXPECT_EQ(GLemuAlloc(0x80000000u), nullptr);
+    void* small = GLemuAlloc(64);
+    ASSERT_NE(small, nullptr);
+    std::memset(small, 0, 64);
+    GLemuFree(small);
+}
+
 TEST_F(GLemuFrame, SetContextHandsOutTheTableOnlyForACreatedContext) {
     ModeWord = ModeWordGLemu;
     OpenWindow(0, 0, 320, 240);
