@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct CoravelDevice;
+
 namespace platform {
 
 // --- Registry -------------------------------------------------------------------
@@ -299,5 +301,53 @@ void SyncChipViews();
 // The host bridge's configuration registers (bus 0, device 0, function 0).
 uint32_t BridgeConfigRegister(uint32_t reg);
 void SetBridgeConfigRegister(uint32_t reg, uint32_t value);
+
+// --- The Coravel device (libcoravel, platform/coravel/coravel_model.h) ---------------
+// Every call on every device since the start or the last clear, oldest
+// first: the slot (-1 for crvOpen), the operation's name, its arguments as
+// 32-bit words, its result, and why it was refused ("" when it was not).
+struct CoravelCall {
+    int slot;
+    std::string name;
+    std::vector<uint32_t> args;
+    int32_t result;
+    std::string refusal;
+};
+const std::vector<CoravelCall>& CoravelCalls();
+void ClearCoravelCalls();
+// The device crvOpen handed out last (null before the first), and its state.
+CoravelDevice* CoravelLastDevice();
+struct CoravelDeviceView {
+    bool opened;      // OpenWindowed or OpenFullScreen succeeded
+    bool closed;
+    bool fullScreen;
+    bool inScene;
+    int32_t mode;     // full-screen mode number, 0 windowed
+    int32_t width;
+    int32_t height;
+    int32_t buffers;  // 0 before CreateBuffers, else 2 or 3
+    uint32_t flips;
+};
+CoravelDeviceView CoravelView();
+// The last device's render state table (0 for numbers of 64 or more).
+uint32_t CoravelState(uint32_t number);
+// The last device's pixels (0x00RRGGBB, rows from the top), width x height
+// words; empty before CreateBuffers.
+std::vector<uint32_t> CoravelPresentedImage();
+std::vector<uint32_t> CoravelBackBuffer();
+std::vector<float> CoravelDepthBuffer();
+// The display's gamma ramp (256 words, red 16-23, green 8-15, blue 0-7).
+std::vector<uint32_t> CoravelGammaRamp();
+// The nth call from now of the operation in the slot (1 = the next) fails
+// without effect; 0 disarms. crvOpen returns the result set here (0 opens).
+void SetCoravelFailure(int slot, uint32_t nth);
+void SetCoravelOpenResult(int32_t result);
+// Bytes all textures of a device may take; and what they take now.
+void SetCoravelTextureMemory(uint32_t bytes);
+uint32_t CoravelTextureMemoryUsed();
+// The highest index DrawIndexedPrimitive accepts is one below this.
+void SetCoravelIndexLimit(uint32_t limit);
+// Devices opened from now start with the hostile defaults.
+void SetCoravelHostileDefaults(bool hostile);
 
 }  // namespace platform
