@@ -1,7 +1,6 @@
 // Stand-ins for the emulation's texture storage until it is written: no
 // texture is ever made, names map to the handle of the same number. Each
 // definition is weak, so the real one takes its name over.
-#include "glemu/glemu_entries.h"
 #include "glemu/glemu_state.h"
 #include "glemu/glemu_textures.h"
 
@@ -22,5 +21,3 @@ __attribute__((weak)) uint32_t GLemuTexSubImage2D(GLint, GLint, GLint, GLsizei, 
     return 0;
 }
 __attribute__((weak)) void GLemuDeleteTextures(GLsizei, const GLuint*) {}
-extern "C" __attribute__((weak)) void STDCALL GLemu_glPointParameterfEXT(GLenum, GLfloat) {}
-extern "C" __attribute__((weak)) void STDCALL GLemu_glPointParameterfvEXT(GLenum, const GLfloat*) {}

@@ -431,6 +431,43 @@ TEST_F(GLemuStateEntries, ClearLeavesTheSceneForTheColourAndDepthBitsOnly) {
     EXPECT_EQ(CallsTo(1).size(), 1u);
 }
 
+struct PointParameterCase {
+    GLenum Pname;
+    float Value;
+    float Min, Max;
+};
+
+TEST_F(GLemuStateEntries, PointParametersSetTheSizeLimitsWithTheMinimumAtLeastTwo) {
+    typedef void(STDCALL * ParameterF)(GLenum, GLfloat);
+    typedef void(STDCALL * ParameterFv)(GLenum, const GLfloat*);
+    auto f = reinterpret_cast<ParameterF>(GLemuGetProcAddress("glPointParameterfEXT"));
+    auto fv = reinterpret_cast<ParameterFv>(GLemuGetProcAddress("glPointParametersfvEXT"));
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(fv, nullptr);
+    EXPECT_EQ(GLemuState.PointSizeMin, 0.0f);
+    EXPECT_EQ(GLemuState.PointSizeMax, 0.0f);
+    const PointParameterCase cases[] = {
+        {0x8126, 1.0f, 2.0f, 0.0f},  {0x8126, 5.5f, 5.5f, 0.0f}, {0x8127, 64.0f, 5.5f, 64.0f},
+        {0x8127, 1.0f, 5.5f, 1.0f},  {0x8128, 9.0f, 5.5f, 1.0f},  // distance attenuation: nothing
+        {GL_POINT_SIZE, 9.0f, 5.5f, 1.0f},
+    };
+    for (const PointParameterCase& c : cases) {
+        f(c.Pname, c.Value);
+        EXPECT_EQ(GLemuState.PointSizeMin, c.Min) << std::hex << c.Pname << " " << c.Value;
+        EXPECT_EQ(GLemuState.PointSizeMax, c.Max) << std::hex << c.Pname << " " << c.Value;
+    }
+    const float values[3] = {-3.0f, 7.0f, 8.0f};
+    fv(0x8126, values);
+    EXPECT_EQ(GLemuState.PointSizeMin, 2.0f);
+    fv(0x8127, values + 1);
+    EXPECT_EQ(GLemuState.PointSizeMax, 7.0f);
+    fv(0x8128, values);
+    fv(0x8126, nullptr);
+    EXPECT_EQ(GLemuState.PointSizeMin, 2.0f);
+    EXPECT_EQ(GLemuState.PointSizeMax, 7.0f);
+    EXPECT_TRUE(The().Log.empty());
+}
+
 TEST_F(GLemuStateEntries, ErrorsAreNeverRecorded) {
     ENTRY(Enable)(0x1234);
     ENTRY(MatrixMode)(0x1234);
