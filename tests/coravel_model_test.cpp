@@ -569,4 +569,53 @@ TEST_F(CoravelModel, SourceTexturesAreSampledThroughACopy) {
     EXPECT_EQ(Pixel(1, 1), 0x010101u);
 }
 
+
+// Coordinates follow 1/w: with 1/w 1 at the left and 1/4 at the right, the
+// centre at x samples s = x / (32 - 3x), not x / 8.
+TEST_F(CoravelModel, TextureCoordinatesArePerspectiveCorrect) {
+    std::vector<uint8_t> texels;
+    for (uint8_t i = 0; i < 8; ++i) texels.insert(texels.end(), {uint8_t(16 * i), 0, 0, 0xFF});
+    uint32_t texture = 0;
+    ASSERT_EQ(ops->CreateTexture(device, 2, 8, 32, 1, 1, CoravelTexel32, texels.data(), &texture), 1);
+    Set(CoravelStateTexture, texture);
+    Set(CoravelStateTexturing, 1);
+    GLemuVertex square[] = {TL, BL, TR, BR};
+    square[2].s = square[3].s = 1;
+    square[2].rhw = square[3].rhw = 0.25f;
+    ASSERT_EQ(ops->DrawPrimitive(device, CoravelTriangleStrip, 4, square), 1);
+    for (int x = 0; x < 8; ++x) {
+        uint32_t column = static_cast<uint32_t>(8.0 * x / (32 - 3 * x));
+        EXPECT_EQ(Pixel(x, 2), (16 * column) << 16) << x;
+    }
+}
+
+
+// With the hostile switch a flip leaves magenta behind, so a frame drawn
+// without a clear shows it; usually the back buffer keeps what was drawn.
+TEST(CoravelDevice, HostileFlipLeavesNoImageBehind) {
+    for (bool hostile : {false, true}) {
+        SCOPED_TRACE(hostile);
+        platform::SetCoravelHostileDefaults(hostile);
+        CoravelDevice* device = nullptr;
+        ASSERT_EQ(crvOpen(0, &device), 0);
+        const CoravelOps* ops = device->ops;
+        ASSERT_EQ(ops->OpenWindowed(device, nullptr, 0, 0, Size, Size), 1);
+        ASSERT_EQ(ops->CreateBuffers(device, CoravelBuffersDouble), 1);
+        for (uint32_t n : {CoravelStateDepthTest, CoravelStateAlphaTest}) ASSERT_EQ(ops->SetState(device, n, 0), 1);
+        for (uint32_t n : {CoravelStateViewLeft, CoravelStateViewTop}) ASSERT_EQ(ops->SetState(device, n, 0), 1);
+        for (uint32_t n : {CoravelStateViewRight, CoravelStateViewBottom}) ASSERT_EQ(ops->SetState(device, n, Size - 1), 1);
+        ASSERT_EQ(ops->SetState(device, CoravelStateCull, CoravelCullNone), 1);
+        ASSERT_EQ(ops->SetState(device, CoravelStateSourceBlend, 1), 1);
+        ASSERT_EQ(ops->SetState(device, CoravelStateDestBlend, 0), 1);
+        ASSERT_EQ(ops->SetState(device, CoravelStateTexturing, 0), 1);
+        ASSERT_EQ(ops->BeginScene(device), 1);
+        const GLemuVertex t[] = {TL, BL, TR};
+        ASSERT_EQ(ops->DrawPrimitive(device, CoravelTriangleList, 3, t), 1);
+        ASSERT_EQ(ops->EndScene(device), 1);
+        ASSERT_EQ(ops->Flip(device), 1);
+        EXPECT_EQ(platform::CoravelPresentedImage()[Size + 1], 0x010101u);
+        EXPECT_EQ(platform::CoravelBackBuffer()[Size + 1], hostile ? 0xFF00FFu : 0x010101u);
+    }
+}
+
 }  // namespace
