@@ -8,8 +8,14 @@
 
 #include "glemu/glemu_entries.h"
 #include "glemu/glemu_frame.h"
+#include "frame/thread_state.h"
 #include "include/gl_enums.h"
+#include "include/icd_interface.h"
 #include "platform/control.h"
+
+#define GLEMU_TEST_DECLARE_EXPORT(ret, name, params) DRV_EXPORT ret WINAPI name params;
+PONTREL_ICD_EXPORTS(GLEMU_TEST_DECLARE_EXPORT)
+#undef GLEMU_TEST_DECLARE_EXPORT
 
 namespace {
 
@@ -124,6 +130,26 @@ TEST_F(GLemuModel, AFailedBufferSetUpClosesTheDeviceAndTheNextCreationOpensAnoth
     EXPECT_FALSE(CoravelView().closed);
     ExpectNoRefusals();
     GLemuDeleteContext(1);
+}
+
+TEST_F(GLemuModel, TheDriversExportsServeTheEmulationWhenTheModeWordSelectsIt) {
+    ModeWord = ModeWordGLemu;
+    Open(0, 0, 200, 100);
+    PIXELFORMATDESCRIPTOR pfd = {};
+    EXPECT_EQ(DrvDescribePixelFormat(dc, 1, sizeof pfd, &pfd), 1);
+    EXPECT_EQ(pfd.cColorBits, 16);
+    EXPECT_EQ(pfd.cDepthBits, 16);
+    const DHGLRC handle = DrvCreateContext(dc);
+    ASSERT_EQ(handle, 1u);
+    EXPECT_TRUE(CoravelView().opened);
+    EXPECT_EQ(DrvSetContext(dc, handle, nullptr), GetGLemuProcTable());
+    EXPECT_EQ(DrvSetContext(dc, 0, nullptr), nullptr);
+    ClearCoravelCalls();
+    EXPECT_EQ(DrvSwapBuffers(dc), TRUE);
+    EXPECT_EQ(CallNames(), (std::vector<std::string>{"EndScene", "Flip", "BeginScene"}));
+    EXPECT_EQ(DrvDeleteContext(handle), TRUE);
+    EXPECT_TRUE(CoravelView().closed);
+    ModeWord = 0;
 }
 
 }  // namespace
