@@ -166,7 +166,8 @@ DRV_EXPORT DHGLRC WINAPI DrvCreateContext(HDC dc) { return DrvCreateLayerContext
 DRV_EXPORT const DispatchBlock* WINAPI DrvSetContext(HDC dc, DHGLRC handle, PFN_SETPROCTABLE callback) {
     if (GLemuMode()) {
         GLemuSetContext(dc, handle);
-        return GetGLemuProcTable();
+        // Only a created context has a table to call.
+        return handle ? GetGLemuProcTable() : nullptr;
     }
     GLContext* current = GetCurrentContextEnsured();
     WglLock lock;

@@ -1,0 +1,10 @@
+// Shared by the emulation's state entries and its creation.
+#pragma once
+
+#include "glemu/glemu_state.h"
+
+// A texture handle's starting filter and environment, its device words derived.
+void GLemuResetTexState(GLemuTexState* tex);
+// The blend word and texture alpha from the environment mode and has-alpha
+// flag; a mode other than replace, modulate and decal leaves both.
+void GLemuDeriveTexEnvState(GLemuTexState* tex);
