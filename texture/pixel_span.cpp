@@ -251,6 +251,16 @@ bool EnsureColorRangeTables(GLContext* gc);
 
 // --- Layout procedures ---------------------------------------------------------------------
 
+GLenum PixelTypeFormatError(GLenum format, GLenum type) {
+    if (type >= GL_BYTE && type <= GL_FLOAT) return 0;
+    if (type == GL_UNSIGNED_BYTE_3_3_2_EXT)
+        return format == GL_RGB || format == GL_BGR_EXT ? GLenum{0} : GLenum{GL_INVALID_OPERATION};
+    if (IsPackedExtType(type))
+        return format == GL_RGBA || format == GL_ABGR_EXT || format == GL_BGRA_EXT ? GLenum{0}
+                                                                                  : GLenum{GL_INVALID_OPERATION};
+    return GL_INVALID_ENUM;
+}
+
 int32_t ComponentsPerFormat(GLenum format, GLenum type) {
     if (IsInternalType(type) || IsPackedExtType(type)) return 1;
     switch (format) {

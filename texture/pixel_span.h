@@ -112,6 +112,11 @@ struct PixelOpRequest {
     PixelSpanWriteProc RendererOut;
 };
 
+// The error of a client type other than GL_BITMAP against its format: 0 for
+// the plain types, GL_INVALID_OPERATION for a packed type the format's
+// components do not fill, GL_INVALID_ENUM for any other type.
+GLenum PixelTypeFormatError(GLenum format, GLenum type);
+
 // Layout.
 int32_t ComponentsPerFormat(GLenum format, GLenum type);
 int32_t BytesPerElement(GLenum type);

@@ -56,20 +56,12 @@ bool CheckPixelArgs(GLContext* gc, PixelCheck op, GLsizei width, GLsizei height,
         if (op == PixelCheck::Draw && v.IndexMode) return SetGLError(GL_INVALID_OPERATION), false;
         break;
     }
-    if (type >= GL_BYTE && type <= GL_FLOAT) return true;
-    if (type == GL_UNSIGNED_BYTE_3_3_2_EXT) {
-        if (format == GL_RGB || format == GL_BGR_EXT) return true;
-        return SetGLError(GL_INVALID_OPERATION), false;
-    }
-    if (type >= GL_UNSIGNED_SHORT_4_4_4_4_EXT && type <= GL_UNSIGNED_INT_10_10_10_2_EXT) {
-        if (format == GL_RGBA || format == GL_ABGR_EXT || format == GL_BGRA_EXT) return true;
-        return SetGLError(GL_INVALID_OPERATION), false;
-    }
     if (type == GL_BITMAP) {
         if (format == GL_COLOR_INDEX || format == GL_STENCIL_INDEX) return true;
         return SetGLError(op == PixelCheck::Draw ? GL_INVALID_ENUM : GL_INVALID_OPERATION), false;
     }
-    return SetGLError(GL_INVALID_ENUM), false;
+    if (const GLenum error = PixelTypeFormatError(format, type)) return SetGLError(error), false;
+    return true;
 }
 
 // The pixel-rectangle entries run against freshly validated procedures:

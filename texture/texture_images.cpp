@@ -27,18 +27,7 @@ bool IsColorIndexFormat(GLenum internalFormat) {
 // 0 or the error of the type against the format.
 GLenum CheckType(GLenum format, GLenum type) {
     if (type == GL_BITMAP) return format == GL_COLOR_INDEX ? GLenum{0} : GLenum{GL_INVALID_ENUM};
-    if (type < GL_BITMAP) return type >= GL_BYTE && type <= GL_FLOAT ? GLenum{0} : GLenum{GL_INVALID_ENUM};
-    switch (type) {
-    case GL_UNSIGNED_BYTE_3_3_2_EXT:
-        return format == GL_RGB || format == GL_BGR_EXT ? GLenum{0} : GLenum{GL_INVALID_OPERATION};
-    case GL_UNSIGNED_SHORT_4_4_4_4_EXT:
-    case GL_UNSIGNED_SHORT_5_5_5_1_EXT:
-    case GL_UNSIGNED_INT_8_8_8_8_EXT:
-    case GL_UNSIGNED_INT_10_10_10_2_EXT:
-        return format == GL_RGBA || format == GL_ABGR_EXT || format == GL_BGRA_EXT ? GLenum{0} : GLenum{GL_INVALID_OPERATION};
-    default:
-        return GL_INVALID_ENUM;
-    }
+    return PixelTypeFormatError(format, type);
 }
 
 bool IsClientFormat(GLenum format) {

@@ -149,11 +149,6 @@ void GetTexLevelParameter(GLenum target, GLint level, GLenum pname, void* params
     ConvertQueryValues(gc, QueryInt, values, type, params, 1);
 }
 
-bool PackedTypeMatchesFormat(GLenum type, GLenum format) {
-    if (type == GL_UNSIGNED_BYTE_3_3_2_EXT) return format == GL_RGB || format == GL_BGR_EXT;
-    return format == GL_RGBA || format == GL_ABGR_EXT || format == GL_BGRA_EXT;
-}
-
 }  // namespace
 
 extern "C" void STDCALL glGetTexEnvfv(GLenum target, GLenum pname, GLfloat* params) {
@@ -194,9 +189,7 @@ extern "C" void STDCALL glGetTexImage(GLenum target, GLint level, GLenum format,
     const bool formatKnown = (format >= GL_RED && format <= GL_LUMINANCE_ALPHA) || format == GL_ABGR_EXT ||
                              format == GL_BGR_EXT || format == GL_BGRA_EXT;
     if (!formatKnown) return RefuseStateEntry(GL_INVALID_ENUM);
-    const bool packed = type >= GL_UNSIGNED_BYTE_3_3_2_EXT && type <= GL_UNSIGNED_INT_10_10_10_2_EXT;
-    if (!packed && (type < GL_BYTE || type > GL_FLOAT)) return RefuseStateEntry(GL_INVALID_ENUM);
-    if (packed && !PackedTypeMatchesFormat(type, format)) return RefuseStateEntry(GL_INVALID_OPERATION);
+    if (const GLenum error = PixelTypeFormatError(format, type)) return RefuseStateEntry(error);
     if (!l || !l->Data) return;
     const int32_t height = LevelHeight(object, l);
     if (l->Width <= 0 || height <= 0) return;

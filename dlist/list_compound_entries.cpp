@@ -9,6 +9,7 @@
 #include "include/gl_enums.h"
 #include "raster/feedback_select.h"
 #include "texture/client_images.h"
+#include "texture/pixel_span.h"
 
 #define PONTREL_LIST_WEAK __attribute__((weak))
 
@@ -303,11 +304,6 @@ extern "C" void STDCALL CompilePrioritizeTextures(GLsizei n, const GLuint* textu
 
 namespace {
 
-bool IsPackedType(GLenum type) {
-    return type == GL_UNSIGNED_BYTE_3_3_2_EXT ||
-           (type >= GL_UNSIGNED_SHORT_4_4_4_4_EXT && type <= GL_UNSIGNED_INT_10_10_10_2_EXT);
-}
-
 // Bytes of a tight image, in 64 bits so no size wraps.
 uint64_t TightImageBytes(GLsizei width, GLsizei height, GLenum format, GLenum type) {
     return static_cast<uint64_t>(ImageSize(width, height, format, type));
@@ -339,12 +335,7 @@ bool IsImageFormat(GLenum format, bool drawPixels) {
 GLenum CheckImageFormatType(GLenum format, GLenum type, bool drawPixels) {
     if (!IsImageFormat(format, drawPixels)) return GL_INVALID_ENUM;
     if (type == GL_BITMAP) return format == GL_COLOR_INDEX || format == GL_STENCIL_INDEX ? 0u : GLenum{GL_INVALID_ENUM};
-    if (type >= GL_BYTE && type <= GL_FLOAT) return 0;
-    if (type == GL_UNSIGNED_BYTE_3_3_2_EXT)
-        return format == GL_RGB || format == GL_BGR_EXT ? 0u : GLenum{GL_INVALID_OPERATION};
-    if (IsPackedType(type))
-        return format == GL_RGBA || format == GL_ABGR_EXT || format == GL_BGRA_EXT ? 0u : GLenum{GL_INVALID_OPERATION};
-    return GL_INVALID_ENUM;
+    return PixelTypeFormatError(format, type);
 }
 
 // Reads the client image through the unpack state into a tight image, zeroed
