@@ -17,6 +17,7 @@
 #include "include/enable_bits.h"
 #include "include/gl_context.h"
 #include "include/gl_enums.h"
+#include "tests/lighting_blocks.h"
 #include "raster/picker_targets.h"
 
 namespace {
@@ -47,19 +48,9 @@ protected:
         gc->Services.Calloc = TestCalloc;
         gc->Services.Realloc = TestRealloc;
         gc->Services.Free = TestFree;
-        ContextConstants& k = gc->Constants;
-        k.MaxLights = MaxLights;
-        k.ColorScale = {S, S, S, S};
+        gc->Constants.ColorScale = {S, S, S, S};
         gc->Visual.RgbaMode = 1;
-        gc->Procs.NormalizeProc = NormalizeVector;
-        gc->Attrib.Lighting.LightSources = lights;
-        gc->LightingDerived.LightRecords = records;
-        gc->LightingDerived.FrontMaterialDerived.CachedShininess = -1.0f;
-        gc->LightingDerived.BackMaterialDerived.CachedShininess = -1.0f;
-        IdentityMatrix(&modelview.Matrix);
-        IdentityMatrix(&modelview.Inverse);
-        gc->MatrixStacks.ModelviewTop = &modelview;
-        CreateSpecularCache(gc);
+        AttachLightingBlocks(gc, MaxLights, lights, records, &modelview);
         for (LightSource& s : lights) {
             s = {};
             s.SpotCutoff = 180.0f;
@@ -79,11 +70,7 @@ protected:
         gc->Attrib.Enable.EnableFlags = EnableLighting;
     }
     void TearDown() override {
-        LightingDerived& d = gc->LightingDerived;
-        ReleaseSpecularTable(gc, d.FrontMaterialDerived.SpecularTableRef);
-        ReleaseSpecularTable(gc, d.BackMaterialDerived.SpecularTableRef);
-        for (LightRecord& r : records) ReleaseSpecularTable(gc, r.SpotTableRef);
-        FreeSpecularCache(gc);
+        ReleaseLightingBlocks(gc, records, MaxLights);
         std::free(gc);
     }
     static void SetRGBA(float* out, float r, float g, float b, float a) {

@@ -77,6 +77,7 @@
     X(void, EvalMesh2, (GLenum, GLint, GLint, GLint, GLint))                     \
     X(void, VertexPointer, (GLint, GLenum, GLsizei, const GLvoid*))              \
     X(void, ColorPointer, (GLint, GLenum, GLsizei, const GLvoid*))               \
+    X(void, NormalPointer, (GLenum, GLsizei, const GLvoid*))                     \
     X(void, EnableClientState, (GLenum))                                         \
     X(void, DisableClientState, (GLenum))                                        \
     X(void, DrawArrays, (GLenum, GLint, GLsizei))                                \
@@ -1344,6 +1345,131 @@ inline void ArrayModes(const SceneGl& gl, int) {
     EndPlaneArrays(gl);
 }
 
+// A sphere from arrays of short vertices and byte normals, lit by two
+// directional lights with specular at an infinite viewer: the sphere's
+// scale is in the projection, so the modelview only turns it and the
+// converted normals keep their length.
+inline void LitArraySphere(const SceneGl& gl, int) {
+    ClearTo(gl, 0.05f, 0.05f, 0.1f);
+    constexpr int Stacks = 16, Slices = 24, R = 10000;
+    static GLshort xyz[(Stacks + 1) * (Slices + 1)][3];
+    static GLbyte normals[(Stacks + 1) * (Slices + 1)][3];
+    static GLushort order[Stacks * Slices * 6];
+    int n = 0;
+    for (int i = 0; i <= Stacks; ++i)
+        for (int j = 0; j <= Slices; ++j, ++n) {
+            const double a = 3.14159265358979 * i / Stacks, b = 2 * 3.14159265358979 * j / Slices;
+            const double u[3] = {std::sin(a) * std::cos(b), std::cos(a), std::sin(a) * std::sin(b)};
+            for (int k = 0; k < 3; ++k) {
+                xyz[n][k] = static_cast<GLshort>(std::lround(u[k] * R));
+                normals[n][k] = static_cast<GLbyte>(std::lround(u[k] * 127.0 - 0.5));
+            }
+        }
+    n = 0;
+    for (int i = 0; i < Stacks; ++i)
+        for (int j = 0; j < Slices; ++j) {
+            const GLushort p = GLushort(i * (Slices + 1) + j), q = GLushort(p + Slices + 1);
+            for (const GLushort v : {p, q, GLushort(p + 1), GLushort(p + 1), q, GLushort(q + 1)}) order[n++] = v;
+        }
+    gl.Viewport(0, 0, W, H);
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    const double k = R / 65.0;  // object units per pixel: radius 65 pixels
+    gl.Ortho(-100.0 * k, (W - 100.0) * k, -75.0 * k, (H - 75.0) * k, -2.0 * R, 2.0 * R);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+    gl.Rotatef(-35.0f, 1.0f, 0.0f, 0.0f);
+    gl.Rotatef(20.0f, 0.0f, 1.0f, 0.0f);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.Enable(GL_LIGHTING);
+    const float key[4] = {-0.4f, 0.5f, 1.0f, 0.0f}, fill[4] = {0.8f, -0.2f, 0.5f, 0.0f};
+    const float blue[4] = {0.2f, 0.3f, 0.6f, 1.0f};
+    Light(gl, GL_LIGHT0, key, White, White);
+    Light(gl, GL_LIGHT1, fill, blue, Grey);
+    Material(gl, Orange, Grey, 20.0f);
+    gl.EnableClientState(GL_VERTEX_ARRAY);
+    gl.EnableClientState(GL_NORMAL_ARRAY);
+    gl.VertexPointer(3, GL_SHORT, 0, xyz);
+    gl.NormalPointer(GL_BYTE, 0, normals);
+    gl.DrawElements(GL_TRIANGLES, n, GL_UNSIGNED_SHORT, order);
+    gl.DisableClientState(GL_NORMAL_ARRAY);
+    gl.DisableClientState(GL_VERTEX_ARRAY);
+}
+
+// Colour arrays of every type, three and four components (the four blended
+// by their alpha over a grey band), beside vertex arrays of every type:
+// each column a strip whose colours run from below the colour range,
+// which clamps, through it to full scale.
+inline void ColorArrayTypes(const SceneGl& gl, int) {
+    WindowSpace(gl, W, H);
+    ClearTo(gl, 0.0f, 0.0f, 0.0f);
+    gl.Color3f(0.5f, 0.5f, 0.5f);
+    gl.Rectf(0.0f, 80.0f, float(W), 140.0f);
+    gl.ShadeModel(GL_SMOOTH);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    const GLenum colorTypes[8] = {GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT,
+                                  GL_INT,  GL_UNSIGNED_INT,  GL_FLOAT, GL_DOUBLE};
+    const GLenum vertexTypes[4] = {GL_SHORT, GL_INT, GL_FLOAT, GL_DOUBLE};
+    constexpr int N = 8;  // vertices per strip
+    // Fractions of full scale per vertex and channel; the signed types also
+    // reach below 0.
+    auto fraction = [](int v, int c, bool isSigned) {
+        const double f = ((v * 3 + c * 5) % 8) / 7.0;
+        return isSigned && c == 0 && v % 3 == 0 ? -0.5 : f;
+    };
+    alignas(8) static unsigned char colors[N * 4 * 8], vertices[N * 3 * 8];
+    for (int row = 0; row < 2; ++row) {
+        const int size = row ? 4 : 3;
+        if (row) gl.Enable(GL_BLEND);
+        for (int col = 0; col < 8; ++col) {
+            const GLenum ct = colorTypes[col], vt = vertexTypes[col % 4];
+            const bool isSigned = ct == GL_BYTE || ct == GL_SHORT || ct == GL_INT;
+            for (int v = 0; v < N; ++v)
+                for (int c = 0; c < size; ++c) {
+                    const double f = c == 3 ? 0.25 + 0.75 * (v % 4) / 3.0 : fraction(v, c, isSigned);
+                    const int i = v * size + c;
+                    switch (ct) {
+                        case GL_BYTE: reinterpret_cast<GLbyte*>(colors)[i] = GLbyte(std::lround(f * 127.5 - 0.5)); break;
+                        case GL_UNSIGNED_BYTE: colors[i] = GLubyte(std::lround(f * 255.0)); break;
+                        case GL_SHORT:
+                            reinterpret_cast<GLshort*>(colors)[i] = GLshort(std::lround(f * 32767.5 - 0.5));
+                            break;
+                        case GL_UNSIGNED_SHORT: reinterpret_cast<GLushort*>(colors)[i] = GLushort(std::lround(f * 65535.0)); break;
+                        case GL_INT:
+                            reinterpret_cast<GLint*>(colors)[i] = GLint(std::llround(f * 2147483647.5 - 0.5));
+                            break;
+                        case GL_UNSIGNED_INT: reinterpret_cast<GLuint*>(colors)[i] = GLuint(std::llround(f * 4294967295.0)); break;
+                        case GL_FLOAT: reinterpret_cast<GLfloat*>(colors)[i] = GLfloat(f); break;
+                        default: reinterpret_cast<GLdouble*>(colors)[i] = f; break;
+                    }
+                }
+            // A strip 20 pixels wide and 60 high, two vertices per step.
+            const int vsize = 2 + (col & 1);
+            for (int v = 0; v < N; ++v) {
+                const double xy[3] = {4.0 + 24.0 * col + 20.0 * (v & 1), 10.0 + 75.0 * row + 20.0 * (v / 2), 0.0};
+                for (int c = 0; c < vsize; ++c) {
+                    const int i = v * vsize + c;
+                    switch (vt) {
+                        case GL_SHORT: reinterpret_cast<GLshort*>(vertices)[i] = GLshort(xy[c]); break;
+                        case GL_INT: reinterpret_cast<GLint*>(vertices)[i] = GLint(xy[c]); break;
+                        case GL_FLOAT: reinterpret_cast<GLfloat*>(vertices)[i] = GLfloat(xy[c]); break;
+                        default: reinterpret_cast<GLdouble*>(vertices)[i] = xy[c]; break;
+                    }
+                }
+            }
+            gl.EnableClientState(GL_VERTEX_ARRAY);
+            gl.EnableClientState(GL_COLOR_ARRAY);
+            gl.VertexPointer(vsize, vt, 0, vertices);
+            gl.ColorPointer(size, ct, 0, colors);
+            gl.DrawArrays(GL_TRIANGLE_STRIP, 0, N);
+            gl.Finish();
+        }
+    }
+    gl.Disable(GL_BLEND);
+    gl.DisableClientState(GL_COLOR_ARRAY);
+    gl.DisableClientState(GL_VERTEX_ARRAY);
+}
+
 // Points and each line mode from arrays, past the batch size: glDrawArrays,
 // glDrawElements with each index type and glArrayElement between glBegin
 // and glEnd.
@@ -2040,6 +2166,8 @@ const Scene Table[] = {
     {"TextureCopiesPastTheWindow", 64, 48, W, H, TextureCopiesPastTheWindow, 1, 3, 0, nullptr, nullptr},
     {"ArrayDraws", 64, 48, W, H, ArrayDraws, 1, 3, 0, nullptr, nullptr},
     {"ArrayModes", 64, 48, W, H, ArrayModes, 1, 3, 0, nullptr, nullptr},
+    {"LitArraySphere", 64, 48, W, H, LitArraySphere, 1, 6, 0, nullptr, nullptr},
+    {"ColorArrayTypes", 64, 48, W, H, ColorArrayTypes, 1, 3, Blends, nullptr, nullptr},
     {"DrawPixelsZoomed", 64, 48, W, H, DrawPixelsZoomed, 1, 3, PixelsOnly, nullptr, nullptr},
     {"ReadPixelsBack", 64, 48, W, H, ReadPixelsBack, 1, 3, 0, nullptr, nullptr},
     {"CopyPixelsOverlap", 64, 48, W, H, CopyPixelsOverlap, 1, 3, 0, nullptr, nullptr},
