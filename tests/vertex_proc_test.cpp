@@ -14,7 +14,9 @@
 
 #include "codegen/compile_vertex_proc.h"
 #include "codegen/vertex_proc_cache.h"
+#include "codegen/vertex_proc_emitters.h"
 #include "geometry/array_batch.h"
+#include "geometry/lighting.h"
 #include "geometry/vertex_batch.h"
 #include "include/enable_bits.h"
 #include "include/gl_context.h"
@@ -39,6 +41,7 @@
     X(void, ClipPlane, (GLenum, const GLdouble*))                                \
     X(void, Fogf, (GLenum, GLfloat))                                             \
     X(void, TexGeni, (GLenum, GLenum, GLint))                                    \
+    X(void, Vertex3f, (GLfloat, GLfloat, GLfloat))                               \
     X(void, Color4f, (GLfloat, GLfloat, GLfloat, GLfloat))                       \
     X(void, Normal3f, (GLfloat, GLfloat, GLfloat))                               \
     X(void, TexCoord4f, (GLfloat, GLfloat, GLfloat, GLfloat))                    \
@@ -49,6 +52,7 @@
     X(void, NormalPointer, (GLenum, GLsizei, const GLvoid*))                     \
     X(void, ColorPointer, (GLint, GLenum, GLsizei, const GLvoid*))               \
     X(void, TexCoordPointer, (GLint, GLenum, GLsizei, const GLvoid*))            \
+    X(void, IndexPointer, (GLenum, GLsizei, const GLvoid*))                      \
     X(void, EnableClientState, (GLenum))                                         \
     X(void, DisableClientState, (GLenum))                                        \
     X(GLenum, GetError, ())
@@ -76,7 +80,8 @@ struct State {
 class VertexProcs : public ::testing::Test, protected SceneWindow<VertexProcGl> {
 protected:
     void SetUp() override {
-        OpenScene(40, 30, 320, 240);
+        // 8 bits a channel: the scales compiled lighting takes.
+        OpenScene(40, 30, 320, 240, 32, 16);
         context = gl.wglCreateContext(dc);
         ASSERT_TRUE(context && gl.wglMakeCurrent(dc, context));
         gc = FrontLibraryCurrentGc();
@@ -90,6 +95,10 @@ protected:
         gl.Begin(GL_POINTS);
         gl.End();
         ASSERT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+        // The lighting rule knows the infinite-light procedure by its
+        // address, and the driver library's copy is not this program's.
+        if (gc->Procs.LightVertexProc && (gc->Attrib.Enable.EnableFlags & EnableLighting))
+            gc->Procs.LightVertexProc = LightVertexRGBAInfinite;
     }
 
     void DefaultState() {
@@ -138,6 +147,25 @@ protected:
         for (int c = 0; c < 3; ++c) EXPECT_WITHIN_ULP(g.Window[c], r.Window[c]);
     }
 
+    // With lighting compiled, the lit colour the generated procedure wrote
+    // against what vertex completion computes for the reference's record.
+    void ExpectLitAgrees(const VertexRecord& g, VertexRecord& r, size_t i) {
+        SCOPED_TRACE(i);
+        if (!(FastLightingMask(gc) & VertexFrontLit)) {
+            EXPECT_FALSE(g.Flags & VertexFrontLit);
+            return;
+        }
+        EXPECT_TRUE(g.Flags & VertexFrontLit);
+        const CompleteVertexProcType complete = gc->Procs.CompleteVertexProc[(r.Flags & VertexSizeMask) >> VertexSizeShift];
+        ASSERT_NE(complete, nullptr);
+        complete(gc, &r, gc->Needs.NeedsFront | VertexFrontLit);
+        const bool alpha = gc->Span.RasterModeFlags & (RasterBlend | RasterAlphaTest);
+        for (int k = 0; k < (alpha ? 4 : 3); ++k) EXPECT_WITHIN_ULP(g.FrontColor[k], r.FrontColor[k]);
+        if (alpha) EXPECT_EQ(g.PackedColor, r.PackedColor);
+        else EXPECT_EQ(g.PackedColor & 0xffffff, r.PackedColor & 0xffffff);
+        ++litCompared;
+    }
+
     void RunBatch(int size, int count, uint32_t seed) {
         std::mt19937 random(seed);
         std::vector<VertexRecord> generated(static_cast<size_t>(count)), reference;
@@ -149,10 +177,14 @@ protected:
         proc(gc, 0, 0, count);
         SetUpBatchReference(size, reference.data());
         TransformBatchRecords(gc, 0, 0, count);
-        for (size_t i = 0; i < generated.size(); ++i) ExpectTransformAgrees(generated[i], reference[i], i);
+        for (size_t i = 0; i < generated.size(); ++i) {
+            ExpectTransformAgrees(generated[i], reference[i], i);
+            ExpectLitAgrees(generated[i], reference[i], i);
+        }
     }
 
     GLContext* gc = nullptr;
+    int litCompared = 0;
 };
 
 const State BatchStates[] = {
@@ -232,6 +264,21 @@ const State BatchStates[] = {
          gl.MatrixMode(GL_MODELVIEW);
          gl.Translatef(0, 0, -2);
      }},
+    // A general modelview has a general inverse: lighting is not compiled.
+    {"LightingUnderGeneralModelview",
+     [](VertexProcGl& gl) {
+         gl.Enable(GL_LIGHTING);
+         gl.Enable(GL_LIGHT0);
+         gl.Frustum(-1, 1, -1, 1, 1, 6);
+     }},
+    {"TwoLightsBlended",
+     [](VertexProcGl& gl) {
+         gl.Enable(GL_LIGHTING);
+         gl.Enable(GL_LIGHT0);
+         gl.Enable(GL_LIGHT1);
+         gl.Enable(GL_BLEND);
+         gl.Rotatef(30, 0, 1, 0);
+     }},
     {"TexGen",
      [](VertexProcGl& gl) {
          gl.TexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
@@ -254,10 +301,13 @@ TEST_F(VertexProcs, TheBatchFormAgreesWithTheReferenceOverStatesAndSizes) {
             gl.Disable(GL_DEPTH_TEST);
             gl.Disable(GL_FOG);
             gl.Disable(GL_LIGHTING);
+            gl.Disable(GL_LIGHT1);
+            gl.Disable(GL_BLEND);
             gl.Disable(GL_TEXTURE_GEN_S);
             gl.Disable(GL_TEXTURE_GEN_T);
         }
     }
+    EXPECT_GT(litCompared, 0);  // the lit state compiles its lighting
 }
 
 // The cull-vertex test decides on each vertex's own normal; the reference
@@ -352,47 +402,94 @@ TEST_F(VertexProcs, FlatVerticesTakeTheirZBitsFromTheTranslation) {
 
 // ---- the array form --------------------------------------------------------
 
+// One client array: its type, size and stride in bytes (0 packed).
+struct ArraySpec {
+    bool on;
+    GLenum type;
+    int size;
+    int stride;
+};
+constexpr ArraySpec Off = {false, GL_FLOAT, 4, 0};
+
 struct ArrayCase {
     const char* name;
-    int size;
-    int strideFloats;  // 0: packed
-    bool normals, colors, texcoords;
-    std::function<void(VertexProcGl&)> set;
+    ArraySpec vertex, normal, color, texcoord, index;
+    void (*set)(VertexProcGl& gl);
+    bool indexMode;
 };
+
+int TypeBytes(GLenum type) {
+    switch (type) {
+    case GL_BYTE:
+    case GL_UNSIGNED_BYTE: return 1;
+    case GL_SHORT:
+    case GL_UNSIGNED_SHORT: return 2;
+    case GL_DOUBLE: return 8;
+    default: return 4;
+    }
+}
+
+// Elements of random components: integers over the whole range of their
+// type for the unit rules, small ones for coordinates; reals in [-2.5, 2.5]
+// or [0, 1] for colours.
+std::vector<uint8_t> ArrayData(const ArraySpec& s, int elements, bool unit, bool positive, std::mt19937& random) {
+    const int bytes = TypeBytes(s.type);
+    const int stride = s.stride ? s.stride : bytes * s.size;
+    std::vector<uint8_t> data(size_t(stride * elements + 8), 0x5A);
+    std::uniform_real_distribution<double> real(positive ? 0.0 : -2.5, positive ? 1.0 : 2.5);
+    std::uniform_int_distribution<int> small(-3, 3);
+    for (int e = 0; e < elements; ++e)
+        for (int k = 0; k < s.size; ++k) {
+            uint8_t* at = &data[size_t(e * stride + k * bytes)];
+            const uint32_t bits = static_cast<uint32_t>(random());
+            const int coordinate = small(random);
+            auto put = [&](auto v) { std::memcpy(at, &v, sizeof v); };
+            switch (s.type) {
+            case GL_FLOAT: put(static_cast<float>(real(random))); break;
+            case GL_DOUBLE: put(real(random)); break;
+            case GL_BYTE:
+            case GL_UNSIGNED_BYTE: put(static_cast<uint8_t>(unit ? bits : uint32_t(coordinate))); break;
+            case GL_SHORT:
+            case GL_UNSIGNED_SHORT: put(static_cast<uint16_t>(unit ? bits : uint32_t(coordinate))); break;
+            default: put(unit ? bits : uint32_t(coordinate)); break;
+            }
+        }
+    return data;
+}
 
 class VertexProcArrays : public VertexProcs {
 protected:
     void RunArrays(const ArrayCase& c) {
         const int count = 50, first = 3, elements = first + count;
         std::mt19937 random(99);
-        std::uniform_real_distribution<float> coord(-2.0f, 2.0f), unit(0.0f, 1.0f);
-        const int stride = c.strideFloats ? c.strideFloats : c.size;
-        std::vector<float> vertices(static_cast<size_t>(elements * stride)), normals(size_t(elements) * 3),
-            colors(size_t(elements) * 4), texcoords(size_t(elements) * 4);
-        for (float& v : vertices) v = coord(random);
-        if (c.size == 4)
-            for (int e = 0; e < elements; ++e) vertices[size_t(e * stride + 3)] = 0.5f + unit(random);
-        for (float& v : normals) v = coord(random);
-        for (float& v : colors) v = unit(random);
-        for (float& v : texcoords) v = coord(random);
+        const auto vertices = ArrayData(c.vertex, elements, false, false, random);
+        const auto normals = ArrayData(c.normal, elements, true, false, random);
+        const auto colors = ArrayData(c.color, elements, true, true, random);
+        const auto texcoords = ArrayData(c.texcoord, elements, false, false, random);
+        const auto indices = ArrayData(c.index, elements, false, true, random);
         DefaultState();
         c.set(gl);
-        gl.VertexPointer(c.size, GL_FLOAT, c.strideFloats * 4, vertices.data());
+        gl.VertexPointer(c.vertex.size, c.vertex.type, c.vertex.stride, vertices.data());
         gl.EnableClientState(GL_VERTEX_ARRAY);
-        gl.NormalPointer(GL_FLOAT, 0, normals.data());
-        if (c.normals) gl.EnableClientState(GL_NORMAL_ARRAY);
-        gl.ColorPointer(4, GL_FLOAT, 0, colors.data());
-        if (c.colors) gl.EnableClientState(GL_COLOR_ARRAY);
-        gl.TexCoordPointer(4, GL_FLOAT, 0, texcoords.data());
-        if (c.texcoords) gl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+        gl.NormalPointer(c.normal.type, c.normal.stride, normals.data());
+        if (c.normal.on) gl.EnableClientState(GL_NORMAL_ARRAY);
+        gl.ColorPointer(c.color.size, c.color.type, c.color.stride, colors.data());
+        if (c.color.on) gl.EnableClientState(GL_COLOR_ARRAY);
+        gl.TexCoordPointer(c.texcoord.size, c.texcoord.type, c.texcoord.stride, texcoords.data());
+        if (c.texcoord.on) gl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+        gl.IndexPointer(c.index.type, c.index.stride, indices.data());
+        if (c.index.on) gl.EnableClientState(GL_INDEX_ARRAY);
         gl.Normal3f(0.25f, 0.5f, -0.75f);
         gl.Color4f(0.5f, 0.25f, 0.75f, 1.0f);
         gl.TexCoord4f(0.5f, -0.5f, 0.25f, 1.0f);
         Validate();
+        // Colour-index records on an RGBA drawable: both procedures read
+        // the mode from the context.
+        if (c.indexMode) gc->Visual.RgbaMode = 0;
         ClientArrayState& a = gc->ClientArrays;
         ASSERT_TRUE(SizeBatchBuffer(gc, 0, count));
         const uint32_t flags = a.ArrayNeeds[0] & 6;
-        const GeneratedVertexProc proc = CompileVertexProc(gc, c.size, flags);
+        const GeneratedVertexProc proc = CompileVertexProc(gc, c.vertex.size, flags);
         ASSERT_NE(proc, ReferenceVertexProc(flags));
         VertexRecord* records = a.RecordWindow;
         for (int i = 0; i < count; ++i) records[i] = {}, records[i].ColorPtr = records[i].FrontColor;
@@ -410,11 +507,23 @@ protected:
                 for (int k = 0; k < 3; ++k) EXPECT_EQ(g.Normal[k], r.Normal[k]) << i;
             if (needed & 0x7f00000)
                 for (int k = 0; k < 4; ++k) EXPECT_EQ(g.Tex[k], r.Tex[k]) << i;
-            if (needed & 0xff000) {
-                for (int k = 0; k < 4; ++k) EXPECT_EQ(g.FrontColor[k], r.FrontColor[k]) << i;
+            if (c.indexMode) {
+                if (needed & 0xf0000000u) EXPECT_EQ(g.FrontColor[0], r.FrontColor[0]) << i;
+            } else if (needed & 0xff000) {
+                for (int k = 0; k < 4; ++k) EXPECT_EQ(g.FrontColor[k], r.FrontColor[k]) << i << " " << k;
                 EXPECT_EQ(g.PackedColor, r.PackedColor) << i;
             }
+            // Completion replaces the normal: last.
+            ExpectLitAgrees(g, records[i], size_t(i));
         }
+        if (c.indexMode) gc->Visual.RgbaMode = 1;
+    }
+    void Reset() {
+        for (GLenum array : {GLenum(GL_NORMAL_ARRAY), GLenum(GL_COLOR_ARRAY), GLenum(GL_TEXTURE_COORD_ARRAY),
+                             GLenum(GL_INDEX_ARRAY)})
+            gl.DisableClientState(array);
+        for (GLenum cap : {GLenum(GL_LIGHTING), GLenum(GL_CLIP_PLANE1), GLenum(GL_TEXTURE_2D), GLenum(GL_BLEND)})
+            gl.Disable(cap);
     }
 };
 
@@ -442,30 +551,53 @@ void Textured(VertexProcGl& gl) {
     gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &texel);
     gl.Enable(GL_TEXTURE_2D);
 }
+void Blended(VertexProcGl& gl) { gl.Enable(GL_BLEND); }
 
-// Float arrays are read by the generated code itself; the other types need
-// the fetch emitters and are left to the reference until they are there.
-TEST_F(VertexProcArrays, FloatArraysAgreeWithTheReference) {
+constexpr ArraySpec V(GLenum type, int size, int stride = 0) { return {true, type, size, stride}; }
+
+TEST_F(VertexProcArrays, ArraysOfEveryTypeAgreeWithTheReference) {
+    const ArraySpec F3 = V(GL_FLOAT, 3);
     const ArrayCase cases[] = {
-        {"Flat2D", 2, 0, false, false, false, NoState},
-        {"Packed3D", 3, 0, false, false, false, Perspective},
-        {"Strided4D", 4, 6, false, false, false, Perspective},
-        {"CurrentNormalLit", 3, 0, false, false, false, Lit},
-        {"NormalArrayLit", 3, 5, true, false, false, Lit},
-        {"UserPlane", 3, 0, false, false, false, PerspectiveWithPlane},
-        {"TexCoordArray", 3, 0, false, false, true, Textured},
-        {"CurrentTexCoord", 2, 0, false, false, false, Textured},
+        {"Float2", V(GL_FLOAT, 2), Off, Off, Off, Off, NoState, false},
+        {"Float3", F3, Off, Off, Off, Off, Perspective, false},
+        {"Float4Strided", V(GL_FLOAT, 4, 24), Off, Off, Off, Off, Perspective, false},
+        {"Short2", V(GL_SHORT, 2), Off, Off, Off, Off, NoState, false},
+        {"Short3Strided", V(GL_SHORT, 3, 10), Off, Off, Off, Off, Perspective, false},
+        {"Int4", V(GL_INT, 4), Off, Off, Off, Off, Perspective, false},
+        {"Double3", V(GL_DOUBLE, 3), Off, Off, Off, Off, Perspective, false},
+        {"UserPlane", F3, Off, Off, Off, Off, PerspectiveWithPlane, false},
+        {"CurrentNormalLit", F3, Off, Off, Off, Off, Lit, false},
+        {"FloatNormalsLit", F3, V(GL_FLOAT, 3, 20), Off, Off, Off, Lit, false},
+        {"ByteNormalsLit", F3, V(GL_BYTE, 3), Off, Off, Off, Lit, false},
+        {"ShortNormalsLit", V(GL_SHORT, 3), V(GL_SHORT, 3), Off, Off, Off, Lit, false},
+        {"IntNormalsLit", F3, V(GL_INT, 3), Off, Off, Off, Lit, false},
+        {"DoubleNormalsLit", F3, V(GL_DOUBLE, 3), Off, Off, Off, Lit, false},
+        {"UbyteColors4", F3, Off, V(GL_UNSIGNED_BYTE, 4), Off, Off, NoState, false},
+        {"UbyteColors3Blended", F3, Off, V(GL_UNSIGNED_BYTE, 3), Off, Off, Blended, false},
+        {"ByteColors4Blended", F3, Off, V(GL_BYTE, 4), Off, Off, Blended, false},
+        {"ShortColors3", F3, Off, V(GL_SHORT, 3), Off, Off, NoState, false},
+        {"UshortColors4Blended", F3, Off, V(GL_UNSIGNED_SHORT, 4), Off, Off, Blended, false},
+        {"IntColors4", F3, Off, V(GL_INT, 4), Off, Off, NoState, false},
+        {"UintColors4Blended", F3, Off, V(GL_UNSIGNED_INT, 4), Off, Off, Blended, false},
+        {"FloatColors4Blended", F3, Off, V(GL_FLOAT, 4, 20), Off, Off, Blended, false},
+        {"DoubleColors3", F3, Off, V(GL_DOUBLE, 3), Off, Off, NoState, false},
+        {"FloatTexCoords", F3, Off, Off, V(GL_FLOAT, 2), Off, Textured, false},
+        {"ShortTexCoords", F3, Off, Off, V(GL_SHORT, 4), Off, Textured, false},
+        {"DoubleTexCoords", F3, Off, Off, V(GL_DOUBLE, 1), Off, Textured, false},
+        {"CurrentTexCoord", V(GL_FLOAT, 2), Off, Off, Off, Off, Textured, false},
+        {"UbyteIndices", F3, Off, Off, Off, V(GL_UNSIGNED_BYTE, 1), NoState, true},
+        {"ShortIndices", F3, Off, Off, Off, V(GL_SHORT, 1, 6), NoState, true},
+        {"IntIndices", F3, Off, Off, Off, V(GL_INT, 1), NoState, true},
+        {"FloatIndices", F3, Off, Off, Off, V(GL_FLOAT, 1), NoState, true},
+        {"DoubleIndices", F3, Off, Off, Off, V(GL_DOUBLE, 1), NoState, true},
+        {"CurrentIndex", F3, Off, Off, Off, Off, NoState, true},
     };
     for (const ArrayCase& c : cases) {
         SCOPED_TRACE(c.name);
         RunArrays(c);
-        gl.DisableClientState(GL_NORMAL_ARRAY);
-        gl.DisableClientState(GL_COLOR_ARRAY);
-        gl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
-        gl.Disable(GL_LIGHTING);
-        gl.Disable(GL_CLIP_PLANE1);
-        gl.Disable(GL_TEXTURE_2D);
+        Reset();
     }
+    EXPECT_GT(litCompared, 0);
 }
 
 // ---- the cache ---------------------------------------------------------------
@@ -640,6 +772,35 @@ TEST_F(VertexProcCache, ManyMissesNeverEvictInstalledOrSavedProcedures) {
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(std::memcmp(&entryOf(kept[i])->key, &before[size_t(i)], sizeof(VertexProcKey)), 0) << i;
     UnpinVertexProc(gc, saved);
+}
+
+// The array procedure is out of its slot while a batch flushes; the batch
+// procedure generated meanwhile takes another entry.
+TEST_F(VertexProcCache, AFlushNeverEvictsTheArrayProcedureItSaved) {
+    DefaultState();
+    static const float vertices[9] = {0, 0, 0, 0.5f, 0, 0, 0, 0.5f, 0};
+    gl.VertexPointer(3, GL_FLOAT, 0, vertices);
+    gl.EnableClientState(GL_VERTEX_ARRAY);
+    Validate();
+    ClientArrayState& a = gc->ClientArrays;
+    gc->CodegenState.VictimRandom = ScriptedRandom;
+    Draws = {20};
+    NextDraw = 0;
+    const GeneratedVertexProc arrayProc = CompileVertexProc(gc, 3, a.ArrayNeeds[0] & 6);
+    ASSERT_EQ(arrayProc, CodeOf(20));
+    a.ArrayXformProc = arrayProc;
+    const VertexProcKey key = gc->VertexProcCache[20].key;
+    Draws = {20, 21};
+    NextDraw = 0;
+    gl.Begin(GL_TRIANGLES);
+    gl.Vertex3f(0, 0, 0);
+    gl.Vertex3f(0.5f, 0, 0);
+    gl.Vertex3f(0, 0.5f, 0);
+    gl.End();
+    EXPECT_EQ(a.ArrayXformProc, arrayProc);
+    EXPECT_EQ(std::memcmp(&gc->VertexProcCache[20].key, &key, sizeof key), 0);
+    EXPECT_EQ(gc->VertexProcCache[20].pins, 0u);
+    EXPECT_EQ(gc->Batch.BatchXformProcs[1], CodeOf(21));
 }
 
 // With every entry in use there is no victim: the reference serves, uncached.
