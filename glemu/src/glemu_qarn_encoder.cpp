@@ -111,25 +111,30 @@ bool SortIntoRing(OrderRing& ring, const DistinctColors& dc, const double axis[3
     return repeated;
 }
 
+// Running sums of the colours' weights and weighted centred values along
+// the sorted sequence: entry q holds those of the first q colours.
+struct SplitPrefix {
+    double W[17];
+    double WD[17][3];
+};
+
 // Scores one split of the sorted sequence (group starts in bounds) and keeps
 // it when it is at least as good as the best so far.
-void ScoreSplit(const DistinctColors& dc, const int32_t* order, int L, const int32_t* bounds, const double* lo,
-                const double* hi, Split* best, bool* found) {
+void ScoreSplit(const DistinctColors& dc, const int32_t* order, const SplitPrefix& prefix, int L,
+                const int32_t* bounds, const double* lo, const double* hi, Split* best, bool* found) {
     const int m = dc.Count;
-    double position[16];
     bool occupied[4] = {false, false, false, false};
     int k = 0;
     for (int t = 0; t < L; ++t) k += bounds[t] < m;
     double S = 0, SS = 0, P[3] = {0, 0, 0};
-    for (int q = 0; q < m; ++q) {
-        int group = 0;
-        while (group < L && q >= bounds[group]) ++group;
-        occupied[group] = true;
-        const int j = order[q];
-        position[q] = group;
-        S += dc.Weight[j] * group;
-        SS += dc.Weight[j] * group * group;
-        for (int ch = 0; ch < 3; ++ch) P[ch] += dc.Weight[j] * group * dc.Centred[j][ch];
+    for (int group = 0, start = 0; group <= L; ++group) {
+        const int end = group < L ? bounds[group] : m;
+        occupied[group] = end > start;
+        const double w = prefix.W[end] - prefix.W[start];
+        S += w * group;
+        SS += w * group * group;
+        for (int ch = 0; ch < 3; ++ch) P[ch] += (prefix.WD[end][ch] - prefix.WD[start][ch]) * group;
+        start = end;
     }
     int groups = 0;
     for (bool o : occupied) groups += o;
@@ -147,6 +152,11 @@ void ScoreSplit(const DistinctColors& dc, const int32_t* order, int L, const int
             s.E1[ch] = (k - S) * P[ch] / D;
         }
     } else {
+        double position[16];
+        for (int q = 0, group = 0; q < m; ++q) {
+            while (group < L && q >= bounds[group]) ++group;
+            position[q] = group;
+        }
         QarnLineSums line{0, 0, 0, {0, 0, 0}, {0, 0, 0}};
         for (int q = 0; q < m; ++q) {
             const int j = order[q];
@@ -182,20 +192,28 @@ void ScoreSplit(const DistinctColors& dc, const int32_t* order, int L, const int
 
 // Visits every split: all colours in group 0 first, then colours moved from
 // the end into the higher groups, the first boundary outermost.
-void VisitSplits(const DistinctColors& dc, const int32_t* order, int L, int32_t* bounds, int t, const double* lo,
-                 const double* hi, Split* best, bool* found) {
-    if (t == L) return ScoreSplit(dc, order, L, bounds, lo, hi, best, found);
+void VisitSplits(const DistinctColors& dc, const int32_t* order, const SplitPrefix& prefix, int L, int32_t* bounds,
+                 int t, const double* lo, const double* hi, Split* best, bool* found) {
+    if (t == L) return ScoreSplit(dc, order, prefix, L, bounds, lo, hi, best, found);
     for (int b = dc.Count; b >= (t == 0 ? 0 : bounds[t - 1]); --b) {
         bounds[t] = b;
-        VisitSplits(dc, order, L, bounds, t + 1, lo, hi, best, found);
+        VisitSplits(dc, order, prefix, L, bounds, t + 1, lo, hi, best, found);
     }
 }
 
 bool SearchSplits(const DistinctColors& dc, const int32_t* order, int L, const double* lo, const double* hi,
                   Split* best, int32_t line) {
+    SplitPrefix prefix;
+    prefix.W[0] = 0;
+    std::fill(prefix.WD[0], prefix.WD[0] + 3, 0.0);
+    for (int q = 0; q < dc.Count; ++q) {
+        const int j = order[q];
+        prefix.W[q + 1] = prefix.W[q] + dc.Weight[j];
+        for (int ch = 0; ch < 3; ++ch) prefix.WD[q + 1][ch] = prefix.WD[q][ch] + dc.Weight[j] * dc.Centred[j][ch];
+    }
     int32_t bounds[3];
     bool found = false;
-    VisitSplits(dc, order, L, bounds, 0, lo, hi, best, &found);
+    VisitSplits(dc, order, prefix, L, bounds, 0, lo, hi, best, &found);
     QARN_CHECK(found && best->Numer < 0, "numer < 0", line);
     return true;
 }
