@@ -216,6 +216,26 @@ TEST_F(ChipQarnEncoder, TheOutputDescriptionNamesTheBlocks) {
     EXPECT_FALSE(EncodeQarnBlocksHw(&source, &output, blocks.data(), 0, QarnChipWeights));
 }
 
+TEST_F(ChipQarnEncoder, RowsFollowThePitchOfTheSource) {
+    // The same image with padded rows gives the blocks of the tight one.
+    for (const qarntest::Image& im : qarntest::Images()) {
+        const std::vector<uint8_t> tight = Rgb(im);
+        const uint32_t row = im.w * 3, pitch = row + 7;
+        std::vector<uint8_t> padded(size_t(pitch) * im.h, 0xEE), blocks(QarnImageBytes(im.w, im.h, 0));
+        for (uint32_t y = 0; y < im.h; ++y) std::memcpy(&padded[size_t(y) * pitch], &tight[size_t(y) * row], row);
+        QarnSurfaceDesc source{}, output;
+        source.dwSize = sizeof source;
+        source.dwFlags = QarnSourceDescFlags;
+        source.dwWidth = im.w;
+        source.dwHeight = im.h;
+        source.lPitch = int32_t(pitch);
+        source.lpSurface = padded.data();
+        source.ddpfPixelFormat = {32, DDPF_RGB, 0, {24}, 0xFF0000, 0xFF00, 0xFF, 0};
+        ASSERT_TRUE(EncodeQarnBlocksHw(&source, &output, blocks.data(), 0, QarnChipWeights));
+        EXPECT_EQ(blocks, Compress(tight, im.w, im.h, 24)) << im.name;
+    }
+}
+
 TEST(QarnSingleColorTables, EveryHeldPairGivesItsValueWithTheClosestEndpoints) {
     const QarnSingleColorTable& t = QarnSingleColors();
     for (int ch = 0; ch < 3; ++ch) {

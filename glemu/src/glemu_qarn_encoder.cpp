@@ -494,9 +494,8 @@ bool QarnQuantizeAlpha(int levels, const double* alphas, int count, AlphaFit* ou
             break;
         if (++refits >= AlphaRefits) break;
     }
-    auto toByte = [&](double e) { return int32_t(std::clamp(std::floor((e + mean) * 255 + 0.5), 0.0, 255.0)); };
-    out->Alpha0 = toByte(e0);
-    out->Alpha1 = toByte(e1);
+    out->Alpha0 = QarnRoundToByte((e0 + mean) * 255);
+    out->Alpha1 = QarnRoundToByte((e1 + mean) * 255);
     int32_t level[8] = {out->Alpha0, out->Alpha1};
     for (int k = 2; k < levels; ++k)
         level[k] = ((levels - k) * out->Alpha0 + (k - 1) * out->Alpha1 + (levels - 2) / 2) / (levels - 1);
