@@ -142,11 +142,11 @@ void ScoreSplit(const DistinctColors& dc, const int32_t* order, const SplitPrefi
     // A split with all colours in one group has no line.
     if (groups < 2 || !(D > 0)) return;
     Split s;
-    s.L = groups == 2 && occupied[0] ? 1 : k;
-    std::copy(P, P + 3, s.Axis);
     if (!lo) {
+        // Endpoints only for a split that becomes the best.
         s.Numer = -Dot(P, P);
         s.Denom = D;
+        if (*found && !(s.Numer * best->Denom <= best->Numer * s.Denom)) return;
         for (int ch = 0; ch < 3; ++ch) {
             s.E0[ch] = -S * P[ch] / D;
             s.E1[ch] = (k - S) * P[ch] / D;
@@ -183,11 +183,12 @@ void ScoreSplit(const DistinctColors& dc, const int32_t* order, const SplitPrefi
         }
         s.Numer = numer;
         s.Denom = 1;
+        if (*found && !(s.Numer * best->Denom <= best->Numer * s.Denom)) return;
     }
-    if (!*found || s.Numer * best->Denom <= best->Numer * s.Denom) {
-        *best = s;
-        *found = true;
-    }
+    s.L = groups == 2 && occupied[0] ? 1 : k;
+    std::copy(P, P + 3, s.Axis);
+    *best = s;
+    *found = true;
 }
 
 // Visits every split: all colours in group 0 first, then colours moved from
