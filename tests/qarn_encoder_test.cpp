@@ -262,6 +262,30 @@ TEST(QarnSingleColorTables, EveryHeldPairGivesItsValueWithTheClosestEndpoints) {
     }
 }
 
+TEST(QarnPrincipalAxis, TheAxisIsTheUnitEigenvectorOfTheLargestEigenvalue) {
+    struct Case {
+        const char* name;
+        double cov[6];  // xx, xy, xz, yy, yz, zz
+        double axis[3];
+    } cases[] = {
+        {"diagonal, green largest", {1, 0, 0, 4, 0, 2}, {0, 1, 0}},
+        {"diagonal, blue largest", {0.5, 0, 0, 0.25, 0, 3}, {0, 0, 1}},
+        // u u^T for u = (1, 2, 2) / 3 scaled by 9: entries u_i u_j times 9.
+        {"rank one", {1, 2, 2, 4, 4, 4}, {1.0 / 3, 2.0 / 3, 2.0 / 3}},
+        // Eigenvalues 3 and 1 in the red-green plane: (1, 1) / sqrt 2 leads.
+        {"red and green together", {2, 1, 0, 2, 0, 0.5}, {0.70710678118654752, 0.70710678118654752, 0}},
+    };
+    for (const Case& c : cases) {
+        double axis[3];
+        ASSERT_TRUE(QarnPrincipalAxis(c.cov, axis)) << c.name;
+        const double sign = axis[0] * c.axis[0] + axis[1] * c.axis[1] + axis[2] * c.axis[2] < 0 ? -1 : 1;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(axis[i] * sign, c.axis[i], 1e-9) << c.name << " " << i;
+    }
+    const double none[6] = {0, 0, 0, 0, 0, 0};
+    double axis[3];
+    EXPECT_FALSE(QarnPrincipalAxis(none, axis));
+}
+
 TEST(ChipQarnQuantizer, ThousandsOfRandomBlocksGiveValidResultsTwice) {
     uint32_t seed = 12345;
     for (int round = 0; round < 4000; ++round) {
