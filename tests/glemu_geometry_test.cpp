@@ -8,11 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "glemu/glemu_entries.h"
-#include "glemu/glemu_frame.h"
 #include "glemu/glemu_geometry.h"
-#include "include/gl_enums.h"
-#include "platform/control.h"
+#include "glemu_model_window.h"
 
 namespace {
 
@@ -26,23 +23,12 @@ struct P3 {
 // limit to the window never hides a fault of the clipping.
 const int VpX = 24, VpY = 16, VpW = 96, VpH = 64;
 
-class GLemuGeometry : public ::testing::Test {
+class GLemuGeometry : public GLemuModelWindow {
 public:
     void SetUp() override {
-        window = CreateWindowExA(0, "Scene", "scene", WS_VISIBLE, 10, 10, 180, 130, nullptr, nullptr, nullptr,
-                                 nullptr);
-        dc = GetDC(window);
-        ASSERT_EQ(GLemuCreateContext(dc), 1u);
-        width = CoravelView().width;
-        height = CoravelView().height;
+        Open(180, 130);
         GLemu_glViewport(VpX, VpY, VpW, VpH);
-        // The emulation starts with depth equal to clip z over w; GL's own
-        // range is asked for as an application would.
-        GLemu_glDepthRange(0.0, 1.0);
-        GLemu_glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        ClearCoravelCalls();
     }
-    void TearDown() override { GLemuDeleteContext(1); }
 
     // Window position of a point given in clip coordinates with w = 1 (both
     // matrices are the identity), pixel centres at whole numbers, rows from
@@ -56,10 +42,6 @@ public:
         for (const P3& p : points) GLemu_glVertex3f(p.x, p.y, p.z);
         GLemu_glEnd();
     }
-
-    HWND window = nullptr;
-    HDC dc = nullptr;
-    int width = 0, height = 0;
 };
 
 // A linear function of window position that is not negative inside.

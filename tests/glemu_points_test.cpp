@@ -6,11 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "glemu/glemu_entries.h"
-#include "glemu/glemu_frame.h"
 #include "glemu/glemu_geometry.h"
-#include "include/gl_enums.h"
-#include "platform/control.h"
+#include "glemu_model_window.h"
 
 namespace {
 
@@ -18,20 +15,9 @@ using namespace platform;
 
 const GLenum PointSizeMin = 0x8126, PointSizeMax = 0x8127;
 
-class GLemuPoints : public ::testing::Test {
+class GLemuPoints : public GLemuModelWindow {
 protected:
-    void SetUp() override {
-        window = CreateWindowExA(0, "Scene", "scene", WS_VISIBLE, 10, 10, 200, 160, nullptr, nullptr, nullptr,
-                                 nullptr);
-        dc = GetDC(window);
-        ASSERT_EQ(GLemuCreateContext(dc), 1u);
-        width = CoravelView().width;
-        height = CoravelView().height;
-        GLemu_glDepthRange(0.0, 1.0);
-        GLemu_glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        ClearCoravelCalls();
-    }
-    void TearDown() override { GLemuDeleteContext(1); }
+    void SetUp() override { Open(200, 160); }
 
     // Clip w of every vertex from the projection's last row.
     void SetW(float w) {
@@ -61,10 +47,6 @@ protected:
         }
         return quads;
     }
-
-    HWND window = nullptr;
-    HDC dc = nullptr;
-    int width = 0, height = 0;
 };
 
 // Texels by the disc's rule, worked out by hand: d = distance from the
