@@ -180,6 +180,21 @@ TEST_F(GLemuTint, AWindowNeverTintsAndDrawsTheQuad) {
     EXPECT_EQ(CallNames(), PlainSwap);
 }
 
+TEST_F(GLemuTint, AWindowAfterAFullScreenDeviceDoesNotTint) {
+    Create(true);
+    TintConditions();
+    Overlay({0xFF, 0x00, 0x00, 0x80});
+    GLemuDeleteContext(1);
+    Create(false);
+    TintConditions();
+    ClearCoravelCalls();
+    Overlay({0xFF, 0x00, 0x00, 0x80});
+    EXPECT_TRUE(Drew());
+    ClearCoravelCalls();
+    Swap();
+    EXPECT_EQ(CallNames(), PlainSwap);
+}
+
 // Deleting the context gives the display back the ramp it had before, also
 // with a tint in force.
 TEST_F(GLemuTint, DeletionRestoresTheDisplaysRampOverATint) {
