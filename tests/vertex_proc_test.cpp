@@ -834,6 +834,47 @@ TEST_F(VertexProcs, GenerationThatDoesNotFitFails) {
     EXPECT_TRUE(GenerateVertexProc(gc, 4, VertexProcBatchForm, room.data(), room.data() + room.size()));
 }
 
+// The largest state (eight lights compiled, six user planes, the cull-vertex
+// test, converted vertex, normal and texture-coordinate arrays) takes more
+// than a cache slot: the reference serves it, and no entry keeps its key.
+TEST_F(VertexProcArrays, AProcedureLargerThanItsSlotLeavesTheStateToTheReference) {
+    static double vertices[16];
+    static GLbyte normals[12];
+    static GLshort texcoords[16];
+    DefaultState();
+    Textured(gl);
+    gl.Enable(GL_LIGHTING);
+    for (GLenum light = GL_LIGHT0; light < GL_LIGHT0 + 8; ++light) gl.Enable(light);
+    for (GLenum plane = GL_CLIP_PLANE0; plane < GL_CLIP_PLANE0 + 6; ++plane) {
+        const GLdouble p[4] = {0.1, 0.2, 0.3, 1.0};
+        gl.ClipPlane(plane, p);
+        gl.Enable(plane);
+    }
+    gl.VertexPointer(4, GL_DOUBLE, 0, vertices);
+    gl.NormalPointer(GL_BYTE, 0, normals);
+    gl.TexCoordPointer(4, GL_SHORT, 0, texcoords);
+    for (GLenum array : {GLenum(GL_VERTEX_ARRAY), GLenum(GL_NORMAL_ARRAY), GLenum(GL_TEXTURE_COORD_ARRAY)})
+        gl.EnableClientState(array);
+    Validate();
+    gc->ClientArrays.ArrayFlags |= ArrayCullVertexOn;
+    ASSERT_TRUE(FastLightingMask(gc) & VertexFrontLit);
+    const uint32_t flags = gc->ClientArrays.ArrayNeeds[0] & 6;
+    std::vector<uint8_t> room(4 * VertexProcCodeBytes);
+    ASSERT_TRUE(GenerateVertexProc(gc, 4, flags, room.data(), room.data() + room.size()));
+    ASSERT_FALSE(GenerateVertexProc(gc, 4, flags, room.data(), room.data() + VertexProcCodeBytes));
+    EXPECT_EQ(CompileVertexProc(gc, 4, flags), ReferenceVertexProc(flags));
+    VertexProcKey key;
+    const uint32_t length = BuildVertexProcKey(&key, gc, flags, 4);
+    for (const VertexProcCacheEntry& e : gc->VertexProcCache)
+        EXPECT_FALSE(e.keyLength == length && std::memcmp(&e.key, &key, length) == 0);
+    // Two lights and no planes: generated again.
+    for (GLenum plane = GL_CLIP_PLANE0; plane < GL_CLIP_PLANE0 + 6; ++plane) gl.Disable(plane);
+    for (GLenum light = GL_LIGHT0 + 2; light < GL_LIGHT0 + 8; ++light) gl.Disable(light);
+    Validate();
+    gc->ClientArrays.ArrayFlags |= ArrayCullVertexOn;
+    EXPECT_NE(CompileVertexProc(gc, 4, flags), ReferenceVertexProc(flags));
+}
+
 uint16_t ControlWord() {
     uint16_t cw;
     asm volatile("fnstcw %0" : "=m"(cw));
