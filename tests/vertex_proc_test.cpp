@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -803,6 +804,44 @@ TEST_F(VertexProcCache, AFlushNeverEvictsTheArrayProcedureItSaved) {
     EXPECT_EQ(gc->Batch.BatchXformProcs[1], CodeOf(21));
 }
 
+// The permissions of the mapping that holds address.
+struct Protection {
+    bool mapped, writable, executable;
+};
+Protection ProtectionOf(const void* address) {
+    FILE* maps = fopen("/proc/self/maps", "r");
+    Protection p{false, false, false};
+    if (!maps) return p;
+    const unsigned long a = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address));
+    char line[512];
+    while (fgets(line, sizeof line, maps)) {
+        unsigned long lo = 0, hi = 0;
+        char perms[8] = {};
+        if (sscanf(line, "%lx-%lx %7s", &lo, &hi, perms) == 3 && a >= lo && a < hi) {
+            p = {true, perms[1] == 'w', perms[2] == 'x'};
+            break;
+        }
+    }
+    fclose(maps);
+    return p;
+}
+
+// Every slot is run from a view that cannot be written and written through
+// one that cannot run.
+TEST_F(VertexProcCache, SlotsAreNeverWritableAndExecutableAtOnce) {
+    DefaultState();
+    Validate();
+    ASSERT_NE(CompileVertexProc(gc, 3, VertexProcBatchForm), ReferenceVertexProc(VertexProcBatchForm));
+    for (const VertexProcCacheEntry& e : gc->VertexProcCache) {
+        SCOPED_TRACE(IndexOf(&e));
+        for (const size_t at : {size_t(0), size_t(VertexProcCodeBytes - 1)}) {
+            const Protection run = ProtectionOf(e.code + at), write = ProtectionOf(e.writable + at);
+            EXPECT_TRUE(run.mapped && run.executable && !run.writable);
+            EXPECT_TRUE(write.mapped && write.writable && !write.executable);
+        }
+    }
+}
+
 // With every entry in use there is no victim: the reference serves, uncached.
 TEST_F(VertexProcCache, AFullCacheLeavesTheStateToTheReference) {
     DefaultState();
@@ -873,6 +912,118 @@ TEST_F(VertexProcArrays, AProcedureLargerThanItsSlotLeavesTheStateToTheReference
     Validate();
     gc->ClientArrays.ArrayFlags |= ArrayCullVertexOn;
     EXPECT_NE(CompileVertexProc(gc, 4, flags), ReferenceVertexProc(flags));
+}
+
+// What a call by the procedures' contract gives back: the registers the
+// callee must keep (sentinels at the call, ECX the context), the stack
+// pointer after the call beside the one before the arguments were pushed,
+// and the two values left on the x87 stack under the call (0.0 on top, 1.0
+// below).
+struct CallResult {
+    uint32_t esi, edi, ebx, ebp, ecx;
+    float st0, st1;
+    uint32_t espBefore, espAfter;
+};
+extern "C" void CallByContract(GeneratedVertexProc proc, GLContext* gc, int32_t first, int32_t element, int32_t count,
+                               CallResult* out);
+// After the callee's return the result block's address is on the stack
+// where it was pushed, if the callee removed exactly its arguments.
+asm(R"(
+    .text
+    .globl CallByContract
+    .type CallByContract, @function
+CallByContract:
+    .intel_syntax noprefix
+    push ebp
+    push ebx
+    push esi
+    push edi
+    mov eax, [esp + 40]
+    mov [eax + 28], esp
+    fld1
+    fldz
+    push eax
+    push dword ptr [esp + 40]
+    push dword ptr [esp + 40]
+    mov ecx, [esp + 36]
+    mov edx, [esp + 40]
+    mov eax, [esp + 32]
+    mov esi, 0x51515151
+    mov edi, 0x3D3D3D3D
+    mov ebx, 0x7E7E7E7E
+    mov ebp, 0x0BB0BB0B
+    call eax
+    xchg eax, [esp]
+    mov [eax + 32], esp
+    mov [eax], esi
+    mov [eax + 4], edi
+    mov [eax + 8], ebx
+    mov [eax + 12], ebp
+    mov [eax + 16], ecx
+    fstp dword ptr [eax + 20]
+    fstp dword ptr [eax + 24]
+    mov esp, [eax + 28]
+    pop edi
+    pop esi
+    pop ebx
+    pop ebp
+    ret
+    .att_syntax prefix
+    .size CallByContract, .-CallByContract
+)");
+
+// Every kind of procedure keeps what the contract says and removes its two
+// stack arguments, for any count (none processed below 1).
+TEST_F(VertexProcs, ProceduresKeepTheirCallersRegistersAndRemoveTheirArguments) {
+    struct Case {
+        const char* name;
+        void (*set)(VertexProcGl&);
+        int size;
+    } cases[] = {
+        {"Flat", [](VertexProcGl&) {}, 2},
+        {"UserPlanes",
+         [](VertexProcGl& gl) {
+             const GLdouble p[4] = {1, 0, 0, 0.5};
+             gl.ClipPlane(GL_CLIP_PLANE2, p);
+             gl.Enable(GL_CLIP_PLANE2);
+         },
+         4},
+        {"Lit",
+         [](VertexProcGl& gl) {
+             gl.Enable(GL_LIGHTING);
+             gl.Enable(GL_LIGHT0);
+         },
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DefaultState();
+        c.set(gl);
+        Validate();
+        std::mt19937 random(3);
+        std::vector<VertexRecord> records(8);
+        FillBatch(records, c.size, random);
+        gc->ClientArrays.RecordWindow = records.data();
+        const GeneratedVertexProc proc = CompileVertexProc(gc, c.size, VertexProcBatchForm);
+        ASSERT_NE(proc, ReferenceVertexProc(VertexProcBatchForm));
+        for (const int32_t count : {8, 1, 0, -3}) {
+            SCOPED_TRACE(count);
+            std::vector<VertexRecord> before = records;
+            CallResult r{};
+            CallByContract(proc, gc, 0, 0, count, &r);
+            EXPECT_EQ(r.esi, 0x51515151u);
+            EXPECT_EQ(r.edi, 0x3D3D3D3Du);
+            EXPECT_EQ(r.ebx, 0x7E7E7E7Eu);
+            EXPECT_EQ(r.ebp, 0x0BB0BB0Bu);
+            EXPECT_EQ(r.ecx, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(gc)));
+            EXPECT_EQ(r.espAfter, r.espBefore - 4);  // the result block's address alone left
+            EXPECT_EQ(r.st0, 0.0f);
+            EXPECT_EQ(r.st1, 1.0f);
+            if (count < 1) EXPECT_EQ(std::memcmp(before.data(), records.data(), before.size() * sizeof(VertexRecord)), 0);
+        }
+        gl.Disable(GL_CLIP_PLANE2);
+        gl.Disable(GL_LIGHTING);
+    }
 }
 
 uint16_t ControlWord() {
