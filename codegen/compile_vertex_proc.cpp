@@ -429,9 +429,10 @@ void EmitLighting(Asm& a) {
 }
 
 // Window coordinates of a vertex inside, as the reference computes them:
-// c' x r x scale + centre. One that is not finite sends the vertex to the
-// clipper instead, with every frustum bit.
-void EmitWindow(Asm& a, const Plan& p, IRNode* advance) {
+// c' x r x scale + centre, z also without depth values (the chip takes
+// every vertex's z, and an old one may be no number). One that is not
+// finite sends the vertex to the clipper instead, with every frustum bit.
+void EmitWindow(Asm& a, const Plan& p) {
     const WindowTransform& xf = a.gc->Attrib.Viewport.WindowXform;
     const float* scale[3] = {&xf.XScale, &xf.YScale, &xf.ZScale};
     const float* centre[3] = {&xf.XCentre, &xf.YCentre, &xf.ZCentre};
@@ -440,22 +441,20 @@ void EmitWindow(Asm& a, const Plan& p, IRNode* advance) {
         if (!p.noDivide) a.Op(IrFmul, a.S(ScratchInvW));
         a.Op(IrFmul, a.Abs(scale[c]));
         a.Op(IrFadd, a.Abs(centre[c]));
-        a.Op(IrFstp, a.S(ScratchClipDiffs + c));
+        a.Op(IrFstp, a.Rec(offsetof(VertexRecord, Window) + 4 * c));
     }
     IRNode* unusable = a.Label();
+    IRNode* done = a.Label();
     for (uint32_t c = 0; c < 3; ++c) {
-        a.Op(IrMov, R(Eax), a.S(ScratchClipDiffs + c));
+        a.Op(IrMov, R(Eax), a.Rec(offsetof(VertexRecord, Window) + 4 * c));
         a.Op(IrAnd, R(Eax), a.Imm(ExponentMask));
         a.Op(IrCmp, R(Eax), a.Imm(ExponentMask));
         a.Op(IrJe, unusable);
     }
-    // z also without depth values: the chip takes every vertex's z, and an
-    // old one may be no number.
-    for (uint32_t c = 0; c < 3; ++c)
-        a.Copy(a.Rec(offsetof(VertexRecord, Window) + 4 * c), a.S(ScratchClipDiffs + c));
-    a.Op(IrJmp, advance);
+    a.Op(IrJmp, done);
     a.Place(unusable);
     a.Op(IrOr, a.Rec(offsetof(VertexRecord, Flags)), a.Imm(FrustumBits));
+    a.Place(done);
 }
 
 void EmitProcedure(Asm& a, const Plan& p) {
@@ -504,7 +503,7 @@ void EmitProcedure(Asm& a, const Plan& p) {
     if (p.lit) EmitLighting(a);
     a.Op(IrTest, R(Eax), a.Imm(VertexRejectMask));
     a.Op(IrJne, advance);
-    EmitWindow(a, p, advance);
+    EmitWindow(a, p);
 
     a.Place(advance);
     a.Op(IrAdd, R(Edi), a.Imm(sizeof(VertexRecord)));
