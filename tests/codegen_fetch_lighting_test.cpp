@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -566,13 +567,13 @@ protected:
         gc->DirtyBits = 0x20;
         ValidateLighting(gc);
     }
+    // The lighting's scratch words: red, green, blue, dot product, packing.
+    std::array<IRNode*, 5> Temps() {
+        return {ScratchWordNode(gc, ScratchRed), ScratchWordNode(gc, ScratchGreen), ScratchWordNode(gc, ScratchBlue),
+                ScratchWordNode(gc, ScratchDot), ScratchWordNode(gc, ScratchPack)};
+    }
     void (*Generated())(const void*, VertexRecord*, const void*) {
-        return Harness([&](uint8_t* out) {
-            IRNode* const temps[5] = {ScratchWordNode(gc, ScratchRed), ScratchWordNode(gc, ScratchGreen),
-                                      ScratchWordNode(gc, ScratchBlue), ScratchWordNode(gc, ScratchDot),
-                                      ScratchWordNode(gc, ScratchPack)};
-            return GenLighting(gc, out, temps);
-        });
+        return Harness([&](uint8_t* out) { return GenLighting(gc, out, Temps().data()); });
     }
     VertexRecord Reference(const float normal[3]) {
         VertexRecord v = Filled();
@@ -808,6 +809,18 @@ TEST_F(CompiledLighting, UnderARotatedModelviewAgreesWithinTheRoundingOfTheDotPr
         }
         if (HasFailure()) return;
     }
+}
+
+TEST_F(CompiledLighting, RunningOutOfNodesFailsTheGeneration) {
+    gc->Attrib.Lighting.FrontMaterial.Shininess = 16.0f;
+    UseLights({Key, Fill2, Rim, Bright, Key, Rim, Fill2, Key});
+    ASSERT_NE(Generated(), nullptr);
+    auto proc = Harness([&](uint8_t* out) {
+        gc->CodegenState.NodePoolNext = &gc->NodePool[NodePoolSize - 200];
+        return GenLighting(gc, out, Temps().data());
+    });
+    EXPECT_EQ(proc, nullptr);
+    EXPECT_TRUE(CodeGenerationFailed(gc));
 }
 
 TEST_F(CompiledLighting, TheFastCaseExcludesWhatTheCodeDoesNotCompute) {
