@@ -8,11 +8,7 @@
 
 #include <cstdint>
 
-struct CodeMemory {
-    uint8_t* Writable;          // read-write, not executable
-    const uint8_t* Executable;  // read-execute, not writable
-    uint32_t Bytes;
-};
+#include "include/codegen_state.h"
 
 // Both views of bytes (rounded up to pages); false and all zero when either
 // cannot be had.

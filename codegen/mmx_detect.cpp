@@ -13,16 +13,19 @@ int32_t MMXDecision = 0;
 
 }  // namespace
 
+int32_t DecideMMX(const char* forced, uint32_t cpuidEdx) {
+    const int32_t reported = (cpuidEdx & CpuidEdxMMX) ? 1 : 0;
+    // The setting can forbid MMX, never make a processor without it use it.
+    if (forced && ParseLeadingDecimal(forced) == 0) return 0;
+    return reported;
+}
+
 int32_t IsMMXAvailable() {
     if (MMXUndecided) {
         MMXUndecided = false;
-        if (const char* forced = getenv("__GL_FORCE_MMX")) {
-            MMXDecision = ParseLeadingDecimal(forced);
-        } else {
-            DWORD regs[4] = {0, 0, 0, 0};
-            CpuidLeaf1(regs);
-            MMXDecision = (regs[3] & CpuidEdxMMX) ? 1 : 0;
-        }
+        DWORD regs[4] = {0, 0, 0, 0};
+        CpuidLeaf1(regs);
+        MMXDecision = DecideMMX(getenv("__GL_FORCE_MMX"), regs[3]);
     }
     return MMXDecision;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
 
 uint8_t* MMXFillCode = nullptr;
 std::atomic<const void*> MMXFillEntry{nullptr};
@@ -67,22 +68,23 @@ uint8_t* GenMMXFill32(GLContext*, uint8_t* out) {
 }
 
 const void* PrepareMMXFill(GLContext* gc) {
-    // The pending byte is cleared before the routine exists; the entry is
-    // published only once the code is complete and executable, so a second
-    // thread meanwhile fills without MMX.
-    if (MMXFillPending.load(std::memory_order_acquire) && MMXFillPending.exchange(0, std::memory_order_acq_rel)) {
+    // Threads that arrive while the first one writes the routine wait for
+    // it; the entry is published only once the code is complete and
+    // executable.
+    static std::once_flag generated;
+    std::call_once(generated, [gc] {
+        MMXFillPending.store(0, std::memory_order_release);
         void* block = mmap(nullptr, MMXFillCodeBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block != MAP_FAILED) {
-            uint8_t* code = static_cast<uint8_t*>(block);
-            GenMMXFill32(gc, code);
-            if (mprotect(block, MMXFillCodeBytes, PROT_READ | PROT_EXEC) == 0) {
-                MMXFillCode = code;
-                MMXFillEntry.store(code, std::memory_order_release);
-            } else {
-                munmap(block, MMXFillCodeBytes);
-            }
+        if (block == MAP_FAILED) return;
+        uint8_t* code = static_cast<uint8_t*>(block);
+        GenMMXFill32(gc, code);
+        if (mprotect(block, MMXFillCodeBytes, PROT_READ | PROT_EXEC) != 0) {
+            munmap(block, MMXFillCodeBytes);
+            return;
         }
-    }
+        MMXFillCode = code;
+        MMXFillEntry.store(code, std::memory_order_release);
+    });
     return MMXFillEntry.load(std::memory_order_acquire);
 }
 

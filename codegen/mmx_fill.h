@@ -24,9 +24,9 @@ extern std::atomic<uint8_t> MMXFillPending;
 // Emits the routine at out; returns the address after it.
 uint8_t* GenMMXFill32(GLContext* gc, uint8_t* out);
 
-// The routine, generating it on the first call in the process. Null while
-// another thread is still generating it, or when no executable memory could
-// be had: the caller then fills without MMX.
+// The routine, generating it on the first call in the process; a thread
+// that comes while another generates it waits until it is complete. Null
+// when no executable memory could be had: the caller then fills without MMX.
 const void* PrepareMMXFill(GLContext* gc);
 
 // One call of a routine with the contract above; returns the final EDI.

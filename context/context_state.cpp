@@ -4,6 +4,7 @@
 
 #include "codegen/codegen_context_state.h"
 #include "codegen/mmx_detect.h"
+#include "codegen/vertex_proc_cache.h"
 #include "context/attrib_stack.h"
 #include "context/float_bits.h"
 #include "context/gl_error.h"
@@ -41,7 +42,6 @@ const uint32_t NumericConstantBits[8] = {
     0x2F800005,  // its reciprocal
 };
 
-const uint32_t VertexProcCodeBlockBytes = 122896;
 const uint32_t ConstantPoolCapacity = 1000;
 const uint32_t FloatPoolBytes = 4032;
 const uint32_t DoublePoolBytes = 8032;
@@ -118,16 +118,7 @@ bool InitContextEarly(GLContext* gc) {
 
     ok = AllocCodegenMemory(gc) && ok;
 
-    for (VertexProcCacheEntry& entry : gc->VertexProcCache) entry = {};
-    gc->VertexProcCacheMru = &gc->VertexProcCache[0];
-    void* code = gc->Services.Alloc(gc, VertexProcCodeBlockBytes);
-    gc->VertexProcCache[0].rawBlock = code;
-    if (code) {
-        uint8_t* start = AlignUp<uint8_t>(code, 16);
-        for (uint32_t i = 0; i < VertexProcCacheSize; ++i)
-            gc->VertexProcCache[i].code = start + i * VertexProcCodeBytes;
-    }
-    ok = code && ok;
+    ok = AllocVertexProcCache(gc) && ok;
 
     ok = AllocConstantPool(gc, gc->CodegenState.FloatConstPool, FloatPoolBytes) && ok;
     ok = AllocConstantPool(gc, gc->CodegenState.DoubleConstPool, DoublePoolBytes) && ok;
@@ -374,8 +365,7 @@ int32_t FreeContextState(GLContext* gc) {
     FreeBlock(gc, cg.DoubleConstPool.RawBlock);
     FreeBlock(gc, cg.FloatConstPool.RawBlock);
     cg.DoubleConstPool = cg.FloatConstPool = {};
-    FreeBlock(gc, gc->VertexProcCache[0].rawBlock);
-    gc->VertexProcCache[0].rawBlock = nullptr;
+    FreeVertexProcCache(gc);
     FreeCodegenMemory(gc);
 
     FreeAttribStack(gc);

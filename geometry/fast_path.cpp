@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codegen/compile_vertex_proc.h"
+#include "codegen/vertex_proc_cache.h"
 #include "context/nop_proc.h"
 #include "frame/thread_state.h"
 #include "geometry/batch_renderers.h"
@@ -189,11 +190,15 @@ void FlushVertexBatch(GLContext* gc, int32_t reason) {
     a.RecordWindow = b.BatchRecords;
     a.ArrayChunkLimit = BatchChunkLimits[b.BatchPrimitive];
 
+    // The array procedure is out of its slot while the batch draws; a
+    // procedure generated meanwhile must not take its code.
+    PinVertexProc(gc, saved.Xform);
     // A refused access (another process owns the chip) drops the records undrawn.
     if (BeginRenderAccessBracket(gc)) {
         FlushBatchByPrimitive[b.BatchPrimitive](gc, reason);
         EndRenderAccessBracket(gc);
     }
+    UnpinVertexProc(gc, saved.Xform);
     // Array draws always run with their own procedures and chunk size.
     RestoreArrayProcs(a, saved);
 }

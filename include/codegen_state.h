@@ -28,6 +28,15 @@ struct ConstantPool {
 
 struct FloatConstBlock;
 
+// Memory for generated code, never writable and executable at once: one
+// memory file mapped twice, a read-write view that the generators write and
+// a read-execute view at another address that callers run.
+struct CodeMemory {
+    uint8_t* Writable;          // read-write, not executable
+    const uint8_t* Executable;  // read-execute, not writable
+    uint32_t Bytes;
+};
+
 struct CodegenState {
     IRNode* NodePoolNext;
     ConstantPool FloatConstPool;
@@ -41,17 +50,23 @@ struct CodegenState {
     // Set when the generation in progress ran out of nodes, room, or met an
     // instruction it cannot encode; its output must not be used.
     uint32_t GenerationFailed;
+    // The vertex procedure cache's code slots.
+    CodeMemory VertexProcCode;
+    // Draws the cache's victims; null for the run-time library's rand.
+    int (*VictimRandom)();
 };
 
-// The state a generated vertex procedure was built for, compared bytewise.
+// The state a generated vertex procedure was built for, compared bytewise:
+// every value its code embeds.
+enum : uint32_t { VertexProcKeyWords = 34 };
 struct VertexProcKey {
-    uint32_t Words[21];
+    uint32_t Words[VertexProcKeyWords];
 };
-static_assert(sizeof(VertexProcKey) == 84, "keys are 84 bytes");
 
 struct VertexProcCacheEntry {
     uint32_t keyLength;  // 0 for an entry never used
     VertexProcKey key;
-    uint8_t* code;      // VertexProcCodeBytes of this entry's own
-    void* rawBlock;     // entry 0 only: the code block as allocated
+    const uint8_t* code;  // VertexProcCodeBytes of this entry's own, executable
+    uint8_t* writable;    // the same bytes, writable
+    uint32_t pins;        // saved by flushes in progress: never a victim
 };
