@@ -217,8 +217,7 @@ uint32_t FastLightingMask(GLContext* gc) {
     // The code computes what the infinite-light procedures compute: not the
     // shifted colour indexes, and a lit channel at its scale packs as FFh
     // only when the scale is 255.
-    const auto infinite = gc->Visual.RgbaMode ? LightVertexRGBAInfinite : LightVertexIndexInfinite;
-    if (gc->Procs.LightVertexProc != infinite || (gc->Visual.RgbaMode && !ScalesAre255(gc))) return 0;
+    if (gc->Visual.RgbaMode ? !ScalesAre255(gc) : IndexLightingShifted(gc)) return 0;
     return m;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "codegen/vertex_proc_cache.h"
 #include "geometry/array_batch.h"
 #include "geometry/vertex_batch.h"
+#include "geometry/vertex_completion.h"
 #include "include/enable_bits.h"
 #include "include/gl_context.h"
 #include "tests/front_library_context.h"
@@ -51,6 +53,9 @@
     X(void, TexCoordPointer, (GLint, GLenum, GLsizei, const GLvoid*))            \
     X(void, EnableClientState, (GLenum))                                         \
     X(void, DisableClientState, (GLenum))                                        \
+    X(void, Lightfv, (GLenum, GLenum, const GLfloat*))                           \
+    X(void, Materialfv, (GLenum, GLenum, const GLfloat*))                        \
+    X(void, Materialf, (GLenum, GLenum, GLfloat))                                \
     X(GLenum, GetError, ())
 DECLARE_FRONT_LIBRARY(VertexProcGl, VERTEX_PROC_GL_ENTRIES)
 
@@ -389,11 +394,29 @@ protected:
         gl.Color4f(0.5f, 0.25f, 0.75f, 1.0f);
         gl.TexCoord4f(0.5f, -0.5f, 0.25f, 1.0f);
         Validate();
+        ExpectArraysAgree(c.size, first, count);
+    }
+
+    // What a case may have turned on, off again.
+    void EndArrayCase() {
+        gl.DisableClientState(GL_NORMAL_ARRAY);
+        gl.DisableClientState(GL_COLOR_ARRAY);
+        gl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
+        gl.Disable(GL_LIGHTING);
+        gl.Disable(GL_CLIP_PLANE1);
+        gl.Disable(GL_TEXTURE_2D);
+    }
+
+    // The generated array procedure and the reference over the same
+    // elements: every field the state needs agrees bit for bit, and with
+    // lighting the lit colour that completion gives the reference record.
+    void ExpectArraysAgree(int size, int first, int count) {
         ClientArrayState& a = gc->ClientArrays;
         ASSERT_TRUE(SizeBatchBuffer(gc, 0, count));
         const uint32_t flags = a.ArrayNeeds[0] & 6;
-        const GeneratedVertexProc proc = CompileVertexProc(gc, c.size, flags);
+        const GeneratedVertexProc proc = CompileVertexProc(gc, size, flags);
         ASSERT_NE(proc, ReferenceVertexProc(flags));
+        const bool lit = (gc->Attrib.Enable.EnableFlags & EnableLighting) != 0;
         VertexRecord* records = a.RecordWindow;
         for (int i = 0; i < count; ++i) records[i] = {}, records[i].ColorPtr = records[i].FrontColor;
         proc(gc, 0, first, count);
@@ -403,17 +426,24 @@ protected:
         const uint32_t needed = a.ArrayNeeds[1];
         for (int i = 0; i < count; ++i) {
             const VertexRecord& g = generated[size_t(i)];
-            const VertexRecord& r = records[i];
+            VertexRecord& r = records[i];
             ExpectTransformAgrees(g, r, size_t(i));
-            for (int k = 0; k < 4; ++k) EXPECT_EQ(g.Obj[k], r.Obj[k]) << i;
-            if (needed & 0xf00)
-                for (int k = 0; k < 3; ++k) EXPECT_EQ(g.Normal[k], r.Normal[k]) << i;
-            if (needed & 0x7f00000)
-                for (int k = 0; k < 4; ++k) EXPECT_EQ(g.Tex[k], r.Tex[k]) << i;
-            if (needed & 0xff000) {
-                for (int k = 0; k < 4; ++k) EXPECT_EQ(g.FrontColor[k], r.FrontColor[k]) << i;
-                EXPECT_EQ(g.PackedColor, r.PackedColor) << i;
+            EXPECT_EQ(std::memcmp(g.Obj, r.Obj, sizeof g.Obj), 0) << i;
+            if (needed & 0xf00) EXPECT_EQ(std::memcmp(g.Normal, r.Normal, sizeof g.Normal), 0) << i;
+            if (needed & 0x7f00000) EXPECT_EQ(std::memcmp(g.Tex, r.Tex, sizeof g.Tex), 0) << i;
+            if (lit && !(r.Flags & VertexCulled)) {
+                // Compiled lighting against the light procedure that
+                // completion runs on the reference record.
+                EXPECT_TRUE(g.Flags & VertexFrontLit) << i;
+                CompleteVertexBySize(gc, &r, VertexFrontLit);
             }
+            if ((needed & 0xff000) || lit) {
+                EXPECT_EQ(std::memcmp(g.FrontColor, r.FrontColor, sizeof g.FrontColor), 0)
+                    << i << ": " << g.FrontColor[0] << " " << g.FrontColor[1] << " " << g.FrontColor[2] << " vs "
+                    << r.FrontColor[0] << " " << r.FrontColor[1] << " " << r.FrontColor[2];
+                EXPECT_EQ(g.PackedColor, r.PackedColor) << std::hex << i;
+            }
+            if (HasFailure()) return;
         }
     }
 };
@@ -459,12 +489,158 @@ TEST_F(VertexProcArrays, FloatArraysAgreeWithTheReference) {
     for (const ArrayCase& c : cases) {
         SCOPED_TRACE(c.name);
         RunArrays(c);
-        gl.DisableClientState(GL_NORMAL_ARRAY);
-        gl.DisableClientState(GL_COLOR_ARRAY);
-        gl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
+        EndArrayCase();
+    }
+}
+
+// ---- arrays of every type and compiled lighting ---------------------------------
+
+// One component in the type's own terms: a coordinate as it is (rounded for
+// the integer types), a unit value (colour, normal) as the integer standing
+// for that fraction of the type's full scale.
+void PutComponent(std::vector<uint8_t>& out, GLenum type, double v, bool unit) {
+    auto put = [&](auto c) {
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(&c);
+        out.insert(out.end(), b, b + sizeof c);
+    };
+    const double u = v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v;
+    switch (type) {
+        case GL_BYTE: put(GLbyte(std::lround(v * 127.0))); break;
+        case GL_UNSIGNED_BYTE: put(GLubyte(std::lround(u * 255.0))); break;
+        case GL_SHORT: put(GLshort(std::lround(unit ? v * 32767.0 : v))); break;
+        case GL_UNSIGNED_SHORT: put(GLushort(std::lround(u * 65535.0))); break;
+        case GL_INT: put(GLint(std::llround(unit ? v * 2147483647.0 : v))); break;
+        case GL_UNSIGNED_INT: put(GLuint(std::llround(u * 4294967295.0))); break;
+        case GL_FLOAT: put(GLfloat(v)); break;
+        default: put(GLdouble(v)); break;
+    }
+}
+
+struct TypedCase {
+    const char* name;
+    GLenum vertexType;
+    int size;
+    GLenum normalType, colorType, texType;  // 0: that array off
+    int colorSize, texSize;
+    void (*set)(VertexProcGl&);
+};
+
+// Two directional lights with specular at an infinite viewer, under a
+// modelview that only moves: the eye normal is the object normal, so the
+// lit colour has the light procedures' bits.
+void LitTwoLights(VertexProcGl& gl) {
+    Perspective(gl);
+    const float key[4] = {-0.3f, 0.5f, 1.0f, 0.0f}, fill[4] = {0.7f, -0.2f, 0.4f, 0.0f};
+    const float blue[4] = {0.2f, 0.3f, 0.7f, 1.0f}, grey[4] = {0.6f, 0.6f, 0.6f, 1.0f};
+    const float dim[4] = {0.1f, 0.05f, 0.15f, 1.0f};
+    gl.Lightfv(GL_LIGHT0, GL_POSITION, key);
+    gl.Lightfv(GL_LIGHT1, GL_AMBIENT, dim);
+    gl.Lightfv(GL_LIGHT1, GL_POSITION, fill);
+    gl.Lightfv(GL_LIGHT1, GL_DIFFUSE, blue);
+    gl.Lightfv(GL_LIGHT1, GL_SPECULAR, grey);
+    gl.Materialfv(GL_FRONT_AND_BACK, GL_SPECULAR, grey);
+    gl.Materialf(GL_FRONT_AND_BACK, GL_SHININESS, 24.0f);
+    gl.Enable(GL_LIGHTING);
+    gl.Enable(GL_LIGHT0);
+    gl.Enable(GL_LIGHT1);
+}
+
+class VertexProcTypedArrays : public VertexProcArrays {
+protected:
+    // Elements of an array from random values; coordinates of the integer
+    // types on the integers of their range.
+    std::vector<uint8_t> Elements(GLenum type, int n, int elements, bool unit, double lo, double hi,
+                                  std::mt19937& random) {
+        std::uniform_real_distribution<double> value(lo, hi);
+        std::vector<uint8_t> out;
+        for (int i = 0; i < elements * n; ++i) PutComponent(out, type, value(random), unit);
+        return out;
+    }
+    void RunTyped(const TypedCase& c) {
+        const int count = 60, first = 5, elements = first + count;
+        std::mt19937 random(106);
+        const std::vector<uint8_t> vertices = Elements(c.vertexType, c.size, elements, false, -2.5, 2.5, random);
+        const std::vector<uint8_t> normals = Elements(c.normalType ? c.normalType : GL_FLOAT, 3, elements, true, -1.0,
+                                                      1.0, random);
+        const std::vector<uint8_t> colors = Elements(c.colorType ? c.colorType : GL_FLOAT, c.colorSize ? c.colorSize : 4,
+                                                     elements, true, -0.25, 1.25, random);
+        const std::vector<uint8_t> texcoords = Elements(c.texType ? c.texType : GL_FLOAT, c.texSize ? c.texSize : 4,
+                                                        elements, false, -2.0, 2.0, random);
+        DefaultState();
+        c.set(gl);
+        gl.VertexPointer(c.size, c.vertexType, 0, vertices.data());
+        gl.EnableClientState(GL_VERTEX_ARRAY);
+        if (c.normalType) {
+            gl.NormalPointer(c.normalType, 0, normals.data());
+            gl.EnableClientState(GL_NORMAL_ARRAY);
+        }
+        if (c.colorType) {
+            gl.ColorPointer(c.colorSize, c.colorType, 0, colors.data());
+            gl.EnableClientState(GL_COLOR_ARRAY);
+        }
+        if (c.texType) {
+            gl.TexCoordPointer(c.texSize, c.texType, 0, texcoords.data());
+            gl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+        Validate();
+        ExpectArraysAgree(c.size, first, count);
+    }
+};
+
+TEST_F(VertexProcTypedArrays, ArraysOfEveryTypeAndCompiledLightingAgreeWithTheReference) {
+    const TypedCase cases[] = {
+        {"short 2D, byte colours", GL_SHORT, 2, 0, GL_BYTE, 0, 4, 0, NoState},
+        {"int 3D, unsigned byte colours of three", GL_INT, 3, 0, GL_UNSIGNED_BYTE, 0, 3, 0, Perspective},
+        {"double 4D, short colours", GL_DOUBLE, 4, 0, GL_SHORT, 0, 4, 0, Perspective},
+        {"short 3D, unsigned short colours", GL_SHORT, 3, 0, GL_UNSIGNED_SHORT, 0, 3, 0, NoState},
+        {"float 3D, int colours", GL_FLOAT, 3, 0, GL_INT, 0, 4, 0, Perspective},
+        {"double 2D, unsigned int colours", GL_DOUBLE, 2, 0, GL_UNSIGNED_INT, 0, 3, 0, NoState},
+        {"int 4D, double colours", GL_INT, 4, 0, GL_DOUBLE, 0, 4, 0, PerspectiveWithPlane},
+        {"short texture coordinates", GL_FLOAT, 3, 0, 0, GL_SHORT, 0, 2, Textured},
+        {"double texture coordinates of one", GL_INT, 2, 0, 0, GL_DOUBLE, 0, 1, Textured},
+        {"int texture coordinates of four", GL_DOUBLE, 3, 0, 0, GL_INT, 0, 4, Textured},
+        {"lit, byte normals", GL_SHORT, 3, GL_BYTE, 0, 0, 0, 0, LitTwoLights},
+        {"lit, short normals", GL_FLOAT, 3, GL_SHORT, 0, 0, 0, 0, LitTwoLights},
+        {"lit, int normals", GL_DOUBLE, 4, GL_INT, 0, 0, 0, 0, LitTwoLights},
+        {"lit, float normals", GL_INT, 3, GL_FLOAT, 0, 0, 0, 0, LitTwoLights},
+        {"lit, double normals", GL_FLOAT, 2, GL_DOUBLE, 0, 0, 0, 0, LitTwoLights},
+        {"lit, the current normal", GL_SHORT, 3, 0, 0, 0, 0, 0, LitTwoLights},
+    };
+    for (const TypedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunTyped(c);
+        EndArrayCase();
+        if (HasFailure()) return;
+    }
+}
+
+// The batch form lights its records as completion would.
+TEST_F(VertexProcs, CompiledLightingOfTheBatchAgreesWithTheLightProcedures) {
+    for (int size = 2; size <= 4; ++size) {
+        SCOPED_TRACE(size);
+        DefaultState();
+        LitTwoLights(gl);
+        Validate();
+        std::mt19937 random(8107);
+        std::vector<VertexRecord> generated(48), reference;
+        FillBatch(generated, size, random);
+        reference = generated;
+        const GeneratedVertexProc proc = CompileVertexProc(gc, size, VertexProcBatchForm);
+        ASSERT_NE(proc, ReferenceVertexProc(VertexProcBatchForm));
+        SetUpBatchReference(size, generated.data());
+        proc(gc, 0, 0, 48);
+        SetUpBatchReference(size, reference.data());
+        TransformBatchRecords(gc, 0, 0, 48);
+        for (size_t i = 0; i < generated.size(); ++i) {
+            SCOPED_TRACE(i);
+            ExpectTransformAgrees(generated[i], reference[i], i);
+            EXPECT_TRUE(generated[i].Flags & VertexFrontLit);
+            CompleteVertexBySize(gc, &reference[i], VertexFrontLit);
+            EXPECT_EQ(std::memcmp(generated[i].FrontColor, reference[i].FrontColor, sizeof(float) * 4), 0);
+            EXPECT_EQ(generated[i].PackedColor, reference[i].PackedColor);
+            if (HasFailure()) return;
+        }
         gl.Disable(GL_LIGHTING);
-        gl.Disable(GL_CLIP_PLANE1);
-        gl.Disable(GL_TEXTURE_2D);
     }
 }
 
