@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "codegen/optional_emitters.h"
+#include "codegen/vertex_proc_emitters.h"
 #include "codegen/vertex_proc_cache.h"
 #include "codegen/x86_encoder.h"
 #include "geometry/array_batch.h"
@@ -80,8 +80,7 @@ bool Active(const ClientArrayState& a, uint32_t index, uint32_t group) {
 }
 
 bool LightingCompiled(GLContext* gc, uint32_t* mask) {
-    *mask = FastLightingMask ? FastLightingMask(gc) : 0;
-    if ((*mask & FrontLitBit) && !GenLighting) *mask = 0;  // lit on the procedure path then
+    *mask = FastLightingMask(gc);
     return (*mask & FrontLitBit) != 0;
 }
 
@@ -114,19 +113,11 @@ bool MakePlan(GLContext* gc, int32_t size, uint32_t flags, Plan* p) {
     if (p->needed & GroupEdgeFlag) return false;
     const ArrayState* s = a.Arrays;
     if (!s[ClientArrayVertex].Pointer || !s[ClientArrayVertex].FetchProc) return false;
-    if (s[ClientArrayVertex].Type != GL_FLOAT && !GenArrayFetch) return false;
     p->normalArray = (p->needed & GroupNormal) && Active(a, ClientArrayNormal, GroupNormal);
-    if (p->normalArray && s[ClientArrayNormal].Type != GL_FLOAT && !GenNormalFetch) return false;
     p->texArray = (p->needed & GroupTexCoord) && Active(a, ClientArrayTexCoord, GroupTexCoord);
-    if (p->texArray && s[ClientArrayTexCoord].Type != GL_FLOAT && !GenArrayFetch) return false;
     const bool rgba = gc->Visual.RgbaMode != 0;
     p->colorArray = rgba && (p->needed & GroupColor) && Active(a, ClientArrayColor, GroupColor);
-    if (p->colorArray && !GenColorFetch) return false;
     p->indexArray = !rgba && (p->needed & GroupIndex) && Active(a, ClientArrayIndex, GroupIndex);
-    if (p->indexArray) {
-        const GLenum t = s[ClientArrayIndex].Type;
-        if (t != GL_UNSIGNED_BYTE && t != GL_SHORT && t != GL_INT && t != GL_FLOAT && t != GL_DOUBLE) return false;
-    }
     return true;
 }
 
@@ -230,34 +221,6 @@ void EmitCoordFetch(Asm& a, uint32_t array, uint32_t word, size_t offset) {
     EmitAdvanceElement(a, array, word);
 }
 
-// Index elements take their value as it is, as the index entries do.
-void EmitIndexFetch(Asm& a) {
-    const ArrayState& s = a.gc->ClientArrays.Arrays[ClientArrayIndex];
-    IRNode* index = a.Rec(offsetof(VertexRecord, FrontColor));
-    a.Op(IrMov, R(Eax), a.S(ScratchColorPointer));
-    switch (s.Type) {
-    case GL_UNSIGNED_BYTE:
-    case GL_SHORT:
-        a.Op(s.Type == GL_SHORT ? IrMovsx16 : IrMovzx8, R(Ebx), a.At(Eax, 0));
-        a.Op(IrMov, a.S(ScratchLoad), R(Ebx));
-        a.Op(IrFild, a.S(ScratchLoad));
-        a.Op(IrFstp, index);
-        break;
-    case GL_INT:
-        a.Op(IrFild, a.At(Eax, 0));
-        a.Op(IrFstp, index);
-        break;
-    case GL_DOUBLE:
-        a.Op(IrFld64, a.At(Eax, 0));
-        a.Op(IrFstp, index);
-        break;
-    default:
-        a.Copy(index, a.At(Eax, 0));
-        break;
-    }
-    EmitAdvanceElement(a, ClientArrayIndex, ScratchColorPointer);
-}
-
 void EmitArrayFetches(Asm& a, const Plan& p) {
     GLContext* gc = a.gc;
     const CurrentAttribs& c = gc->Attrib.Current;
@@ -277,21 +240,20 @@ void EmitArrayFetches(Asm& a, const Plan& p) {
         if (p.texArray) EmitCoordFetch(a, ClientArrayTexCoord, ScratchTexCoordPointer, offsetof(VertexRecord, Tex));
         else EmitCurrentCopy(a, offsetof(VertexRecord, Tex), c.CurrentTexCoord, 4);
     }
-    if (gc->Visual.RgbaMode) {
-        if (!(p.needed & GroupColor)) return;
-        if (p.colorArray) {
-            const ArrayState& color = s[ClientArrayColor];
-            IRNode* temps[4] = {a.S(ScratchRed), a.S(ScratchGreen), a.S(ScratchBlue), a.S(ScratchAlpha)};
-            a.Op(IrMov, R(Eax), a.S(ScratchColorPointer));
-            a.out = GenColorFetch(gc, a.out, color.Type, color.Size, temps, a.S(ScratchPack));
-            EmitAdvanceElement(a, ClientArrayColor, ScratchColorPointer);
-        } else {
+    if (p.colorArray || p.indexArray) {
+        // The index array in colour-index mode, the colour array else.
+        const uint32_t array = p.colorArray ? ClientArrayColor : ClientArrayIndex;
+        IRNode* temps[4] = {a.S(ScratchRed), a.S(ScratchGreen), a.S(ScratchBlue), a.S(ScratchAlpha)};
+        a.Op(IrMov, R(Eax), a.S(ScratchColorPointer));
+        a.out = GenColorFetch(gc, a.out, s[array].Type, s[array].Size, temps, a.S(ScratchPack));
+        EmitAdvanceElement(a, array, ScratchColorPointer);
+    } else if (gc->Visual.RgbaMode) {
+        if (p.needed & GroupColor) {
             EmitCurrentCopy(a, offsetof(VertexRecord, FrontColor), c.CurrentColor, 4);
             a.Copy(a.Rec(offsetof(VertexRecord, PackedColor)), a.Abs(&c.CurrentPackedColor));
         }
     } else if (p.needed & GroupIndex) {
-        if (p.indexArray) EmitIndexFetch(a);
-        else EmitCurrentCopy(a, offsetof(VertexRecord, FrontColor), &c.CurrentIndex, 1);
+        EmitCurrentCopy(a, offsetof(VertexRecord, FrontColor), &c.CurrentIndex, 1);
     }
 }
 
@@ -660,6 +622,10 @@ GeneratedVertexProc CompileVertexProc(GLContext* gc, int32_t size, uint32_t flag
     const DepthAttribs& d = gc->Attrib.Depth;
     const bool depth = (gc->Span.RasterModeFlags & RasterDepthTest) && (d.DepthWriteMask || d.DepthFunc != GL_ALWAYS);
     if (!depth) flags |= VertexProcNoDepth;
+    // What the code is specialised on includes the modelview inverse's kind
+    // (through the lighting rule): it must be the current one.
+    MatrixStackEntry* top = gc->MatrixStacks.ModelviewTop;
+    if (top && top->InverseStale && gc->Procs.UpdateInverseProc) gc->Procs.UpdateInverseProc(gc, top);
     // States left to the reference take no cache entry.
     Plan p{};
     if (!MakePlan(gc, size, flags, &p)) return ReferenceVertexProc(flags);

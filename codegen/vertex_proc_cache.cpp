@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "codegen/code_memory.h"
-#include "codegen/optional_emitters.h"
+#include "codegen/vertex_proc_emitters.h"
 #include "geometry/array_batch.h"
 #include "include/gl_enums.h"
 
@@ -95,7 +95,7 @@ uint32_t BuildVertexProcKey(VertexProcKey* key, GLContext* gc, uint32_t flags, i
     for (uint32_t i = 0; i < 4; ++i) w[28 + i] = s.Texture.TexGen[i].Mode;
     w[32] = gc->TextureBindings.Texturing;
     // Whatever the compiled lighting decides on, lights' kinds included.
-    w[33] = FastLightingMask ? FastLightingMask(gc) : 0;
+    w[33] = FastLightingMask(gc);
     return sizeof *key;
 }
 

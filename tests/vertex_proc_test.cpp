@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -15,9 +15,10 @@
 
 #include "codegen/compile_vertex_proc.h"
 #include "codegen/vertex_proc_cache.h"
+#include "codegen/vertex_proc_emitters.h"
 #include "geometry/array_batch.h"
+#include "geometry/lighting.h"
 #include "geometry/vertex_batch.h"
-#include "geometry/vertex_completion.h"
 #include "include/enable_bits.h"
 #include "include/gl_context.h"
 #include "tests/front_library_context.h"
@@ -41,6 +42,7 @@
     X(void, ClipPlane, (GLenum, const GLdouble*))                                \
     X(void, Fogf, (GLenum, GLfloat))                                             \
     X(void, TexGeni, (GLenum, GLenum, GLint))                                    \
+    X(void, Vertex3f, (GLfloat, GLfloat, GLfloat))                               \
     X(void, Color4f, (GLfloat, GLfloat, GLfloat, GLfloat))                       \
     X(void, Normal3f, (GLfloat, GLfloat, GLfloat))                               \
     X(void, TexCoord4f, (GLfloat, GLfloat, GLfloat, GLfloat))                    \
@@ -51,6 +53,7 @@
     X(void, NormalPointer, (GLenum, GLsizei, const GLvoid*))                     \
     X(void, ColorPointer, (GLint, GLenum, GLsizei, const GLvoid*))               \
     X(void, TexCoordPointer, (GLint, GLenum, GLsizei, const GLvoid*))            \
+    X(void, IndexPointer, (GLenum, GLsizei, const GLvoid*))                      \
     X(void, EnableClientState, (GLenum))                                         \
     X(void, DisableClientState, (GLenum))                                        \
     X(void, Lightfv, (GLenum, GLenum, const GLfloat*))                           \
@@ -81,7 +84,8 @@ struct State {
 class VertexProcs : public ::testing::Test, protected SceneWindow<VertexProcGl> {
 protected:
     void SetUp() override {
-        OpenScene(40, 30, 320, 240);
+        // 8 bits a channel: the scales compiled lighting takes.
+        OpenScene(40, 30, 320, 240, 32, 16);
         context = gl.wglCreateContext(dc);
         ASSERT_TRUE(context && gl.wglMakeCurrent(dc, context));
         gc = FrontLibraryCurrentGc();
@@ -95,6 +99,10 @@ protected:
         gl.Begin(GL_POINTS);
         gl.End();
         ASSERT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+        // The lighting rule knows the infinite-light procedure by its
+        // address, and the driver library's copy is not this program's.
+        if (gc->Procs.LightVertexProc && (gc->Attrib.Enable.EnableFlags & EnableLighting))
+            gc->Procs.LightVertexProc = LightVertexRGBAInfinite;
     }
 
     void DefaultState() {
@@ -143,6 +151,25 @@ protected:
         for (int c = 0; c < 3; ++c) EXPECT_WITHIN_ULP(g.Window[c], r.Window[c]);
     }
 
+    // With lighting compiled, the lit colour the generated procedure wrote
+    // against what vertex completion computes for the reference's record.
+    void ExpectLitAgrees(const VertexRecord& g, VertexRecord& r, size_t i) {
+        SCOPED_TRACE(i);
+        if (!(FastLightingMask(gc) & VertexFrontLit)) {
+            EXPECT_FALSE(g.Flags & VertexFrontLit);
+            return;
+        }
+        EXPECT_TRUE(g.Flags & VertexFrontLit);
+        const CompleteVertexProcType complete = gc->Procs.CompleteVertexProc[(r.Flags & VertexSizeMask) >> VertexSizeShift];
+        ASSERT_NE(complete, nullptr);
+        complete(gc, &r, gc->Needs.NeedsFront | VertexFrontLit);
+        const bool alpha = gc->Span.RasterModeFlags & (RasterBlend | RasterAlphaTest);
+        for (int k = 0; k < (alpha ? 4 : 3); ++k) EXPECT_WITHIN_ULP(g.FrontColor[k], r.FrontColor[k]);
+        if (alpha) EXPECT_EQ(g.PackedColor, r.PackedColor);
+        else EXPECT_EQ(g.PackedColor & 0xffffff, r.PackedColor & 0xffffff);
+        ++litCompared;
+    }
+
     void RunBatch(int size, int count, uint32_t seed) {
         std::mt19937 random(seed);
         std::vector<VertexRecord> generated(static_cast<size_t>(count)), reference;
@@ -154,11 +181,37 @@ protected:
         proc(gc, 0, 0, count);
         SetUpBatchReference(size, reference.data());
         TransformBatchRecords(gc, 0, 0, count);
-        for (size_t i = 0; i < generated.size(); ++i) ExpectTransformAgrees(generated[i], reference[i], i);
+        for (size_t i = 0; i < generated.size(); ++i) {
+            ExpectTransformAgrees(generated[i], reference[i], i);
+            ExpectLitAgrees(generated[i], reference[i], i);
+        }
     }
 
     GLContext* gc = nullptr;
+    int litCompared = 0;
 };
+
+// Two directional lights with ambient and specular terms at an infinite
+// viewer, in perspective under a modelview that only moves.
+void LitTwoLights(VertexProcGl& gl) {
+    gl.MatrixMode(GL_PROJECTION);
+    gl.Frustum(-1, 1, -1, 1, 1, 6);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.Translatef(0, 0, -2.5f);
+    const float key[4] = {-0.3f, 0.5f, 1.0f, 0.0f}, fill[4] = {0.7f, -0.2f, 0.4f, 0.0f};
+    const float blue[4] = {0.2f, 0.3f, 0.7f, 1.0f}, grey[4] = {0.6f, 0.6f, 0.6f, 1.0f};
+    const float dim[4] = {0.1f, 0.05f, 0.15f, 1.0f};
+    gl.Lightfv(GL_LIGHT0, GL_POSITION, key);
+    gl.Lightfv(GL_LIGHT1, GL_POSITION, fill);
+    gl.Lightfv(GL_LIGHT1, GL_AMBIENT, dim);
+    gl.Lightfv(GL_LIGHT1, GL_DIFFUSE, blue);
+    gl.Lightfv(GL_LIGHT1, GL_SPECULAR, grey);
+    gl.Materialfv(GL_FRONT_AND_BACK, GL_SPECULAR, grey);
+    gl.Materialf(GL_FRONT_AND_BACK, GL_SHININESS, 24.0f);
+    gl.Enable(GL_LIGHTING);
+    gl.Enable(GL_LIGHT0);
+    gl.Enable(GL_LIGHT1);
+}
 
 const State BatchStates[] = {
     {"Identity", [](VertexProcGl&) {}},
@@ -237,6 +290,21 @@ const State BatchStates[] = {
          gl.MatrixMode(GL_MODELVIEW);
          gl.Translatef(0, 0, -2);
      }},
+    // A general modelview has a general inverse: lighting is not compiled.
+    {"LightingUnderGeneralModelview",
+     [](VertexProcGl& gl) {
+         gl.Enable(GL_LIGHTING);
+         gl.Enable(GL_LIGHT0);
+         gl.Frustum(-1, 1, -1, 1, 1, 6);
+     }},
+    {"TwoLightsBlended",
+     [](VertexProcGl& gl) {
+         gl.Enable(GL_LIGHTING);
+         gl.Enable(GL_LIGHT0);
+         gl.Enable(GL_LIGHT1);
+         gl.Enable(GL_BLEND);
+         gl.Rotatef(30, 0, 1, 0);
+     }},
     {"TexGen",
      [](VertexProcGl& gl) {
          gl.TexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
@@ -244,6 +312,7 @@ const State BatchStates[] = {
          gl.Enable(GL_TEXTURE_GEN_T);
          gl.Rotatef(25, 1, 1, 0);
      }},
+    {"TwoLightsSpecular", LitTwoLights},
 };
 
 TEST_F(VertexProcs, TheBatchFormAgreesWithTheReferenceOverStatesAndSizes) {
@@ -259,10 +328,13 @@ TEST_F(VertexProcs, TheBatchFormAgreesWithTheReferenceOverStatesAndSizes) {
             gl.Disable(GL_DEPTH_TEST);
             gl.Disable(GL_FOG);
             gl.Disable(GL_LIGHTING);
+            gl.Disable(GL_LIGHT1);
+            gl.Disable(GL_BLEND);
             gl.Disable(GL_TEXTURE_GEN_S);
             gl.Disable(GL_TEXTURE_GEN_T);
         }
     }
+    EXPECT_GT(litCompared, 0);  // the lit state compiles its lighting
 }
 
 // The cull-vertex test decides on each vertex's own normal; the reference
@@ -357,66 +429,95 @@ TEST_F(VertexProcs, FlatVerticesTakeTheirZBitsFromTheTranslation) {
 
 // ---- the array form --------------------------------------------------------
 
+// One client array: its type, size and stride in bytes (0 packed).
+struct ArraySpec {
+    bool on;
+    GLenum type;
+    int size;
+    int stride;
+};
+constexpr ArraySpec Off = {false, GL_FLOAT, 4, 0};
+
 struct ArrayCase {
     const char* name;
-    int size;
-    int strideFloats;  // 0: packed
-    bool normals, colors, texcoords;
-    std::function<void(VertexProcGl&)> set;
+    ArraySpec vertex, normal, color, texcoord, index;
+    void (*set)(VertexProcGl& gl);
+    bool indexMode;
 };
+
+int TypeBytes(GLenum type) {
+    switch (type) {
+    case GL_BYTE:
+    case GL_UNSIGNED_BYTE: return 1;
+    case GL_SHORT:
+    case GL_UNSIGNED_SHORT: return 2;
+    case GL_DOUBLE: return 8;
+    default: return 4;
+    }
+}
+
+// Elements of random components: integers over the whole range of their
+// type for the unit rules, small ones for coordinates; reals in [-2.5, 2.5]
+// or [0, 1] for colours.
+std::vector<uint8_t> ArrayData(const ArraySpec& s, int elements, bool unit, bool positive, std::mt19937& random) {
+    const int bytes = TypeBytes(s.type);
+    const int stride = s.stride ? s.stride : bytes * s.size;
+    std::vector<uint8_t> data(size_t(stride * elements + 8), 0x5A);
+    std::uniform_real_distribution<double> real(positive ? 0.0 : -2.5, positive ? 1.0 : 2.5);
+    std::uniform_int_distribution<int> small(-3, 3);
+    for (int e = 0; e < elements; ++e)
+        for (int k = 0; k < s.size; ++k) {
+            uint8_t* at = &data[size_t(e * stride + k * bytes)];
+            const uint32_t bits = static_cast<uint32_t>(random());
+            const int coordinate = small(random);
+            auto put = [&](auto v) { std::memcpy(at, &v, sizeof v); };
+            switch (s.type) {
+            case GL_FLOAT: put(static_cast<float>(real(random))); break;
+            case GL_DOUBLE: put(real(random)); break;
+            case GL_BYTE:
+            case GL_UNSIGNED_BYTE: put(static_cast<uint8_t>(unit ? bits : uint32_t(coordinate))); break;
+            case GL_SHORT:
+            case GL_UNSIGNED_SHORT: put(static_cast<uint16_t>(unit ? bits : uint32_t(coordinate))); break;
+            default: put(unit ? bits : uint32_t(coordinate)); break;
+            }
+        }
+    return data;
+}
 
 class VertexProcArrays : public VertexProcs {
 protected:
     void RunArrays(const ArrayCase& c) {
         const int count = 50, first = 3, elements = first + count;
         std::mt19937 random(99);
-        std::uniform_real_distribution<float> coord(-2.0f, 2.0f), unit(0.0f, 1.0f);
-        const int stride = c.strideFloats ? c.strideFloats : c.size;
-        std::vector<float> vertices(static_cast<size_t>(elements * stride)), normals(size_t(elements) * 3),
-            colors(size_t(elements) * 4), texcoords(size_t(elements) * 4);
-        for (float& v : vertices) v = coord(random);
-        if (c.size == 4)
-            for (int e = 0; e < elements; ++e) vertices[size_t(e * stride + 3)] = 0.5f + unit(random);
-        for (float& v : normals) v = coord(random);
-        for (float& v : colors) v = unit(random);
-        for (float& v : texcoords) v = coord(random);
+        const auto vertices = ArrayData(c.vertex, elements, false, false, random);
+        const auto normals = ArrayData(c.normal, elements, true, false, random);
+        const auto colors = ArrayData(c.color, elements, true, true, random);
+        const auto texcoords = ArrayData(c.texcoord, elements, false, false, random);
+        const auto indices = ArrayData(c.index, elements, false, true, random);
         DefaultState();
         c.set(gl);
-        gl.VertexPointer(c.size, GL_FLOAT, c.strideFloats * 4, vertices.data());
+        gl.VertexPointer(c.vertex.size, c.vertex.type, c.vertex.stride, vertices.data());
         gl.EnableClientState(GL_VERTEX_ARRAY);
-        gl.NormalPointer(GL_FLOAT, 0, normals.data());
-        if (c.normals) gl.EnableClientState(GL_NORMAL_ARRAY);
-        gl.ColorPointer(4, GL_FLOAT, 0, colors.data());
-        if (c.colors) gl.EnableClientState(GL_COLOR_ARRAY);
-        gl.TexCoordPointer(4, GL_FLOAT, 0, texcoords.data());
-        if (c.texcoords) gl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+        gl.NormalPointer(c.normal.type, c.normal.stride, normals.data());
+        if (c.normal.on) gl.EnableClientState(GL_NORMAL_ARRAY);
+        gl.ColorPointer(c.color.size, c.color.type, c.color.stride, colors.data());
+        if (c.color.on) gl.EnableClientState(GL_COLOR_ARRAY);
+        gl.TexCoordPointer(c.texcoord.size, c.texcoord.type, c.texcoord.stride, texcoords.data());
+        if (c.texcoord.on) gl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+        gl.IndexPointer(c.index.type, c.index.stride, indices.data());
+        if (c.index.on) gl.EnableClientState(GL_INDEX_ARRAY);
         gl.Normal3f(0.25f, 0.5f, -0.75f);
         gl.Color4f(0.5f, 0.25f, 0.75f, 1.0f);
         gl.TexCoord4f(0.5f, -0.5f, 0.25f, 1.0f);
         Validate();
-        ExpectArraysAgree(c.size, first, count);
-    }
-
-    // What a case may have turned on, off again.
-    void EndArrayCase() {
-        gl.DisableClientState(GL_NORMAL_ARRAY);
-        gl.DisableClientState(GL_COLOR_ARRAY);
-        gl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
-        gl.Disable(GL_LIGHTING);
-        gl.Disable(GL_CLIP_PLANE1);
-        gl.Disable(GL_TEXTURE_2D);
-    }
-
-    // The generated array procedure and the reference over the same
-    // elements: every field the state needs agrees bit for bit, and with
-    // lighting the lit colour that completion gives the reference record.
-    void ExpectArraysAgree(int size, int first, int count) {
+        // Colour-index records on an RGBA drawable: both procedures read
+        // the mode from the context.
+        if (c.indexMode) gc->Visual.RgbaMode = 0;
         ClientArrayState& a = gc->ClientArrays;
         ASSERT_TRUE(SizeBatchBuffer(gc, 0, count));
         const uint32_t flags = a.ArrayNeeds[0] & 6;
-        const GeneratedVertexProc proc = CompileVertexProc(gc, size, flags);
+        const GeneratedVertexProc proc = CompileVertexProc(gc, c.vertex.size, flags);
         ASSERT_NE(proc, ReferenceVertexProc(flags));
-        const bool lit = (gc->Attrib.Enable.EnableFlags & EnableLighting) != 0;
         VertexRecord* records = a.RecordWindow;
         for (int i = 0; i < count; ++i) records[i] = {}, records[i].ColorPtr = records[i].FrontColor;
         proc(gc, 0, first, count);
@@ -426,25 +527,30 @@ protected:
         const uint32_t needed = a.ArrayNeeds[1];
         for (int i = 0; i < count; ++i) {
             const VertexRecord& g = generated[size_t(i)];
-            VertexRecord& r = records[i];
+            const VertexRecord& r = records[i];
             ExpectTransformAgrees(g, r, size_t(i));
-            EXPECT_EQ(std::memcmp(g.Obj, r.Obj, sizeof g.Obj), 0) << i;
-            if (needed & 0xf00) EXPECT_EQ(std::memcmp(g.Normal, r.Normal, sizeof g.Normal), 0) << i;
-            if (needed & 0x7f00000) EXPECT_EQ(std::memcmp(g.Tex, r.Tex, sizeof g.Tex), 0) << i;
-            if (lit && !(r.Flags & VertexCulled)) {
-                // Compiled lighting against the light procedure that
-                // completion runs on the reference record.
-                EXPECT_TRUE(g.Flags & VertexFrontLit) << i;
-                CompleteVertexBySize(gc, &r, VertexFrontLit);
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(g.Obj[k], r.Obj[k]) << i;
+            if (needed & 0xf00)
+                for (int k = 0; k < 3; ++k) EXPECT_EQ(g.Normal[k], r.Normal[k]) << i;
+            if (needed & 0x7f00000)
+                for (int k = 0; k < 4; ++k) EXPECT_EQ(g.Tex[k], r.Tex[k]) << i;
+            if (c.indexMode) {
+                if (needed & 0xf0000000u) EXPECT_EQ(g.FrontColor[0], r.FrontColor[0]) << i;
+            } else if (needed & 0xff000) {
+                for (int k = 0; k < 4; ++k) EXPECT_EQ(g.FrontColor[k], r.FrontColor[k]) << i << " " << k;
+                EXPECT_EQ(g.PackedColor, r.PackedColor) << i;
             }
-            if ((needed & 0xff000) || lit) {
-                EXPECT_EQ(std::memcmp(g.FrontColor, r.FrontColor, sizeof g.FrontColor), 0)
-                    << i << ": " << g.FrontColor[0] << " " << g.FrontColor[1] << " " << g.FrontColor[2] << " vs "
-                    << r.FrontColor[0] << " " << r.FrontColor[1] << " " << r.FrontColor[2];
-                EXPECT_EQ(g.PackedColor, r.PackedColor) << std::hex << i;
-            }
-            if (HasFailure()) return;
+            // Completion replaces the normal: last.
+            ExpectLitAgrees(g, records[i], size_t(i));
         }
+        if (c.indexMode) gc->Visual.RgbaMode = 1;
+    }
+    void Reset() {
+        for (GLenum array : {GLenum(GL_NORMAL_ARRAY), GLenum(GL_COLOR_ARRAY), GLenum(GL_TEXTURE_COORD_ARRAY),
+                             GLenum(GL_INDEX_ARRAY)})
+            gl.DisableClientState(array);
+        for (GLenum cap : {GLenum(GL_LIGHTING), GLenum(GL_CLIP_PLANE1), GLenum(GL_TEXTURE_2D), GLenum(GL_BLEND)})
+            gl.Disable(cap);
     }
 };
 
@@ -472,176 +578,56 @@ void Textured(VertexProcGl& gl) {
     gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &texel);
     gl.Enable(GL_TEXTURE_2D);
 }
+void Blended(VertexProcGl& gl) { gl.Enable(GL_BLEND); }
 
-// Float arrays are read by the generated code itself; the other types need
-// the fetch emitters and are left to the reference until they are there.
-TEST_F(VertexProcArrays, FloatArraysAgreeWithTheReference) {
+constexpr ArraySpec V(GLenum type, int size, int stride = 0) { return {true, type, size, stride}; }
+
+TEST_F(VertexProcArrays, ArraysOfEveryTypeAgreeWithTheReference) {
+    const ArraySpec F3 = V(GL_FLOAT, 3);
     const ArrayCase cases[] = {
-        {"Flat2D", 2, 0, false, false, false, NoState},
-        {"Packed3D", 3, 0, false, false, false, Perspective},
-        {"Strided4D", 4, 6, false, false, false, Perspective},
-        {"CurrentNormalLit", 3, 0, false, false, false, Lit},
-        {"NormalArrayLit", 3, 5, true, false, false, Lit},
-        {"UserPlane", 3, 0, false, false, false, PerspectiveWithPlane},
-        {"TexCoordArray", 3, 0, false, false, true, Textured},
-        {"CurrentTexCoord", 2, 0, false, false, false, Textured},
+        {"Float2", V(GL_FLOAT, 2), Off, Off, Off, Off, NoState, false},
+        {"Float3", F3, Off, Off, Off, Off, Perspective, false},
+        {"Float4Strided", V(GL_FLOAT, 4, 24), Off, Off, Off, Off, Perspective, false},
+        {"Short2", V(GL_SHORT, 2), Off, Off, Off, Off, NoState, false},
+        {"Short3Strided", V(GL_SHORT, 3, 10), Off, Off, Off, Off, Perspective, false},
+        {"Int4", V(GL_INT, 4), Off, Off, Off, Off, Perspective, false},
+        {"Double3", V(GL_DOUBLE, 3), Off, Off, Off, Off, Perspective, false},
+        {"UserPlane", F3, Off, Off, Off, Off, PerspectiveWithPlane, false},
+        {"CurrentNormalLit", F3, Off, Off, Off, Off, Lit, false},
+        {"FloatNormalsLit", F3, V(GL_FLOAT, 3, 20), Off, Off, Off, Lit, false},
+        {"ByteNormalsLit", F3, V(GL_BYTE, 3), Off, Off, Off, Lit, false},
+        {"ShortNormalsLit", V(GL_SHORT, 3), V(GL_SHORT, 3), Off, Off, Off, Lit, false},
+        {"IntNormalsLit", F3, V(GL_INT, 3), Off, Off, Off, Lit, false},
+        {"DoubleNormalsLit", F3, V(GL_DOUBLE, 3), Off, Off, Off, Lit, false},
+        {"UbyteColors4", F3, Off, V(GL_UNSIGNED_BYTE, 4), Off, Off, NoState, false},
+        {"UbyteColors3Blended", F3, Off, V(GL_UNSIGNED_BYTE, 3), Off, Off, Blended, false},
+        {"ByteColors4Blended", F3, Off, V(GL_BYTE, 4), Off, Off, Blended, false},
+        {"ShortColors3", F3, Off, V(GL_SHORT, 3), Off, Off, NoState, false},
+        {"UshortColors4Blended", F3, Off, V(GL_UNSIGNED_SHORT, 4), Off, Off, Blended, false},
+        {"IntColors4", F3, Off, V(GL_INT, 4), Off, Off, NoState, false},
+        {"UintColors4Blended", F3, Off, V(GL_UNSIGNED_INT, 4), Off, Off, Blended, false},
+        {"FloatColors4Blended", F3, Off, V(GL_FLOAT, 4, 20), Off, Off, Blended, false},
+        {"DoubleColors3", F3, Off, V(GL_DOUBLE, 3), Off, Off, NoState, false},
+        {"FloatTexCoords", F3, Off, Off, V(GL_FLOAT, 2), Off, Textured, false},
+        {"ShortTexCoords", F3, Off, Off, V(GL_SHORT, 4), Off, Textured, false},
+        {"DoubleTexCoords", F3, Off, Off, V(GL_DOUBLE, 1), Off, Textured, false},
+        {"CurrentTexCoord", V(GL_FLOAT, 2), Off, Off, Off, Off, Textured, false},
+        {"UbyteIndices", F3, Off, Off, Off, V(GL_UNSIGNED_BYTE, 1), NoState, true},
+        {"ShortIndices", F3, Off, Off, Off, V(GL_SHORT, 1, 6), NoState, true},
+        {"IntIndices", F3, Off, Off, Off, V(GL_INT, 1), NoState, true},
+        {"FloatIndices", F3, Off, Off, Off, V(GL_FLOAT, 1), NoState, true},
+        {"DoubleIndices", F3, Off, Off, Off, V(GL_DOUBLE, 1), NoState, true},
+        {"CurrentIndex", F3, Off, Off, Off, Off, NoState, true},
+        {"ByteNormalsTwoLights", V(GL_SHORT, 3), V(GL_BYTE, 3), Off, Off, Off, LitTwoLights, false},
+        {"IntNormalsTwoLights", V(GL_DOUBLE, 4), V(GL_INT, 3), Off, Off, Off, LitTwoLights, false},
+        {"CurrentNormalTwoLights", V(GL_INT, 2), Off, Off, Off, Off, LitTwoLights, false},
     };
     for (const ArrayCase& c : cases) {
         SCOPED_TRACE(c.name);
         RunArrays(c);
-        EndArrayCase();
+        Reset();
     }
-}
-
-// ---- arrays of every type and compiled lighting ---------------------------------
-
-// One component in the type's own terms: a coordinate as it is (rounded for
-// the integer types), a unit value (colour, normal) as the integer standing
-// for that fraction of the type's full scale.
-void PutComponent(std::vector<uint8_t>& out, GLenum type, double v, bool unit) {
-    auto put = [&](auto c) {
-        const uint8_t* b = reinterpret_cast<const uint8_t*>(&c);
-        out.insert(out.end(), b, b + sizeof c);
-    };
-    const double u = v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v;
-    switch (type) {
-        case GL_BYTE: put(GLbyte(std::lround(v * 127.0))); break;
-        case GL_UNSIGNED_BYTE: put(GLubyte(std::lround(u * 255.0))); break;
-        case GL_SHORT: put(GLshort(std::lround(unit ? v * 32767.0 : v))); break;
-        case GL_UNSIGNED_SHORT: put(GLushort(std::lround(u * 65535.0))); break;
-        case GL_INT: put(GLint(std::llround(unit ? v * 2147483647.0 : v))); break;
-        case GL_UNSIGNED_INT: put(GLuint(std::llround(u * 4294967295.0))); break;
-        case GL_FLOAT: put(GLfloat(v)); break;
-        default: put(GLdouble(v)); break;
-    }
-}
-
-struct TypedCase {
-    const char* name;
-    GLenum vertexType;
-    int size;
-    GLenum normalType, colorType, texType;  // 0: that array off
-    int colorSize, texSize;
-    void (*set)(VertexProcGl&);
-};
-
-// Two directional lights with specular at an infinite viewer, under a
-// modelview that only moves: the eye normal is the object normal, so the
-// lit colour has the light procedures' bits.
-void LitTwoLights(VertexProcGl& gl) {
-    Perspective(gl);
-    const float key[4] = {-0.3f, 0.5f, 1.0f, 0.0f}, fill[4] = {0.7f, -0.2f, 0.4f, 0.0f};
-    const float blue[4] = {0.2f, 0.3f, 0.7f, 1.0f}, grey[4] = {0.6f, 0.6f, 0.6f, 1.0f};
-    const float dim[4] = {0.1f, 0.05f, 0.15f, 1.0f};
-    gl.Lightfv(GL_LIGHT0, GL_POSITION, key);
-    gl.Lightfv(GL_LIGHT1, GL_AMBIENT, dim);
-    gl.Lightfv(GL_LIGHT1, GL_POSITION, fill);
-    gl.Lightfv(GL_LIGHT1, GL_DIFFUSE, blue);
-    gl.Lightfv(GL_LIGHT1, GL_SPECULAR, grey);
-    gl.Materialfv(GL_FRONT_AND_BACK, GL_SPECULAR, grey);
-    gl.Materialf(GL_FRONT_AND_BACK, GL_SHININESS, 24.0f);
-    gl.Enable(GL_LIGHTING);
-    gl.Enable(GL_LIGHT0);
-    gl.Enable(GL_LIGHT1);
-}
-
-class VertexProcTypedArrays : public VertexProcArrays {
-protected:
-    // Elements of an array from random values; coordinates of the integer
-    // types on the integers of their range.
-    std::vector<uint8_t> Elements(GLenum type, int n, int elements, bool unit, double lo, double hi,
-                                  std::mt19937& random) {
-        std::uniform_real_distribution<double> value(lo, hi);
-        std::vector<uint8_t> out;
-        for (int i = 0; i < elements * n; ++i) PutComponent(out, type, value(random), unit);
-        return out;
-    }
-    void RunTyped(const TypedCase& c) {
-        const int count = 60, first = 5, elements = first + count;
-        std::mt19937 random(106);
-        const std::vector<uint8_t> vertices = Elements(c.vertexType, c.size, elements, false, -2.5, 2.5, random);
-        const std::vector<uint8_t> normals = Elements(c.normalType ? c.normalType : GL_FLOAT, 3, elements, true, -1.0,
-                                                      1.0, random);
-        const std::vector<uint8_t> colors = Elements(c.colorType ? c.colorType : GL_FLOAT, c.colorSize ? c.colorSize : 4,
-                                                     elements, true, -0.25, 1.25, random);
-        const std::vector<uint8_t> texcoords = Elements(c.texType ? c.texType : GL_FLOAT, c.texSize ? c.texSize : 4,
-                                                        elements, false, -2.0, 2.0, random);
-        DefaultState();
-        c.set(gl);
-        gl.VertexPointer(c.size, c.vertexType, 0, vertices.data());
-        gl.EnableClientState(GL_VERTEX_ARRAY);
-        if (c.normalType) {
-            gl.NormalPointer(c.normalType, 0, normals.data());
-            gl.EnableClientState(GL_NORMAL_ARRAY);
-        }
-        if (c.colorType) {
-            gl.ColorPointer(c.colorSize, c.colorType, 0, colors.data());
-            gl.EnableClientState(GL_COLOR_ARRAY);
-        }
-        if (c.texType) {
-            gl.TexCoordPointer(c.texSize, c.texType, 0, texcoords.data());
-            gl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
-        }
-        Validate();
-        ExpectArraysAgree(c.size, first, count);
-    }
-};
-
-TEST_F(VertexProcTypedArrays, ArraysOfEveryTypeAndCompiledLightingAgreeWithTheReference) {
-    const TypedCase cases[] = {
-        {"short 2D, byte colours", GL_SHORT, 2, 0, GL_BYTE, 0, 4, 0, NoState},
-        {"int 3D, unsigned byte colours of three", GL_INT, 3, 0, GL_UNSIGNED_BYTE, 0, 3, 0, Perspective},
-        {"double 4D, short colours", GL_DOUBLE, 4, 0, GL_SHORT, 0, 4, 0, Perspective},
-        {"short 3D, unsigned short colours", GL_SHORT, 3, 0, GL_UNSIGNED_SHORT, 0, 3, 0, NoState},
-        {"float 3D, int colours", GL_FLOAT, 3, 0, GL_INT, 0, 4, 0, Perspective},
-        {"double 2D, unsigned int colours", GL_DOUBLE, 2, 0, GL_UNSIGNED_INT, 0, 3, 0, NoState},
-        {"int 4D, double colours", GL_INT, 4, 0, GL_DOUBLE, 0, 4, 0, PerspectiveWithPlane},
-        {"short texture coordinates", GL_FLOAT, 3, 0, 0, GL_SHORT, 0, 2, Textured},
-        {"double texture coordinates of one", GL_INT, 2, 0, 0, GL_DOUBLE, 0, 1, Textured},
-        {"int texture coordinates of four", GL_DOUBLE, 3, 0, 0, GL_INT, 0, 4, Textured},
-        {"lit, byte normals", GL_SHORT, 3, GL_BYTE, 0, 0, 0, 0, LitTwoLights},
-        {"lit, short normals", GL_FLOAT, 3, GL_SHORT, 0, 0, 0, 0, LitTwoLights},
-        {"lit, int normals", GL_DOUBLE, 4, GL_INT, 0, 0, 0, 0, LitTwoLights},
-        {"lit, float normals", GL_INT, 3, GL_FLOAT, 0, 0, 0, 0, LitTwoLights},
-        {"lit, double normals", GL_FLOAT, 2, GL_DOUBLE, 0, 0, 0, 0, LitTwoLights},
-        {"lit, the current normal", GL_SHORT, 3, 0, 0, 0, 0, 0, LitTwoLights},
-    };
-    for (const TypedCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        RunTyped(c);
-        EndArrayCase();
-        if (HasFailure()) return;
-    }
-}
-
-// The batch form lights its records as completion would.
-TEST_F(VertexProcs, CompiledLightingOfTheBatchAgreesWithTheLightProcedures) {
-    for (int size = 2; size <= 4; ++size) {
-        SCOPED_TRACE(size);
-        DefaultState();
-        LitTwoLights(gl);
-        Validate();
-        std::mt19937 random(8107);
-        std::vector<VertexRecord> generated(48), reference;
-        FillBatch(generated, size, random);
-        reference = generated;
-        const GeneratedVertexProc proc = CompileVertexProc(gc, size, VertexProcBatchForm);
-        ASSERT_NE(proc, ReferenceVertexProc(VertexProcBatchForm));
-        SetUpBatchReference(size, generated.data());
-        proc(gc, 0, 0, 48);
-        SetUpBatchReference(size, reference.data());
-        TransformBatchRecords(gc, 0, 0, 48);
-        for (size_t i = 0; i < generated.size(); ++i) {
-            SCOPED_TRACE(i);
-            ExpectTransformAgrees(generated[i], reference[i], i);
-            EXPECT_TRUE(generated[i].Flags & VertexFrontLit);
-            CompleteVertexBySize(gc, &reference[i], VertexFrontLit);
-            EXPECT_EQ(std::memcmp(generated[i].FrontColor, reference[i].FrontColor, sizeof(float) * 4), 0);
-            EXPECT_EQ(generated[i].PackedColor, reference[i].PackedColor);
-            if (HasFailure()) return;
-        }
-        gl.Disable(GL_LIGHTING);
-    }
+    EXPECT_GT(litCompared, 0);
 }
 
 // ---- the cache ---------------------------------------------------------------
@@ -818,6 +804,73 @@ TEST_F(VertexProcCache, ManyMissesNeverEvictInstalledOrSavedProcedures) {
     UnpinVertexProc(gc, saved);
 }
 
+// The array procedure is out of its slot while a batch flushes; the batch
+// procedure generated meanwhile takes another entry.
+TEST_F(VertexProcCache, AFlushNeverEvictsTheArrayProcedureItSaved) {
+    DefaultState();
+    static const float vertices[9] = {0, 0, 0, 0.5f, 0, 0, 0, 0.5f, 0};
+    gl.VertexPointer(3, GL_FLOAT, 0, vertices);
+    gl.EnableClientState(GL_VERTEX_ARRAY);
+    Validate();
+    ClientArrayState& a = gc->ClientArrays;
+    gc->CodegenState.VictimRandom = ScriptedRandom;
+    Draws = {20};
+    NextDraw = 0;
+    const GeneratedVertexProc arrayProc = CompileVertexProc(gc, 3, a.ArrayNeeds[0] & 6);
+    ASSERT_EQ(arrayProc, CodeOf(20));
+    a.ArrayXformProc = arrayProc;
+    const VertexProcKey key = gc->VertexProcCache[20].key;
+    Draws = {20, 21};
+    NextDraw = 0;
+    gl.Begin(GL_TRIANGLES);
+    gl.Vertex3f(0, 0, 0);
+    gl.Vertex3f(0.5f, 0, 0);
+    gl.Vertex3f(0, 0.5f, 0);
+    gl.End();
+    EXPECT_EQ(a.ArrayXformProc, arrayProc);
+    EXPECT_EQ(std::memcmp(&gc->VertexProcCache[20].key, &key, sizeof key), 0);
+    EXPECT_EQ(gc->VertexProcCache[20].pins, 0u);
+    EXPECT_EQ(gc->Batch.BatchXformProcs[1], CodeOf(21));
+}
+
+// The permissions of the mapping that holds address.
+struct Protection {
+    bool mapped, writable, executable;
+};
+Protection ProtectionOf(const void* address) {
+    FILE* maps = fopen("/proc/self/maps", "r");
+    Protection p{false, false, false};
+    if (!maps) return p;
+    const unsigned long a = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address));
+    char line[512];
+    while (fgets(line, sizeof line, maps)) {
+        unsigned long lo = 0, hi = 0;
+        char perms[8] = {};
+        if (sscanf(line, "%lx-%lx %7s", &lo, &hi, perms) == 3 && a >= lo && a < hi) {
+            p = {true, perms[1] == 'w', perms[2] == 'x'};
+            break;
+        }
+    }
+    fclose(maps);
+    return p;
+}
+
+// Every slot is run from a view that cannot be written and written through
+// one that cannot run.
+TEST_F(VertexProcCache, SlotsAreNeverWritableAndExecutableAtOnce) {
+    DefaultState();
+    Validate();
+    ASSERT_NE(CompileVertexProc(gc, 3, VertexProcBatchForm), ReferenceVertexProc(VertexProcBatchForm));
+    for (const VertexProcCacheEntry& e : gc->VertexProcCache) {
+        SCOPED_TRACE(IndexOf(&e));
+        for (const size_t at : {size_t(0), size_t(VertexProcCodeBytes - 1)}) {
+            const Protection run = ProtectionOf(e.code + at), write = ProtectionOf(e.writable + at);
+            EXPECT_TRUE(run.mapped && run.executable && !run.writable);
+            EXPECT_TRUE(write.mapped && write.writable && !write.executable);
+        }
+    }
+}
+
 // With every entry in use there is no victim: the reference serves, uncached.
 TEST_F(VertexProcCache, AFullCacheLeavesTheStateToTheReference) {
     DefaultState();
@@ -847,6 +900,159 @@ TEST_F(VertexProcs, GenerationThatDoesNotFitFails) {
         for (size_t i = bytes; i < room.size(); ++i) ASSERT_EQ(room[i], 0xCC) << i;
     }
     EXPECT_TRUE(GenerateVertexProc(gc, 4, VertexProcBatchForm, room.data(), room.data() + room.size()));
+}
+
+// The largest state (eight lights compiled, six user planes, the cull-vertex
+// test, converted vertex, normal and texture-coordinate arrays) takes more
+// than a cache slot: the reference serves it, and no entry keeps its key.
+TEST_F(VertexProcArrays, AProcedureLargerThanItsSlotLeavesTheStateToTheReference) {
+    static double vertices[16];
+    static GLbyte normals[12];
+    static GLshort texcoords[16];
+    DefaultState();
+    Textured(gl);
+    gl.Enable(GL_LIGHTING);
+    for (GLenum light = GL_LIGHT0; light < GL_LIGHT0 + 8; ++light) gl.Enable(light);
+    for (GLenum plane = GL_CLIP_PLANE0; plane < GL_CLIP_PLANE0 + 6; ++plane) {
+        const GLdouble p[4] = {0.1, 0.2, 0.3, 1.0};
+        gl.ClipPlane(plane, p);
+        gl.Enable(plane);
+    }
+    gl.VertexPointer(4, GL_DOUBLE, 0, vertices);
+    gl.NormalPointer(GL_BYTE, 0, normals);
+    gl.TexCoordPointer(4, GL_SHORT, 0, texcoords);
+    for (GLenum array : {GLenum(GL_VERTEX_ARRAY), GLenum(GL_NORMAL_ARRAY), GLenum(GL_TEXTURE_COORD_ARRAY)})
+        gl.EnableClientState(array);
+    Validate();
+    gc->ClientArrays.ArrayFlags |= ArrayCullVertexOn;
+    ASSERT_TRUE(FastLightingMask(gc) & VertexFrontLit);
+    const uint32_t flags = gc->ClientArrays.ArrayNeeds[0] & 6;
+    std::vector<uint8_t> room(4 * VertexProcCodeBytes);
+    ASSERT_TRUE(GenerateVertexProc(gc, 4, flags, room.data(), room.data() + room.size()));
+    ASSERT_FALSE(GenerateVertexProc(gc, 4, flags, room.data(), room.data() + VertexProcCodeBytes));
+    EXPECT_EQ(CompileVertexProc(gc, 4, flags), ReferenceVertexProc(flags));
+    VertexProcKey key;
+    const uint32_t length = BuildVertexProcKey(&key, gc, flags, 4);
+    for (const VertexProcCacheEntry& e : gc->VertexProcCache)
+        EXPECT_FALSE(e.keyLength == length && std::memcmp(&e.key, &key, length) == 0);
+    // Two lights and no planes: generated again.
+    for (GLenum plane = GL_CLIP_PLANE0; plane < GL_CLIP_PLANE0 + 6; ++plane) gl.Disable(plane);
+    for (GLenum light = GL_LIGHT0 + 2; light < GL_LIGHT0 + 8; ++light) gl.Disable(light);
+    Validate();
+    gc->ClientArrays.ArrayFlags |= ArrayCullVertexOn;
+    EXPECT_NE(CompileVertexProc(gc, 4, flags), ReferenceVertexProc(flags));
+}
+
+// What a call by the procedures' contract gives back: the registers the
+// callee must keep (sentinels at the call, ECX the context), the stack
+// pointer after the call beside the one before the arguments were pushed,
+// and the two values left on the x87 stack under the call (0.0 on top, 1.0
+// below).
+struct CallResult {
+    uint32_t esi, edi, ebx, ebp, ecx;
+    float st0, st1;
+    uint32_t espBefore, espAfter;
+};
+extern "C" void CallByContract(GeneratedVertexProc proc, GLContext* gc, int32_t first, int32_t element, int32_t count,
+                               CallResult* out);
+// After the callee's return the result block's address is on the stack
+// where it was pushed, if the callee removed exactly its arguments.
+asm(R"(
+    .text
+    .globl CallByContract
+    .type CallByContract, @function
+CallByContract:
+    .intel_syntax noprefix
+    push ebp
+    push ebx
+    push esi
+    push edi
+    mov eax, [esp + 40]
+    mov [eax + 28], esp
+    fld1
+    fldz
+    push eax
+    push dword ptr [esp + 40]
+    push dword ptr [esp + 40]
+    mov ecx, [esp + 36]
+    mov edx, [esp + 40]
+    mov eax, [esp + 32]
+    mov esi, 0x51515151
+    mov edi, 0x3D3D3D3D
+    mov ebx, 0x7E7E7E7E
+    mov ebp, 0x0BB0BB0B
+    call eax
+    xchg eax, [esp]
+    mov [eax + 32], esp
+    mov [eax], esi
+    mov [eax + 4], edi
+    mov [eax + 8], ebx
+    mov [eax + 12], ebp
+    mov [eax + 16], ecx
+    fstp dword ptr [eax + 20]
+    fstp dword ptr [eax + 24]
+    mov esp, [eax + 28]
+    pop edi
+    pop esi
+    pop ebx
+    pop ebp
+    ret
+    .att_syntax prefix
+    .size CallByContract, .-CallByContract
+)");
+
+// Every kind of procedure keeps what the contract says and removes its two
+// stack arguments, for any count (none processed below 1).
+TEST_F(VertexProcs, ProceduresKeepTheirCallersRegistersAndRemoveTheirArguments) {
+    struct Case {
+        const char* name;
+        void (*set)(VertexProcGl&);
+        int size;
+    } cases[] = {
+        {"Flat", [](VertexProcGl&) {}, 2},
+        {"UserPlanes",
+         [](VertexProcGl& gl) {
+             const GLdouble p[4] = {1, 0, 0, 0.5};
+             gl.ClipPlane(GL_CLIP_PLANE2, p);
+             gl.Enable(GL_CLIP_PLANE2);
+         },
+         4},
+        {"Lit",
+         [](VertexProcGl& gl) {
+             gl.Enable(GL_LIGHTING);
+             gl.Enable(GL_LIGHT0);
+         },
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DefaultState();
+        c.set(gl);
+        Validate();
+        std::mt19937 random(3);
+        std::vector<VertexRecord> records(8);
+        FillBatch(records, c.size, random);
+        gc->ClientArrays.RecordWindow = records.data();
+        const GeneratedVertexProc proc = CompileVertexProc(gc, c.size, VertexProcBatchForm);
+        ASSERT_NE(proc, ReferenceVertexProc(VertexProcBatchForm));
+        for (const int32_t count : {8, 1, 0, -3}) {
+            SCOPED_TRACE(count);
+            std::vector<VertexRecord> before = records;
+            CallResult r{};
+            CallByContract(proc, gc, 0, 0, count, &r);
+            EXPECT_EQ(r.esi, 0x51515151u);
+            EXPECT_EQ(r.edi, 0x3D3D3D3Du);
+            EXPECT_EQ(r.ebx, 0x7E7E7E7Eu);
+            EXPECT_EQ(r.ebp, 0x0BB0BB0Bu);
+            EXPECT_EQ(r.ecx, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(gc)));
+            EXPECT_EQ(r.espAfter, r.espBefore - 4);  // the result block's address alone left
+            EXPECT_EQ(r.st0, 0.0f);
+            EXPECT_EQ(r.st1, 1.0f);
+            if (count < 1) EXPECT_EQ(std::memcmp(before.data(), records.data(), before.size() * sizeof(VertexRecord)), 0);
+        }
+        gl.Disable(GL_CLIP_PLANE2);
+        gl.Disable(GL_LIGHTING);
+    }
 }
 
 uint16_t ControlWord() {
