@@ -570,20 +570,69 @@ void EmitRow(Asm& a, const Row& row, const float* m) {
     }
 }
 
+// Two rows whose terms line up (the same count, elements alone at the same
+// places) are computed together, their products interleaved.
+bool Pairable(const Row& a, const Row& b) {
+    if (a.count != b.count || a.count == 0) return false;
+    for (uint32_t i = 0; i < a.count; ++i)
+        if ((a.terms[i].component == Alone) != (b.terms[i].component == Alone)) return false;
+    return a.terms[0].component != Alone;
+}
+
+// Leaves row b on top of the x87 stack and row a below it; each sum is
+// formed term by term in the same order as EmitRow forms it.
+void EmitRowPair(Asm& a, const Row& ra, const Row& rb, const float* m) {
+    auto product = [&](const Term& t) {
+        a.Op(IrFld, a.Abs(m + t.element));
+        a.Op(IrFmul, a.At(Edx, static_cast<int32_t>(4 * t.component)));
+    };
+    product(ra.terms[0]);
+    product(rb.terms[0]);
+    for (uint32_t i = 1; i < ra.count; ++i) {
+        if (ra.terms[i].component == Alone) {
+            a.Op(IrFadd, a.Abs(m + rb.terms[i].element));
+            a.Op(IrFxch, FpNode(1));
+            a.Op(IrFadd, a.Abs(m + ra.terms[i].element));
+            a.Op(IrFxch, FpNode(1));
+            continue;
+        }
+        product(ra.terms[i]);
+        a.Op(IrFaddp, FpNode(2), FpNode(0));
+        product(rb.terms[i]);
+        a.Op(IrFaddp, FpNode(1), FpNode(0));
+    }
+}
+
 }  // namespace
 
 uint8_t* GenMatrixXform(GLContext* gc, uint8_t* out, IRNode* xPlace, IRNode* yPlace, IRNode* zPlace,
                         uint32_t kind, const float* matrix, int32_t size, const InsertedEmitter* inserted) {
     Asm a{gc, out};
     if (kind > KindWindow) kind = KindGeneral;
-    IRNode* places[3] = {xPlace, yPlace, zPlace};
-    for (uint32_t r = 0; r < 3; ++r) {
-        EmitRow(a, RowTerms(kind, size, r), matrix);
-        a.Op(IrFstp, places[r]);
-        if (r == 0 && inserted && inserted->Emit) a.out = inserted->Emit(gc, a.out, inserted->Arg);
+    Row rows[4];
+    for (uint32_t r = 0; r < 4; ++r) rows[r] = RowTerms(kind, size, r);
+    // x' and y'.
+    if (Pairable(rows[0], rows[1])) {
+        EmitRowPair(a, rows[0], rows[1], matrix);
+        a.Op(IrFxch, FpNode(1));
+        a.Op(IrFstp, xPlace);
+    } else {
+        EmitRow(a, rows[0], matrix);
+        a.Op(IrFstp, xPlace);
     }
-    const Row w = RowTerms(kind, size, 3);
-    if (w.count) EmitRow(a, w, matrix);
+    if (inserted && inserted->Emit) a.out = inserted->Emit(gc, a.out, inserted->Arg);
+    if (!Pairable(rows[0], rows[1])) EmitRow(a, rows[1], matrix);
+    a.Op(IrFstp, yPlace);
+    // z', and w' left on the stack.
+    if (rows[3].count && Pairable(rows[2], rows[3])) {
+        EmitRowPair(a, rows[2], rows[3], matrix);
+        a.Op(IrFxch, FpNode(1));
+        a.Op(IrFstp, zPlace);
+        return a.out;
+    }
+    EmitRow(a, rows[2], matrix);
+    a.Op(IrFstp, zPlace);
+    if (rows[3].count) EmitRow(a, rows[3], matrix);
     else if (size == 4) a.Op(IrFld, a.At(Edx, 12));
     return a.out;
 }

@@ -18,11 +18,16 @@ constexpr int VictimDraws = 64;
 
 const uint8_t* EntryOf(GeneratedVertexProc proc) { return reinterpret_cast<const uint8_t*>(proc); }
 
+// The entry whose code proc is; null for a procedure outside the cache.
 VertexProcCacheEntry* EntryRunning(GLContext* gc, GeneratedVertexProc proc) {
-    const uint8_t* p = EntryOf(proc);
-    for (VertexProcCacheEntry& e : gc->VertexProcCache)
-        if (e.code && e.code == p) return &e;
-    return nullptr;
+    const CodeMemory& memory = gc->CodegenState.VertexProcCode;
+    const uintptr_t p = reinterpret_cast<uintptr_t>(EntryOf(proc));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(memory.Executable);
+    if (!start || p < start) return nullptr;
+    const uintptr_t slot = (p - start) / VertexProcCodeBytes;
+    if (slot >= VertexProcCacheSize) return nullptr;
+    VertexProcCacheEntry& e = gc->VertexProcCache[slot];
+    return reinterpret_cast<uintptr_t>(e.code) == p ? &e : nullptr;
 }
 
 // Installed in a slot a caller jumps through, or saved by a flush.

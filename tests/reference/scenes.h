@@ -2102,6 +2102,55 @@ inline void ListedStateChanges(const SceneGl& gl, int) {
     gl.DeleteLists(base, 2);
 }
 
+// A floor of four-coordinate vertices (w from 0.5 to 2, the same points)
+// in perspective from float arrays, running from behind the eye to far
+// away, cut by the near plane and by two user planes given under a turned
+// modelview: triangles with vertices of every clip case, w <= 0 included.
+// Flat: how colours spread over a triangle whose vertices' w differ is the
+// implementation's choice. The rows' horizontal edges keep off pixel
+// centres.
+inline void ClippedArrayFloor(const SceneGl& gl, int) {
+    Perspective(gl, W, H, 1.0, 30.0);
+    ClearTo(gl, 0.05f, 0.05f, 0.1f);
+    gl.PushMatrix();
+    gl.Rotatef(20.0f, 0.0f, 1.0f, 0.0f);
+    const double left[4] = {1.0, 0.0, 0.0, 4.0}, diagonal[4] = {-0.5, 0.0, -0.25, 1.0};
+    gl.ClipPlane(GL_CLIP_PLANE0, left);
+    gl.ClipPlane(GL_CLIP_PLANE2, diagonal);
+    gl.PopMatrix();
+    gl.Enable(GL_CLIP_PLANE0);
+    gl.Enable(GL_CLIP_PLANE2);
+    constexpr int N = 10;
+    static float xyzw[(N + 1) * (N + 1)][4];
+    static float rgba[(N + 1) * (N + 1)][4];
+    for (int i = 0; i <= N; ++i)
+        for (int j = 0; j <= N; ++j) {
+            const int k = i * (N + 1) + j;
+            const float w = 0.5f + 1.5f * float((i + 2 * j) % 5) / 4.0f;
+            const float x = -8.0f + 16.0f * float(j) / float(N), z = 4.0f - 24.0f * float(i) / float(N);
+            xyzw[k][0] = x * w, xyzw[k][1] = -1.3835f * w, xyzw[k][2] = z * w, xyzw[k][3] = w;
+            rgba[k][0] = float(i) / float(N), rgba[k][1] = float(j) / float(N), rgba[k][2] = 0.5f, rgba[k][3] = 1.0f;
+        }
+    static GLushort indices[N * N * 6];
+    int n = 0;
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j) {
+            const GLushort a = GLushort(i * (N + 1) + j), b = GLushort(a + 1), c = GLushort(a + N + 1), d = GLushort(c + 1);
+            for (GLushort v : {a, b, d, a, d, c}) indices[n++] = v;
+        }
+    gl.ShadeModel(GL_FLAT);
+    gl.VertexPointer(4, GL_FLOAT, 0, xyzw);
+    gl.ColorPointer(4, GL_FLOAT, 0, rgba);
+    gl.EnableClientState(GL_VERTEX_ARRAY);
+    gl.EnableClientState(GL_COLOR_ARRAY);
+    gl.DrawElements(GL_TRIANGLES, n, GL_UNSIGNED_SHORT, indices);
+    gl.DisableClientState(GL_COLOR_ARRAY);
+    gl.DisableClientState(GL_VERTEX_ARRAY);
+    gl.Disable(GL_CLIP_PLANE0);
+    gl.Disable(GL_CLIP_PLANE2);
+    gl.ShadeModel(GL_SMOOTH);
+}
+
 const char* const NoStencil = "none of the driver's pixel formats has a stencil buffer";
 const char* const NoAccumulation = "none of the driver's pixel formats has an accumulation buffer";
 
@@ -2167,6 +2216,7 @@ const Scene Table[] = {
     {"ArrayDraws", 64, 48, W, H, ArrayDraws, 1, 3, 0, nullptr, nullptr},
     {"ArrayModes", 64, 48, W, H, ArrayModes, 1, 3, 0, nullptr, nullptr},
     {"LitArraySphere", 64, 48, W, H, LitArraySphere, 1, 6, 0, nullptr, nullptr},
+    {"ClippedArrayFloor", 64, 48, W, H, ClippedArrayFloor, 1, 3, 0, nullptr, nullptr},
     {"ColorArrayTypes", 64, 48, W, H, ColorArrayTypes, 1, 3, Blends, nullptr, nullptr},
     {"DrawPixelsZoomed", 64, 48, W, H, DrawPixelsZoomed, 1, 3, PixelsOnly, nullptr, nullptr},
     {"ReadPixelsBack", 64, 48, W, H, ReadPixelsBack, 1, 3, 0, nullptr, nullptr},
