@@ -53,11 +53,17 @@ uint8_t* StoreAndTest(GLContext* gc, uint8_t* out, IRNode* word, uint32_t jump, 
 }
 
 // Pushes the specular factor of a light, x^e looked up as the pipeline's
-// tables are: nothing when N . H is below the table's threshold (a jump to
-// skip), 1.0 past the last sample, else the entry the index truncates to.
+// tables are: nothing (a jump to skip) without a table or when N . H is
+// below its threshold, 1.0 past the last sample, else the entry the index
+// truncates to.
 uint8_t* SpecularFactor(GLContext* gc, uint8_t* out, const LightRecord& light, IRNode* const s[5],
                         IRNode* skip) {
     const MaterialDerived& d = gc->LightingDerived.FrontMaterialDerived;
+    // The table is the material's when the code runs: a material change
+    // between glBegin and glEnd replaces it without a new procedure.
+    out = Emit(gc, out, IrMov, Bx(), At(gc, &d.SpecularValues));
+    out = Emit(gc, out, IrTest, Bx(), Bx());
+    out = Emit(gc, out, IrJe, skip);
     out = Dot(gc, out, light.ObjectHalfVector);
     out = Emit(gc, out, IrFsub, At(gc, &d.SpecularThreshold));
     out = StoreAndTest(gc, out, s[TempPack], IrJa, SignBit, skip);  // below 0, not -0.0
@@ -87,8 +93,9 @@ uint8_t* SpecularFactor(GLContext* gc, uint8_t* out, const LightRecord& light, I
     out = Emit(gc, out, IrJle, truncated);
     out = Emit(gc, out, IrDec, Bx());
     PlaceLabel(gc, truncated, out);
-    IRNode* table = Imm(gc, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(d.SpecularValues)));
-    out = Emit(gc, out, IrFld, NewMemNode(gc, table, nullptr, Bx(), 4));
+    out = Emit(gc, out, IrShl, Bx(), Imm(gc, 2));
+    out = Emit(gc, out, IrAdd, Bx(), At(gc, &d.SpecularValues));
+    out = Emit(gc, out, IrFld, BaseMem(gc, Ebx, 0));
     PlaceLabel(gc, have, out);
     return out;
 }
@@ -117,12 +124,10 @@ uint8_t* LightRGBA(GLContext* gc, uint8_t* out, IRNode* const s[5]) {
         }
         out = Dot(gc, out, light->ObjectLightDirection);
         out = StoreAndTest(gc, out, s[TempDot], IrJle, 0, next);
-        if (d.SpecularValues) {
-            IRNode* diffuse = NewLabelNode(gc);
-            out = SpecularFactor(gc, out, *light, s, diffuse);
-            out = AddProducts(gc, out, light->FrontSpecularProduct);
-            PlaceLabel(gc, diffuse, out);
-        }
+        IRNode* diffuse = NewLabelNode(gc);
+        out = SpecularFactor(gc, out, *light, s, diffuse);
+        out = AddProducts(gc, out, light->FrontSpecularProduct);
+        PlaceLabel(gc, diffuse, out);
         out = Emit(gc, out, IrFld, s[TempDot]);
         out = AddProducts(gc, out, light->FrontDiffuseProduct);
         PlaceLabel(gc, next, out);
@@ -150,11 +155,9 @@ uint8_t* LightIndex(GLContext* gc, uint8_t* out, IRNode* const s[5]) {
         out = Emit(gc, out, IrFld, s[TempDot]);
         out = Emit(gc, out, IrFmul, At(gc, &light->DiffuseLuminance));
         out = Emit(gc, out, IrFaddp, St(1));
-        if (d.SpecularValues) {
-            out = SpecularFactor(gc, out, *light, s, next);
-            out = Emit(gc, out, IrFmul, At(gc, &light->SpecularLuminance));
-            out = Emit(gc, out, IrFaddp, St(2));
-        }
+        out = SpecularFactor(gc, out, *light, s, next);
+        out = Emit(gc, out, IrFmul, At(gc, &light->SpecularLuminance));
+        out = Emit(gc, out, IrFaddp, St(2));
         PlaceLabel(gc, next, out);
     }
     IRNode* formula = NewLabelNode(gc);
@@ -214,8 +217,7 @@ uint32_t FastLightingMask(GLContext* gc) {
     // The code computes what the infinite-light procedures compute: not the
     // shifted colour indexes, and a lit channel at its scale packs as FFh
     // only when the scale is 255.
-    const auto infinite = gc->Visual.RgbaMode ? LightVertexRGBAInfinite : LightVertexIndexInfinite;
-    if (gc->Procs.LightVertexProc != infinite || (gc->Visual.RgbaMode && !ScalesAre255(gc))) return 0;
+    if (gc->Visual.RgbaMode ? !ScalesAre255(gc) : IndexLightingShifted(gc)) return 0;
     return m;
 }
 

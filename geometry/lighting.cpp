@@ -283,18 +283,21 @@ void LightVertexIndexShifted(GLContext* gc, int32_t face, VertexRecord* v) {
     LightIndex(gc, face, v, true, IndexShift::Always);
 }
 
+bool IndexLightingShifted(const GLContext* gc) {
+    const LightingAttribs& l = gc->Attrib.Lighting;
+    return (gc->Attrib.Enable.EnableFlags & EnableIndexMaterial) || l.FrontMaterial.IndexOffset != 0.0f ||
+           l.FrontMaterial.IndexShift != 0.0f || l.BackMaterial.IndexOffset != 0.0f ||
+           l.BackMaterial.IndexShift != 0.0f;
+}
+
 void PickLightProcs(GLContext* gc) {
     bool general = false;
     for (const LightRecord* r = gc->LightingDerived.EnabledLights; r; r = r->LightNext) general |= r->NeedsGeneral != 0;
     void (*proc)(GLContext*, int32_t, VertexRecord*);
-    const LightingAttribs& l = gc->Attrib.Lighting;
     if (!(gc->Attrib.Enable.EnableFlags & EnableLighting)) proc = LightVertexNone;
     else if (gc->Visual.RgbaMode) proc = general ? LightVertexRGBA : LightVertexRGBAInfinite;
     else if (general) proc = LightVertexIndex;
-    else if (!(gc->Attrib.Enable.EnableFlags & EnableIndexMaterial) && l.FrontMaterial.IndexOffset == 0.0f &&
-             l.FrontMaterial.IndexShift == 0.0f && l.BackMaterial.IndexOffset == 0.0f &&
-             l.BackMaterial.IndexShift == 0.0f)
-        proc = LightVertexIndexInfinite;
+    else if (!IndexLightingShifted(gc)) proc = LightVertexIndexInfinite;
     else proc = LightVertexIndexShifted;
     gc->Procs.LightVertexProc = gc->Procs.RasterLightProc = proc;
 }

@@ -11,6 +11,9 @@ void LightVertexIndex(GLContext* gc, int32_t face, VertexRecord* v);
 void LightVertexIndexInfinite(GLContext* gc, int32_t face, VertexRecord* v);
 void LightVertexIndexShifted(GLContext* gc, int32_t face, VertexRecord* v);
 void PickLightProcs(GLContext* gc);
+// Colour-index lighting offsets or shifts its indexes (an index material,
+// or a material's offset or shift): the shifted procedure's case.
+bool IndexLightingShifted(const GLContext* gc);
 // The current colour in internal units and packed, from the colour as given.
 void ApplyCurrentColorUnlit(GLContext* gc);
 // Validation's lighting step: the light records and material sums again

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -566,13 +567,13 @@ protected:
         gc->DirtyBits = 0x20;
         ValidateLighting(gc);
     }
+    // The lighting's scratch words: red, green, blue, dot product, packing.
+    std::array<IRNode*, 5> Temps() {
+        return {ScratchWordNode(gc, ScratchRed), ScratchWordNode(gc, ScratchGreen), ScratchWordNode(gc, ScratchBlue),
+                ScratchWordNode(gc, ScratchDot), ScratchWordNode(gc, ScratchPack)};
+    }
     void (*Generated())(const void*, VertexRecord*, const void*) {
-        return Harness([&](uint8_t* out) {
-            IRNode* const temps[5] = {ScratchWordNode(gc, ScratchRed), ScratchWordNode(gc, ScratchGreen),
-                                      ScratchWordNode(gc, ScratchBlue), ScratchWordNode(gc, ScratchDot),
-                                      ScratchWordNode(gc, ScratchPack)};
-            return GenLighting(gc, out, temps);
-        });
+        return Harness([&](uint8_t* out) { return GenLighting(gc, out, Temps().data()); });
     }
     VertexRecord Reference(const float normal[3]) {
         VertexRecord v = Filled();
@@ -808,6 +809,47 @@ TEST_F(CompiledLighting, UnderARotatedModelviewAgreesWithinTheRoundingOfTheDotPr
         }
         if (HasFailure()) return;
     }
+}
+
+// glMaterial may change the shininess between glBegin and glEnd, which
+// replaces the table without a new procedure; a table that could not be
+// made leaves no specular term.
+TEST_F(CompiledLighting, TheSpecularTableIsTheMaterialsWhenTheCodeRuns) {
+    for (bool rgba : {true, false}) {
+        SCOPED_TRACE(rgba ? "RGBA" : "colour index");
+        gc->Visual.RgbaMode = rgba;
+        MaterialState& m = gc->Attrib.Lighting.FrontMaterial;
+        m.Shininess = 10.0f;
+        UseLights({Key, Fill2});
+        auto proc = Generated();
+        ASSERT_NE(proc, nullptr);
+        m.Shininess = 60.0f;
+        MaterialChanged(gc, MaterialShininessChanged, 0);
+        std::mt19937 rng(60);
+        const std::vector<float> normals = RandomNormals(rng, 100, 1.2);
+        MaterialDerived& d = gc->LightingDerived.FrontMaterialDerived;
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass ? "no table" : "new table");
+            if (pass) d.SpecularValues = nullptr;
+            for (size_t i = 0; i + 3 <= normals.size(); i += 3) {
+                ExpectSameRecord(Compiled(proc, &normals[i]), Reference(&normals[i]));
+                if (HasFailure()) return;
+            }
+        }
+        d.SpecularValues = d.SpecularTableRef->Values;
+    }
+}
+
+TEST_F(CompiledLighting, RunningOutOfNodesFailsTheGeneration) {
+    gc->Attrib.Lighting.FrontMaterial.Shininess = 16.0f;
+    UseLights({Key, Fill2, Rim, Bright, Key, Rim, Fill2, Key});
+    ASSERT_NE(Generated(), nullptr);
+    auto proc = Harness([&](uint8_t* out) {
+        gc->CodegenState.NodePoolNext = &gc->NodePool[NodePoolSize - 200];
+        return GenLighting(gc, out, Temps().data());
+    });
+    EXPECT_EQ(proc, nullptr);
+    EXPECT_TRUE(CodeGenerationFailed(gc));
 }
 
 TEST_F(CompiledLighting, TheFastCaseExcludesWhatTheCodeDoesNotCompute) {

@@ -56,6 +56,9 @@
     X(void, IndexPointer, (GLenum, GLsizei, const GLvoid*))                      \
     X(void, EnableClientState, (GLenum))                                         \
     X(void, DisableClientState, (GLenum))                                        \
+    X(void, Lightfv, (GLenum, GLenum, const GLfloat*))                           \
+    X(void, Materialfv, (GLenum, GLenum, const GLfloat*))                        \
+    X(void, Materialf, (GLenum, GLenum, GLfloat))                                \
     X(GLenum, GetError, ())
 DECLARE_FRONT_LIBRARY(VertexProcGl, VERTEX_PROC_GL_ENTRIES)
 
@@ -188,6 +191,28 @@ protected:
     int litCompared = 0;
 };
 
+// Two directional lights with ambient and specular terms at an infinite
+// viewer, in perspective under a modelview that only moves.
+void LitTwoLights(VertexProcGl& gl) {
+    gl.MatrixMode(GL_PROJECTION);
+    gl.Frustum(-1, 1, -1, 1, 1, 6);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.Translatef(0, 0, -2.5f);
+    const float key[4] = {-0.3f, 0.5f, 1.0f, 0.0f}, fill[4] = {0.7f, -0.2f, 0.4f, 0.0f};
+    const float blue[4] = {0.2f, 0.3f, 0.7f, 1.0f}, grey[4] = {0.6f, 0.6f, 0.6f, 1.0f};
+    const float dim[4] = {0.1f, 0.05f, 0.15f, 1.0f};
+    gl.Lightfv(GL_LIGHT0, GL_POSITION, key);
+    gl.Lightfv(GL_LIGHT1, GL_POSITION, fill);
+    gl.Lightfv(GL_LIGHT1, GL_AMBIENT, dim);
+    gl.Lightfv(GL_LIGHT1, GL_DIFFUSE, blue);
+    gl.Lightfv(GL_LIGHT1, GL_SPECULAR, grey);
+    gl.Materialfv(GL_FRONT_AND_BACK, GL_SPECULAR, grey);
+    gl.Materialf(GL_FRONT_AND_BACK, GL_SHININESS, 24.0f);
+    gl.Enable(GL_LIGHTING);
+    gl.Enable(GL_LIGHT0);
+    gl.Enable(GL_LIGHT1);
+}
+
 const State BatchStates[] = {
     {"Identity", [](VertexProcGl&) {}},
     {"Perspective",
@@ -287,6 +312,7 @@ const State BatchStates[] = {
          gl.Enable(GL_TEXTURE_GEN_T);
          gl.Rotatef(25, 1, 1, 0);
      }},
+    {"TwoLightsSpecular", LitTwoLights},
 };
 
 TEST_F(VertexProcs, TheBatchFormAgreesWithTheReferenceOverStatesAndSizes) {
@@ -592,6 +618,9 @@ TEST_F(VertexProcArrays, ArraysOfEveryTypeAgreeWithTheReference) {
         {"FloatIndices", F3, Off, Off, Off, V(GL_FLOAT, 1), NoState, true},
         {"DoubleIndices", F3, Off, Off, Off, V(GL_DOUBLE, 1), NoState, true},
         {"CurrentIndex", F3, Off, Off, Off, Off, NoState, true},
+        {"ByteNormalsTwoLights", V(GL_SHORT, 3), V(GL_BYTE, 3), Off, Off, Off, LitTwoLights, false},
+        {"IntNormalsTwoLights", V(GL_DOUBLE, 4), V(GL_INT, 3), Off, Off, Off, LitTwoLights, false},
+        {"CurrentNormalTwoLights", V(GL_INT, 2), Off, Off, Off, Off, LitTwoLights, false},
     };
     for (const ArrayCase& c : cases) {
         SCOPED_TRACE(c.name);
