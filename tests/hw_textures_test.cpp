@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "chip/hw_texture_deps.h"
+#include "chip/hw_texel_formats.h"
 #include "chip/hw_textures.h"
 #include "chip/texture_memory.h"
 #include "context/context_state.h"
