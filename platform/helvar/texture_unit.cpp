@@ -7,6 +7,8 @@
 
 #include "platform/helvar/model_internal.h"
 
+#include "chip/qarn_block.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -171,29 +173,13 @@ uint32_t Load(const TextureState& t, uint32_t at, uint32_t bytes) {
     return v;
 }
 
-// A texel of a Qarn colour block: two 5:6:5 endpoints and a 2-bit index per
-// texel, row r of the block in byte 4 + r.
+// A texel of a Qarn colour block, row r of the block in byte 4 + r.
 void DecodeQarn(const TextureState& t, uint32_t at, int32_t x, int32_t y, uint8_t* out) {
-    const uint32_t colors = Load(t, at, 4), indices = Load(t, at + 4, 4);
-    const uint32_t c0 = colors & 0xffff, c1 = colors >> 16;
-    const uint32_t index = (indices >> (2 * (4 * (y & 3) + (x & 3)))) & 3;
-    uint8_t e0[4], e1[4];
-    Decode16(Format565, c0, e0);
-    Decode16(Format565, c1, e1);
-    if (index == 3 && c0 <= c1) {
-        std::memset(out, 0, 4);  // transparent
-        return;
-    }
-    for (int i = 0; i < 3; ++i) {
-        const uint32_t a = e0[i], b = e1[i];
-        uint32_t v;
-        if (index == 0) v = a;
-        else if (index == 1) v = b;
-        else if (c0 > c1) v = index == 2 ? (2 * a + b + 1) / 3 : (a + 2 * b + 1) / 3;
-        else v = (a + b) / 2;
-        out[i] = static_cast<uint8_t>(v);
-    }
-    out[3] = 255;
+    uint8_t block[8] = {};
+    if (at <= t.blockBytes && t.blockBytes - at >= sizeof block) std::memcpy(block, t.memory + at, sizeof block);
+    const uint32_t argb = QarnDecodeColorTexel(block, static_cast<uint32_t>(4 * (y & 3) + (x & 3)));
+    out[0] = static_cast<uint8_t>(argb >> 16), out[1] = static_cast<uint8_t>(argb >> 8);
+    out[2] = static_cast<uint8_t>(argb), out[3] = static_cast<uint8_t>(argb >> 24);
 }
 
 void Texel(const TextureState& t, const TextureLevel& level, int32_t x, int32_t y, uint8_t* out) {
