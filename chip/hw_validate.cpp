@@ -292,6 +292,9 @@ void HwValidateTexture(GLContext* gc) {
         else if (params.WrapS != params.WrapT) ok = false;
         else if (!TexFilterCode(params.MinFilter, &filterCode)) ok = false;
         else if (params.MagFilter != MagnificationOf(filterCode)) ok = false;
+        // The chip filters in t as well: a one-row image under clamp would
+        // blend its border into every linear sample.
+        else if (texture->Dimension == 1 && params.WrapS == GL_CLAMP && params.MagFilter == GL_LINEAR) ok = false;
         else if (MipmapLinear(params.MinFilter) && view.MipChainDiffers) ok = false;
         else if (agp ? view.ChipAddress == 0 || view.ChipAddress == NoChipAddress : view.VramAddress == nullptr)
             ok = false;  // not resident

@@ -596,6 +596,12 @@ TEST_F(HwPickers, TexturesTheChipCannotSampleGoToSoftware) {
          }},
         {"wraps differ", [](FakeTexture& t, GLContext*) { t.Params().WrapT = GL_CLAMP; }},
         {"no such magnification filter", [](FakeTexture& t, GLContext*) { t.Params().MagFilter = GL_LINEAR_MIPMAP_LINEAR; }},
+        {"one-dimensional under clamp, sampled linearly",
+         [](FakeTexture& t, GLContext*) {
+             t.Object.Dimension = 1;
+             t.Params().WrapS = t.Params().WrapT = GL_CLAMP;
+             t.Params().MinFilter = t.Params().MagFilter = GL_LINEAR;
+         }},
         {"AGP texture without a chip address",
          [](FakeTexture& t, GLContext* g) {
              g->Hw.AgpTextures = 0x20000000;
