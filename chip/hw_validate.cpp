@@ -298,6 +298,9 @@ void HwValidateTexture(GLContext* gc) {
         else if (MipmapLinear(params.MinFilter) && view.MipChainDiffers) ok = false;
         else if (agp ? view.ChipAddress == 0 || view.ChipAddress == NoChipAddress : view.VramAddress == nullptr)
             ok = false;  // not resident
+        // A level without a chip copy (no chip texel format for its class)
+        // left nothing in the block the chip could read.
+        else if (!texture->Levels || !texture->Levels[0] || !texture->Levels[0]->Chip.ChipImage) ok = false;
     }
     // The palette comes from the shared one when that is enabled.
     HwTextureView shared{};

@@ -148,6 +148,10 @@ protected:
         p.VertexProcPicker = PickVertexProcsHw;
 
         texture.Params() = {GL_REPEAT, GL_REPEAT, GL_NEAREST, GL_NEAREST, {0, 0, 0, 0}, 1, 1.0f};
+        // Level 0 with a chip copy, as every level of a chip texture format has.
+        level0.Chip.ChipImage = chipCopy;
+        levels[0] = &level0;
+        texture.Object.Levels = levels;
         texture.Described = true;
         texture.View.Width = 64;
         texture.View.Height = 8;
@@ -179,6 +183,9 @@ protected:
     TexEnvUnit env{};
     MatrixStackEntry modelview{}, textureMatrix{};
     FakeTexture texture{};
+    MipLevel level0{};
+    MipLevel* levels[1] = {};
+    uint8_t chipCopy[8] = {};
 };
 
 // Which kinds the chip takes, by the state that keeps each off it.
@@ -601,6 +608,12 @@ TEST_F(HwPickers, TexturesTheChipCannotSampleGoToSoftware) {
              t.Object.Dimension = 1;
              t.Params().WrapS = t.Params().WrapT = GL_CLAMP;
              t.Params().MinFilter = t.Params().MagFilter = GL_LINEAR;
+         }},
+        {"level 0 without a chip copy",
+         [](FakeTexture& t, GLContext*) {
+             static MipLevel bare{};
+             static MipLevel* only[1] = {&bare};
+             t.Object.Levels = only;
          }},
         {"AGP texture without a chip address",
          [](FakeTexture& t, GLContext* g) {
