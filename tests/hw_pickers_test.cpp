@@ -44,8 +44,23 @@ struct FakeTexture {
 };
 
 namespace {
-int ContrastAnswer = 0;
 TextureObject* AsObject(FakeTexture* t) { return &t->Object; }
+
+// A 64 x 64 RGB level 0 of black and white single-texel checks: strong
+// contrast in its top-left corner.
+struct CheckedLevel0 {
+    std::vector<uint8_t> Texels = std::vector<uint8_t>(64 * 64 * 3 + 8);
+    MipLevel Level{};
+    MipLevel* Levels[1] = {&Level};
+    CheckedLevel0() {
+        for (int i = 0; i < 64 * 64; ++i)
+            for (int c = 0; c < 3; ++c) Texels[size_t(i) * 3 + c] = (i % 64 + i / 64) % 2 ? 255 : 0;
+        Level.Data = Texels.data();
+        Level.Width = Level.Height = 64;
+        Level.BaseFormat = GL_RGB;
+        Level.Chip.ChipImage = Texels.data();  // a chip copy, so that only the contrast decides
+    }
+};
 }  // namespace
 
 // The texture code's side, as the validation calls it.
@@ -55,7 +70,6 @@ int32_t DescribeHwTexture(GLContext*, TextureObject* texture, HwTextureView* vie
     *view = t->View;
     return 1;
 }
-int32_t TextureContrastTest(GLContext*) { return ContrastAnswer; }
 
 namespace {
 
@@ -158,7 +172,6 @@ protected:
         texture.View.BaseFormat = GL_RGBA;
         texture.View.ChipFormatCode = 5;
         texture.View.VramAddress = hw.ApertureBase + 0x800000;
-        ContrastAnswer = 0;
         platform::RecordChipLogs(true);
         platform::ClearChipLogs();
     }
@@ -632,14 +645,15 @@ TEST_F(HwPickers, TexturesTheChipCannotSampleGoToSoftware) {
              t.View.ChipFormatCode = 3;
              g->BackBuffer.PixelFormatCode = 10;
              g->Attrib.Texture.TexEnvUnits->Mode = GL_DECAL;
-             ContrastAnswer = 1;
+             static CheckedLevel0 checks;
+             t.Object.Levels = checks.Levels;
+             g->Constants.MaxTextureLevels = 1;
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeTexture t = texture;
         env.Mode = GL_MODULATE;
-        ContrastAnswer = 0;
         gc->Hw.AgpTextures = 0;
         gc->BackBuffer.PixelFormatCode = 5;
         c.set(t, gc);
