@@ -185,7 +185,8 @@ void LayoutCompressedLevel(GLContext* gc, PixelSpanInfo* span, TextureObject* te
     MipLevelChip& c = m->Chip;
     const uint8_t* blocks = static_cast<const uint8_t*>(span->Src.Data);
     const HwTexelConverter convert = LevelConverter(m);
-    if (m->Border != 0 || !blocks || !convert || m->Width <= 0 || m->Height <= 0) return;
+    // Only a level of the 4-bit Qarn format is laid out in blocks.
+    if (m->Border != 0 || !blocks || !convert || c.ChipBitsPerTexel != 4 || m->Width <= 0 || m->Height <= 0) return;
     const uint32_t bits = c.ChipBitsPerTexel;
     if (m->Width <= 4 && m->Height <= 4) {
         // One block, converted straight to the start of the copy.

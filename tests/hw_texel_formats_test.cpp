@@ -598,6 +598,14 @@ TEST_F(QarnLevels, BorderOrRefusedMemoryLeavesTheLevelWithoutAChipCopy) {
     Layout();
     EXPECT_EQ(m->Chip.ChipImage, nullptr);
     EXPECT_EQ(m->Chip.QarnData, nullptr);
+    // A level of another chip format has no blocks to lay out.
+    for (Size s : {Size{4, 4}, Size{16, 16}}) {
+        m = Level(s.w, s.h, false);
+        SetLevelHwTexelFormat(m, &HwTexelFormats[HwTexelIndex8]);
+        Layout();
+        EXPECT_EQ(m->Chip.ChipImage, nullptr);
+        EXPECT_EQ(m->Chip.QarnData, nullptr);
+    }
     refuse = true;
     m = Level(16, 16, false);
     Layout();
