@@ -91,32 +91,32 @@ void StoreTiledImage(TextureObject*, MipLevel* m) {
         [&](const uint8_t* source, uint8_t* destination) { return next = convert(source, destination); }, address);
 }
 
-void StoreTiledSubImage(TextureObject*, MipLevel* m, const PixelSpanInfo* span) {
+void StoreTiledSubImage(TextureObject*, MipLevel* m, PixelSpanInfo* span) {
     const HwTexelConverter convert = LevelConverter(m);
     const HwTexelAddressProc address = LevelTexelAddress(m);
     if (!convert || !address) return;
     StoreSubRect(m, span, convert, address);
 }
 
-void StoreTiledSubImage565(TextureObject*, MipLevel* m, const PixelSpanInfo* span) {
+void StoreTiledSubImage565(TextureObject*, MipLevel* m, PixelSpanInfo* span) {
     StoreSubRect(
         m, span, [](const uint8_t* s, uint8_t* d) { return hw_texel::RgbTo565(s, d); },
         [](int32_t w, int32_t x, int32_t y) { return hw_texel::Offset16(w, x, y); });
 }
 
-void StoreTiledSubImageRgb8888(TextureObject*, MipLevel* m, const PixelSpanInfo* span) {
+void StoreTiledSubImageRgb8888(TextureObject*, MipLevel* m, PixelSpanInfo* span) {
     StoreSubRect(
         m, span, [](const uint8_t* s, uint8_t* d) { return hw_texel::RgbTo8888(s, d); },
         [](int32_t w, int32_t x, int32_t y) { return hw_texel::Offset32(w, x, y); });
 }
 
-void StoreTiledSubImageRgba8888(TextureObject*, MipLevel* m, const PixelSpanInfo* span) {
+void StoreTiledSubImageRgba8888(TextureObject*, MipLevel* m, PixelSpanInfo* span) {
     StoreSubRect(
         m, span, [](const uint8_t* s, uint8_t* d) { return hw_texel::RgbaTo8888(s, d); },
         [](int32_t w, int32_t x, int32_t y) { return hw_texel::Offset32(w, x, y); });
 }
 
-void NoSubImage(TextureObject*, MipLevel*, const PixelSpanInfo*) {}
+void NoSubImage(TextureObject*, MipLevel*, PixelSpanInfo*) {}
 
 namespace {
 
