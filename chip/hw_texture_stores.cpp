@@ -27,25 +27,33 @@ namespace {
 
 // The texels of rows y0..y1-1, columns x0..x1-1 of the level, each placed,
 // moved by the replica offset, converted to its tiled address. A source row
-// starts at rowStart(y); a destination that would lie outside the chip copy
-// goes to a scratch texel instead.
+// starts at rowStart(y). The four texels of a micro-block row lie side by
+// side in every placement and layout, so the address is found once per
+// such run; a run that would reach outside the chip copy goes to a scratch
+// texel instead.
 template <typename RowStart, typename Convert, typename Address>
 void StoreTexels(MipLevel* m, int32_t x0, int32_t x1, int32_t y0, int32_t y1, RowStart rowStart, Convert convert,
                  Address address) {
     uint8_t* image = m->Chip.ChipImage;
     const uint32_t bytes = m->Chip.ChipBitsPerTexel / 8;
-    if (!image || bytes == 0 || m->Chip.ChipImageSize < bytes) return;
-    const uint32_t last = m->Chip.ChipImageSize - bytes;
+    if (!image || bytes == 0 || bytes > 4) return;
+    const uint32_t size = m->Chip.ChipImageSize;
     const HwTexelPlacement p = PlaceLevelTexels(m, false);
     const int32_t rx = m->Chip.ReplicaX, ry = m->Chip.ReplicaY;
-    uint8_t scratch[8];
+    uint8_t scratch[4];
     for (int32_t y = y0; y < y1; ++y) {
         const uint8_t* source = rowStart(y);
-        for (int32_t x = x0; x < x1; ++x) {
+        for (int32_t x = x0; x < x1;) {
             int32_t px, py;
             PlaceTexel(p, x, y, &px, &py);
-            const uint32_t offset = address(p.StoredWidth, rx + px, ry + py);
-            source = convert(source, offset <= last ? image + offset : scratch);
+            const int32_t dx = rx + px;
+            int32_t run = 4 - (dx & 3);
+            if (run > 4 - (x & 3)) run = 4 - (x & 3);
+            if (run > x1 - x) run = x1 - x;
+            const uint32_t offset = address(p.StoredWidth, dx, ry + py);
+            uint8_t* d = offset <= size && uint32_t(run) * bytes <= size - offset ? image + offset : nullptr;
+            for (int32_t k = 0; k < run; ++k) source = convert(source, d ? d + k * bytes : scratch);
+            x += run;
         }
     }
 }
