@@ -86,17 +86,52 @@ void StoreSubRect(MipLevel* m, const PixelSpanInfo* span, Convert convert, Addre
         [&](int32_t y) { return data + ptrdiff_t(y) * r.Stride + ptrdiff_t(r.X0) * r.Element; }, convert, address);
 }
 
+// The whole level in storage order: each row follows the last.
+template <typename Convert, typename Address>
+void StoreWholeLevel(MipLevel* m, Convert convert, Address address) {
+    const uint8_t* next = m->Data;
+    StoreTexels(
+        m, 0, m->Width, 0, m->Height, [&](int32_t) { return next; },
+        [&](const uint8_t* source, uint8_t* destination) { return next = convert(source, destination); }, address);
+}
+
+// The formats whose conversion and address the stores compute in line.
+struct InLineRgb565 {
+    static const uint8_t* Convert(const uint8_t* s, uint8_t* d) { return hw_texel::RgbTo565(s, d); }
+    static uint32_t Address(int32_t w, int32_t x, int32_t y) { return hw_texel::Offset16(w, x, y); }
+};
+struct InLineRgb8888 {
+    static const uint8_t* Convert(const uint8_t* s, uint8_t* d) { return hw_texel::RgbTo8888(s, d); }
+    static uint32_t Address(int32_t w, int32_t x, int32_t y) { return hw_texel::Offset32(w, x, y); }
+};
+struct InLineRgba8888 {
+    static const uint8_t* Convert(const uint8_t* s, uint8_t* d) { return hw_texel::RgbaTo8888(s, d); }
+    static uint32_t Address(int32_t w, int32_t x, int32_t y) { return hw_texel::Offset32(w, x, y); }
+};
+template <typename F>
+auto InLineConvert() {
+    return [](const uint8_t* s, uint8_t* d) { return F::Convert(s, d); };
+}
+template <typename F>
+auto InLineAddress() {
+    return [](int32_t w, int32_t x, int32_t y) { return F::Address(w, x, y); };
+}
+
 }  // namespace
 
 void StoreTiledImage(TextureObject*, MipLevel* m) {
     const HwTexelConverter convert = LevelConverter(m);
     const HwTexelAddressProc address = LevelTexelAddress(m);
     if (!m->Data || !convert || !address) return;
-    // Storage order: each row follows the last.
-    const uint8_t* next = m->Data;
-    StoreTexels(
-        m, 0, m->Width, 0, m->Height, [&](int32_t) { return next; },
-        [&](const uint8_t* source, uint8_t* destination) { return next = convert(source, destination); }, address);
+    // The commonest formats go without a call per texel.
+    if (convert == ConvertRgbaTo8888 && address == TiledTexelOffset32)
+        StoreWholeLevel(m, InLineConvert<InLineRgba8888>(), InLineAddress<InLineRgba8888>());
+    else if (convert == ConvertRgbTo8888 && address == TiledTexelOffset32)
+        StoreWholeLevel(m, InLineConvert<InLineRgb8888>(), InLineAddress<InLineRgb8888>());
+    else if (convert == ConvertRgbTo565 && address == TiledTexelOffset16)
+        StoreWholeLevel(m, InLineConvert<InLineRgb565>(), InLineAddress<InLineRgb565>());
+    else
+        StoreWholeLevel(m, convert, address);
 }
 
 void StoreTiledSubImage(TextureObject*, MipLevel* m, PixelSpanInfo* span) {
@@ -107,21 +142,15 @@ void StoreTiledSubImage(TextureObject*, MipLevel* m, PixelSpanInfo* span) {
 }
 
 void StoreTiledSubImage565(TextureObject*, MipLevel* m, PixelSpanInfo* span) {
-    StoreSubRect(
-        m, span, [](const uint8_t* s, uint8_t* d) { return hw_texel::RgbTo565(s, d); },
-        [](int32_t w, int32_t x, int32_t y) { return hw_texel::Offset16(w, x, y); });
+    StoreSubRect(m, span, InLineConvert<InLineRgb565>(), InLineAddress<InLineRgb565>());
 }
 
 void StoreTiledSubImageRgb8888(TextureObject*, MipLevel* m, PixelSpanInfo* span) {
-    StoreSubRect(
-        m, span, [](const uint8_t* s, uint8_t* d) { return hw_texel::RgbTo8888(s, d); },
-        [](int32_t w, int32_t x, int32_t y) { return hw_texel::Offset32(w, x, y); });
+    StoreSubRect(m, span, InLineConvert<InLineRgb8888>(), InLineAddress<InLineRgb8888>());
 }
 
 void StoreTiledSubImageRgba8888(TextureObject*, MipLevel* m, PixelSpanInfo* span) {
-    StoreSubRect(
-        m, span, [](const uint8_t* s, uint8_t* d) { return hw_texel::RgbaTo8888(s, d); },
-        [](int32_t w, int32_t x, int32_t y) { return hw_texel::Offset32(w, x, y); });
+    StoreSubRect(m, span, InLineConvert<InLineRgba8888>(), InLineAddress<InLineRgba8888>());
 }
 
 void NoSubImage(TextureObject*, MipLevel*, PixelSpanInfo*) {}
