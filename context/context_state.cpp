@@ -13,6 +13,7 @@
 #include "geometry/geometry_context_state.h"
 #include "geometry/vertex_arrays.h"
 #include "include/gl_enums.h"
+#include "include/texture_memory.h"
 #include "texture/texture_context_state.h"
 
 const char* const SoftwareVendor = "Marlowe";
@@ -426,7 +427,8 @@ int32_t FreeContextState(GLContext* gc) {
     gc->LightingDerived.BackMaterialDerived.SpecularTableRef = nullptr;
     FreeSpecularCache(gc);
     FreeVertexBatch(gc);
-    // The texture memory manager's release joins here with chip textures.
+    if (TextureMemoryManager* m = gc->TextureBindings.TextureMemory)
+        if (m->Release) m->Release(gc);
     return 1;
 }
 
