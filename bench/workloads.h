@@ -335,6 +335,20 @@ inline void TexturedQuads(const SceneGl& gl) {
     }
 }
 
+// The small triangles of SmallTriangles with the checkerboard across each,
+// four texels per leg.
+inline void TexturedTriangles(const SceneGl& gl) {
+    gl.Begin(GL_TRIANGLES);
+    for (int i = 0; i < TrianglesPerRun; ++i) {
+        const float x = 8.0f + 19.0f * float(i % 32) + 0.3f, y = 8.0f + 14.0f * float(i / 32) + 0.2f;
+        const float leg = 4.899f, s = float(i % 16) / 16.0f;
+        gl.Color4f(1, 0.5f, 0, 1), gl.TexCoord2f(s, 0), gl.Vertex3f(x, y, -0.5f);
+        gl.Color4f(0, 1, 0.5f, 1), gl.TexCoord2f(s + 0.0625f, 0), gl.Vertex3f(x + leg, y, -0.5f);
+        gl.Color4f(0.5f, 0, 1, 1), gl.TexCoord2f(s, 0.0625f), gl.Vertex3f(x, y + leg, -0.5f);
+    }
+    gl.End();
+}
+
 inline void Nothing(const SceneGl&) {}
 
 // Rectangles of 256 x 256 pixels, four per run, drawn from, read into and
@@ -413,6 +427,7 @@ inline const Workload Table[] = {
      false},
     {"tex-mipmap-modulate", "px", QuadPixels, SetTextured<GL_LINEAR_MIPMAP_LINEAR, GL_MODULATE>, TexturedQuads<6>,
      false},
+    {"tex-tri-12px", "tri", TrianglesPerRun, SetTextured<GL_LINEAR, GL_MODULATE>, TexturedTriangles, false},
     {"drawpixels-rgba-ubyte", "px", QuadPixels, TightRows, DrawRgba, false},
     {"drawpixels-rgb-ubyte", "px", QuadPixels, TightRows, DrawRgb, false},
     {"readpixels-rgba-ubyte", "px", QuadPixels, TightRows, ReadRgba, false},

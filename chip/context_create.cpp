@@ -5,6 +5,7 @@
 #include "chip/buffer_access.h"
 #include "chip/display_driver.h"
 #include "chip/helvar_regs.h"
+#include "chip/hw_textures.h"
 #include "context/context_state.h"
 #include "dlist/list_context_state.h"
 #include "frame/pixel_formats.h"
@@ -215,7 +216,7 @@ static DeviceHooks HelvarDeviceHooks = {
     nullptr,                 // ThreadDetach
     DescribePixelFormatHw,   // DescribePixelFormat
     InvalidatePixelFormats,  // InvalidatePixelFormats
-    nullptr,                 // InitTextures
+    InitHwTextures,          // InitTextures
     CreateGLContext,         // CreateContext
     BuildWindowBuffers,      // BuildWindowBuffers
     BuildMemoryDCBuffers,    // BuildMemoryDCBuffers

@@ -187,6 +187,15 @@ bool TexFilterCode(uint32_t filter, uint32_t* code) {
 
 bool MipmapLinear(uint32_t filter) { return filter == GL_NEAREST_MIPMAP_LINEAR || filter == GL_LINEAR_MIPMAP_LINEAR; }
 
+// The chip magnifies as its one filter field samples within a level: codes
+// 4 and 0 nearest, the others linear.
+uint32_t MagnificationOf(uint32_t filterCode) {
+    return filterCode == TexFilterNearest || filterCode == TexFilterNearestMipNearest ? GL_NEAREST : GL_LINEAR;
+}
+
+// An AGP texture whose chip address the virtual device could not give.
+constexpr uint32_t NoChipAddress = 0xFFFFFFFF;
+
 // Register 0x31 bits 26..28 for an environment over a base format.
 bool TexEnvCode(uint32_t mode, uint32_t base, bool sixteenBitVisual, uint32_t* code) {
     switch (mode) {
@@ -282,9 +291,16 @@ void HwValidateTexture(GLContext* gc) {
         else if (params.MagFilter == GL_LINEAR && params.WrapS == GL_CLAMP && !BorderColorZero(params)) ok = false;
         else if (params.WrapS != params.WrapT) ok = false;
         else if (!TexFilterCode(params.MinFilter, &filterCode)) ok = false;
-        else if (params.MagFilter != GL_NEAREST && params.MagFilter != GL_LINEAR) ok = false;
+        else if (params.MagFilter != MagnificationOf(filterCode)) ok = false;
+        // The chip filters in t as well: a one-row image under clamp would
+        // blend its border into every linear sample.
+        else if (texture->Dimension == 1 && params.WrapS == GL_CLAMP && params.MagFilter == GL_LINEAR) ok = false;
         else if (MipmapLinear(params.MinFilter) && view.MipChainDiffers) ok = false;
-        else if (agp ? view.ChipAddress == 0 : view.VramAddress == nullptr) ok = false;  // not resident
+        else if (agp ? view.ChipAddress == 0 || view.ChipAddress == NoChipAddress : view.VramAddress == nullptr)
+            ok = false;  // not resident
+        // A level without a chip copy (no chip texel format for its class)
+        // left nothing in the block the chip could read.
+        else if (!texture->Levels || !texture->Levels[0] || !texture->Levels[0]->Chip.ChipImage) ok = false;
     }
     // The palette comes from the shared one when that is enabled.
     HwTextureView shared{};
@@ -297,7 +313,8 @@ void HwValidateTexture(GLContext* gc) {
     uint32_t base = view.BaseFormat;
     bool reload = false;
     if (ok && base == GL_COLOR_INDEX) {
-        if (paletteSource) {
+        // Indices need their palette in video memory: the chip's would be another texture's.
+        if (paletteSource && paletteSource->HasPalette) {
             format = paletteSource->PaletteCode;
             base = paletteSource->PaletteBaseFormat;
             reload = true;

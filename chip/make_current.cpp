@@ -13,9 +13,11 @@
 #include "chip/fog_table.h"
 #include "chip/helvar_regs.h"
 #include "chip/hw_pickers.h"
+#include "chip/hw_textures.h"
 #include "chip/hw_validate.h"
 #include "chip/hw_vertex_buffer.h"
 #include "chip/state_emit.h"
+#include "chip/texture_memory.h"
 #include "context/context_state.h"
 #include "context/dispatch.h"
 #include "context/nop_proc.h"
@@ -149,6 +151,7 @@ void InstallChipProcs(GLContext* gc) {
     p.DepthPicker = HwValidateDepth;
     p.ComputeClipBoxProc = ApplyScissorBox;
     p.ConvertStippleProc = ConvertPolygonStipple;
+    InstallHwTextureProcs(gc);
     p.ColorTableProc = SetColorTable;
     p.ColorSubTableProc = SetColorSubTable;
     p.PixelPicker = PickPixelProcs;
@@ -406,6 +409,7 @@ void UpdateDrawableBuffers(GLContext* gc, BufferSet* set, uint32_t mask, int32_t
         if (e.color) reinterpret_cast<ColorBuffer*>(e.buffer)->PixelFormatCode = bits == 16 ? 5 : 10;
     }
     gc->BufferControl.HeldLockMask = 0;
+    EvictAllTextures(gc->TextureBindings.TextureMemory);
     ResizeBuffers(gc, width, height);
     RelockHeldSurfaces(gc, mask);
     UpdateViewportTransform(gc);

@@ -14,6 +14,7 @@
 #include "geometry/geometry_context_state.h"
 #include "geometry/vertex_arrays.h"
 #include "include/gl_enums.h"
+#include "include/texture_memory.h"
 #include "texture/texture_context_state.h"
 
 const char* const SoftwareVendor = "Marlowe";
@@ -416,7 +417,8 @@ int32_t FreeContextState(GLContext* gc) {
     gc->LightingDerived.BackMaterialDerived.SpecularTableRef = nullptr;
     FreeSpecularCache(gc);
     FreeVertexBatch(gc);
-    // The texture memory manager's release joins here with chip textures.
+    if (TextureMemoryManager* m = gc->TextureBindings.TextureMemory)
+        if (m->Release) m->Release(gc);
     return 1;
 }
 

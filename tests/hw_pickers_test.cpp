@@ -44,8 +44,23 @@ struct FakeTexture {
 };
 
 namespace {
-int ContrastAnswer = 0;
 TextureObject* AsObject(FakeTexture* t) { return &t->Object; }
+
+// A 64 x 64 RGB level 0 of black and white single-texel checks: strong
+// contrast in its top-left corner.
+struct CheckedLevel0 {
+    std::vector<uint8_t> Texels = std::vector<uint8_t>(64 * 64 * 3 + 8);
+    MipLevel Level{};
+    MipLevel* Levels[1] = {&Level};
+    CheckedLevel0() {
+        for (int i = 0; i < 64 * 64; ++i)
+            for (int c = 0; c < 3; ++c) Texels[size_t(i) * 3 + c] = (i % 64 + i / 64) % 2 ? 255 : 0;
+        Level.Data = Texels.data();
+        Level.Width = Level.Height = 64;
+        Level.BaseFormat = GL_RGB;
+        Level.Chip.ChipImage = Texels.data();  // a chip copy, so that only the contrast decides
+    }
+};
 }  // namespace
 
 // The texture code's side, as the validation calls it.
@@ -55,7 +70,6 @@ int32_t DescribeHwTexture(GLContext*, TextureObject* texture, HwTextureView* vie
     *view = t->View;
     return 1;
 }
-int32_t TextureContrastTest(GLContext*) { return ContrastAnswer; }
 
 namespace {
 
@@ -148,13 +162,16 @@ protected:
         p.VertexProcPicker = PickVertexProcsHw;
 
         texture.Params() = {GL_REPEAT, GL_REPEAT, GL_NEAREST, GL_NEAREST, {0, 0, 0, 0}, 1, 1.0f};
+        // Level 0 with a chip copy, as every level of a chip texture format has.
+        level0.Chip.ChipImage = chipCopy;
+        levels[0] = &level0;
+        texture.Object.Levels = levels;
         texture.Described = true;
         texture.View.Width = 64;
         texture.View.Height = 8;
         texture.View.BaseFormat = GL_RGBA;
         texture.View.ChipFormatCode = 5;
         texture.View.VramAddress = hw.ApertureBase + 0x800000;
-        ContrastAnswer = 0;
         platform::RecordChipLogs(true);
         platform::ClearChipLogs();
     }
@@ -179,6 +196,9 @@ protected:
     TexEnvUnit env{};
     MatrixStackEntry modelview{}, textureMatrix{};
     FakeTexture texture{};
+    MipLevel level0{};
+    MipLevel* levels[1] = {};
+    uint8_t chipCopy[8] = {};
 };
 
 // Which kinds the chip takes, by the state that keeps each off it.
@@ -542,7 +562,7 @@ TEST_F(HwPickers, TextureFiltersWrapsAndLevelZeroBecomeTextureRegisters) {
         {GL_LINEAR, GL_LINEAR, GL_CLAMP, 5},
         {GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, GL_REPEAT, 0},
         {GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR, GL_REPEAT, 1},
-        {GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST, GL_CLAMP, 3},
+        {GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR, GL_CLAMP, 3},
         {GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT, 3},
     };
     for (const Case& c : cases) {
@@ -596,6 +616,23 @@ TEST_F(HwPickers, TexturesTheChipCannotSampleGoToSoftware) {
          }},
         {"wraps differ", [](FakeTexture& t, GLContext*) { t.Params().WrapT = GL_CLAMP; }},
         {"no such magnification filter", [](FakeTexture& t, GLContext*) { t.Params().MagFilter = GL_LINEAR_MIPMAP_LINEAR; }},
+        {"one-dimensional under clamp, sampled linearly",
+         [](FakeTexture& t, GLContext*) {
+             t.Object.Dimension = 1;
+             t.Params().WrapS = t.Params().WrapT = GL_CLAMP;
+             t.Params().MinFilter = t.Params().MagFilter = GL_LINEAR;
+         }},
+        {"level 0 without a chip copy",
+         [](FakeTexture& t, GLContext*) {
+             static MipLevel bare{};
+             static MipLevel* only[1] = {&bare};
+             t.Object.Levels = only;
+         }},
+        {"AGP texture without a chip address",
+         [](FakeTexture& t, GLContext* g) {
+             g->Hw.AgpTextures = 0x20000000;
+             t.View.ChipAddress = 0xFFFFFFFF;
+         }},
         {"mip chain unlike a reduction",
          [](FakeTexture& t, GLContext*) {
              t.Params().MinFilter = GL_LINEAR_MIPMAP_LINEAR;
@@ -608,14 +645,16 @@ TEST_F(HwPickers, TexturesTheChipCannotSampleGoToSoftware) {
              t.View.ChipFormatCode = 3;
              g->BackBuffer.PixelFormatCode = 10;
              g->Attrib.Texture.TexEnvUnits->Mode = GL_DECAL;
-             ContrastAnswer = 1;
+             static CheckedLevel0 checks;
+             t.Object.Levels = checks.Levels;
+             g->Constants.MaxTextureLevels = 1;
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeTexture t = texture;
         env.Mode = GL_MODULATE;
-        ContrastAnswer = 0;
+        gc->Hw.AgpTextures = 0;
         gc->BackBuffer.PixelFormatCode = 5;
         c.set(t, gc);
         gc->Span.RasterModeFlags = RasterRgba | RasterSmoothHw;
@@ -633,6 +672,25 @@ TEST_F(HwPickers, TexturesTheChipCannotSampleGoToSoftware) {
     gc->Hw.HwFallbackGroups = 0;
     UseTexture(&t);
     EXPECT_FALSE(HwChipDrawsTriangles(gc));
+}
+
+// The chip's one filter field samples within a level nearest (codes 4 and
+// 0) or linearly (5, 1, 3), and magnifies the same way.
+TEST_F(HwPickers, AMagnificationTheFilterFieldCannotExpressGoesToSoftware) {
+    const uint32_t mins[] = {GL_NEAREST, GL_LINEAR, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST,
+                             GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_LINEAR};
+    const bool linearWithin[] = {false, true, false, true, true, true};
+    for (int i = 0; i < 6; ++i)
+        for (uint32_t mag : {GL_NEAREST, GL_LINEAR}) {
+            SCOPED_TRACE(testing::Message() << std::hex << mins[i] << " " << mag);
+            texture.Params().MinFilter = mins[i];
+            texture.Params().MagFilter = mag;
+            gc->Span.RasterModeFlags = RasterRgba;
+            gc->Hw.HwFallback = 0;
+            UseTexture(&texture);
+            HwValidateTexture(gc);
+            EXPECT_EQ(gc->Hw.HwFallback, (mag == GL_LINEAR) == linearWithin[i] ? 0u : 1u);
+        }
 }
 
 TEST_F(HwPickers, EnvironmentAndBaseFormatChooseTheChipsTextureFunction) {
@@ -707,10 +765,16 @@ TEST_F(HwPickers, PalettedTexturesTakeTheirOwnOrTheSharedPalette) {
     gc->Attrib.Enable.TexEnableFlags = 0;
     HwValidateTexture(gc);
     EXPECT_EQ(TextureReg(RegPaletteAddress), 0xE0200001u);
-    // Without a palette nothing is reloaded.
-    texture.View.HasPalette = 0;
-    HwValidateTexture(gc);
-    EXPECT_EQ(TextureReg(RegTextureFormat) & TexFormatReloadPalette, 0u);
+    // Without a palette in video memory the chip would sample with the one
+    // it loaded last: such a texture is drawn in software.
+    for (bool sharedPalette : {false, true}) {
+        SCOPED_TRACE(sharedPalette);
+        gc->Attrib.Enable.TexEnableFlags = sharedPalette ? 0x40 : 0;
+        (sharedPalette ? shared : texture).View.HasPalette = 0;
+        gc->Hw.HwFallback = 0;
+        HwValidateTexture(gc);
+        EXPECT_EQ(gc->Hw.HwFallback, 1u);
+    }
 }
 
 TEST_F(HwPickers, FogBecomesRegister30AndATableOnlyWhenItsParametersChanged) {
@@ -785,7 +849,7 @@ TEST_F(HwPickers, DirtyBytesAreSetOnlyWhenARegisterChanges) {
         {"depth function", [&] { a.Depth.DepthFunc = GL_GEQUAL; }, 0, Dirty1DepthControl, Dirty2SyncBeforeDepth},
         {"depth mask", [&] { a.Depth.DepthWriteMask = 0; }, 0, Dirty1DepthControl, 0},
         {"fog colour", [&] { a.Fog.FogColorBytes[1] = 7; }, Dirty0FogReg, 0, 0},
-        {"minification filter", [&] { texture.Params().MinFilter = GL_LINEAR; }, 0x13, 0, 0},
+        {"minification filter", [&] { texture.Params().MinFilter = texture.Params().MagFilter = GL_LINEAR; }, 0x13, 0, 0},
         {"texture environment", [&] { env.Mode = GL_REPLACE; }, Dirty0DrawControl, 0, 0},
     };
     for (const Change& c : changes) {

@@ -44,19 +44,6 @@ constexpr BaseFormatRow BaseFormats[] = {
     {GL_RGBA2, GL_RGBA16, GL_RGBA},
 };
 
-int32_t BaseComponents(GLenum base) {
-    switch (base) {
-    case GL_LUMINANCE_ALPHA:
-        return 2;
-    case GL_RGB:
-        return 3;
-    case GL_RGBA:
-        return 4;
-    default:
-        return 1;
-    }
-}
-
 bool IsProxyTarget(GLenum target) { return target == GL_PROXY_TEXTURE_1D || target == GL_PROXY_TEXTURE_2D; }
 
 bool IsTableTarget(GLenum target) {
@@ -142,7 +129,7 @@ void StoreClientEntries(GLContext* gc, TextureObject* object, int32_t first, GLs
 // after GL_OUT_OF_MEMORY, with the old entries kept.
 bool GrowEntries(GLContext* gc, ColorTable* table, GLenum base, GLsizei width) {
     const uint32_t oldBytes = table->Entries ? static_cast<uint32_t>(table->Components * table->Width) : 0u;
-    const uint32_t bytes = static_cast<uint32_t>(BaseComponents(base)) * static_cast<uint32_t>(width);
+    const uint32_t bytes = static_cast<uint32_t>(ColorTableComponents(base)) * static_cast<uint32_t>(width);
     if (bytes <= oldBytes) return true;
     void* grown = gc->Services.Realloc(gc, table->Entries, bytes);
     if (!grown) {
@@ -172,6 +159,19 @@ GLContext* EnterTableEntry() {
 
 }  // namespace
 
+int32_t ColorTableComponents(GLenum base) {
+    switch (base) {
+    case GL_LUMINANCE_ALPHA:
+        return 2;
+    case GL_RGB:
+        return 3;
+    case GL_RGBA:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
 GLenum ColorTableBaseFormat(GLenum internalFormat) {
     for (const BaseFormatRow& row : BaseFormats)
         if (internalFormat >= row.First && internalFormat <= row.Last) return row.Base;
@@ -185,7 +185,7 @@ GLenum CheckColorTableArgs(GLContext*, GLenum target, GLenum internalFormat, GLs
     if (!base) return GL_INVALID_ENUM;
     if (width < 0 || !IsPowerOfTwoOrZero(width)) return GL_INVALID_VALUE;
     if (!IsTableType(type)) return GL_INVALID_ENUM;
-    if (width > 32768 / (TypeBytes(type) * BaseComponents(base))) return GL_TABLE_TOO_LARGE_EXT;
+    if (width > 32768 / (TypeBytes(type) * ColorTableComponents(base))) return GL_TABLE_TOO_LARGE_EXT;
     if (!IsTableFormat(format)) return GL_INVALID_ENUM;
     return 0;
 }
@@ -196,24 +196,6 @@ GLenum CheckColorSubTableArgs(GLContext*, GLenum target, GLsizei start, GLsizei 
     if (start < 0 || count < 0) return GL_INVALID_VALUE;
     if (!IsTableFormat(format) || !IsTableType(type)) return GL_INVALID_ENUM;
     return 0;
-}
-
-void DescribeColorTable(ColorTable* table, GLenum target, GLenum internalFormat, GLsizei width) {
-    table->Target = target;
-    table->InternalFormat = internalFormat;
-    table->Width = width;
-    table->EntryType = EntryType;
-    const GLenum base = ColorTableBaseFormat(internalFormat);
-    if (!base) return;
-    table->BaseFormat = base;
-    table->Components = BaseComponents(base);
-    const bool rgb = base == GL_RGB || base == GL_RGBA;
-    const bool alpha = base == GL_ALPHA || base == GL_LUMINANCE_ALPHA || base == GL_RGBA;
-    const bool luminance = base == GL_LUMINANCE || base == GL_LUMINANCE_ALPHA;
-    table->RedBits = table->GreenBits = table->BlueBits = rgb ? 8 : 0;
-    table->AlphaBits = alpha ? 8 : 0;
-    table->LuminanceBits = luminance ? 8 : 0;
-    table->IntensityBits = base == GL_INTENSITY ? 8 : 0;
 }
 
 void StoreColorTableEntries(GLContext* gc, PixelSpanInfo* span, TextureObject* texture, uint8_t flag) {

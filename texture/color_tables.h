@@ -29,8 +29,11 @@ void SetColorSubTable(GLContext* gc, GLenum target, GLsizei start, GLsizei count
 // The base format of a colour table's internal format; 0 for a format a
 // colour table cannot have.
 GLenum ColorTableBaseFormat(GLenum internalFormat);
+// Bytes per entry of a table of that base format.
+int32_t ColorTableComponents(GLenum base);
 // Target, internal format, width, entry type, base format, component count
-// and sizes from the requested internal format. Leaves the entries alone.
+// and sizes, and the chip palette's entry converter and code, from the
+// requested internal format. Leaves the entries alone. (The chip back-end's.)
 void DescribeColorTable(ColorTable* table, GLenum target, GLenum internalFormat, GLsizei width);
 
 // The table's default procedures: the store converts the span into the

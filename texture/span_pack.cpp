@@ -8,6 +8,7 @@
 #include "context/float_int.h"
 #include "texture/span_modifier_parts.h"
 #include "texture/span_modifiers.h"
+#include "texture/texel_bits.h"
 
 using namespace span_parts;
 
@@ -178,12 +179,6 @@ inline void PackTexels(const PixelSpanInfo* span, const void* in, void* out, Mak
     const uint8_t* bytes = static_cast<const uint8_t*>(in);
     const int32_t groups = Groups(span);
     for (int32_t i = 0; i < groups; ++i) Store<uint16_t>(out, i, uint16_t(make(bytes + ptrdiff_t(i) * Bytes)));
-}
-
-inline uint32_t Bits555(uint32_t r, uint32_t g, uint32_t b) { return (r >> 3) << 10 | (g >> 3) << 5 | b >> 3; }
-inline uint32_t Bits565(uint32_t r, uint32_t g, uint32_t b) { return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3; }
-inline uint32_t Bits4444(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-    return (a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | b >> 4;
 }
 
 // --- Zoom copies ----------------------------------------------------------------------

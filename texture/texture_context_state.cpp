@@ -5,6 +5,7 @@
 #include "context/name_table.h"
 #include "include/device_hooks.h"
 #include "include/gl_enums.h"
+#include "include/texture_memory.h"
 #include "texture/texture_object.h"
 
 #include <cstring>
@@ -41,6 +42,12 @@ void FreeTextureState(GLContext* gc) {
     DropNameTable(gc, &b.TextureNames);
     gc->Services.Free(gc, gc->Attrib.Texture.TexEnvUnits);
     gc->Attrib.Texture.TexEnvUnits = nullptr;
+}
+
+void ReleaseTextureManager(GLContext* gc) {
+    TextureMemoryManager*& manager = gc->TextureBindings.TextureMemory;
+    if (manager && manager->RefCount > 0) --manager->RefCount;
+    manager = nullptr;
 }
 
 void ShareTextureNames(GLContext* gc, GLContext* source) { ShareNameTable(gc, &gc->TextureBindings.TextureNames, source->TextureBindings.TextureNames); }

@@ -9,12 +9,11 @@
 #include "include/entry_points.h"
 #include "include/gl_context.h"
 #include "include/gl_enums.h"
+#include "include/texture_memory.h"
 #include "texture/color_tables.h"
 #include "texture/framebuffer_spans.h"
 #include "texture/texel_formats.h"
 
-// The chip's texture memory gives a texture's video memory back.
-void EvictTexture(GLContext* gc, TextureObject* texture) __attribute__((weak));
 
 namespace {
 
@@ -375,7 +374,7 @@ int32_t CheckTextureForHardware(GLContext* gc, TextureObject* t) {
     // A resident chip copy without the whole chain must be placed again.
     const bool evict = !complete || t->Chip.UploadedLevels == 1;
     if (evict && t->ImageState == TextureImageResident) {
-        if (EvictTexture) EvictTexture(gc, t);
+        EvictTexture(gc->TextureBindings.TextureMemory, t);
         t->ImageState = TextureImageUpload;
     }
     return complete ? 1 : 0;

@@ -533,6 +533,42 @@ void DrawLitTexturedSphere() {
     glDisable(GL_DEPTH_TEST);
 }
 
+// One 128 x 128 picture twice: on the left stored as Qarn blocks, on the
+// right as plain RGB texels, both magnified and turned a little.
+void DrawQarnTexture() {
+    glClearColor(0.12f, 0.12f, 0.14f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const int size = 128;
+    std::vector<unsigned char> picture(static_cast<size_t>(size) * size * 3);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const float dx = x - 63.5f, dy = y - 63.5f;
+            const float ring = 0.5f + 0.5f * std::cos(std::sqrt(dx * dx + dy * dy) * 0.35f);
+            unsigned char* t = &picture[3 * (static_cast<size_t>(y) * size + x)];
+            t[0] = static_cast<unsigned char>(2 * x * ring);
+            t[1] = static_cast<unsigned char>(255 * ring);
+            t[2] = static_cast<unsigned char>(2 * y);
+        }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    const GLint formats[2] = {GL_RGB_QARN, GL_RGB};
+    for (int i = 0; i < 2; ++i) {
+        glTexImage2D(GL_TEXTURE_2D, 0, formats[i], size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, picture.data());
+        const float cx = 136.0f + 240.0f * i, cy = 192.0f, r = 150.0f, turn = 0.2f;
+        glBegin(GL_QUADS);
+        for (int k = 0; k < 4; ++k) {
+            const float a = turn + 1.5707963f * k + 0.7853982f;
+            glTexCoord2f(k == 1 || k == 2 ? 1.0f : 0.0f, k >= 2 ? 1.0f : 0.0f);
+            glVertex2f(cx + r * std::cos(a) * 0.7071f, cy + r * std::sin(a) * 0.7071f);
+        }
+        glEnd();
+    }
+    glDisable(GL_TEXTURE_2D);
+}
+
 typedef void(WINAPI* ColorTableEntry)(GLenum, GLenum, GLsizei, GLenum, GLenum, const GLvoid*);
 
 // An 8-bit colour-index texture of rings drawn through a rainbow palette,
@@ -689,6 +725,11 @@ const Scene Scenes[] = {
     {"lit-texture", "a lit sphere modulating a striped texture", DrawLitTexturedSphere, Path::Software, false},
     {"paletted", "a colour-index texture through its own and the shared palette", DrawPalettedTexture,
      Path::Software, false},
+    {"chip-checker-floor", "the mipmapped checkerboard floor in perspective on the chip", DrawCheckerFloor,
+     Path::Chip, false},
+    {"chip-lit-texture", "the lit sphere modulating a striped texture on the chip", DrawLitTexturedSphere, Path::Chip,
+     false},
+    {"chip-qarn", "a picture as Qarn blocks and as plain texels on the chip", DrawQarnTexture, Path::Chip, false},
     {"glemu", "the emulation on Coravel: clipped, depth-tested, sprites, tint", glemu_scene::Draw, Path::GLemu,
      false},
 };

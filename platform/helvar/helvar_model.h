@@ -123,8 +123,94 @@
 //   buffer, or outside the depth buffer with the depth test, are never
 //   touched), the scissor (registers 0x35 and 0x36: x bits 0..11, y bits
 //   16..27, unsigned, both ends inclusive), table fog, the alpha test, the
-//   depth test, blending, dithering and the store. Textures are not drawn:
-//   registers 0x18..0x1c are stored only, and rhw, s and t are ignored.
+//   depth test, blending, dithering and the store; texturing comes before
+//   table fog, after the colour is interpolated (and, under per-vertex fog,
+//   after the vertex colours were fogged).
+// - Texturing (register 0x1c bit 16) draws every primitive, point squares
+//   too (at the first corner's coordinates), with the texture of registers
+//   0x1a..0x1c and the palette the chip holds, all taken when each vertex
+//   command starts. Register 0x1b: bits 0..3 and 8..11 log2 width and
+//   height of level 0 (at most 11), bits 16..18 the texel format: 0 Qarn
+//   colour blocks (4 bits), 3 ARGB 8888, 4 ARGB 1555, 5 ARGB 4444, 6 RGB
+//   565, and 8-bit indices into the palette whose 16-bit entries are 1 RGB
+//   565, 2 ARGB 1555, 7 ARGB 4444. Channels of fewer than 8 bits widen by
+//   bit replication (a 4-bit x is x x 17); formats without alpha read 255.
+//   Register 0x1c: bits 0..2 the filter (4 nearest and 5 linear on level
+//   0; mipmapped: 0 the nearest level sampled nearest, 1 the nearest level
+//   sampled linearly, 3 linear between the two levels either side, sampled
+//   linearly), bit 14 clamp (else repeat) in both directions. A magnified
+//   texel (level of detail at most 0) is level 0 sampled as within a level
+//   of the filter. Bits 19 and 20 of both registers and bit 6 of 0x1c must
+//   be set, filters 2, 6 and 7 are undefined.
+// - Register 0x1a: with bits 0 and 1 clear the offset of the block from the
+//   aperture base (in the first 16 MB); with both set the chip's AGP
+//   address of the block (bits 2..31), in AGP memory. The texture's block
+//   holds its levels as the driver lays them out: sampled without a mipmap
+//   filter, level 0 at the block's start; mipmapped, all levels down to 1 x
+//   1, those wider or higher than 4 texels one after the other from the
+//   start, each taking its tiled size, then the smaller ones, the first at
+//   the end X of those, the second at X + 2s and the third at X + 3s (s = a
+//   4 x 4 tile: 8 bytes of Qarn, else 2 x bits bytes; the tile at X + s is
+//   not read), which also places the smaller levels of chains whose level 0
+//   is 4 x 4 or less.
+// - A level's size, and where texel (x, y) of it lies (x from the left, y
+//   the row from the first stored, which is the image's first row, t = 0):
+//   the stored width W is the level's width raised to 8; tiles of 2,048
+//   bytes follow row by row, (W + tile width - 1) / tile width to a row, and
+//   inside a tile micro-blocks of 4 columns x 8 rows go left to right, then
+//   the next band of 8 rows: 32-bit tiles of 32 x 16 texels (offset (y bit
+//   3) << 10 + (x bits 2-4) << 7 + (y bits 0-2) << 4 + (x bits 0-1) << 2),
+//   16-bit tiles of 64 x 16 ((y bit 3) << 10 + (x bits 2-5) << 6 + (y bits
+//   0-2) << 3 + (x bits 0-1) << 1), 8-bit tiles of 64 x 32 ((y bits 3-4) <<
+//   9 + (x bits 2-5) << 5 + (y bits 0-2) << 2 + x bits 0-1), Qarn tiles of
+//   64 x 64 texels in 8-byte blocks ((y bits 3-5) << 8 + (x bits 2-5) << 4
+//   + (y bit 2) << 3), coordinates taken to 11 bits. Before that the texel
+//   is moved: with T the tile width (32 for 32-bit texels, else 64) and F
+//   set for a level higher than 0 and lower than 8 texels that is not one
+//   small tile (and, for 16- and 8-bit texels, for a level of height 8 or
+//   less wider than 64), a level with F and W > T folds (x' = (x div 2T)T
+//   + x mod T, y' = y + 8((x div T) mod 2)); a level with W <= T / 2, or F
+//   and W <= T, lays bands of 8 rows side by side (K = 8T / W, x' = ((y div
+//   8)W) mod T + x, y' = (y div K)8 + y mod 8); the others are plain. A
+//   Qarn block is moved by its top-left texel; a Qarn level of at most 4 x
+//   4 texels is its one block at the level's start. A level's tiled size: a
+//   small level one tile; W8 = max(width, 8), H8 = max(height, 8): 32-, 16-
+//   and 8-bit levels with R = 2,048 / (bytes x T) rows to a tile take
+//   bits x W8 x H8 / 8 bytes when H8 >= R, else ((W8 - qT)H8 + qRT) x bits
+//   / 8 with q = (W8 - 1) div T; Qarn levels W8 x H8 / 2 when H8 >= 64, else
+//   ((W8 - 64n)H8 + 4096n) / 2 with n = (W8 - 1) div 64.
+// - Qarn blocks: colour0 (bytes 0-1) and colour1 (2-3) in 5:6:5, texel (x,
+//   y)'s 2-bit index in bits 2k, 2k + 1 of bytes 4-7, k = 4(y & 3) + (x &
+//   3); colour0 > colour1 gives four colours (the endpoints, (2c0 + c1 + 1)
+//   div 3, (c0 + 2c1 + 1) div 3 per 8-bit channel), else three ((c0 + c1)
+//   div 2) and index 3 transparent black (alpha 0); other texels are opaque.
+// - The palette: a register 0x1b value with bit 31 makes the chip load 512
+//   bytes (256 16-bit entries) from register 0x18's address, as it is when
+//   0x1b is taken: an offset from the aperture base in the first 16 MB, or
+//   an address in AGP memory's range (HelvarAgpBusBase up). The chip keeps
+//   that palette until the next load; ResetChipModel clears it.
+// - Sampling at the pixel centre: s, t and rhw (s and t divided by q, rhw =
+//   q / w) give s x rhw, t x rhw and rhw as planes across the screen, and s
+//   and t are their quotients (perspective-correct); u = s x width, v = t x
+//   height of the level. Nearest takes texel floor(u), floor(v); linear the
+//   four around u - 0.5, v - 0.5, weighted by their fractions, rounded to a
+//   byte. Repeat wraps every index into the level (a coordinate of 2^62 or
+//   more, or no number, reads texel 0); clamp first limits the coordinate
+//   to [0, size] and nearest indices to the level, and linear taps outside
+//   the level read transparent black (the zero border). Between two levels
+//   the two rounded texels are weighted by the fraction of the level of
+//   detail and rounded again. The level of detail is half the binary
+//   logarithm of rho^2, the larger of (du/dx)^2 + (dv/dx)^2 and
+//   (du/dy)^2 + (dv/dy)^2 in level-0 texels (the planes' exact
+//   derivatives at the centre), with the chip's logarithm: the exponent plus
+//   the mantissa's fraction, linear between powers of two. Mipmap-nearest
+//   takes level 0 up to 0.5, else the level nearest, a tie the larger
+//   image; the last level is the 1 x 1 one. A non-positive rhw samples at
+//   s = t = 0.
+// - Environment (register 0x31 bits 26..28) on the colour c and texel t
+//   (channels 0..255): 0 c = t, alpha kept; 1 alpha = t's, colour kept; 2 c
+//   = c (1 - ta) + t ta, alpha kept; 3 each channel c x t / 255; 6 colour
+//   and alpha t's; 4, 5 and 7 are undefined.
 // - Alpha test (register 0x31 bit 17): the pixel's alpha rounded to a byte
 //   (half up) against the reference in bits 18..25 by the function in bits
 //   14..16 (OpenGL's function & 7: 0 never, 1 less, 2 equal, 3 lequal, 4
@@ -167,9 +253,12 @@
 //   (one word); a vertex command of an unknown kind, with no vertices, of
 //   triangles whose count leaves two vertices over, of points whose count
 //   is no multiple of 4, or under an undefined state (colour format 1 or 3,
-//   blending with a factor code 6 or 7) or leaving out a word its state
-//   reads (the colour; z under the depth test or table fog; the specular
-//   word under per-vertex fog): its vertices are taken and dropped; a
+//   blending with a factor code 6 or 7; under texturing a texture undefined
+//   above, or whose block does not lie wholly in video or AGP memory) or
+//   leaving out a word its state reads (the colour; z under the depth test
+//   or table fog; the specular word under per-vertex fog; rhw, s and t under
+//   texturing): its vertices are taken and dropped; a palette load from an
+//   address in neither memory (the palette stays as it was); a
 //   point square that is no axis-aligned rectangle; a word at
 //   offset 0 that is not 0, a second one before the same word, or one not
 //   followed by the first vertex of a pair of the same strip command (the

@@ -48,6 +48,33 @@ struct Target {
     }
 };
 
+// One mipmap level of the texture as the chip finds it in its block.
+struct TextureLevel {
+    uint32_t offset = 0;  // from the block's first byte
+    uint32_t bytes = 0;
+    int32_t width = 1, height = 1;
+    int32_t addressWidth = 8;  // the stored width, at least 8
+    bool fold = false;         // short rows folded
+    bool oneBlock = false;     // a Qarn level of one block
+};
+
+// Registers 0x18..0x1c as a vertex command samples under them, with the
+// palette the chip holds.
+struct TextureState {
+    bool on = false;
+    uint32_t format = 0;  // register 0x1b bits 16..18
+    uint32_t bits = 32;   // per texel
+    uint32_t filter = 4;  // register 0x1c bits 0..2
+    bool clamp = false;
+    uint32_t environment = 0;  // register 0x31 bits 26..28
+    int32_t log2Width = 0, log2Height = 0;
+    int32_t levelCount = 1;  // the levels sampled
+    TextureLevel levels[12];
+    const uint8_t* memory = nullptr;  // the block
+    uint32_t blockBytes = 0;
+    uint16_t palette[256] = {};
+};
+
 // Registers 0x20..0x36 as a vertex command draws under them (values of a
 // command are never commands, so they cannot change inside one).
 struct DrawState {
@@ -61,6 +88,7 @@ struct DrawState {
     double fogColor[3] = {};
     uint32_t fogExponent = 0;
     uint8_t fogTable[64] = {};
+    TextureState texture;
 };
 
 // A vertex as the chip draws it: chip coordinates, window z, colour
@@ -68,6 +96,7 @@ struct DrawState {
 struct Corner {
     double x = 0, y = 0, z = 0;
     double color[4] = {};
+    double rhw = 1, sw = 0, tw = 0;  // rhw and s, t times rhw, linear across the screen
     bool outside = false;
 };
 
@@ -113,6 +142,7 @@ struct ChipState {
     uint8_t nextRegister = 0;
     VertexCommand vertices;
     uint32_t streamRegisters[256] = {};
+    uint16_t palette[256] = {};  // loaded by register 0x1b bit 31
     uint32_t syncs = 0;
     uint32_t protocolErrors = 0;
     uint32_t fullWrites = 0;  // words written while the FIFO was full
@@ -233,10 +263,24 @@ bool ShowRun(uint32_t begin, uint32_t end, ShownRun* run);
 
 // --- Rasteriser (rasteriser.cpp) -------------------------------------------------------------
 
-bool TakeDrawState(const uint32_t* registers, DrawState* s, const char** undefined);
+bool TakeDrawState(const uint32_t* registers, const uint16_t* palette, DrawState* s, const char** undefined);
 Corner MakeCorner(const DrawState& s, const uint32_t* words);
 void DrawTriangle(const DrawState& s, const Corner& a, const Corner& b, const Corner& c);
 void DrawSquare(const DrawState& s, const Corner* corners);
+
+// --- Texture unit (texture_unit.cpp) ---------------------------------------------------------
+
+// Register 0x1b was taken with bit 31: the palette at register 0x18's
+// address goes into the chip.
+void LoadPalette(ChipState& m);
+// The texture registers of a vertex command; false, with what is undefined,
+// when the texture cannot be sampled.
+bool TakeTextureState(const uint32_t* registers, const uint16_t* palette, TextureState* t, const char** undefined);
+// The filtered texel (bytes R, G, B, A as 0..255) at s, t with level of
+// detail lambda.
+void SampleTexture(const TextureState& t, double s, double tc, double lambda, double* rgba);
+// The texture environment: the fragment's colour (0..255) with the texel.
+void ApplyEnvironment(const TextureState& t, const double* texel, double* color);
 
 // --- Protocol check (protocol_check.cpp) -----------------------------------------------------
 

@@ -68,6 +68,8 @@ bool CheckKeptWords(ChipState& m, const VertexCommand& v) {
                       s.depthTest ? "depth test" : "table fog");
     else if ((word & 0x8) && s.vertexFog)
         ProtocolError(m, "vertex command 0x%08x leaves out the fog factor under per-vertex fog", word);
+    else if ((word & 0x32) && s.texture.on)
+        ProtocolError(m, "vertex command 0x%08x leaves out rhw, s or t under texturing", word);
     else
         return true;
     return false;

@@ -26,7 +26,7 @@ Target TargetOf(uint32_t offset, uint32_t pitchField, uint32_t bytes) {
     return t;
 }
 
-bool TakeDrawState(const uint32_t* regs, DrawState* s, const char** undefined) {
+bool TakeDrawState(const uint32_t* regs, const uint16_t* palette, DrawState* s, const char** undefined) {
     const uint32_t color = regs[0x34];
     const uint32_t format = (color >> 28) & 3;
     if (format != 0 && format != 2) {
@@ -70,7 +70,7 @@ bool TakeDrawState(const uint32_t* regs, DrawState* s, const char** undefined) {
         s->scissorMin[axis] = (regs[0x35] >> (16 * axis)) & 0xfff;
         s->scissorMax[axis] = (regs[0x36] >> (16 * axis)) & 0xfff;
     }
-    return true;
+    return TakeTextureState(regs, palette, &s->texture, undefined);
 }
 
 namespace {
@@ -92,6 +92,11 @@ Corner MakeCorner(const DrawState& s, const uint32_t* w) {
     if (s.vertexFog) {
         const double f = (w[5] >> 24) / 255.0;
         for (int i = 0; i < 3; ++i) v.color[i] = f * v.color[i] + (1.0 - f) * s.fogColor[i];
+    }
+    if (s.texture.on) {
+        v.rhw = AsFloat(w[3]);
+        v.sw = AsFloat(w[6]) * v.rhw;
+        v.tw = AsFloat(w[7]) * v.rhw;
     }
     return v;
 }
@@ -169,6 +174,9 @@ struct Shading {
     double x0 = 0, y0 = 0;
     double color[4] = {}, colorDx[4] = {}, colorDy[4] = {};
     double z = 0, zDx = 0, zDy = 0;
+    // Texturing: rhw and s, t times rhw, planes like the others.
+    bool textured = false;
+    double rhw = 1, rhwDx = 0, rhwDy = 0, sw = 0, swDx = 0, swDy = 0, tw = 0, twDx = 0, twDy = 0;
     double fogLow = 0, fogScale = 0;  // table fog: entry 0's depth, entries per depth unit
     Factor src, dst;
     bool fixed = false;    // no blend, no table fog, one colour
@@ -247,12 +255,49 @@ inline uint32_t ColorWord(const Shading& p, const Rgba& c, double offset, uint32
     return red << F::Shift[0] | green << F::Shift[1] | blue << F::Shift[2];
 }
 
+// Half the binary logarithm as the chip takes it: the exponent, and the
+// mantissa's fraction linearly between two powers of two.
+inline double HalfLog2(double v) {
+    int exponent;
+    const double m = std::frexp(v, &exponent);  // v = m x 2^exponent, m in [0.5, 1)
+    return 0.5 * ((exponent - 1) + (2.0 * m - 1.0));
+}
+
+// The perspective-correct texture coordinates at dx, dy from the anchor,
+// the level of detail from their derivatives there in level-0 texels, and
+// the environment on the colour.
+void TextureSample(const Shading& p, double dx, double dy, Rgba* c) {
+    const TextureState& t = p.s->texture;
+    const double w = p.rhw + p.rhwDx * dx + p.rhwDy * dy;
+    double s = 0, tc = 0, lambda = 0;
+    if (w > 0.0) {
+        s = (p.sw + p.swDx * dx + p.swDy * dy) / w;
+        tc = (p.tw + p.twDx * dx + p.twDy * dy) / w;
+        if (t.filter < 4) {
+            const double width = 1 << t.log2Width, height = 1 << t.log2Height;
+            const double dudx = width * (p.swDx - s * p.rhwDx) / w, dvdx = height * (p.twDx - tc * p.rhwDx) / w;
+            const double dudy = width * (p.swDy - s * p.rhwDy) / w, dvdy = height * (p.twDy - tc * p.rhwDy) / w;
+            const double rho2 = std::max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy);
+            lambda = rho2 > 0.0 && std::isfinite(rho2) ? HalfLog2(rho2) : 0.0;
+        }
+    }
+    if (!std::isfinite(s) || !std::isfinite(tc)) s = tc = 0.0;
+    double texel[4], color[4];
+    SampleTexture(t, s, tc, lambda, texel);
+    _mm_storeu_pd(color, c->rg);
+    _mm_storeu_pd(color + 2, c->ba);
+    ApplyEnvironment(t, texel, color);
+    *c = LoadRgba(color);
+}
+
 // The plane's channels at dx from the anchor in a row whose dy terms are
-// row, clamped, then table fog.
-inline Rgba Shade(const Shading& p, const Rgba& color, const Rgba& slope, const Rgba& row, double dx, double z) {
+// row, clamped, textured, then table fog.
+inline Rgba Shade(const Shading& p, const Rgba& color, const Rgba& slope, const Rgba& row, double dx, double dy,
+                  double z) {
     const __m128d top = _mm_set1_pd(255.0), x = _mm_set1_pd(dx);
     Rgba c{ClampLanes(_mm_add_pd(_mm_add_pd(color.rg, _mm_mul_pd(slope.rg, x)), row.rg), top),
            ClampLanes(_mm_add_pd(_mm_add_pd(color.ba, _mm_mul_pd(slope.ba, x)), row.ba), top)};
+    if (p.textured) TextureSample(p, dx, dy, &c);
     if (p.s->tableFog) {
         const double f = TableFog(p, z);
         const __m128d kept = _mm_set1_pd(f), fogged = _mm_set1_pd(1.0 - f);
@@ -388,7 +433,7 @@ void Span(const Shading& p, const Pixels& pixels, int32_t r, int32_t from, int32
         const double z = level ? z0 : z0 + zDx * dx + rowZ;
         Rgba rgba{};
         if (!useWords) {
-            rgba = Shade(p, color, slope, row, dx, z);
+            rgba = Shade(p, color, slope, row, dx, dy, z);
             if (!AlphaPasses(s, rgba)) continue;
         }
         if (depthTest) {
@@ -415,10 +460,11 @@ void Prepare(Shading* p, const DrawState& s) {
     bool flat = true;
     for (int i = 0; i < 4; ++i) flat = flat && p->colorDx[i] == 0.0 && p->colorDy[i] == 0.0;
     // A zero gradient adds a zero: every sample has the anchor's colour.
-    p->fixed = flat && !s.blend && !s.tableFog;
+    p->textured = s.texture.on;
+    p->fixed = flat && !s.blend && !s.tableFog && !p->textured;
     if (!p->fixed) return;
     const Rgba none{_mm_setzero_pd(), _mm_setzero_pd()};
-    const Rgba c = Shade(*p, LoadRgba(p->color), LoadRgba(p->colorDx), none, 0.0, p->z);
+    const Rgba c = Shade(*p, LoadRgba(p->color), LoadRgba(p->colorDx), none, 0.0, 0.0, p->z);
     _mm_storeu_pd(p->fixedRgba, c.rg);
     _mm_storeu_pd(p->fixedRgba + 2, c.ba);
     p->dropped = !AlphaPasses(s, c);
@@ -521,6 +567,12 @@ void DrawTriangle(const DrawState& s, const Corner& a, const Corner& b, const Co
     }
     p.z = A.z;
     gradient(A.z, B.z, C.z, &p.zDx, &p.zDy);
+    if (s.texture.on) {
+        p.rhw = A.rhw, p.sw = A.sw, p.tw = A.tw;
+        gradient(A.rhw, B.rhw, C.rhw, &p.rhwDx, &p.rhwDy);
+        gradient(A.sw, B.sw, C.sw, &p.swDx, &p.swDy);
+        gradient(A.tw, B.tw, C.tw, &p.twDx, &p.twDy);
+    }
     Prepare(&p, s);
 
     const Edge longEdge{A.x, A.y, C.x, C.y};
@@ -557,6 +609,7 @@ void DrawSquare(const DrawState& s, const Corner* v) {
     Shading p;
     for (int i = 0; i < 4; ++i) p.color[i] = v[0].color[i];
     p.z = v[0].z;
+    p.rhw = v[0].rhw, p.sw = v[0].sw, p.tw = v[0].tw;
     Prepare(&p, s);
     const int32_t from = CeilToInt(x0), to = CeilToInt(x1) - 1;
     DrawRows(p, CeilToInt(y0), CeilToInt(y1) - 1, [&](int32_t, int32_t* first, int32_t* last) {

@@ -66,7 +66,7 @@ void BeginVertices(ChipState& m, uint32_t word) {
     m.taking = Taking::Vertices;
     const char* undefined = nullptr;
     if (!CheckVertexCommand(m, v)) return;
-    if (!TakeDrawState(m.streamRegisters, &v.state, &undefined))
+    if (!TakeDrawState(m.streamRegisters, m.palette, &v.state, &undefined))
         ProtocolError(m, "vertex command 0x%08x under %s", word, undefined);
     else
         v.draws = CheckKeptWords(m, v);
@@ -134,10 +134,13 @@ void Consume(ChipState& m, uint32_t word, uint8_t marks) {
     if (marks) CheckPairWord(m, marks);
     if (m.owed) {
         --m.owed;
-        if (m.taking == Taking::Registers)
-            m.streamRegisters[m.nextRegister++] = word;
-        else
+        if (m.taking == Taking::Registers) {
+            const uint8_t reg = m.nextRegister++;
+            m.streamRegisters[reg] = word;
+            if (reg == 0x1b && (word & 0x80000000u)) LoadPalette(m);
+        } else {
             VertexWords(m, &word, 1);
+        }
         return;
     }
     if ((word >> 24) == 0x96) {
