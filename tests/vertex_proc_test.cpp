@@ -17,7 +17,6 @@
 #include "codegen/vertex_proc_cache.h"
 #include "codegen/vertex_proc_emitters.h"
 #include "geometry/array_batch.h"
-#include "geometry/lighting.h"
 #include "geometry/vertex_batch.h"
 #include "include/enable_bits.h"
 #include "include/gl_context.h"
@@ -99,10 +98,6 @@ protected:
         gl.Begin(GL_POINTS);
         gl.End();
         ASSERT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
-        // The lighting rule knows the infinite-light procedure by its
-        // address, and the driver library's copy is not this program's.
-        if (gc->Procs.LightVertexProc && (gc->Attrib.Enable.EnableFlags & EnableLighting))
-            gc->Procs.LightVertexProc = LightVertexRGBAInfinite;
     }
 
     void DefaultState() {
