@@ -27,8 +27,8 @@ GeneratedVertexProc ReferenceVertexProc(uint32_t flags);
 
 // The procedure for the state into code (the writable view of one cache
 // slot) bounded by end; false when it cannot be generated there (no room,
-// no nodes, an emitter that is not linked in, a state the generator leaves
-// to the reference).
+// no nodes, an element type an emitter does not take, a state the generator
+// leaves to the reference: edge flags, arrays drawn through the dispatch).
 bool GenerateVertexProc(GLContext* gc, int32_t size, uint32_t flags, uint8_t* code, uint8_t* end);
 
 // Emitters of the generator, each returning the next output address.

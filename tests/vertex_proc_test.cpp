@@ -359,6 +359,55 @@ TEST_F(VertexProcs, CulledVerticesAgreeWithTheReference) {
     }
 }
 
+// The array form culls too: a culled vertex's Flags are the cull word and
+// the size code alone, decided by its own normal against the eye direction.
+TEST_F(VertexProcs, ArrayVerticesAreCulledByTheirOwnNormals) {
+    DefaultState();
+    constexpr int Count = 24;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> c(-1.0f, 1.0f);
+    static float vertices[Count][3], normals[Count][3];
+    for (int i = 0; i < Count; ++i)
+        for (int k = 0; k < 3; ++k) vertices[i][k] = 0.5f * c(random), normals[i][k] = c(random);
+    gl.VertexPointer(3, GL_FLOAT, 0, vertices);
+    gl.NormalPointer(GL_FLOAT, 0, normals);
+    gl.EnableClientState(GL_VERTEX_ARRAY);
+    gl.EnableClientState(GL_NORMAL_ARRAY);
+    Validate();
+    ClientArrayState& a = gc->ClientArrays;
+    // What the cull-vertex state gives: the normal group fetched, culling
+    // of the faces away from the eye direction.
+    a.ArrayNeeds[1] |= 0xf00;
+    a.ArrayFlags |= ArrayCullVertexOn;
+    a.CullFrontBits = 0;
+    a.CullBackBits = VertexCulled;
+    const float eye[4] = {0.25f, 0.5f, 1.0f, 0.0f};
+    std::memcpy(gc->CullVertexEyeObject, eye, sizeof eye);
+    ASSERT_TRUE(SizeBatchBuffer(gc, 0, Count));
+    const GeneratedVertexProc proc = CompileVertexProc(gc, 3, a.ArrayNeeds[0] & 6);
+    ASSERT_NE(proc, ReferenceVertexProc(a.ArrayNeeds[0] & 6));
+    VertexRecord* records = a.RecordWindow;
+    for (int i = 0; i < Count; ++i) records[i] = {}, records[i].InvW = -5.0f;
+    proc(gc, 0, 0, Count);
+    int culled = 0;
+    for (int i = 0; i < Count; ++i) {
+        SCOPED_TRACE(i);
+        const float* n = normals[i];
+        const float d = eye[0] * n[0] + eye[1] * n[1] + eye[2] * n[2];
+        if (d > 0.0f) {
+            EXPECT_FALSE(records[i].Flags & VertexCulled);
+            EXPECT_NE(records[i].InvW, -5.0f);
+        } else {
+            ++culled;
+            EXPECT_EQ(records[i].Flags, VertexCulled | 0x800u);
+            EXPECT_EQ(records[i].InvW, -5.0f);  // nothing else written
+        }
+    }
+    EXPECT_GT(culled, 0);
+    EXPECT_LT(culled, Count);
+    a.ArrayFlags &= ~ArrayCullVertexOn;
+}
+
 // Exact cases from the clip rules: |x| = w is inside; w <= 0 decides by the
 // signs of w + c and w - c; the point at w = 0 has no window position.
 TEST_F(VertexProcs, ClipCodesFollowTheClipVolume) {
@@ -589,6 +638,8 @@ TEST_F(VertexProcArrays, ArraysOfEveryTypeAgreeWithTheReference) {
         {"Double3", V(GL_DOUBLE, 3), Off, Off, Off, Off, Perspective, false},
         {"UserPlane", F3, Off, Off, Off, Off, PerspectiveWithPlane, false},
         {"CurrentNormalLit", F3, Off, Off, Off, Off, Lit, false},
+        // A normal array of another type, disabled: the current normal.
+        {"DisabledByteNormalsLit", F3, {false, GL_BYTE, 3, 0}, Off, Off, Off, Lit, false},
         {"FloatNormalsLit", F3, V(GL_FLOAT, 3, 20), Off, Off, Off, Lit, false},
         {"ByteNormalsLit", F3, V(GL_BYTE, 3), Off, Off, Off, Lit, false},
         {"ShortNormalsLit", V(GL_SHORT, 3), V(GL_SHORT, 3), Off, Off, Off, Lit, false},
