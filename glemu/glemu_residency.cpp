@@ -3,11 +3,11 @@
 // and the set-up and release at creation and deletion.
 #include "glemu/glemu_residency.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "glemu/glemu_device.h"
 #include "glemu/glemu_disk_cache.h"
+#include "glemu/glemu_geometry.h"
 #include "glemu/glemu_state_entries.h"
 #include "glemu/glemu_textures.h"
 
@@ -50,16 +50,6 @@ uint32_t CreateDrawingCopy(GLemuTexRecord* r) {
                                                        static_cast<int32_t>(r->Height),
                                                        static_cast<int32_t>(r->Levels), r->Kind,
                                                        static_cast<const void*>(nullptr), &r->Drawing);
-}
-
-// 16 x 16 white texels whose 4-bit alpha fades out at the disc's edge.
-void BuildSpriteTexels(uint16_t (&texels)[256]) {
-    for (int r = 0; r < 16; ++r)
-        for (int c = 0; c < 16; ++c) {
-            const double d = std::sqrt((c - 7.5) * (c - 7.5) + (r - 7.5) * (r - 7.5)) - 6.5;
-            const double a = d < 0 ? 1.0 : (d <= 1 ? 1.0 - d : 0.0);
-            texels[r * 16 + c] = a == 0 ? 0 : static_cast<uint16_t>(static_cast<uint32_t>(a * 15) << 12 | 0x0FFF);
-        }
 }
 
 }  // namespace
@@ -218,8 +208,6 @@ bool GLemuTextureIsMipmapped(uint32_t handle) {
     return r.Levels >= 2 && r.AllLevelsLoaded;
 }
 
-uint32_t GLemuSpriteTexture() { return T().Sprite; }
-
 void GLemuReleaseTexture(uint32_t handle) {
     if (handle >= GLemuTextureHandles) return;
     GLemuTexRecord* r = &T().Records[handle];
@@ -269,12 +257,13 @@ void GLemuInitTextures() {
     }
     std::memset(t.SharedPalette, 0, sizeof t.SharedPalette);
     std::memset(t.PaletteWords, 0, sizeof t.PaletteWords);
-    t.Palette = t.Sprite = 0;
+    t.Palette = GLemuState.SpriteTexture = 0;
     GLemuDeviceCallReported<&CoravelOps::CreatePalette>(1, 256, &t.Palette);
     uint16_t sprite[256];
-    BuildSpriteTexels(sprite);
+    GLemuBuildSpriteTexels(sprite);
     GLemuDeviceCallReported<&CoravelOps::CreateTexture>(5u, 16, 32, 16, 1, uint32_t(CoravelTexelSprite),
-                                                        static_cast<const void*>(sprite), &t.Sprite);
+                                                        static_cast<const void*>(sprite),
+                                                        &GLemuState.SpriteTexture);
     GLemuSetState(CoravelStateSpriteReady, 1);
     if (GLemuState.Options.QarnDiskCache) GLemuMakeCacheDirectory();
     t.Ring = {};
@@ -291,8 +280,8 @@ void GLemuFreeAllTextures() {
         for (int32_t i = 0; i < t.Ring.Count; ++i) GLemuDeviceCall<&CoravelOps::FreeTexture>(t.Ring.Textures[i]);
         t.Ring.Count = 0;
     }
-    if (t.Sprite) GLemuDeviceCall<&CoravelOps::FreeTexture>(t.Sprite);
-    t.Sprite = 0;
+    if (GLemuState.SpriteTexture) GLemuDeviceCall<&CoravelOps::FreeTexture>(GLemuState.SpriteTexture);
+    GLemuState.SpriteTexture = 0;
     if (t.Palette) {
         GLemuDeviceCall<&CoravelOps::FreePalette>(t.Palette);
         std::memset(t.SharedPalette, 0, sizeof t.SharedPalette);

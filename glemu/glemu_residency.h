@@ -1,6 +1,7 @@
 // The emulation's texture records and what keeps them on the device: the
 // name table, the 600 handles, the residency list of sampling copies, the
-// update ring, the shared palette and the point-sprite texture.
+// update ring and the shared palette (the sprite texture is made and freed
+// here, its handle kept with the point state).
 #pragma once
 
 #include <cstdint>
@@ -74,7 +75,6 @@ struct GLemuTextureGlobals {
     uint8_t SharedPalette[256 * 4];
     uint32_t PaletteWords[256];
     uint32_t Palette;
-    uint32_t Sprite;
 };
 
 extern GLemuTextureGlobals GLemuTextures;

@@ -1,5 +1,6 @@
 #include "glemu/glemu_device.h"
 #include "glemu/glemu_frame.h"
+#include "glemu/glemu_geometry.h"
 #include "glemu/glemu_options.h"
 #include "glemu/glemu_textures.h"
 
@@ -118,4 +119,16 @@ BOOL GLemuSwapBuffers(HDC) {
     CoravelFlip();
     GLemuBeginScene();
     return TRUE;
+}
+
+// A full-screen overlay drawn as a tint: four vertices from (10, 100), given
+// as they are, blended by source alpha, under a modelview that has been
+// changed since its identity was loaded.
+bool GLemuTakeTintQuad(const GLemuVertex* vertices, uint32_t count) {
+    GLemuGlobals& s = GLemuState;
+    if (count != 4 || vertices[0].x != 10.0f || vertices[0].y != 100.0f) return false;
+    if (!s.TintEnabled || s.ModelviewIdentity) return false;
+    if (!s.BlendEnabled || s.BlendSource != 4 || s.BlendDest != 5) return false;
+    s.PendingTint = vertices[0].color;
+    return true;
 }
