@@ -48,15 +48,28 @@ void QarnWriteColorBlock(uint8_t* out, uint16_t color0, uint16_t color1, int mod
     PutU32(out + 4, bits);
 }
 
+void QarnWriteFittedColorBlock(uint8_t* out, const int32_t endpoints[2][3], int mode, const int32_t member[16],
+                               const int32_t* indices) {
+    uint16_t word[2];
+    for (int e = 0; e < 2; ++e)
+        word[e] = uint16_t((endpoints[e][0] & 31) << 11 | (endpoints[e][1] & 63) << 5 | (endpoints[e][2] & 31));
+    int32_t index[16];
+    for (int k = 0; k < 16; ++k) index[k] = member[k] == QarnNoMember ? QarnNoMember : indices[member[k]];
+    QarnWriteColorBlock(out, word[0], word[1], mode, index);
+}
+
 void QarnWriteInterpolatedAlpha(uint8_t* out, uint32_t alpha0, uint32_t alpha1, int levels,
                                 const int32_t memberIndex[16]) {
     int32_t index[16];
     std::memcpy(index, memberIndex, sizeof index);
     if (!AnyMember(index)) alpha0 = alpha1 = 0;
     if (alpha0 == alpha1) {
+        // Six-level codes 6 and 7 stand for 0 and 255 whatever the endpoints,
+        // so they keep their meaning; every other member takes alpha0.
+        const bool fixedCodes = levels == 6;
         alpha1 = alpha0 + 1;
         for (int32_t& i : index)
-            if (i != QarnNoMember) i = 0;
+            if (i != QarnNoMember && !(fixedCodes && i >= 6)) i = 0;
         levels = 6;
     }
     const bool six = levels != 8;

@@ -156,6 +156,12 @@ inline bool QarnDecodeImage(const uint8_t* blocks, size_t size, uint32_t width, 
 // transparent. mode is the wanted mode, 3 or 4. Writes 8 bytes.
 void QarnWriteColorBlock(uint8_t* out, uint16_t color0, uint16_t color1, int mode, const int32_t memberIndex[16]);
 
+// The same from an endpoint search's results: endpoints as red 0..31,
+// green 0..63, blue 0..31, member[k] position k's member number (or
+// QarnNoMember) and indices[i] member i's index.
+void QarnWriteFittedColorBlock(uint8_t* out, const int32_t endpoints[2][3], int mode, const int32_t member[16],
+                               const int32_t* indices);
+
 // The interpolated alpha block: levels 6 or 8, memberIndex[k] in 0..7 or
 // QarnNoMember outside the image. Writes 8 bytes.
 void QarnWriteInterpolatedAlpha(uint8_t* out, uint32_t alpha0, uint32_t alpha1, int levels,

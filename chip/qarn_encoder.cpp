@@ -21,8 +21,16 @@ constexpr int ClusterEntry[2][4] = {{0, 2, 1, 1}, {0, 2, 3, 1}};
 double Dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 double Norm2(const double a[3]) { return Dot(a, a); }
 
-QarnLineSums SumsOf(const QarnAxisFit* f) {
-    QarnLineSums s{f->Count, f->L, 0, 0, {0, 0, 0}};
+// The integer sums of the clusters: n, S = sum k, Q = sum k^2 and per
+// channel P = sum k d (the centred colours sum to zero).
+struct ClusterSums {
+    int32_t N, S, Q;
+    double P[3];
+    double Denominator() const { return double(int64_t(N) * Q - int64_t(S) * S); }
+};
+
+ClusterSums SumsOf(const QarnAxisFit* f) {
+    ClusterSums s{f->Count, 0, 0, {0, 0, 0}};
     for (int i = 0; i < f->Count; ++i) {
         const int k = f->Cluster[i];
         s.S += k;
@@ -32,8 +40,11 @@ QarnLineSums SumsOf(const QarnAxisFit* f) {
     return s;
 }
 
-void Endpoints(QarnAxisFit* f, const QarnLineSums& s, bool boxed) {
-    QarnLineEndpoints(s, boxed ? f->Lo : nullptr, boxed ? f->Hi : nullptr, f->E0, f->E1);
+// The least-squares line through the members at parameters k / L.
+void Endpoints(QarnAxisFit* f, const ClusterSums& s, bool boxed) {
+    const double l = f->L;
+    QarnLineSums line{double(s.N), s.S / l, s.Q / (l * l), {0, 0, 0}, {s.P[0] / l, s.P[1] / l, s.P[2] / l}};
+    QarnLineEndpoints(line, 3, boxed ? f->Lo : nullptr, boxed ? f->Hi : nullptr, f->E0, f->E1);
 }
 
 int Occupied(const QarnAxisFit* f, int counts[4]) {
@@ -46,10 +57,10 @@ int Occupied(const QarnAxisFit* f, int counts[4]) {
 
 // One member across a boundary when the line explains no less of the
 // variance; the first such move is taken.
-bool TryMoves(QarnAxisFit* f, const double* t, QarnLineSums& s, bool boxed) {
+bool TryMoves(QarnAxisFit* f, const double* t, ClusterSums& s, bool boxed) {
     int counts[4];
     const int occupied = Occupied(f, counts);
-    const double explained = Norm2(s.P) / double(QarnLineDenominator(s));
+    const double explained = Norm2(s.P) / s.Denominator();
     for (int pass = 0; pass < 2; ++pass) {
         const int step = pass == 0 ? +1 : -1;
         for (int k = pass == 0 ? 0 : 1; k <= (pass == 0 ? f->L - 1 : f->L); ++k) {
@@ -57,11 +68,11 @@ bool TryMoves(QarnAxisFit* f, const double* t, QarnLineSums& s, bool boxed) {
             int j = -1;
             for (int i = 0; i < f->Count; ++i)
                 if (f->Cluster[i] == k && (j < 0 || (step > 0 ? t[i] > t[j] : t[i] < t[j]))) j = i;
-            QarnLineSums moved = s;
+            ClusterSums moved = s;
             moved.S += step;
             moved.Q += 2 * step * k + 1;
             for (int ch = 0; ch < 3; ++ch) moved.P[ch] += step * f->Centred[j][ch];
-            if (Norm2(moved.P) / double(QarnLineDenominator(moved)) >= explained) {
+            if (Norm2(moved.P) / moved.Denominator() >= explained) {
                 f->Cluster[j] = k + step;
                 s = moved;
                 Endpoints(f, s, boxed);
@@ -129,7 +140,7 @@ void RunAxisFit(QarnAxisFit* f, bool boxed) {
             f->L = 0;
             return;
         }
-        QarnLineSums s = SumsOf(f);
+        ClusterSums s = SumsOf(f);
         bool stable = !changed;
         if (!stable)
             Endpoints(f, s, boxed);
@@ -341,13 +352,7 @@ bool EncodeQarnBlocksHw(const QarnSurfaceDesc* source, QarnSurfaceDesc* output, 
             }
             fit.RequestedMode = uint32_t(fit.MemberCount) < rows * cols ? 3 : 4;
             QuantizeQarnBlockHw(&fit);
-            uint16_t word[2];
-            for (int e = 0; e < 2; ++e)
-                word[e] = uint16_t((fit.Endpoints[e][0] & 31) << 11 | (fit.Endpoints[e][1] & 63) << 5 |
-                                   (fit.Endpoints[e][2] & 31));
-            int32_t index[16];
-            for (int k = 0; k < 16; ++k) index[k] = member[k] == QarnNoMember ? QarnNoMember : fit.Indices[member[k]];
-            QarnWriteColorBlock(out, word[0], word[1], fit.ChosenMode, index);
+            QarnWriteFittedColorBlock(out, fit.Endpoints, fit.ChosenMode, member, fit.Indices);
         }
     }
     return true;

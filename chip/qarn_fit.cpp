@@ -100,18 +100,18 @@ bool QarnPrincipalAxis(const double cov[6], double axis[3]) {
     return std::isfinite(axis[0]) && std::isfinite(axis[1]) && std::isfinite(axis[2]);
 }
 
-void QarnLineEndpoints(const QarnLineSums& s, const double* lo, const double* hi, double e0[3], double e1[3]) {
-    const double n = s.N, l = s.L, sum = s.S, sq = s.Q;
-    const double d = double(QarnLineDenominator(s));
-    const double cross = sum * l - sq;          // L^2 times the sum of t (1 - t)
-    const double low = n * l * l - 2 * sum * l + sq;  // L^2 times the sum of (1 - t)^2
-    for (int ch = 0; ch < 3; ++ch) {
-        const double p = s.P[ch];
-        double a = -sum * p / d, b = (n * l - sum) * p / d;
+void QarnLineEndpoints(const QarnLineSums& s, int channels, const double* lo, const double* hi, double* e0,
+                       double* e1) {
+    const double spread = s.W * s.TT - s.T * s.T;
+    const double cross = s.T - s.TT;               // sum w t (1 - t)
+    const double low = s.W - 2 * s.T + s.TT;       // sum w (1 - t)^2
+    for (int ch = 0; ch < channels; ++ch) {
+        const double slope = (s.W * s.TX[ch] - s.T * s.X[ch]) / spread;
+        double a = (s.X[ch] - slope * s.T) / s.W, b = a + slope;
         if (lo) {
             a = Clamp(a, lo[ch], hi[ch]);
-            if (sq > 0) b = Clamp((p * l - a * cross) / sq, lo[ch], hi[ch]);
-            if (low > 0) a = Clamp((-p * l - b * cross) / low, lo[ch], hi[ch]);
+            if (s.TT > 0) b = Clamp((s.TX[ch] - a * cross) / s.TT, lo[ch], hi[ch]);
+            if (low > 0) a = Clamp((s.X[ch] - s.TX[ch] - b * cross) / low, lo[ch], hi[ch]);
         }
         e0[ch] = a;
         e1[ch] = b;

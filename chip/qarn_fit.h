@@ -17,19 +17,20 @@ void QarnCovariance(const double (*centred)[3], int count, double cov[6]);
 // The unit principal axis of a covariance; false when the matrix has none.
 bool QarnPrincipalAxis(const double cov[6], double axis[3]);
 
-// The sums of a line fit with parameters k_i / L: n members, S = sum k_i,
-// Q = sum k_i^2, P = sum k_i d_i per channel (d centred, summing to zero).
+// Weighted sums of a line fit x(t) = e0 (1 - t) + e1 t over members of
+// weight w at parameter t: W = sum w, T = sum w t, TT = sum w t^2, and per
+// channel X = sum w x, TX = sum w t x.
 struct QarnLineSums {
-    int32_t N, L, S, Q;
-    double P[3];
+    double W, T, TT;
+    double X[3], TX[3];
 };
-inline int64_t QarnLineDenominator(const QarnLineSums& s) { return int64_t(s.N) * s.Q - int64_t(s.S) * s.S; }
 
-// The least-squares endpoints (at k = 0 and k = L) of the sums; with a box
-// (lo, hi per channel, or null) each channel's pair is limited to it: e0
-// clamped, e1 solved for it and clamped, e0 solved again and clamped. The
-// sums must have a positive denominator.
-void QarnLineEndpoints(const QarnLineSums& s, const double* lo, const double* hi, double e0[3], double e1[3]);
+// The least-squares endpoints (at t = 0 and t = 1) of the first channels
+// of the sums; with a box (lo, hi per channel, or null) each channel's pair
+// is limited to it: e0 clamped, e1 solved for it and clamped, e0 solved
+// again and clamped. The parameters must not all be equal.
+void QarnLineEndpoints(const QarnLineSums& s, int channels, const double* lo, const double* hi, double* e0,
+                       double* e1);
 
 // The two 8-bit grid values (expanded) around endpoint value e of a channel of
 // the given weight and bit count: lo at or below e / weight * 255, hi one

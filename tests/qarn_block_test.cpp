@@ -170,6 +170,10 @@ TEST(QarnBlock, InterpolatedAlphaBlockRules) {
         {"equal 255: alpha1 stored as 0", 255, 255, 8, all8, 255, 0, Fill(0, 16)},
         {"no members: 0 and 1, indices 0", 40, 50, 8, Fill(N, 0), 0, 1, Fill(0, 16, 0)},
         {"outside texels take 0", 200, 10, 8, Fill(5, 3), 200, 10, Fill(5, 3, 0)},
+        // Codes 6 and 7 of six levels read 0 and 255 whatever the endpoints.
+        {"equal alphas keep six-level codes 6 and 7", 90, 90, 6, {2, 6, 7, 1, 0, 6, 7, 5, 6, 6, 6, 6, 7, 7, 7, 7},
+         90, 91, {0, 6, 7, 0, 0, 6, 7, 0, 6, 6, 6, 6, 7, 7, 7, 7}},
+        {"equal alphas of eight levels: 6 and 7 are interpolants", 90, 90, 8, all8, 90, 91, Fill(0, 16)},
     };
     for (const Case& c : cases) {
         uint8_t block[8];

@@ -153,6 +153,29 @@ TEST(ChipQarnAssign, ThreeGreysOnTheFourColourSpanOfBlackAndWhite) {
     EXPECT_GT(AssignQarnIndicesHw(3, 3, three, scaled, w, e0, mid, endpoints, indices), 1e-6);
 }
 
+TEST_F(ChipQarnEncoder, AFitThatDropsAnEndPositionTakesTheExtendedFourColourSpan) {
+    // One black texel, two of grey 86 and thirteen of grey 170: the first
+    // clustering puts them at positions 0, 2 and 3 of four; the stable fit
+    // moves the black texel to position 1, re-clusters them at 1, 2 and 3,
+    // and with position 0 empty drops to three positions from black to 170.
+    // No three-colour palette reproduces 170 in red and blue (165 and 173
+    // are the nearest grid values), while the four-colour span from black
+    // to white extended beyond 170 holds 85 and 170 exactly.
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t v = i == 0 ? 0 : i < 3 ? 86 : 170;
+        pixels.insert(pixels.end(), {v, v, v});
+    }
+    const std::vector<uint8_t> blocks = Compress(pixels, 4, 4, 24);
+    EXPECT_GT(U32(&blocks[0]) & 0xFFFF, U32(&blocks[0]) >> 16) << "four colours";
+    uint32_t texels[16];
+    ASSERT_TRUE(QarnDecodeImage(blocks.data(), blocks.size(), 4, 4, 0, texels));
+    for (int i = 0; i < 16; ++i) {
+        const int v = i == 0 ? 0 : i < 3 ? 86 : 170;
+        for (int shift : {0, 8, 16}) EXPECT_LE(std::abs(int((texels[i] >> shift) & 255) - v), 1) << i;
+    }
+}
+
 TEST_F(ChipQarnEncoder, TheLevelEntryRefusesWhatItCannotEncode) {
     const std::vector<uint8_t> pixels(64 * 4);
     struct Case {

@@ -7,9 +7,11 @@
 // gradients), some palette within those distances exists, and the encoder's
 // weighted squared error per texel may not exceed it. For noise, a flat
 // colour at the block mean is such a palette, so the encoder may do no worse
-// than the spread about the mean plus that bound.
+// than the spread about the mean plus that bound; so too in blocks with
+// transparent texels, which have three entries only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -123,7 +125,10 @@ std::string CheckBlocks(const Image& im, const std::vector<uint32_t>& decoded, c
                     const uint8_t* src = &im.rgba[(size_t(y) * im.w + x) * 4];
                     for (int c = 0; c < 3; ++c) spread += w[c] * w[c] * (src[c] - mean[c]) * (src[c] - mean[c]);
                 }
-            const double limit = n * GridBound(w) + (im.onLine ? 0 : spread);
+            // A block with transparent texels has three entries only, too few
+            // for four points of a line: there the mean colour bounds it.
+            const bool threeEntries = n < int(std::min(im.h, by * 4 + 4) - by * 4) * int(std::min(im.w, bx * 4 + 4) - bx * 4);
+            const double limit = n * GridBound(w) + (im.onLine && !threeEntries ? 0 : spread);
             if (error > limit)
                 return im.name + ": block " + std::to_string(bx) + "," + std::to_string(by) + " error " +
                        std::to_string(error) + " above " + std::to_string(limit);
