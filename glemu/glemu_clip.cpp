@@ -6,6 +6,8 @@
 namespace {
 
 enum : uint32_t { PolygonCapacity = 40 };
+// Indices into the vertex array are 16-bit.
+static_assert(GLemuVertexCapacity <= 0x10000);
 
 struct ClipPlane {
     uint32_t Bit;
@@ -54,7 +56,7 @@ uint32_t CutVertex(GLemuClipRun* run, const ClipPlane& plane, uint32_t prev, uin
     GLemuClipVertex& inside = clips[in];
     if (inside.NeighbourA == out) return inside.CutA;
     if (inside.NeighbourB == out) return inside.CutB;
-    if (run->NextNew >= run->Room || run->NextNew > 0xFFFFu) return run->Room;
+    if (run->NextNew >= run->Room) return run->Room;
     const uint32_t made = run->NextNew++;
     const GLemuClipVertex &p = clips[prev], &c = clips[cur];
     const float dp = plane.Distance(p), dc = plane.Distance(c);

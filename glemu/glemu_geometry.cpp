@@ -48,28 +48,36 @@ void StoreVertex(float x, float y, float z) {
 
 bool CullsEveryFace() { return S().CullEnabled && S().CullMode == GL_FRONT_AND_BACK; }
 
-void DrawPrimitive(GLenum mode, GLemuVertex* vertices, uint32_t count) {
-    switch (mode) {
-    case GL_POINTS:
+// How each filled mode goes to the device: one primitive over all the
+// vertices, or one per group of vertices (a last incomplete group ignored).
+struct FilledMode {
+    GLenum Mode;
+    uint32_t Type;
+    uint32_t Group;  // 0: all the vertices
+};
+
+const FilledMode FilledModes[] = {
+    {GL_TRIANGLES, CoravelTriangleList, 0}, {GL_TRIANGLE_STRIP, CoravelTriangleStrip, 0},
+    {GL_TRIANGLE_FAN, CoravelTriangleFan, 0}, {GL_QUADS, CoravelTriangleFan, 4},
+    {GL_POLYGON, CoravelTriangleFan, 0},
+};
+
+// Lines, line loops, line strips and quad strips are not drawn.
+void DrawGathered(GLenum mode, GLemuVertex* vertices, uint32_t count) {
+    if (mode == GL_POINTS) {
         if (!S().TexturingEnabled[0]) GLemuDrawPoints(vertices, count);
         return;
-    case GL_TRIANGLES:
-    case GL_TRIANGLE_STRIP:
-    case GL_TRIANGLE_FAN:
-    case GL_QUADS:
-    case GL_POLYGON: break;
-    default: return;  // lines and quad strips are not drawn
     }
-    if (CullsEveryFace()) return;
-    if (mode == GL_TRIANGLES) {
-        GLemuDrawTriangles(CoravelTriangleList, vertices, count);
-    } else if (mode == GL_TRIANGLE_STRIP) {
-        GLemuDrawTriangles(CoravelTriangleStrip, vertices, count);
-    } else if (mode == GL_QUADS) {
-        // One quad per four vertices; a last incomplete one is ignored.
-        for (uint32_t q = 0; q + 4 <= count; q += 4) GLemuDrawTriangles(CoravelTriangleFan, vertices + q, 4);
-    } else {
-        GLemuDrawTriangles(CoravelTriangleFan, vertices, count);
+    for (const FilledMode& row : FilledModes) {
+        if (row.Mode != mode) continue;
+        if (CullsEveryFace()) return;
+        if (row.Group == 0) {
+            GLemuDrawTriangles(row.Type, vertices, count);
+        } else {
+            for (uint32_t first = 0; first + row.Group <= count; first += row.Group)
+                GLemuDrawTriangles(row.Type, vertices + first, row.Group);
+        }
+        return;
     }
 }
 
@@ -203,7 +211,7 @@ void STDCALL GLemu_glEnd() {
     const uint32_t count = s.VertexCount;
     if (count == 0) return;
     if (GLemuTakeTintQuad(s.Vertices, count)) return;
-    DrawPrimitive(s.BeginMode, s.Vertices, count);
+    DrawGathered(s.BeginMode, s.Vertices, count);
 }
 
 }  // extern "C"

@@ -29,6 +29,10 @@ void ClearBoth() { GLemuDeviceCall<&CoravelOps::Clear>(CoravelClearColor | Corav
 uint32_t OpenSurfaces() {
     GLemuGlobals& s = GLemuState;
     s.TripleBuffer = 1;
+    // Each device reads the setting anew: a window after a full-screen
+    // device neither tints nor restores a tint of the device before.
+    s.TintEnabled = 0;
+    s.PendingTint = 0;
     if (s.FullScreen) {
         uint32_t mode = FullScreenMode(s.Width, s.ColorDepth);
         if (mode == 0) return 0;

@@ -503,3 +503,33 @@ TEST_F(GLemuGeometry, AClippedTriangleThatFindsNoRoomLeavesTheRunAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// Primitives of every kind, whole and clipped, with a sprite.
+void DrawEveryKind() {
+    GLemu_glPointParameterfEXT(0x8127, 8.0f);
+    for (GLenum mode : {GL_POINTS, GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_QUADS, GL_POLYGON}) {
+        GLemu_glBegin(mode);
+        GLemu_glVertex3f(-0.5f, -0.5f, 0.0f);
+        GLemu_glVertex3f(2.5f, -0.5f, 0.0f);
+        GLemu_glVertex3f(0.5f, 0.5f, 3.0f);
+        GLemu_glVertex2f(-0.5f, 0.5f);
+        GLemu_glEnd();
+    }
+}
+
+TEST(GLemuGeometryWithoutADevice, NothingReachesADeviceBeforeCreationOrAfterDeletion) {
+    HWND window =
+        CreateWindowExA(0, "Scene", "scene", WS_VISIBLE, 10, 10, 120, 90, nullptr, nullptr, nullptr, nullptr);
+    HDC dc = GetDC(window);
+    DrawEveryKind();
+    EXPECT_TRUE(CoravelCalls().empty());
+    ASSERT_EQ(GLemuCreateContext(dc), 1u);
+    GLemuDeleteContext(1);
+    ClearCoravelCalls();
+    DrawEveryKind();
+    EXPECT_TRUE(CoravelCalls().empty());
+}
+
+}  // namespace

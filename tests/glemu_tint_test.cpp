@@ -88,12 +88,23 @@ protected:
         GLemu_glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
     void Swap() { GLemuSwapBuffers(dc); }
+    void ExpectQuadDrawnWithoutTint();
 
     HDC dc = nullptr;
 };
 
 const std::vector<std::string> PlainSwap = {"EndScene", "Flip", "BeginScene"};
 const std::vector<std::string> GammaSwap = {"EndScene", "SetGamma", "Flip", "BeginScene"};
+
+void GLemuTint::ExpectQuadDrawnWithoutTint() {
+    TintConditions();
+    ClearCoravelCalls();
+    Overlay({0xFF, 0x00, 0x00, 0x80});
+    EXPECT_TRUE(Drew());
+    ClearCoravelCalls();
+    Swap();
+    EXPECT_EQ(CallNames(), PlainSwap);
+}
 
 TEST_F(GLemuTint, TheQuadTintsTheNextFrameAndTheSwapAfterPutsTheRampBack) {
     Create(true);
@@ -171,13 +182,16 @@ TEST_F(GLemuTint, AQuadThatMissesAnyConditionIsDrawnAndTintsNothing) {
 
 TEST_F(GLemuTint, AWindowNeverTintsAndDrawsTheQuad) {
     Create(false);
+    ExpectQuadDrawnWithoutTint();
+}
+
+TEST_F(GLemuTint, AWindowAfterAFullScreenDeviceDoesNotTint) {
+    Create(true);
     TintConditions();
-    ClearCoravelCalls();
     Overlay({0xFF, 0x00, 0x00, 0x80});
-    EXPECT_TRUE(Drew());
-    ClearCoravelCalls();
-    Swap();
-    EXPECT_EQ(CallNames(), PlainSwap);
+    GLemuDeleteContext(1);
+    Create(false);
+    ExpectQuadDrawnWithoutTint();
 }
 
 // Deleting the context gives the display back the ramp it had before, also
