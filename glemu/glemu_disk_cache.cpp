@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "glemu/glemu_qarn.h"
 #include "glemu/glemu_residency.h"
+#include "glemu/src/glemu_qarn_encoder.h"
 #include "glemu/glemu_state.h"
 #include "glemu/glemu_tex_images.h"
 
@@ -20,8 +20,6 @@ namespace {
 
 const char NameAlphabet[] = "0123456789abcdefghijklmnopqrstuvwzyz_-!#$%";
 static_assert(sizeof(NameAlphabet) - 1 == 42);
-
-const float ColorWeights[3] = {0.3086f, 0.6094f, 0.0820f};
 
 // Fields of the 108-byte description as the cache file stores them.
 enum : uint32_t {
@@ -50,7 +48,7 @@ uint32_t GetU32(const uint8_t* p) {
 
 // The description field by field, its surface pointer written as 0 so no
 // file ever holds an address.
-void StoreDescription(const DDSURFACEDESC& d, uint32_t levels, uint8_t* out) {
+void StoreDescription(const QarnSurfaceDesc& d, uint32_t levels, uint8_t* out) {
     const uint32_t words[27] = {
         d.dwSize, d.dwFlags, d.dwHeight, d.dwWidth, static_cast<uint32_t>(d.lPitch), d.dwBackBufferCount, levels,
         d.dwAlphaBitDepth, d.dwReserved, 0,
@@ -116,9 +114,6 @@ bool HeaderFits(const uint8_t* header, uint32_t width, uint32_t height, bool alp
 }
 
 }  // namespace
-
-// The encoder's one-bit-alpha threshold, when the encoder keeps none of its own.
-__attribute__((weak)) void QarnSetAlphaThreshold(uint32_t) {}
 
 bool GLemuCacheDirectory(char* path, uint32_t size) {
     const char* base = std::getenv("XDG_CACHE_HOME");
@@ -195,7 +190,7 @@ uint8_t* TexCacheRead(const uint32_t* texels, uint32_t width, uint32_t height, b
 }
 
 void TexCacheWrite(const uint32_t* texels, uint32_t width, uint32_t height, bool alpha, uint32_t levels,
-                   const DDSURFACEDESC* output, const uint8_t* data, uint32_t bytes) {
+                   const QarnSurfaceDesc* output, const uint8_t* data, uint32_t bytes) {
     char path[1100], temporary[1200];
     if (!texels || !output || !data || !CachePath(texels, width, height, alpha, path, sizeof path)) return;
     if (std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", path) >= int(sizeof temporary)) return;
@@ -211,7 +206,7 @@ void TexCacheWrite(const uint32_t* texels, uint32_t width, uint32_t height, bool
     ::unlink(temporary);
 }
 
-uint64_t QarnCompressedSize(const DDSURFACEDESC* description, uint32_t flags) {
+uint64_t QarnCompressedSize(const QarnSurfaceDesc* description, uint32_t flags) {
     const uint64_t blocks = (uint64_t(description->dwWidth) + 3) / 4 * ((uint64_t(description->dwHeight) + 3) / 4);
     return ((flags & 0xFF00) ? 16 : 8) * blocks;
 }
@@ -242,8 +237,8 @@ void BoxFilterHalve(const uint32_t* source, uint32_t* destination, uint32_t widt
 
 namespace {
 
-DDSURFACEDESC SourceDescription(const void* texels, uint32_t width, uint32_t height, int32_t pitch, bool paletted) {
-    DDSURFACEDESC d = {};
+QarnSurfaceDesc SourceDescription(const void* texels, uint32_t width, uint32_t height, int32_t pitch, bool paletted) {
+    QarnSurfaceDesc d = {};
     d.dwSize = DescBytes;
     d.dwFlags = 0x180e;
     d.dwHeight = height;
@@ -267,14 +262,13 @@ DDSURFACEDESC SourceDescription(const void* texels, uint32_t width, uint32_t hei
 }
 
 bool Encode(const void* texels, uint32_t width, uint32_t height, int32_t pitch, bool paletted, uint8_t* out,
-            uint32_t flags, DDSURFACEDESC* output) {
-    if (!QarnEncodeImage) return false;
-    const DDSURFACEDESC source = SourceDescription(texels, width, height, pitch, paletted);
+            uint32_t flags, QarnSurfaceDesc* output) {
+    const QarnSurfaceDesc source = SourceDescription(texels, width, height, pitch, paletted);
     *output = {};
     output->dwSize = DescBytes;
     if (flags == GLemuQarnOneBitAlpha) QarnSetAlphaThreshold(GLemuQarnAlphaThreshold);
     return QarnEncodeImage(&source, paletted ? GLemuTextures.SharedPalette : nullptr, output, out, flags,
-                           ColorWeights);
+                           QarnGLemuWeights);
 }
 
 }  // namespace
@@ -296,7 +290,7 @@ uint32_t QarnCompressMipChain(const uint32_t* texels, uint8_t* out, uint32_t wid
         at += GLemuQarnChainBytes(width, height, 1);
         width = (width + 1) / 2;
         height = (height + 1) / 2;
-        DDSURFACEDESC output;
+        QarnSurfaceDesc output;
         encoded = Encode(reduced, width, height, int32_t(width * 4), false, at, flags, &output);
         source = reduced;
         reduced += size_t(width) * height;
@@ -315,7 +309,7 @@ uint8_t* QarnCompressTexture(const void* texels, uint32_t width, uint32_t height
     auto* out = static_cast<uint8_t*>(GLemuAlloc(static_cast<uint32_t>(size)));
     if (!out) return nullptr;
     const uint32_t flags = alpha ? uint32_t(GLemuQarnOneBitAlpha) : uint32_t(GLemuQarnOpaque);
-    DDSURFACEDESC output;
+    QarnSurfaceDesc output;
     bool encoded = Encode(texels, width, height, GLemuPitch(width, bytesPerTexel), paletted, out, flags, &output);
     // Lower levels keep level 0's alpha form, so cut-outs stay cut out.
     if (encoded && *levels > 1)

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/win32/win32.h"
+#include "chip/qarn_block.h"
 
 // Encode flags of the one-bit-alpha input mode.
 enum : uint32_t {
@@ -29,7 +29,7 @@ uint8_t* TexCacheRead(const uint32_t* texels, uint32_t width, uint32_t height, b
 // Writes the blocks of levels into the image's cache file; a file that
 // cannot be written is skipped.
 void TexCacheWrite(const uint32_t* texels, uint32_t width, uint32_t height, bool alpha, uint32_t levels,
-                   const DDSURFACEDESC* output, const uint8_t* data, uint32_t bytes);
+                   const QarnSurfaceDesc* output, const uint8_t* data, uint32_t bytes);
 
 // The compressed levels of the image (heap, GLemuFree) or null. Paletted
 // images (bytes per texel 1, indices into the shared palette) get one level;
@@ -44,4 +44,4 @@ uint32_t QarnCompressMipChain(const uint32_t* texels, uint8_t* out, uint32_t wid
 // each texel the truncated channel average of the source texels it covers.
 void BoxFilterHalve(const uint32_t* source, uint32_t* destination, uint32_t width, uint32_t height);
 // (16 with an alpha form, else 8) x ceil(width / 4) x ceil(height / 4).
-uint64_t QarnCompressedSize(const DDSURFACEDESC* description, uint32_t flags);
+uint64_t QarnCompressedSize(const QarnSurfaceDesc* description, uint32_t flags);
