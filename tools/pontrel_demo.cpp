@@ -689,7 +689,7 @@ const Scene Scenes[] = {
     {"lit-texture", "a lit sphere modulating a striped texture", DrawLitTexturedSphere, Path::Software, false},
     {"paletted", "a colour-index texture through its own and the shared palette", DrawPalettedTexture,
      Path::Software, false},
-    {"glemu", "the emulation on Coravel: clipped, depth-tested, sprites, tint", glemu_scene::Draw, Path::GLemu,
+    {"glemu", "the emulation on Coravel: clipped, depth-tested, textured (mipmapped, paletted, compressed), sprites, tint", glemu_scene::Draw, Path::GLemu,
      false},
 };
 
