@@ -150,6 +150,8 @@ bool MakeSource(GLemuTexRecord* r, const DeviceFormat& f, Placement placement, u
 uint32_t LevelZero(GLemuTexRecord* r, bool paletted, uint32_t internalClass, uint8_t* image, const ClientImage& client,
                    uint32_t width, uint32_t height, uint32_t drawable) {
     if (r->Source) GLemuReleaseTexture(static_cast<uint32_t>(r - T().Records));
+    // A texture that failed before gets its chance with the new image.
+    r->Failed = 0;
     const GLemuOptionValues& options = GLemuState.Options;
     DeviceFormat f = paletted ? PalettedFormat
                               : internalClass == 1 ? LuminanceFormat

@@ -412,6 +412,44 @@ TEST_F(GLemuAutoQarn, ASubImageTurnsACompressedTextureIntoItsWhole32BitImage) {
     EXPECT_EQ(Record(handle).FormatCode, 4u);
 }
 
+TEST_F(GLemuAutoQarn, ASubImageOnAResidentCompressedTextureFreesItsCopy) {
+    const std::vector<uint8_t> cut = CutOut(8, 8);
+    const uint32_t handle = Image(13, 4, 8, 8, cut.data());
+    // The first sub-image, on another texture, makes the ring.
+    const std::vector<uint8_t> other = CutOut(4, 4);
+    GLemuTexSubImage2D(0, 0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, other.data(), Image(14, 3, 4, 4, other.data()));
+    const uint32_t copy = GLemuMakeTextureResident(handle);
+    ASSERT_NE(copy, 0u);
+    ASSERT_EQ(GLemuTextures.Newest, &GLemuTextures.Records[handle]);
+    ClearCoravelCalls();
+    GLemuTexSubImage2D(0, 0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, other.data(), handle);
+    ASSERT_FALSE(CoravelCalls().empty());
+    EXPECT_EQ(CoravelCalls()[0].name, "FreeTexture");
+    EXPECT_EQ(CoravelCalls()[0].args[0], copy);
+    EXPECT_FALSE(CoravelTexture(copy).exists);
+    EXPECT_EQ(GLemuTextures.Newest, nullptr);
+    EXPECT_EQ(Record(handle).State, uint32_t(GLemuTexSourceOnly));
+    for (const CoravelCall& c : CoravelCalls()) EXPECT_EQ(c.refusal, "") << c.name;
+}
+
+TEST_F(GLemuAutoQarn, ACompressedTextureMakesARingOfItsUncompressedForm) {
+    const std::vector<uint8_t> cut = CutOut(8, 8);
+    const uint32_t handle = Image(15, 4, 8, 8, cut.data());
+    ASSERT_EQ(Record(handle).FormatCode, 0u);
+    ClearCoravelCalls();
+    EXPECT_EQ(GLemuTexSubImage2D(0, 0, 0, 8, 2, GL_RGBA, GL_UNSIGNED_BYTE, cut.data(), handle), 1u);
+    ASSERT_EQ(GLemuTextures.Ring.Count, 8);
+    for (int i = 0; i < 8; ++i) {
+        const CoravelTextureView slot = CoravelTexture(GLemuTextures.Ring.Textures[i]);
+        EXPECT_EQ(slot.kind, 0x90u);
+        EXPECT_EQ(slot.format, 4u);
+    }
+    // The full-width update went through the ring.
+    EXPECT_EQ(Record(handle).State, uint32_t(GLemuTexRingFromSourceOnly));
+    EXPECT_EQ(Record(handle).Drawing, GLemuTextures.Ring.Textures[0]);
+    for (const CoravelCall& c : CoravelCalls()) EXPECT_EQ(c.refusal, "") << c.name;
+}
+
 TEST_F(GLemuAutoQarn, ARunWritesTheCacheAndTheNextRunReadsItIntoTheSameDeviceTextures) {
     CacheDirectory dir;
     GLemuState.Options.QarnDiskCache = 1;

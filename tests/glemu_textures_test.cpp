@@ -120,6 +120,20 @@ TEST_F(GLemuTextureTest, DeletingTheBoundTextureBindsTheDefaultOne) {
     ExpectNoRefusals();
 }
 
+TEST_F(GLemuTextureTest, ACreationWithoutADeletionLetsGoOfTheEarlierDevicesTextures) {
+    const std::vector<uint8_t> texels = Flat(4, 4, 0xFF306090u);
+    const uint32_t handle = Image(4, 3, 4, 4, texels.data());
+    ASSERT_NE(Record(handle).Source, 0u);
+    ASSERT_EQ(GLemuCreateContext(dc), 1u);
+    EXPECT_EQ(Record(handle).State, uint32_t(GLemuTexEmpty));
+    EXPECT_EQ(Record(handle).Source, 0u);
+    ClearCoravelCalls();
+    EXPECT_EQ(GLemuMakeTextureResident(handle), 0u);
+    EXPECT_TRUE(CoravelCalls().empty());
+    // The name keeps its handle.
+    EXPECT_EQ(GLemuLookupTexture(4), int32_t(handle));
+}
+
 // --- Formats and placement ---------------------------------------------------------------
 
 struct FormatCase {
@@ -187,6 +201,19 @@ TEST_F(GLemuTextureTest, TheFormatAndPlacementTableWithItsFallback) {
         ASSERT_EQ(Calls("LoadTexture").size(), 1u) << c.What;
         EXPECT_EQ(Calls("LoadTexture")[0].result, 1) << c.What;
     }
+}
+
+TEST_F(GLemuTextureTest, ATextureThatFailedIsMadeWhenItsImageIsGivenAgain) {
+    const std::vector<uint8_t> texels = Flat(8, 8, 0xFF306090u);
+    // Code 2 with the texture cache has one placement only.
+    SetCoravelFailure(21, 1);
+    const uint32_t handle = Image(80, 3, 8, 8, texels.data());
+    ASSERT_EQ(Record(handle).Failed, 1u);
+    EXPECT_EQ(GLemuMakeTextureResident(handle), 0u);
+    Image(80, 3, 8, 8, texels.data());
+    EXPECT_EQ(Record(handle).Failed, 0u);
+    EXPECT_NE(Record(handle).Source, 0u);
+    EXPECT_NE(GLemuMakeTextureResident(handle), 0u);
 }
 
 TEST_F(GLemuTextureTest, ImagesAreReadByFormatAndTypeWithinAlignedRows) {
