@@ -431,6 +431,25 @@ TEST_F(GLemuResidency, ACopyThatNeverFitsLeavesTheListEmptyAndDrawsUntextured) {
     EXPECT_EQ(List(), (std::vector<uint32_t>{handles[2]}));
 }
 
+TEST_F(GLemuResidency, AnEvictionThatFreesNothingEvictsEveryRecordAndTriesOnceMore) {
+    for (int i = 0; i < 3; ++i) ASSERT_NE(Resident(i), 0u);
+    // The oldest record's copy made to look like its source: evicting it frees nothing.
+    GLemuTexRecord& oldest = Record(handles[0]);
+    const uint32_t copy = oldest.Drawing, b = Record(handles[1]).Drawing, c = Record(handles[2]).Drawing;
+    oldest.Drawing = oldest.Source;
+    ClearCoravelCalls();
+    EXPECT_NE(Resident(3), 0u);
+    // Every record evicted (the two real copies freed), then the last try.
+    std::vector<uint32_t> freed;
+    for (const CoravelCall& call : Calls("FreeTexture")) freed.push_back(call.args[0]);
+    EXPECT_EQ(freed, (std::vector<uint32_t>{b, c}));
+    EXPECT_EQ(Calls("CreateTexture").size(), 2u);
+    EXPECT_EQ(List(), (std::vector<uint32_t>{handles[3]}));
+    EXPECT_EQ(Record(handles[1]).State, uint32_t(GLemuTexSourceOnly));
+    EXPECT_EQ(Record(handles[2]).State, uint32_t(GLemuTexSourceOnly));
+    oldest.Drawing = copy;
+}
+
 TEST_F(GLemuResidency, AReloadedCopyIsCopiedAgainAtEveryUseUntilEvicted) {
     SetCoravelTextureMemory(16 << 20);
     const std::vector<uint8_t> sub = Flat(4, 4, 0xFF0000FFu);
