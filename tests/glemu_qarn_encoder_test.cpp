@@ -148,6 +148,19 @@ TEST_F(GLemuQarnEncoder, AColourKeyRangeMakesItsTexelsTransparent) {
     EXPECT_EQ(qarntest::CheckBlocks(im, Decode(blocks, im.w, im.h, 0), Weights, member), "");
 }
 
+TEST_F(GLemuQarnEncoder, RowsFollowThePitchOfTheSource) {
+    for (const qarntest::Image& im : qarntest::Images()) {
+        const uint32_t row = im.w * 4, pitch = row + 12;
+        std::vector<uint8_t> padded(size_t(pitch) * im.h, 0xEE);
+        for (uint32_t y = 0; y < im.h; ++y) std::memcpy(&padded[size_t(y) * pitch], &im.rgba[size_t(y) * row], row);
+        QarnSurfaceDesc source = Source32(im);
+        source.lPitch = int32_t(pitch);
+        source.lpSurface = padded.data();
+        EXPECT_EQ(Encode(source, nullptr, QarnAlphaInterpolated), Encode(Source32(im), nullptr, QarnAlphaInterpolated))
+            << im.name;
+    }
+}
+
 TEST_F(GLemuQarnEncoder, A1x1ImageIsOneBlockOfEightOrSixteenBytes) {
     const qarntest::Image im = qarntest::Images()[2];  // white 1x1
     for (uint32_t flags : {0u, uint32_t(QarnAlphaExplicit), uint32_t(QarnAlphaInterpolated)}) {

@@ -216,6 +216,26 @@ TEST_F(ChipQarnEncoder, TheOutputDescriptionNamesTheBlocks) {
     EXPECT_FALSE(EncodeQarnBlocksHw(&source, &output, blocks.data(), 0, QarnChipWeights));
 }
 
+TEST_F(ChipQarnEncoder, RowsFollowThePitchOfTheSource) {
+    // The same image with padded rows gives the blocks of the tight one.
+    for (const qarntest::Image& im : qarntest::Images()) {
+        const std::vector<uint8_t> tight = Rgb(im);
+        const uint32_t row = im.w * 3, pitch = row + 7;
+        std::vector<uint8_t> padded(size_t(pitch) * im.h, 0xEE), blocks(QarnImageBytes(im.w, im.h, 0));
+        for (uint32_t y = 0; y < im.h; ++y) std::memcpy(&padded[size_t(y) * pitch], &tight[size_t(y) * row], row);
+        QarnSurfaceDesc source{}, output;
+        source.dwSize = sizeof source;
+        source.dwFlags = QarnSourceDescFlags;
+        source.dwWidth = im.w;
+        source.dwHeight = im.h;
+        source.lPitch = int32_t(pitch);
+        source.lpSurface = padded.data();
+        source.ddpfPixelFormat = {32, DDPF_RGB, 0, {24}, 0xFF0000, 0xFF00, 0xFF, 0};
+        ASSERT_TRUE(EncodeQarnBlocksHw(&source, &output, blocks.data(), 0, QarnChipWeights));
+        EXPECT_EQ(blocks, Compress(tight, im.w, im.h, 24)) << im.name;
+    }
+}
+
 TEST(QarnSingleColorTables, EveryHeldPairGivesItsValueWithTheClosestEndpoints) {
     const QarnSingleColorTable& t = QarnSingleColors();
     for (int ch = 0; ch < 3; ++ch) {
@@ -240,6 +260,30 @@ TEST(QarnSingleColorTables, EveryHeldPairGivesItsValueWithTheClosestEndpoints) {
         // The ends are held in every mode, so the candidate searches stop.
         for (int m = 0; m < 3; ++m) EXPECT_TRUE(t.Entry[ch][m][0].Held && t.Entry[ch][m][255].Held);
     }
+}
+
+TEST(QarnPrincipalAxis, TheAxisIsTheUnitEigenvectorOfTheLargestEigenvalue) {
+    struct Case {
+        const char* name;
+        double cov[6];  // xx, xy, xz, yy, yz, zz
+        double axis[3];
+    } cases[] = {
+        {"diagonal, green largest", {1, 0, 0, 4, 0, 2}, {0, 1, 0}},
+        {"diagonal, blue largest", {0.5, 0, 0, 0.25, 0, 3}, {0, 0, 1}},
+        // u u^T for u = (1, 2, 2) / 3 scaled by 9: entries u_i u_j times 9.
+        {"rank one", {1, 2, 2, 4, 4, 4}, {1.0 / 3, 2.0 / 3, 2.0 / 3}},
+        // Eigenvalues 3 and 1 in the red-green plane: (1, 1) / sqrt 2 leads.
+        {"red and green together", {2, 1, 0, 2, 0, 0.5}, {0.70710678118654752, 0.70710678118654752, 0}},
+    };
+    for (const Case& c : cases) {
+        double axis[3];
+        ASSERT_TRUE(QarnPrincipalAxis(c.cov, axis)) << c.name;
+        const double sign = axis[0] * c.axis[0] + axis[1] * c.axis[1] + axis[2] * c.axis[2] < 0 ? -1 : 1;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(axis[i] * sign, c.axis[i], 1e-9) << c.name << " " << i;
+    }
+    const double none[6] = {0, 0, 0, 0, 0, 0};
+    double axis[3];
+    EXPECT_FALSE(QarnPrincipalAxis(none, axis));
 }
 
 TEST(ChipQarnQuantizer, ThousandsOfRandomBlocksGiveValidResultsTwice) {
