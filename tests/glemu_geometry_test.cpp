@@ -415,6 +415,22 @@ TEST_F(GLemuGeometry, TextureCoordinatesGoIntoTheNextVertexOnlyAndVerticesOutsid
     GLemu_glEnd();
     EXPECT_EQ(DrawCalls().size(), 1u);
     EXPECT_EQ(GLemuState.VertexCount, 3u);
+
+    // Coordinates given before the first vertex only: the others keep what
+    // their records held.
+    GLemu_glBegin(GL_TRIANGLES);
+    for (float k : {1.0f, 2.0f, 3.0f}) {
+        GLemu_glTexCoord2f(k, -k);
+        GLemu_glVertex3f(k * 0.1f, 0, 0);
+    }
+    GLemu_glEnd();
+    GLemu_glBegin(GL_TRIANGLES);
+    GLemu_glTexCoord2f(0.5f, 0.5f);
+    for (int i = 0; i < 3; ++i) GLemu_glVertex3f(0, i * 0.1f, 0);
+    EXPECT_EQ(GLemuState.Vertices[0].s, 0.5f);
+    EXPECT_EQ(GLemuState.Vertices[1].s, 2.0f);
+    EXPECT_EQ(GLemuState.Vertices[2].t, -3.0f);
+    GLemu_glEnd();
 }
 
 TEST_F(GLemuGeometry, WithoutTexturingEveryBeginTurnsTheDevicesTexturingOff) {
