@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <vector>
 
 extern "C" int32_t CORAVEL_CALL crvOpen(int32_t zero, CoravelDevice** device);
 
@@ -547,6 +549,74 @@ TEST_F(CoravelModel, TexturesAreSampledAndCombinedAsTheStatesSay) {
         for (int x = 0; x < 8; ++x) EXPECT_EQ(Pixel(x, 1), c.expected[x]) << x;
         ASSERT_EQ(ops->FreeTexture(device, texture), 1);
         EXPECT_EQ(platform::CoravelState(CoravelStateTexture), 0u);
+    }
+}
+
+// Levels halve rounding up: 5 x 3 has levels of 5 x 3, 3 x 2 and 2 x 1, and
+// loads must lie inside the level they name.
+TEST_F(CoravelModel, LevelsHalveRoundingUpAndLoadsStayInsideTheirLevel) {
+    uint32_t texture = 0;
+    ASSERT_EQ(ops->CreateTexture(device, 0, 5, 20, 3, 3, CoravelTexel32, nullptr, &texture), 1);
+    EXPECT_EQ(platform::CoravelTextureMemoryUsed(), (15u + 6u + 2u) * 4u);
+    const uint32_t texels[16] = {0x11223344u, 0x55667788u, 0x99AABBCCu, 0xDDEEFF00u};
+    struct Load {
+        int32_t x, y, width, height, level;
+        int32_t result;
+    } loads[] = {
+        {0, 0, 5, 3, 0, 1}, {0, 0, 3, 2, 1, 1}, {1, 1, 2, 1, 1, 1}, {0, 0, 4, 2, 1, 0},
+        {0, 0, 3, 3, 1, 0}, {0, 0, 2, 1, 2, 1}, {1, 0, 2, 1, 2, 0}, {0, 1, 1, 1, 2, 0},
+        {-1, 0, 1, 1, 0, 0}, {0, 0, 0, 1, 0, 0},
+    };
+    for (const Load& l : loads)
+        EXPECT_EQ(ops->LoadTexture(device, texture, CoravelTexel32, l.x, l.y, l.width, 20, l.height, l.level, 1,
+                                   texels),
+                  l.result)
+            << l.x << "," << l.y << " " << l.width << "x" << l.height << " level " << l.level;
+    // Level 2 lies behind 15 + 6 texels.
+    const platform::CoravelTextureView view = platform::CoravelTexture(texture);
+    ASSERT_EQ(view.texels.size(), 92u);
+    uint32_t first = 0;
+    std::memcpy(&first, &view.texels[21 * 4], 4);
+    EXPECT_EQ(first, texels[0]);
+    // A Qarn texture of 9 x 9 has levels of 9, 5, 3, 2 and 1 texels a side: 9 + 4 + 1 + 1 + 1 blocks.
+    uint32_t blocks = 0;
+    const uint32_t before = platform::CoravelTextureMemoryUsed();
+    ASSERT_EQ(ops->CreateTexture(device, 0, 9, 4, 9, 5, CoravelTexelQarn, nullptr, &blocks), 1);
+    EXPECT_EQ(platform::CoravelTextureMemoryUsed() - before, 16u * 8u);
+}
+
+// Mipmapped sampling follows the footprint: a 16 x 16 texture whose levels
+// have red 250, 200, 100, 50 and 10, drawn over squares of 16, 8, 4 and
+// about 5.66 pixels (a footprint of 1, 2, 4 and 2^1.5 texels).
+TEST_F(CoravelModel, MipmappedTexturesSampleTheLevelsTheFootprintNames) {
+    const uint32_t reds[5] = {250, 200, 100, 50, 10};
+    std::vector<uint8_t> texels;
+    for (int level = 0, side = 16; level < 5; ++level, side /= 2)
+        for (int i = 0; i < side * side; ++i) texels.insert(texels.end(), {uint8_t(reds[level]), 0, 0, 255});
+    uint32_t texture = 0;
+    ASSERT_EQ(ops->CreateTexture(device, 5, 16, 64, 16, 5, CoravelTexel32, texels.data(), &texture), 1);
+    Set(CoravelStateTexture, texture);
+    Set(CoravelStateTexturing, 1);
+    Set(CoravelStateTextureBlend, 0);
+    struct Case {
+        float side;
+        uint32_t mipmapOff, filter;
+        uint32_t red;
+    } cases[] = {
+        {16, 0, 1, 250}, {8, 0, 1, 200}, {4, 0, 1, 100}, {8, 1, 1, 250},
+        {4, 0, 0, 100},  {4, 0, 3, 100}, {16.0f / std::sqrt(8.0f), 0, 3, 150}, {16.0f / std::sqrt(8.0f), 0, 1, 100},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(ops->EndScene(device), 1);
+        ASSERT_EQ(ops->Clear(device, CoravelClearColor), 1);
+        ASSERT_EQ(ops->BeginScene(device), 1);
+        Set(CoravelStateMipmapOff, c.mipmapOff);
+        Set(CoravelStateTextureFilter, c.filter);
+        GLemuVertex square[] = {V(0, 0), V(0, c.side), V(c.side, 0), V(c.side, c.side)};
+        square[2].s = square[3].s = 1;
+        square[1].t = square[3].t = 1;
+        ASSERT_EQ(ops->DrawPrimitive(device, CoravelTriangleStrip, 4, square), 1);
+        EXPECT_EQ(Pixel(1, 1), c.red << 16) << c.side << " off " << c.mipmapOff << " filter " << c.filter;
     }
 }
 
