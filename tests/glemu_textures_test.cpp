@@ -610,6 +610,35 @@ TEST_F(GLemuSampling, APalettedTextureShowsThePaletteColoursOfItsIndices) {
     ExpectNoRefusals();
 }
 
+TEST_F(GLemuSampling, ACompressedCutOutLetsTheAlphaTestKeepWhatIsBehindIt) {
+    GLemuState.Options.AutoQarn = 1;
+    // Left half alpha 0, right half opaque red: one-bit alpha, so compressed.
+    std::vector<uint8_t> cut(8 * 8 * 4, 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 4; x < 8; ++x) {
+            cut[(size_t(y) * 8 + x) * 4] = 255;
+            cut[(size_t(y) * 8 + x) * 4 + 3] = 255;
+        }
+    const uint32_t handle = Image(420, 4, 8, 8, cut.data());
+    ASSERT_EQ(Record(handle).FormatCode, 0u);
+    GLemu_glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, float(GL_NEAREST));
+    // Green behind, untextured.
+    GLemu_glDisable(GL_TEXTURE_2D);
+    GLemu_glColor4f(0, 1, 0, 1);
+    GLemu_glBegin(GL_QUADS);
+    GLemu_glVertex2f(-1, -1);
+    GLemu_glVertex2f(1, -1);
+    GLemu_glVertex2f(1, 1);
+    GLemu_glVertex2f(-1, 1);
+    GLemu_glEnd();
+    GLemu_glEnable(GL_ALPHA_TEST);
+    GLemu_glAlphaFunc(GL_GREATER, 0.5f);
+    DrawQuad();
+    EXPECT_EQ(Pixel(10, 30), 0x00FF00u);
+    EXPECT_EQ(Pixel(50, 30), 0xFF0000u);
+    ExpectNoRefusals();
+}
+
 TEST_F(GLemuSampling, AMinifiedMipmappedTextureShowsTheLevelItsFootprintNames) {
     // 256 x 256 over 64 pixels: four texels a pixel, level 2.
     const uint32_t levelColours[9] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF00FFFFu, 0xFFFF00FFu,
