@@ -54,16 +54,16 @@ uint8_t FromFloat(double c) {
     return static_cast<uint8_t>(c * 255.0 + 0.5);
 }
 
-// Signed components map -max-1..max onto -1..1 as (2c + 1) / (2^n - 1).
+// Unsigned components map 0..2^n - 1 onto 0..1, signed ones -2^(n-1)..2^(n-1) - 1
+// onto -1..1 as (2c + 1) / (2^n - 1).
 template <typename T>
-uint8_t SignedColor(const uint8_t* p) {
-    const double max = std::ldexp(1.0, 8 * sizeof(T)) - 1.0;
-    return FromFloat((2.0 * Load<T>(p) + 1.0) / max);
+uint8_t UnsignedColor(const uint8_t* p) {
+    return FromFloat(Load<T>(p) / (std::ldexp(1.0, 8 * sizeof(T)) - 1.0));
 }
 
 template <typename T>
-uint8_t UnsignedColor(const uint8_t* p) {
-    return static_cast<uint8_t>(Load<T>(p) >> (8 * (sizeof(T) - 1)));
+uint8_t SignedColor(const uint8_t* p) {
+    return FromFloat((2.0 * Load<T>(p) + 1.0) / (std::ldexp(1.0, 8 * sizeof(T)) - 1.0));
 }
 
 template <typename T>

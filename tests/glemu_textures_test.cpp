@@ -245,6 +245,53 @@ TEST_F(GLemuTextureTest, ImagesAreReadByFormatAndTypeWithinAlignedRows) {
     ExpectNoRefusals();
 }
 
+struct TypeCase {
+    GLenum Type;
+    std::vector<uint8_t> Component;  // one luminance component as stored
+    uint8_t Texel;                   // round(c x 255), c the component's GL value in 0..1
+};
+
+TEST_F(GLemuTextureTest, EveryComponentTypeIsReadAsItsGLValue) {
+    auto bytes = [](auto v) {
+        std::vector<uint8_t> out(sizeof v);
+        std::memcpy(out.data(), &v, sizeof v);
+        return out;
+    };
+    const TypeCase cases[] = {
+        {GL_UNSIGNED_BYTE, bytes(uint8_t(77)), 77},
+        {GL_UNSIGNED_SHORT, bytes(uint16_t(0x00FF)), 1},        // 255 / 65535 x 255 = 0.99
+        {GL_UNSIGNED_SHORT, bytes(uint16_t(0x8000)), 128},      // 127.50
+        {GL_UNSIGNED_INT, bytes(uint32_t(0xFFFFFFFFu)), 255},
+        {GL_UNSIGNED_INT, bytes(uint32_t(0x40000000u)), 64},    // 63.75
+        {GL_BYTE, bytes(int8_t(127)), 255},                     // (2 x 127 + 1) / 255 = 1
+        {GL_BYTE, bytes(int8_t(0)), 1},                         // 1 / 255
+        {GL_BYTE, bytes(int8_t(-128)), 0},                      // -1, clamped
+        {GL_SHORT, bytes(int16_t(16383)), 127},                 // (2 x 16383 + 1) / 65535 x 255 = 127.498
+        {GL_INT, bytes(int32_t(-5)), 0},
+        {GL_FLOAT, bytes(0.5f), 128},                           // 127.5
+        {GL_FLOAT, bytes(-3.0f), 0},
+        {GL_FLOAT, bytes(7.0f), 255},
+    };
+    GLuint name = 90;
+    for (const TypeCase& c : cases) {
+        std::vector<uint8_t> pixels = c.Component;
+        pixels.resize(4, 0);
+        GLemu_glBindTexture(GL_TEXTURE_2D, ++name);
+        GLemu_glTexImage2D(GL_TEXTURE_2D, 0, 3, 1, 1, 0, GL_LUMINANCE, c.Type, pixels.data());
+        const CoravelTextureView t = CoravelTexture(Record(GLemuState.CurrentTexture).Source);
+        ASSERT_TRUE(t.exists) << std::hex << c.Type;
+        EXPECT_EQ(t.texels[0], c.Texel) << std::hex << c.Type;
+        EXPECT_EQ(t.texels[1], c.Texel) << std::hex << c.Type;
+        EXPECT_EQ(t.texels[3], 255u) << std::hex << c.Type;
+    }
+    // Types the emulation does not read make nothing.
+    GLemu_glBindTexture(GL_TEXTURE_2D, ++name);
+    const uint8_t packed[4] = {};
+    ClearCoravelCalls();
+    GLemu_glTexImage2D(GL_TEXTURE_2D, 0, 3, 1, 1, 0, GL_RGB, GL_BITMAP, packed);
+    EXPECT_TRUE(CoravelCalls().empty());
+}
+
 TEST_F(GLemuTextureTest, NullPixelsMakeTheTextureWithoutLoadingIt) {
     const uint32_t handle = Image(30, 3, 16, 8, nullptr);
     EXPECT_EQ(Calls("CreateTexture").size(), 1u);
