@@ -76,7 +76,9 @@ struct GLemuGlobals {
     uint32_t CombinedStale;
     uint32_t ModelviewIdentity;
     GLemuMatrixStack Stacks[2];  // modelview, projection
-    float XScale, XOffset, YScale, YOffset, ZScale = 1.0f, ZOffset;
+    // Depth starts mapped as glDepthRange(0, 1) maps it, so window depth
+    // lies in 0..1 before any call.
+    float XScale, XOffset, YScale, YOffset, ZScale = 0.5f, ZOffset = 0.5f;
 
     // Raster state.
     uint32_t CullEnabled;

@@ -139,6 +139,7 @@ TEST_F(GLemuPoints, PointsOutsideTheDepthRangeOrWhoseQuadMissesTheViewportAreSki
         {"at the far end of the depth range", 0.0f, 0.0f, 1.0f, true},
         {"beyond it", 0.0f, 0.0f, 1.01f, false},
         {"in front of the near end", 0.0f, 0.0f, -1.01f, false},
+        {"in the nearer half, under the initial depth range", 0.0f, 0.0f, -0.5f, true},
         {"overlapping the left edge", -1.15f, 0.0f, 0.0f, true},
         {"missing the left edge", -1.25f, 0.0f, 0.0f, false},
         {"overlapping the right edge", 1.15f, 0.0f, 0.0f, true},
