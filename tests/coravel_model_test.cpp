@@ -2,6 +2,7 @@
 
 #include "glemu/coravel.h"
 #include "platform/control.h"
+#include "platform/coravel/coravel_model.h"
 
 #include <gtest/gtest.h>
 
@@ -617,6 +618,51 @@ TEST_F(CoravelModel, MipmappedTexturesSampleTheLevelsTheFootprintNames) {
         square[1].t = square[3].t = 1;
         ASSERT_EQ(ops->DrawPrimitive(device, CoravelTriangleStrip, 4, square), 1);
         EXPECT_EQ(Pixel(1, 1), c.red << 16) << c.side << " off " << c.mipmapOff << " filter " << c.filter;
+    }
+}
+
+// Qarn textures with alpha blocks: the alpha of row 0's four texels decides
+// which pass an alpha test of greater than 127.
+TEST_F(CoravelModel, QarnAlphaFormsGiveTheirTexelsAlpha) {
+    // Colour block: colour0 red, colour1 blue, every index 0.
+    const uint8_t color[8] = {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        uint32_t code;
+        uint8_t alpha[8];
+        bool passes[4];
+    } cases[] = {
+        // Row 0's nibbles 0, 15, 8, 4: alphas 0, 255, 136, 68.
+        {"explicit", CoravelModelQarnExplicitAlpha, {0xF0, 0x48, 0, 0, 0, 0, 0, 0}, {false, true, true, false}},
+        // Alpha0 255 > alpha1 0, eight levels; indices 0, 1, 2, 7: alphas 255, 0, 219, 36.
+        {"interpolated", CoravelModelQarnInterpolatedAlpha, {255, 0, 0x88, 0x0E, 0, 0, 0, 0},
+         {true, false, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ops->EndScene(device), 1);
+        ASSERT_EQ(ops->Clear(device, CoravelClearColor), 1);
+        ASSERT_EQ(ops->BeginScene(device), 1);
+        uint8_t block[16];
+        std::memcpy(block, c.alpha, 8);
+        std::memcpy(block + 8, color, 8);
+        uint32_t texture = 0;
+        ASSERT_EQ(ops->CreateTexture(device, c.code, 4, 2, 4, 1, CoravelTexelQarn, block, &texture), 1);
+        EXPECT_EQ(platform::CoravelTexture(texture).texels.size(), 16u);
+        Set(CoravelStateTexture, texture);
+        Set(CoravelStateTexturing, 1);
+        Set(CoravelStateTextureFilter, 0);
+        Set(CoravelStateTextureBlend, 0x18000000u);
+        Set(CoravelStateAlphaTest, 1);
+        Set(CoravelStateAlphaFunc, 4);
+        Set(CoravelStateAlphaRef, 127);
+        GLemuVertex square[] = {V(0, 0), V(0, 4), V(4, 0), V(4, 4)};
+        square[2].s = square[3].s = 1;
+        square[1].t = square[3].t = 1;
+        ASSERT_EQ(ops->DrawPrimitive(device, CoravelTriangleStrip, 4, square), 1);
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(Pixel(x, 0), c.passes[x] ? 0xFF0000u : 0u) << x;
+        Set(CoravelStateAlphaTest, 0);
+        ASSERT_EQ(ops->FreeTexture(device, texture), 1);
     }
 }
 

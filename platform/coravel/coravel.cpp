@@ -194,8 +194,18 @@ int32_t LevelSide(int32_t size, int32_t level) {
     return size;
 }
 
-uint32_t LevelBytes(uint32_t kind, int32_t width, int32_t height);
-uint32_t TextureBytes(uint32_t kind, int32_t width, int32_t height, int32_t levels);
+uint32_t LevelBytes(uint32_t format, uint32_t kind, int32_t width, int32_t height);
+uint32_t TextureBytes(uint32_t format, uint32_t kind, int32_t width, int32_t height, int32_t levels);
+
+// The block form of a Qarn texture by its format code: colour blocks alone,
+// or 16-byte blocks with the explicit or the interpolated alpha block first.
+uint32_t QarnFlags(uint32_t format) {
+    switch (format & ~CoravelPlacementDirect) {
+    case CoravelModelQarnExplicitAlpha: return QarnAlphaExplicit;
+    case CoravelModelQarnInterpolatedAlpha: return QarnAlphaInterpolated;
+    default: return QarnInputAll;
+    }
+}
 
 // A texel of a level as a colour word (alpha 24-31, red 16-23, green 8-15, blue 0-7).
 uint32_t Texel(const Model& m, const Texture& t, int32_t level, int32_t x, int32_t y) {
@@ -203,7 +213,7 @@ uint32_t Texel(const Model& m, const Texture& t, int32_t level, int32_t x, int32
     x = ((x % w) + w) % w;
     y = ((y % h) + h) % h;
     size_t at = static_cast<size_t>(y) * w + x;
-    const uint8_t* p = t.texels.data() + TextureBytes(t.kind, t.width, t.height, level);
+    const uint8_t* p = t.texels.data() + TextureBytes(t.format, t.kind, t.width, t.height, level);
     switch (t.kind) {
     case CoravelTexel32: {
         const uint8_t* q = p + at * 4;
@@ -221,7 +231,7 @@ uint32_t Texel(const Model& m, const Texture& t, int32_t level, int32_t x, int32
         return ((v >> 12) & 15) * 0x11000000u | ((v >> 8) & 15) * 0x110000u | ((v >> 4) & 15) * 0x1100u |
                (v & 15) * 0x11u;
     }
-    default: return QarnDecodeTexel(p, uint32_t(w), uint32_t(x), uint32_t(y), QarnInputAll);
+    default: return QarnDecodeTexel(p, uint32_t(w), uint32_t(x), uint32_t(y), QarnFlags(t.format));
     }
 }
 
@@ -401,10 +411,10 @@ bool VertexFinite(const GLemuVertex& v) {
 // --- Textures ------------------------------------------------------------------------
 
 // Bytes of one level, or 0 for an unknown kind.
-uint32_t LevelBytes(uint32_t kind, int32_t width, int32_t height) {
+uint32_t LevelBytes(uint32_t format, uint32_t kind, int32_t width, int32_t height) {
     uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
     switch (kind) {
-    case CoravelTexelQarn: return ((w + 3) / 4) * ((h + 3) / 4) * 8;
+    case CoravelTexelQarn: return ((w + 3) / 4) * ((h + 3) / 4) * QarnBlockBytes(QarnFlags(format));
     case CoravelTexelIndex8:
     case CoravelTexel8: return w * h;
     case CoravelTexelSprite: return w * h * 2;
@@ -413,9 +423,10 @@ uint32_t LevelBytes(uint32_t kind, int32_t width, int32_t height) {
     }
 }
 
-uint32_t TextureBytes(uint32_t kind, int32_t width, int32_t height, int32_t levels) {
+uint32_t TextureBytes(uint32_t format, uint32_t kind, int32_t width, int32_t height, int32_t levels) {
     uint32_t total = 0;
-    for (int32_t l = 0; l < levels; ++l) total += LevelBytes(kind, LevelSide(width, l), LevelSide(height, l));
+    for (int32_t l = 0; l < levels; ++l)
+        total += LevelBytes(format, kind, LevelSide(width, l), LevelSide(height, l));
     return total;
 }
 
@@ -570,9 +581,9 @@ int32_t CORAVEL_CALL OpCreateTexture(CoravelDevice* device, uint32_t format, int
     if (width < 1 || height < 1 || width > CoravelModelMaxSize || height > CoravelModelMaxSize)
         return call.Refuse("size out of range");
     if (levels < 1 || levels > 12) return call.Refuse("level count out of range");
-    uint32_t bytes = TextureBytes(kind, width, height, levels);
+    uint32_t bytes = TextureBytes(format, kind, width, height, levels);
     if (bytes == 0) return call.Refuse("unknown texel kind");
-    uint32_t minPitch = kind == CoravelTexelQarn ? uint32_t(width) / 2 : uint32_t(width) * LevelBytes(kind, 1, 1);
+    uint32_t minPitch = kind == CoravelTexelQarn ? uint32_t(width) / 2 : uint32_t(width) * LevelBytes(format, kind, 1, 1);
     if (pitch < 0 || uint32_t(pitch) < minPitch) return call.Refuse("pitch too small");
     uint32_t budget = Ctl().textureMemory;
     if (m->textureBytes > budget || bytes > budget - m->textureBytes) return call.Refuse("out of texture memory");
@@ -602,18 +613,19 @@ int32_t CORAVEL_CALL OpLoadTexture(CoravelDevice* device, uint32_t texture, uint
     if (x < 0 || y < 0 || width < 1 || height < 1 || x > lw - width || y > lh - height)
         return call.Refuse("rectangle out of range");
     if (!texels) return call.Refuse("null texels");
-    uint32_t offset = TextureBytes(kind, t.width, t.height, level);
+    uint32_t offset = TextureBytes(t.format, kind, t.width, t.height, level);
     if (kind == CoravelTexelQarn) {
         // Whole blocks only: rows of 4 x 4 blocks, 8 bytes each.
         if (x % 4 || y % 4 || (width % 4 && x + width != lw) || (height % 4 && y + height != lh))
             return call.Refuse("rectangle not on blocks");
-        uint32_t rowBytes = ((width + 3) / 4) * 8u, levelRow = ((lw + 3) / 4) * 8u;
+        const uint32_t block = QarnBlockBytes(QarnFlags(t.format));
+        uint32_t rowBytes = ((width + 3) / 4) * block, levelRow = ((lw + 3) / 4) * block;
         if (pitch < 0 || uint32_t(pitch) < rowBytes) return call.Refuse("pitch too small");
         for (int32_t r = 0; r < (height + 3) / 4; ++r)
-            std::memcpy(&t.texels[offset + (y / 4 + r) * levelRow + (x / 4) * 8u],
+            std::memcpy(&t.texels[offset + (y / 4 + r) * levelRow + (x / 4) * block],
                         static_cast<const uint8_t*>(texels) + size_t(r) * pitch, rowBytes);
     } else {
-        uint32_t bpp = LevelBytes(kind, 1, 1);
+        uint32_t bpp = LevelBytes(t.format, kind, 1, 1);
         uint32_t rowBytes = uint32_t(width) * bpp;
         if (pitch < 0 || uint32_t(pitch) < rowBytes) return call.Refuse("pitch too small");
         for (int32_t r = 0; r < height; ++r)

@@ -66,8 +66,10 @@
 //   read as 255 for format code 2); 0x70 luminance; 0x20 indices into the
 //   palette of state 11 (white for an index beyond it or no palette); 0x60
 //   16-bit words with alpha, red, green, blue in four bits each from the
-//   top; 0x10 colour-only Qarn blocks, decoded by the shared block decoder
-//   (three colours and transparent black when colour0 <= colour1).
+//   top; 0x10 Qarn blocks, decoded by the shared block decoder (three
+//   colours and transparent black when colour0 <= colour1): colour blocks
+//   alone, or with format code 6 (explicit) or 7 (interpolated) 16-byte
+//   blocks whose alpha block comes first.
 //   The texture blend word 0 replaces the colour and keeps the vertex alpha,
 //   0x18000000 replaces colour and alpha, 0x08000000 mixes vertex and texel
 //   colour by the texel's alpha; any other word modulates the colour, and the
@@ -89,6 +91,12 @@
 #pragma once
 
 #include "glemu/coravel.h"
+
+// Format codes of Qarn textures with an alpha block before each colour block.
+enum : uint32_t {
+    CoravelModelQarnExplicitAlpha = 6,
+    CoravelModelQarnInterpolatedAlpha = 7,
+};
 
 enum : int32_t {
     CoravelModelMaxSize = 2048,
