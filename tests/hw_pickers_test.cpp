@@ -732,6 +732,7 @@ TEST_F(HwPickers, PalettedTexturesTakeTheirOwnOrTheSharedPalette) {
     texture.View.VramPalette = base + 0x900000;
     texture.View.PaletteCode = 2;
     texture.View.PaletteBaseFormat = GL_RGB;
+    texture.Object.ColorTable.Width = 256;
     FakeTexture shared{};
     shared.Described = true;
     shared.View.HasPalette = 1;
@@ -765,6 +766,13 @@ TEST_F(HwPickers, PalettedTexturesTakeTheirOwnOrTheSharedPalette) {
     gc->Attrib.Enable.TexEnableFlags = 0;
     HwValidateTexture(gc);
     EXPECT_EQ(TextureReg(RegPaletteAddress), 0xE0200001u);
+    // A table narrower than the chip's 256 entries shows its first entry past
+    // its end, where the chip's entries are 0: software.
+    texture.Object.ColorTable.Width = 255;
+    gc->Hw.HwFallback = 0;
+    HwValidateTexture(gc);
+    EXPECT_EQ(gc->Hw.HwFallback, 1u);
+    texture.Object.ColorTable.Width = 256;
     // Without a palette in video memory the chip would sample with the one
     // it loaded last: such a texture is drawn in software.
     for (bool sharedPalette : {false, true}) {
