@@ -299,8 +299,10 @@ void HwValidateTexture(GLContext* gc) {
         // blend its border into every linear sample.
         else if (texture->Dimension == 1 && params.WrapS == GL_CLAMP && params.MagFilter == GL_LINEAR) ok = false;
         else if (MipmapLinear(params.MinFilter) && view.MipChainDiffers) ok = false;
-        else if (agp ? view.ChipAddress == 0 || view.ChipAddress == NoChipAddress : view.VramAddress == nullptr)
-            ok = false;  // not resident
+        else if (agp ? view.ChipAddress == 0 || view.ChipAddress == NoChipAddress
+                     : view.VramAddress == nullptr ||
+                           ApertureOffset(hw.ApertureBase, view.VramAddress) >= ChipVideoMemoryEnd)
+            ok = false;  // not resident, or not where the chip reads memory
         // A level without a chip copy (no chip texel format for its class)
         // left nothing in the block the chip could read.
         else if (!texture->Levels || !texture->Levels[0] || !texture->Levels[0]->Chip.ChipImage) ok = false;

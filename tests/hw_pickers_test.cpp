@@ -640,6 +640,12 @@ TEST_F(HwPickers, TexturesTheChipCannotSampleGoToSoftware) {
          }},
         {"no level 0", [](FakeTexture& t, GLContext*) { t.Described = false; }},
         {"not resident", [](FakeTexture& t, GLContext*) { t.View.VramAddress = nullptr; }},
+        {"past video memory",
+         [](FakeTexture& t, GLContext* g) { t.View.VramAddress = g->Hw.ApertureBase + 0x1000000; }},
+        {"below the aperture",
+         [](FakeTexture& t, GLContext* g) {
+             t.View.VramAddress = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(g->Hw.ApertureBase) - 0x1000);
+         }},
         {"contrast under decal on 32 bits",
          [](FakeTexture& t, GLContext* g) {
              t.View.ChipFormatCode = 3;
