@@ -14,7 +14,7 @@ struct PixelSpanInfo;
 // level's replica offset. The texture is not read.
 typedef void (*HwStoreImageProc)(TextureObject* texture, MipLevel* level);
 // Sub-image store: the rectangle the destination side of the span describes.
-typedef void (*HwStoreSubImageProc)(TextureObject* texture, MipLevel* level, const PixelSpanInfo* span);
+typedef void (*HwStoreSubImageProc)(TextureObject* texture, MipLevel* level, PixelSpanInfo* span);
 // Converts one texel (or one Qarn block) and returns the source past it.
 typedef const uint8_t* (*HwTexelConverter)(const uint8_t* source, uint8_t* destination);
 // Byte offset of texel (x, y) in the tiled layout of stored width W.
@@ -148,15 +148,15 @@ inline void PlaceTexel(const HwTexelPlacement& p, int32_t x, int32_t y, int32_t*
 
 // Stores (StoreImage / StoreSubImage of the records).
 void StoreTiledImage(TextureObject* texture, MipLevel* level);
-void StoreTiledSubImage(TextureObject* texture, MipLevel* level, const PixelSpanInfo* span);
-void StoreTiledSubImage565(TextureObject* texture, MipLevel* level, const PixelSpanInfo* span);
-void StoreTiledSubImageRgb8888(TextureObject* texture, MipLevel* level, const PixelSpanInfo* span);
-void StoreTiledSubImageRgba8888(TextureObject* texture, MipLevel* level, const PixelSpanInfo* span);
+void StoreTiledSubImage(TextureObject* texture, MipLevel* level, PixelSpanInfo* span);
+void StoreTiledSubImage565(TextureObject* texture, MipLevel* level, PixelSpanInfo* span);
+void StoreTiledSubImageRgb8888(TextureObject* texture, MipLevel* level, PixelSpanInfo* span);
+void StoreTiledSubImageRgba8888(TextureObject* texture, MipLevel* level, PixelSpanInfo* span);
 void StoreCompressedImage(TextureObject* texture, MipLevel* level);
 // Block rows from the last to the first: a stream whose first block row is
 // the top of the image becomes a chip copy with the first GL row at the bottom.
 void StoreCompressedImageFlipped(TextureObject* texture, MipLevel* level);
-void NoSubImage(TextureObject* texture, MipLevel* level, const PixelSpanInfo* span);
+void NoSubImage(TextureObject* texture, MipLevel* level, PixelSpanInfo* span);
 
 // Sizes, allocates and stores one Qarn level whose block stream lies at the
 // span's source data; a level the allocator refuses is left without a chip copy.

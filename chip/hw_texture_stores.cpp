@@ -27,25 +27,33 @@ namespace {
 
 // The texels of rows y0..y1-1, columns x0..x1-1 of the level, each placed,
 // moved by the replica offset, converted to its tiled address. A source row
-// starts at rowStart(y); a destination that would lie outside the chip copy
-// goes to a scratch texel instead.
+// starts at rowStart(y). The four texels of a micro-block row lie side by
+// side in every placement and layout, so the address is found once per
+// such run; a run that would reach outside the chip copy goes to a scratch
+// texel instead.
 template <typename RowStart, typename Convert, typename Address>
 void StoreTexels(MipLevel* m, int32_t x0, int32_t x1, int32_t y0, int32_t y1, RowStart rowStart, Convert convert,
                  Address address) {
     uint8_t* image = m->Chip.ChipImage;
     const uint32_t bytes = m->Chip.ChipBitsPerTexel / 8;
-    if (!image || bytes == 0 || m->Chip.ChipImageSize < bytes) return;
-    const uint32_t last = m->Chip.ChipImageSize - bytes;
+    if (!image || bytes == 0 || bytes > 4) return;
+    const uint32_t size = m->Chip.ChipImageSize;
     const HwTexelPlacement p = PlaceLevelTexels(m, false);
     const int32_t rx = m->Chip.ReplicaX, ry = m->Chip.ReplicaY;
-    uint8_t scratch[8];
+    uint8_t scratch[4];
     for (int32_t y = y0; y < y1; ++y) {
         const uint8_t* source = rowStart(y);
-        for (int32_t x = x0; x < x1; ++x) {
+        for (int32_t x = x0; x < x1;) {
             int32_t px, py;
             PlaceTexel(p, x, y, &px, &py);
-            const uint32_t offset = address(p.StoredWidth, rx + px, ry + py);
-            source = convert(source, offset <= last ? image + offset : scratch);
+            const int32_t dx = rx + px;
+            int32_t run = 4 - (dx & 3);
+            if (run > 4 - (x & 3)) run = 4 - (x & 3);
+            if (run > x1 - x) run = x1 - x;
+            const uint32_t offset = address(p.StoredWidth, dx, ry + py);
+            uint8_t* d = offset <= size && uint32_t(run) * bytes <= size - offset ? image + offset : nullptr;
+            for (int32_t k = 0; k < run; ++k) source = convert(source, d ? d + k * bytes : scratch);
+            x += run;
         }
     }
 }
@@ -78,45 +86,74 @@ void StoreSubRect(MipLevel* m, const PixelSpanInfo* span, Convert convert, Addre
         [&](int32_t y) { return data + ptrdiff_t(y) * r.Stride + ptrdiff_t(r.X0) * r.Element; }, convert, address);
 }
 
-}  // namespace
-
-void StoreTiledImage(TextureObject*, MipLevel* m) {
-    const HwTexelConverter convert = LevelConverter(m);
-    const HwTexelAddressProc address = LevelTexelAddress(m);
-    if (!m->Data || !convert || !address) return;
-    // Storage order: each row follows the last.
+// The whole level in storage order: each row follows the last.
+template <typename Convert, typename Address>
+void StoreWholeLevel(MipLevel* m, Convert convert, Address address) {
     const uint8_t* next = m->Data;
     StoreTexels(
         m, 0, m->Width, 0, m->Height, [&](int32_t) { return next; },
         [&](const uint8_t* source, uint8_t* destination) { return next = convert(source, destination); }, address);
 }
 
-void StoreTiledSubImage(TextureObject*, MipLevel* m, const PixelSpanInfo* span) {
+// The formats whose conversion and address the stores compute in line.
+struct InLineRgb565 {
+    static const uint8_t* Convert(const uint8_t* s, uint8_t* d) { return hw_texel::RgbTo565(s, d); }
+    static uint32_t Address(int32_t w, int32_t x, int32_t y) { return hw_texel::Offset16(w, x, y); }
+};
+struct InLineRgb8888 {
+    static const uint8_t* Convert(const uint8_t* s, uint8_t* d) { return hw_texel::RgbTo8888(s, d); }
+    static uint32_t Address(int32_t w, int32_t x, int32_t y) { return hw_texel::Offset32(w, x, y); }
+};
+struct InLineRgba8888 {
+    static const uint8_t* Convert(const uint8_t* s, uint8_t* d) { return hw_texel::RgbaTo8888(s, d); }
+    static uint32_t Address(int32_t w, int32_t x, int32_t y) { return hw_texel::Offset32(w, x, y); }
+};
+template <typename F>
+auto InLineConvert() {
+    return [](const uint8_t* s, uint8_t* d) { return F::Convert(s, d); };
+}
+template <typename F>
+auto InLineAddress() {
+    return [](int32_t w, int32_t x, int32_t y) { return F::Address(w, x, y); };
+}
+
+}  // namespace
+
+void StoreTiledImage(TextureObject*, MipLevel* m) {
+    const HwTexelConverter convert = LevelConverter(m);
+    const HwTexelAddressProc address = LevelTexelAddress(m);
+    if (!m->Data || !convert || !address) return;
+    // The commonest formats go without a call per texel.
+    if (convert == ConvertRgbaTo8888 && address == TiledTexelOffset32)
+        StoreWholeLevel(m, InLineConvert<InLineRgba8888>(), InLineAddress<InLineRgba8888>());
+    else if (convert == ConvertRgbTo8888 && address == TiledTexelOffset32)
+        StoreWholeLevel(m, InLineConvert<InLineRgb8888>(), InLineAddress<InLineRgb8888>());
+    else if (convert == ConvertRgbTo565 && address == TiledTexelOffset16)
+        StoreWholeLevel(m, InLineConvert<InLineRgb565>(), InLineAddress<InLineRgb565>());
+    else
+        StoreWholeLevel(m, convert, address);
+}
+
+void StoreTiledSubImage(TextureObject*, MipLevel* m, PixelSpanInfo* span) {
     const HwTexelConverter convert = LevelConverter(m);
     const HwTexelAddressProc address = LevelTexelAddress(m);
     if (!convert || !address) return;
     StoreSubRect(m, span, convert, address);
 }
 
-void StoreTiledSubImage565(TextureObject*, MipLevel* m, const PixelSpanInfo* span) {
-    StoreSubRect(
-        m, span, [](const uint8_t* s, uint8_t* d) { return hw_texel::RgbTo565(s, d); },
-        [](int32_t w, int32_t x, int32_t y) { return hw_texel::Offset16(w, x, y); });
+void StoreTiledSubImage565(TextureObject*, MipLevel* m, PixelSpanInfo* span) {
+    StoreSubRect(m, span, InLineConvert<InLineRgb565>(), InLineAddress<InLineRgb565>());
 }
 
-void StoreTiledSubImageRgb8888(TextureObject*, MipLevel* m, const PixelSpanInfo* span) {
-    StoreSubRect(
-        m, span, [](const uint8_t* s, uint8_t* d) { return hw_texel::RgbTo8888(s, d); },
-        [](int32_t w, int32_t x, int32_t y) { return hw_texel::Offset32(w, x, y); });
+void StoreTiledSubImageRgb8888(TextureObject*, MipLevel* m, PixelSpanInfo* span) {
+    StoreSubRect(m, span, InLineConvert<InLineRgb8888>(), InLineAddress<InLineRgb8888>());
 }
 
-void StoreTiledSubImageRgba8888(TextureObject*, MipLevel* m, const PixelSpanInfo* span) {
-    StoreSubRect(
-        m, span, [](const uint8_t* s, uint8_t* d) { return hw_texel::RgbaTo8888(s, d); },
-        [](int32_t w, int32_t x, int32_t y) { return hw_texel::Offset32(w, x, y); });
+void StoreTiledSubImageRgba8888(TextureObject*, MipLevel* m, PixelSpanInfo* span) {
+    StoreSubRect(m, span, InLineConvert<InLineRgba8888>(), InLineAddress<InLineRgba8888>());
 }
 
-void NoSubImage(TextureObject*, MipLevel*, const PixelSpanInfo*) {}
+void NoSubImage(TextureObject*, MipLevel*, PixelSpanInfo*) {}
 
 namespace {
 

@@ -5,7 +5,8 @@
 
 #include "chip/helvar_regs.h"
 #include "chip/hw_picker_targets.h"
-#include "chip/hw_texture_deps.h"
+#include "chip/hw_texel_formats.h"
+#include "chip/qarn_encoder.h"
 #include "chip/texture_memory.h"
 #include "context/gl_error.h"
 #include "frame/direct_draw.h"
@@ -78,7 +79,7 @@ uint32_t QarnStreamBytes(const MipLevel* m) {
 // other) and lays the blocks out for the chip.
 void CompressStoredLevel(GLContext* gc, PixelSpanInfo* span, TextureObject* texture, int32_t level) {
     MipLevel* m = LevelAt(gc, texture, level);
-    if (!m || !m->Data || m->Border || !CompressQarnLevelHw || !LayoutCompressedLevel) return;
+    if (!m || !m->Data || m->Border) return;
     uint32_t size = 0;
     uint8_t* blocks = CompressQarnLevelHw(gc, m->Width, m->Height, 24, m->Data, &size, 0);
     if (!blocks) {
@@ -105,7 +106,7 @@ void BuildChipCopy(GLContext* gc, PixelSpanInfo* span, TextureObject* texture, i
     chip.ChipImageSize = chip.ChipImage ? shape.Size : 0;
     if (!chip.ChipImage) return SetGLError(GL_OUT_OF_MEMORY);
     TakeShape(m);
-    const auto store = reinterpret_cast<HwStoreImageProc>(chip.ChipStoreImage);
+    const HwStoreImageProc store = LevelStoreImage(m);
     StoreReplicas(m, [&] { store(texture, m); });
 }
 
@@ -177,7 +178,7 @@ uint8_t* AllocMipLevelHw(GLContext* gc, TextureObject* texture, int32_t level, G
         MipLevelChip& chip = m->Chip;
         chip.ChipStoreImage = chip.ChipStoreSubImage = chip.ChipConverter = chip.ChipTexelAddress = nullptr;
         chip.ChipBitsPerTexel = 0;
-        if (r && CopyHwTexelRecord) CopyHwTexelRecord(r, &chip);
+        if (r) SetLevelHwTexelFormat(m, r);
         chip.ChipFormatCode = code;
     }
     if (hadImage && texture->Chip.VramImage) {
@@ -251,7 +252,7 @@ int32_t ChooseHwTexelRecord(GLContext* gc, uint32_t formatClass, uint32_t reques
 
 const HwTexelFormat* ChooseHwTexelFormat(GLContext* gc, uint32_t formatClass, uint32_t requested, uint32_t* code) {
     const int32_t record = ChooseHwTexelRecord(gc, formatClass, requested, code);
-    return record >= 0 && HwTexelFormatRecord ? HwTexelFormatRecord(record) : nullptr;
+    return record >= 0 && record < HwTexelFormatCount ? &HwTexelFormats[record] : nullptr;
 }
 
 // --- Chip copies ---------------------------------------------------------------------
@@ -308,13 +309,12 @@ void StoreTexSubImageHw(GLContext* gc, PixelSpanInfo* span, TextureObject* textu
     // to update: it is made whole from the storage.
     if (!ChipCopyMatches(m)) return BuildChipCopy(gc, span, texture, level);
     TakeShape(m);
-    const auto store = reinterpret_cast<HwStoreSubImageProc>(m->Chip.ChipStoreSubImage);
+    const HwStoreSubImageProc store = LevelStoreSubImage(m);
     StoreReplicas(m, [&] { store(texture, m, span); });
 }
 
 void StoreQarnLevel(GLContext* gc, PixelSpanInfo* span, TextureObject* texture, int32_t level) {
     texture->ImageState = TextureImageUpload;
-    if (!LayoutCompressedLevel) return;
     if (level < 0) {
         // Ready-made blocks of levels 0 to -level, one stream after the other.
         if (level < -(gc->Constants.MaxTextureLevels - 1)) return;
@@ -422,6 +422,8 @@ void DescribeColorTable(ColorTable* table, GLenum target, GLenum internalFormat,
     }
 }
 
+bool HwTexturesDrawnByChip = false;
+
 // --- What the chip's validation reads ------------------------------------------------
 
 int32_t DescribeHwTexture(GLContext* gc, TextureObject* texture, HwTextureView* view) {
@@ -439,7 +441,8 @@ int32_t DescribeHwTexture(GLContext* gc, TextureObject* texture, HwTextureView* 
     view->ChipFormatCode = base->Chip.ChipFormatCode;
     // Only an image placed by an upload that still holds its block is
     // drawn from: otherwise both addresses stay 0.
-    const bool resident = texture->ImageState == TextureImageResident && chip.VramImage && base->Chip.VramAddress;
+    const bool resident = HwTexturesDrawnByChip && texture->ImageState == TextureImageResident && chip.VramImage &&
+                          base->Chip.VramAddress;
     if (resident && !agp) view->VramAddress = static_cast<uint8_t*>(base->Chip.VramAddress);
     if (resident && agp && base->Chip.ChipAddress != NoChipAddress) {
         view->VramAddress = static_cast<uint8_t*>(base->Chip.VramAddress);

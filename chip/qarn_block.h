@@ -1,7 +1,8 @@
 // The Qarn block-compressed texture format: 4x4 texels per block, an 8-byte
 // colour block, optionally preceded by an 8-byte alpha block. Both encoders
-// write it through the block rules below; the decoder is free of any GL
-// context so the chip model, the Coravel model and the tests share it.
+// write it through the block rules below (driver code, qarn_block.cpp). The
+// decoder is inline and free of any GL context, so the chip model, the
+// Coravel model and the tests use it by including this header alone.
 #pragma once
 
 #include <cstddef>

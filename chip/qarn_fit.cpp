@@ -21,7 +21,7 @@ void SquareSymmetric(const double a[6], double out[6]) {
     out[5] = a[2] * a[2] + a[4] * a[4] + a[5] * a[5];
 }
 
-double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
+double Clamp(double v, double lo, double hi) { return !(v >= lo) ? lo : v > hi ? hi : v; }
 
 QarnSingleColorTable BuildSingleColors() {
     QarnSingleColorTable t{};
@@ -53,6 +53,8 @@ int HeldCandidate(const QarnSingleColorEntry* row, int v, int direction, bool ke
 }
 
 }  // namespace
+
+int32_t QarnRoundToByte(double x) { return int32_t(Clamp(std::floor(x + 0.5), 0, 255)); }
 
 bool QarnIsOneColor(const double (*colors)[3], int count) {
     for (int i = 1; i < count; ++i)
@@ -169,7 +171,7 @@ void QarnFitSingleColor(const double (*scaled)[3], const double firstColor[3], i
         for (int ch = 0; ch < 3; ++ch) {
             const double w = weights[ch];
             const double x = w > 0 ? scaled[0][ch] / w * 255 : firstColor[ch] * 255;
-            const int v = int(Clamp(std::floor(x + 0.5), 0, 255));
+            const int v = QarnRoundToByte(x);
             const QarnSingleColorEntry* row = table.Entry[ch][m];
             const int up = HeldCandidate(row, v, +1, glemu ? x <= v : x < v);
             const int down = HeldCandidate(row, v, -1, glemu ? x >= v : x > v);

@@ -8,6 +8,9 @@
 
 constexpr int QarnChannelBits[3] = {5, 6, 5};
 
+// floor(x + 0.5) limited to 0..255 (0 for a value that is not a number).
+int32_t QarnRoundToByte(double x);
+
 // Every member's every channel within 2^-11 of member 0's (unscaled colours).
 bool QarnIsOneColor(const double (*colors)[3], int count);
 

@@ -6,14 +6,11 @@
 #include "chip/command_fifo.h"
 #include "chip/display_driver.h"
 #include "chip/helvar_regs.h"
+#include "chip/texture_content.h"
 #include "frame/direct_draw.h"
 #include "include/gl_context.h"
 #include "include/gl_enums.h"
 #include "texture/texture_object.h"
-
-// Whether level 1 of the rendering texture looks like a reduction of
-// level 0; the content tests may not be linked in yet.
-int32_t MipChainDiffersTest(GLContext* gc) __attribute__((weak));
 
 namespace {
 
@@ -130,7 +127,7 @@ FLATPTR AllocateBlock(TextureMemoryManager* m, uint32_t size, bool agp, uint32_t
 
 void FinishImageUpload(GLContext* gc, TextureObject* texture) {
     texture->ImageState = TextureImageResident;
-    texture->Chip.MipChainDiffers = MipChainDiffersTest ? (MipChainDiffersTest(gc) ? 1 : 0) : 0;
+    texture->Chip.MipChainDiffers = MipChainDiffersTest(gc) ? 1 : 0;
 }
 
 int32_t UploadImage(GLContext* gc, TextureObject* texture, bool agp) {

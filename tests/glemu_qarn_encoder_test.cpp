@@ -120,6 +120,24 @@ TEST_F(GLemuQarnEncoder, APalettedSourceGivesTheBlocksOfItsColours) {
     }
 }
 
+TEST_F(GLemuQarnEncoder, TwoColoursMayStandAtAnEndAndAnInterpolatedPosition) {
+    // Black and grey 85: 85 is no 5-bit grid value (82 and 90 are), but it
+    // is the first third of black to white, whose ends are on the grid.
+    for (int lone : {0, 85}) {
+        qarntest::Image im = qarntest::Images()[0];
+        im.w = im.h = 4;
+        im.rgba.resize(64);
+        for (int t = 0; t < 16; ++t) {
+            const uint8_t v = uint8_t(t == 5 ? lone : 85 - lone);
+            qarntest::Set(&im.rgba[4 * t], v, v, v);
+        }
+        const std::vector<uint8_t> blocks = Encode(Source32(im), nullptr, 0);
+        EXPECT_GT(blocks[0] | blocks[1] << 8, blocks[2] | blocks[3] << 8) << "four colours";
+        const std::vector<uint32_t> decoded = Decode(blocks, 4, 4, 0);
+        for (int t = 0; t < 16; ++t) EXPECT_EQ(decoded[t], 0xFF000000u | 0x010101u * (t == 5 ? lone : 85 - lone)) << t;
+    }
+}
+
 TEST_F(GLemuQarnEncoder, AColourKeyRangeMakesItsTexelsTransparent) {
     qarntest::Image im = qarntest::Images()[5];  // two-colour checks: (30, 60, 90) and (220, 180, 20)
     QarnSurfaceDesc source = Source32(im);
@@ -128,6 +146,19 @@ TEST_F(GLemuQarnEncoder, AColourKeyRangeMakesItsTexelsTransparent) {
     const std::vector<uint8_t> blocks = Encode(source, nullptr, QarnInputColorKey);
     const auto member = [&](uint32_t x, uint32_t y) { return (x + y) % 2 == 0; };
     EXPECT_EQ(qarntest::CheckBlocks(im, Decode(blocks, im.w, im.h, 0), Weights, member), "");
+}
+
+TEST_F(GLemuQarnEncoder, RowsFollowThePitchOfTheSource) {
+    for (const qarntest::Image& im : qarntest::Images()) {
+        const uint32_t row = im.w * 4, pitch = row + 12;
+        std::vector<uint8_t> padded(size_t(pitch) * im.h, 0xEE);
+        for (uint32_t y = 0; y < im.h; ++y) std::memcpy(&padded[size_t(y) * pitch], &im.rgba[size_t(y) * row], row);
+        QarnSurfaceDesc source = Source32(im);
+        source.lPitch = int32_t(pitch);
+        source.lpSurface = padded.data();
+        EXPECT_EQ(Encode(source, nullptr, QarnAlphaInterpolated), Encode(Source32(im), nullptr, QarnAlphaInterpolated))
+            << im.name;
+    }
 }
 
 TEST_F(GLemuQarnEncoder, A1x1ImageIsOneBlockOfEightOrSixteenBytes) {

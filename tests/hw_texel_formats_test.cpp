@@ -369,7 +369,7 @@ TEST(HwTexelStores, SubImageLandsWhereTheWholeLevelStorePutsIt) {
             for (int32_t y = q.y; y < q.y + q.rh; ++y)
                 std::memcpy(before.level->Data + (size_t(y) * q.w + q.x) * bytes,
                             after.level->Data + (size_t(y) * q.w + q.x) * bytes, size_t(q.rw) * bytes);
-            const PixelSpanInfo span = SubImageSpan(before.level, q.x, q.y, q.rw, q.rh);
+            PixelSpanInfo span = SubImageSpan(before.level, q.x, q.y, q.rw, q.rh);
             MipLevelChip& c = before.level->Chip;
             for (int32_t i = 0; i < c.RepeatX; ++i)
                 for (int32_t j = 0; j < c.RepeatY; ++j) {
@@ -393,7 +393,7 @@ TEST(HwTexelStores, InLineSubImageStoresMatchTheGenericStore) {
         for (const Size& s : StoreSizes) {
             SCOPED_TRACE(testing::Message() << "record " << r.record << ", " << s.w << "x" << s.h);
             ChipLevel inLine(r, s.w, s.h), generic(r, s.w, s.h);
-            const PixelSpanInfo span = SubImageSpan(inLine.level, s.w / 4, s.h / 4, s.w - s.w / 4, s.h - s.h / 4);
+            PixelSpanInfo span = SubImageSpan(inLine.level, s.w / 4, s.h / 4, s.w - s.w / 4, s.h - s.h / 4);
             LevelStoreSubImage(inLine.level)(&inLine.texture.Object, inLine.level, &span);
             StoreTiledSubImage(&generic.texture.Object, generic.level, &span);
             EXPECT_EQ(inLine.image, generic.image);
@@ -411,7 +411,7 @@ TEST(HwTexelStores, StayInsideTheChipCopy) {
     l.level->Chip.ChipImage = l.image.data();
     std::vector<uint8_t> guard(l.image.begin() + 1024, l.image.end());
     StoreTiledImage(&l.texture.Object, l.level);
-    const PixelSpanInfo span = SubImageSpan(l.level, 60, 60, 40, 40);
+    PixelSpanInfo span = SubImageSpan(l.level, 60, 60, 40, 40);
     StoreTiledSubImageRgba8888(&l.texture.Object, l.level, &span);
     StoreTiledSubImage(&l.texture.Object, l.level, &span);
     EXPECT_EQ(std::vector<uint8_t>(l.image.begin() + 1024, l.image.end()), guard);

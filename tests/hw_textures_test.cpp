@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "chip/hw_texture_deps.h"
+#include "chip/display_driver.h"
+#include "chip/helvar_regs.h"
+#include "chip/hw_picker_targets.h"
+#include "chip/hw_texel_formats.h"
+#include "chip/qarn_block.h"
 #include "chip/hw_textures.h"
 #include "chip/texture_memory.h"
 #include "context/context_state.h"
@@ -18,6 +22,7 @@
 #include "texture/framebuffer_spans.h"
 #include "texture/pixel_span.h"
 #include "texture/texture_object.h"
+#include "texture/texture_sample.h"
 
 namespace {
 
@@ -36,6 +41,11 @@ public:
         gc = CreateGLContext(&services, &visual);
         ASSERT_NE(gc, nullptr);
         TlsSetValue(slot, gc);
+        // The pixel paths convert through the front buffer's channel units.
+        ColorBuffer& front = gc->FrontBuffer;
+        gc->BufferControl.FrontColorBuffer = &front;
+        front.Base.BufferBits = colorBits;
+        front.RedScale = front.GreenScale = front.BlueScale = front.AlphaScale = 255.0f;
         ResetContextState(gc);
         InstallFramebufferSpanProcs(gc);
         PickPixelProcs(gc);
@@ -50,8 +60,31 @@ public:
         return e;
     }
 
+    MipLevel* Level(int32_t level) { return Bound2D()->Levels[level]; }
+
     GLContext* gc = nullptr;
 };
+
+// Byte offset of texel (x, y) of a 32-bit chip copy whose stored width is 8
+// or 16 (one tile column): y bit 3 << 10, x bits 2-4 << 7, y bits 0-2 << 4,
+// x bits 0-1 << 2, and 2,048 bytes per tile row of 16 rows.
+uint32_t Tiled32(uint32_t x, uint32_t y) {
+    return (y >> 4) * 2048 + ((y >> 3) & 1) * 1024 + ((x >> 2) & 7) * 128 + (y & 7) * 16 + (x & 3) * 4;
+}
+
+uint32_t Word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+// An RGBA texel as the chip's ARGB 8888 word.
+uint32_t Argb(const uint8_t* rgba) {
+    return static_cast<uint32_t>(rgba[3]) << 24 | rgba[0] << 16 | rgba[1] << 8 | rgba[2];
+}
+
+// Distinct RGBA bytes for every texel.
+std::vector<uint8_t> Texels(int32_t width, int32_t height, uint8_t seed) {
+    std::vector<uint8_t> texels(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<uint8_t>(seed + 7 * i);
+    return texels;
+}
 
 // The chip copy's size and the replicas of small levels, worked out from
 // the tile rules: a tile is 2,048 bytes, T = min(1024 / b, 64) texels wide
@@ -226,6 +259,250 @@ TEST_F(HwTextures, ALevelSpecifiedBeforeLevelZeroGetsItsOwnRequestsFormat) {
     ASSERT_EQ(Error(), 0u);
     EXPECT_EQ(Bound2D()->Levels[0]->Chip.ChipFormatCode, 5u);
     EXPECT_EQ(Bound2D()->Levels[1]->Chip.ChipFormatCode, 5u);  // ARGB 4444, not level 0's empty request
+}
+
+// A 2 x 2 32-bit level fills its 4 x 4 tile with four replicas, at (0,0),
+// (0,2), (2,0) and (2,2); the copy is 64 bytes in a block of 72.
+TEST_F(HwTextures, ASmallLevelIsStoredAsReplicasFillingItsTile) {
+    Open(32, 8);
+    glBindTexture(GL_TEXTURE_2D, 1);
+    const std::vector<uint8_t> texels = Texels(2, 2, 0x11);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    ASSERT_EQ(Error(), 0u);
+    const MipLevelChip& chip = Level(0)->Chip;
+    EXPECT_EQ(chip.ChipFormatCode, 3u);
+    EXPECT_EQ(chip.ChipBitsPerTexel, 32u);
+    ASSERT_NE(chip.ChipImage, nullptr);
+    EXPECT_EQ(chip.ChipImageSize, 64u);
+    EXPECT_EQ(GlobalSize(chip.ChipImage), 72u);
+    EXPECT_EQ(chip.RepeatX, 2);
+    EXPECT_EQ(chip.RepeatY, 2);
+    EXPECT_EQ(chip.ReplicaX, 0);
+    EXPECT_EQ(chip.ReplicaY, 0);
+    EXPECT_EQ(Bound2D()->ImageState, TextureImageUpload);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(Word(chip.ChipImage + Tiled32(x, y)), Argb(&texels[((y % 2) * 2 + x % 2) * 4])) << x << "," << y;
+}
+
+// A sub-image goes into the chip copy where a whole store would put it; a
+// level specified without pixels, or re-specified at another size, has no
+// matching copy and gets one made whole from its storage.
+TEST_F(HwTextures, ASubImageUpdatesTheChipCopyOrBuildsAMissingOne) {
+    Open(32, 8);
+    glBindTexture(GL_TEXTURE_2D, 1);
+    const std::vector<uint8_t> before = Texels(8, 8, 0x20), patch = Texels(2, 3, 0x90);
+    struct Case {
+        const char* name;
+        bool pixels;        // level 0 first stored with texels
+        int32_t firstSize;  // and at that size
+    } cases[] = {{"stored", true, 8}, {"without pixels", false, 8}, {"re-specified", true, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, c.firstSize, c.firstSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     c.pixels ? before.data() : nullptr);
+        if (c.firstSize != 8) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        if (!c.pixels || c.firstSize != 8)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, before.data());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 5, 4, 2, 3, GL_RGBA, GL_UNSIGNED_BYTE, patch.data());
+        ASSERT_EQ(Error(), 0u);
+        const MipLevelChip& chip = Level(0)->Chip;
+        ASSERT_NE(chip.ChipImage, nullptr);
+        ASSERT_EQ(chip.ChipImageSize, 256u);  // 8 x 8 x 4, under one tile's 16 rows
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x) {
+                const bool patched = x >= 5 && x < 7 && y >= 4 && y < 7;
+                const uint8_t* texel = patched ? &patch[((y - 4) * 2 + x - 5) * 4] : &before[(y * 8 + x) * 4];
+                ASSERT_EQ(Word(chip.ChipImage + Tiled32(x, y)), Argb(texel)) << x << "," << y;
+            }
+    }
+}
+
+// The upload of the texture used for rendering puts the chip copy byte for
+// byte into video memory, where the chip's address register will point.
+TEST_F(HwTextures, TheRenderingTexturesUploadCopiesItsChipImageIntoVideoMemory) {
+    HwTexturesDrawnByChip = true;
+    Open(32, 8);
+    gc->Hw.VxdHandle = OpenChipVxd();  // the chip's addresses of AGP memory
+    glBindTexture(GL_TEXTURE_2D, 1);
+    const std::vector<uint8_t> texels = Texels(16, 8, 0x33);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    TextureObject* t = Bound2D();
+    t->MinFilter = t->MagFilter = GL_NEAREST;
+    gc->TextureBindings.RenderTexture = t;
+    PickTextureProcs(gc);
+    ASSERT_EQ(t->ImageState, TextureImageResident);
+    const uint8_t* block = static_cast<const uint8_t*>(t->Chip.VramImage);
+    ASSERT_NE(block, nullptr);
+    const bool agp = gc->Hw.AgpTextures == 0x20000000;
+    const uint8_t* heap = agp ? platform::ChipAgpMemory() : platform::ChipApertureBase();
+    EXPECT_GE(block, heap);
+    EXPECT_LT(block, heap + 0x1000000);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            ASSERT_EQ(Word(block + Tiled32(x, y)), Argb(&texels[(y * 16 + x) * 4])) << x << "," << y;
+    HwTextureView view{};
+    ASSERT_EQ(DescribeHwTexture(gc, t, &view), 1);
+    EXPECT_EQ(view.VramAddress, block);
+    EXPECT_EQ(view.ChipFormatCode, 3u);
+}
+
+// The chip palette: min(width, 256) entries converted in order, zeros past
+// the table, the palette marked for loading.
+TEST_F(HwTextures, ThePaletteConvertsTheTablesEntriesAndZeroFillsTheRest) {
+    Open();
+    glBindTexture(GL_TEXTURE_2D, 1);
+    TextureObject* t = Bound2D();
+    gc->Hw.HwDirty0 = 0;
+    gc->Hw.TextureRegs[TextureSlot(RegTextureFormat)] = 0;
+    const GLubyte luminance[4] = {0x00, 0x7F, 0xFF, 0x10};
+    glColorTableEXT(GL_TEXTURE_2D, GL_LUMINANCE, 4, GL_LUMINANCE, GL_UNSIGNED_BYTE, luminance);
+    ASSERT_EQ(Error(), 0u);
+    ASSERT_NE(t->Chip.PaletteCopy, nullptr);
+    EXPECT_EQ(GlobalSize(t->Chip.PaletteCopy), 512u);
+    EXPECT_EQ(t->ColorTable.ChipPaletteCode, 2u);
+    EXPECT_EQ(t->PaletteState, TextureImageUpload);
+    EXPECT_EQ(gc->Hw.HwDirty0 & Dirty0TexturePalette, Dirty0TexturePalette);
+    EXPECT_EQ(gc->Hw.TextureRegs[TextureSlot(RegTextureFormat)], 0x80000000u);
+    // 1555 with alpha set and the top five bits of L in each colour.
+    const uint16_t want[4] = {0x8000, 0xBDEF, 0xFFFF, 0x8842};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(t->Chip.PaletteCopy[i], want[i]) << i;
+    for (int i = 4; i < 256; ++i) ASSERT_EQ(t->Chip.PaletteCopy[i], 0) << i;
+
+    // A table of 512 entries: the chip takes the first 256.
+    std::vector<GLubyte> wide(512 * 3);
+    for (size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<GLubyte>(i / 3 < 256 ? 0xFF : 0x00);
+    glColorTableEXT(GL_TEXTURE_2D, GL_RGB, 512, GL_RGB, GL_UNSIGNED_BYTE, wide.data());
+    ASSERT_EQ(Error(), 0u);
+    EXPECT_EQ(t->ColorTable.ChipPaletteCode, 1u);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(t->Chip.PaletteCopy[i], 0xFFFF) << i;  // 565 white
+}
+
+// The chip palette of an object is made from its own table, which the entry
+// has just loaded, even while the shared palette is the one drawn with.
+TEST_F(HwTextures, APaletteIsMadeFromTheObjectsOwnTableWhileTheSharedOneIsInUse) {
+    Open();
+    glBindTexture(GL_TEXTURE_2D, 1);
+    TextureObject* t = Bound2D();
+    const GLubyte own[2][3] = {{0xFF, 0, 0}, {0, 0xFF, 0}};
+    const GLubyte shared[2][3] = {{0, 0, 0xFF}, {0, 0, 0xFF}};
+    glColorTableEXT(GL_TEXTURE_2D, GL_RGB, 2, GL_RGB, GL_UNSIGNED_BYTE, own);
+    glColorTableEXT(GL_SHARED_TEXTURE_PALETTE_EXT, GL_RGB, 2, GL_RGB, GL_UNSIGNED_BYTE, shared);
+    const GLubyte indexes[4] = {0, 1, 0, 1};
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_COLOR_INDEX8_EXT, 2, 2, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, indexes);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glEnable(GL_SHARED_TEXTURE_PALETTE_EXT);
+    ASSERT_EQ(CheckTextureForHardware(gc, t), 1);  // draws through the shared palette now
+    const GLubyte white[3] = {0xFF, 0xFF, 0xFF};
+    glColorSubTableEXT(GL_TEXTURE_2D, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, white);
+    ASSERT_EQ(Error(), 0u);
+    EXPECT_EQ(t->Chip.PaletteCopy[0], 0xF800);  // own red in 565
+    EXPECT_EQ(t->Chip.PaletteCopy[1], 0xFFFF);
+    glDisable(GL_SHARED_TEXTURE_PALETTE_EXT);
+}
+
+// Ready-made blocks for levels 0 to 2: each level takes its own stream's
+// bytes (8 x 8: four blocks, then one block each).
+TEST_F(HwTextures, AQarnChainTakesEachLevelsBlocksFromOneImage) {
+    Open();
+    glBindTexture(GL_TEXTURE_2D, 1);
+    std::vector<uint8_t> blocks(48);
+    for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<uint8_t>(i + 1);
+    glTexImage2D(GL_TEXTURE_2D, -2, GL_RGB_QARN, 8, 8, 0, GL_RGB_QARN, GL_UNSIGNED_BYTE, blocks.data());
+    ASSERT_EQ(Error(), 0u);
+    const uint32_t offsets[3] = {0, 32, 40}, sizes[3] = {32, 8, 8};
+    for (int32_t level = 0; level < 3; ++level) {
+        SCOPED_TRACE(level);
+        const MipLevelChip& chip = Level(level)->Chip;
+        ASSERT_NE(chip.QarnData, nullptr);
+        EXPECT_EQ(chip.QarnDataSize, sizes[level]);
+        EXPECT_EQ(std::memcmp(chip.QarnData, blocks.data() + offsets[level], sizes[level]), 0);
+        EXPECT_EQ(chip.ChipFormatCode, 0u);
+        EXPECT_EQ(chip.ChipStoreImage, reinterpret_cast<void*>(StoreCompressedImageFlipped));
+        EXPECT_NE(chip.ChipImage, nullptr);
+    }
+    EXPECT_EQ(Bound2D()->ImageState, TextureImageUpload);
+
+    // A chain longer than the levels there are is refused by the store too.
+    TextureObject* t = Bound2D();
+    PixelSpanInfo span{};
+    span.Src.Format = GL_RGB_QARN;
+    span.Src.Data = blocks.data();
+    uint8_t* first = t->Levels[0]->Chip.QarnData;
+    StoreQarnLevel(gc, &span, t, -gc->Constants.MaxTextureLevels);
+    EXPECT_EQ(t->Levels[0]->Chip.QarnData, first);
+}
+
+// Pixels compressed into a Qarn level are read through the pixel chain, so
+// any accepted type and the unpack state are honoured.
+TEST_F(HwTextures, QarnCompressionReadsTheImageThroughTheUnpackState) {
+    Open();
+    glBindTexture(GL_TEXTURE_2D, 1);
+    struct Case {
+        const char* name;
+        GLenum format, type;
+        int components;
+        float pixel[4];  // every pixel, as floats or bytes / 255
+        int skipPixels;  // skipped pixels (black) start each row
+        uint32_t colour;  // the decoded texel
+    } cases[] = {
+        {"float red", GL_RGB, GL_FLOAT, 3, {1, 0, 0, 0}, 0, 0xFF0000},
+        {"bgra bytes blue", GL_BGRA_EXT, GL_UNSIGNED_BYTE, 4, {1, 0, 0, 1}, 0, 0x0000FF},
+        {"bgr bytes blue", GL_BGR_EXT, GL_UNSIGNED_BYTE, 3, {1, 0, 0, 0}, 0, 0x0000FF},
+        {"rgba bytes red", GL_RGBA, GL_UNSIGNED_BYTE, 4, {1, 0, 0, 1}, 0, 0xFF0000},
+        {"skipped rgb bytes green", GL_RGB, GL_UNSIGNED_BYTE, 3, {0, 1, 0, 0}, 3, 0x00FF00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int w = 8, h = 8, stride = w + c.skipPixels;
+        std::vector<float> floats(static_cast<size_t>(stride) * h * c.components, 0.0f);
+        std::vector<uint8_t> bytes(floats.size(), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = c.skipPixels; x < stride; ++x)
+                for (int k = 0; k < c.components; ++k) {
+                    const size_t at = (static_cast<size_t>(y) * stride + x) * c.components + k;
+                    floats[at] = c.pixel[k];
+                    bytes[at] = static_cast<uint8_t>(c.pixel[k] * 255);
+                }
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, stride);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, c.skipPixels);
+        const void* pixels = c.type == GL_FLOAT ? static_cast<const void*>(floats.data()) : bytes.data();
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB_QARN, w, h, 0, c.format, c.type, pixels);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        ASSERT_EQ(Error(), 0u);
+        const MipLevelChip& chip = Level(0)->Chip;
+        ASSERT_NE(chip.QarnData, nullptr);
+        std::vector<uint32_t> decoded(static_cast<size_t>(w) * h);
+        ASSERT_TRUE(QarnDecodeImage(chip.QarnData, chip.QarnDataSize, w, h, 0, decoded.data()));
+        for (uint32_t texel : decoded) ASSERT_EQ(texel & 0xFFFFFF, c.colour);
+    }
+}
+
+// A frame-buffer copy into a Qarn level compresses what was read.
+TEST_F(HwTextures, AFrameBufferCopyIntoAQarnLevelCompressesTheCopiedImage) {
+    Open();
+    glBindTexture(GL_TEXTURE_2D, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB_QARN, 8, 4, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    ASSERT_EQ(Error(), 0u);
+    TextureObject* t = Bound2D();
+    // The read fills the level's RGB storage with yellow.
+    gc->Procs.ReadFramebufferImageProc = [](GLContext*, TextureObject* texture, PixelSpanInfo*) {
+        MipLevel* m = texture->Levels[0];
+        for (int32_t i = 0; i < m->Width * m->Height; ++i) m->Data[3 * i] = m->Data[3 * i + 1] = 0xFF;
+    };
+    PixelSpanInfo span{};
+    CopyTexImageHw(gc, &span, t, 0);
+    const MipLevelChip& chip = Level(0)->Chip;
+    ASSERT_NE(chip.QarnData, nullptr);
+    EXPECT_EQ(chip.QarnDataSize, 16u);
+    uint32_t decoded[32];
+    ASSERT_TRUE(QarnDecodeImage(chip.QarnData, chip.QarnDataSize, 8, 4, 0, decoded));
+    for (uint32_t texel : decoded) EXPECT_EQ(texel & 0xFFFFFF, 0xFFFF00u);
+    EXPECT_NE(chip.ChipImage, nullptr);
+    EXPECT_EQ(t->ImageState, TextureImageUpload);
 }
 
 // Colour tables: base format, sizes and the chip palette's converter and

@@ -153,6 +153,29 @@ TEST(ChipQarnAssign, ThreeGreysOnTheFourColourSpanOfBlackAndWhite) {
     EXPECT_GT(AssignQarnIndicesHw(3, 3, three, scaled, w, e0, mid, endpoints, indices), 1e-6);
 }
 
+TEST_F(ChipQarnEncoder, AFitThatDropsAnEndPositionTakesTheExtendedFourColourSpan) {
+    // One black texel, two of grey 86 and thirteen of grey 170: the first
+    // clustering puts them at positions 0, 2 and 3 of four; the stable fit
+    // moves the black texel to position 1, re-clusters them at 1, 2 and 3,
+    // and with position 0 empty drops to three positions from black to 170.
+    // No three-colour palette reproduces 170 in red and blue (165 and 173
+    // are the nearest grid values), while the four-colour span from black
+    // to white extended beyond 170 holds 85 and 170 exactly.
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t v = i == 0 ? 0 : i < 3 ? 86 : 170;
+        pixels.insert(pixels.end(), {v, v, v});
+    }
+    const std::vector<uint8_t> blocks = Compress(pixels, 4, 4, 24);
+    EXPECT_GT(U32(&blocks[0]) & 0xFFFF, U32(&blocks[0]) >> 16) << "four colours";
+    uint32_t texels[16];
+    ASSERT_TRUE(QarnDecodeImage(blocks.data(), blocks.size(), 4, 4, 0, texels));
+    for (int i = 0; i < 16; ++i) {
+        const int v = i == 0 ? 0 : i < 3 ? 86 : 170;
+        for (int shift : {0, 8, 16}) EXPECT_LE(std::abs(int((texels[i] >> shift) & 255) - v), 1) << i;
+    }
+}
+
 TEST_F(ChipQarnEncoder, TheLevelEntryRefusesWhatItCannotEncode) {
     const std::vector<uint8_t> pixels(64 * 4);
     struct Case {
@@ -193,6 +216,26 @@ TEST_F(ChipQarnEncoder, TheOutputDescriptionNamesTheBlocks) {
     EXPECT_FALSE(EncodeQarnBlocksHw(&source, &output, blocks.data(), 0, QarnChipWeights));
 }
 
+TEST_F(ChipQarnEncoder, RowsFollowThePitchOfTheSource) {
+    // The same image with padded rows gives the blocks of the tight one.
+    for (const qarntest::Image& im : qarntest::Images()) {
+        const std::vector<uint8_t> tight = Rgb(im);
+        const uint32_t row = im.w * 3, pitch = row + 7;
+        std::vector<uint8_t> padded(size_t(pitch) * im.h, 0xEE), blocks(QarnImageBytes(im.w, im.h, 0));
+        for (uint32_t y = 0; y < im.h; ++y) std::memcpy(&padded[size_t(y) * pitch], &tight[size_t(y) * row], row);
+        QarnSurfaceDesc source{}, output;
+        source.dwSize = sizeof source;
+        source.dwFlags = QarnSourceDescFlags;
+        source.dwWidth = im.w;
+        source.dwHeight = im.h;
+        source.lPitch = int32_t(pitch);
+        source.lpSurface = padded.data();
+        source.ddpfPixelFormat = {32, DDPF_RGB, 0, {24}, 0xFF0000, 0xFF00, 0xFF, 0};
+        ASSERT_TRUE(EncodeQarnBlocksHw(&source, &output, blocks.data(), 0, QarnChipWeights));
+        EXPECT_EQ(blocks, Compress(tight, im.w, im.h, 24)) << im.name;
+    }
+}
+
 TEST(QarnSingleColorTables, EveryHeldPairGivesItsValueWithTheClosestEndpoints) {
     const QarnSingleColorTable& t = QarnSingleColors();
     for (int ch = 0; ch < 3; ++ch) {
@@ -217,6 +260,30 @@ TEST(QarnSingleColorTables, EveryHeldPairGivesItsValueWithTheClosestEndpoints) {
         // The ends are held in every mode, so the candidate searches stop.
         for (int m = 0; m < 3; ++m) EXPECT_TRUE(t.Entry[ch][m][0].Held && t.Entry[ch][m][255].Held);
     }
+}
+
+TEST(QarnPrincipalAxis, TheAxisIsTheUnitEigenvectorOfTheLargestEigenvalue) {
+    struct Case {
+        const char* name;
+        double cov[6];  // xx, xy, xz, yy, yz, zz
+        double axis[3];
+    } cases[] = {
+        {"diagonal, green largest", {1, 0, 0, 4, 0, 2}, {0, 1, 0}},
+        {"diagonal, blue largest", {0.5, 0, 0, 0.25, 0, 3}, {0, 0, 1}},
+        // u u^T for u = (1, 2, 2) / 3 scaled by 9: entries u_i u_j times 9.
+        {"rank one", {1, 2, 2, 4, 4, 4}, {1.0 / 3, 2.0 / 3, 2.0 / 3}},
+        // Eigenvalues 3 and 1 in the red-green plane: (1, 1) / sqrt 2 leads.
+        {"red and green together", {2, 1, 0, 2, 0, 0.5}, {0.70710678118654752, 0.70710678118654752, 0}},
+    };
+    for (const Case& c : cases) {
+        double axis[3];
+        ASSERT_TRUE(QarnPrincipalAxis(c.cov, axis)) << c.name;
+        const double sign = axis[0] * c.axis[0] + axis[1] * c.axis[1] + axis[2] * c.axis[2] < 0 ? -1 : 1;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(axis[i] * sign, c.axis[i], 1e-9) << c.name << " " << i;
+    }
+    const double none[6] = {0, 0, 0, 0, 0, 0};
+    double axis[3];
+    EXPECT_FALSE(QarnPrincipalAxis(none, axis));
 }
 
 TEST(ChipQarnQuantizer, ThousandsOfRandomBlocksGiveValidResultsTwice) {

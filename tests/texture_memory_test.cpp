@@ -39,6 +39,7 @@ public:
     }
 
     void Open(Memory memory) {
+        HwTexturesDrawnByChip = true;
         platform::SetNonLocalVideoMemory(memory == Memory::Agp);
         OpenHarness();
         PixelModeRecord visual = RgbaDoubleVisual();

@@ -142,11 +142,11 @@ void ScoreSplit(const DistinctColors& dc, const int32_t* order, const SplitPrefi
     // A split with all colours in one group has no line.
     if (groups < 2 || !(D > 0)) return;
     Split s;
-    s.L = groups == 2 && occupied[0] ? 1 : k;
-    std::copy(P, P + 3, s.Axis);
     if (!lo) {
+        // Endpoints only for a split that becomes the best.
         s.Numer = -Dot(P, P);
         s.Denom = D;
+        if (*found && !(s.Numer * best->Denom <= best->Numer * s.Denom)) return;
         for (int ch = 0; ch < 3; ++ch) {
             s.E0[ch] = -S * P[ch] / D;
             s.E1[ch] = (k - S) * P[ch] / D;
@@ -183,11 +183,12 @@ void ScoreSplit(const DistinctColors& dc, const int32_t* order, const SplitPrefi
         }
         s.Numer = numer;
         s.Denom = 1;
+        if (*found && !(s.Numer * best->Denom <= best->Numer * s.Denom)) return;
     }
-    if (!*found || s.Numer * best->Denom <= best->Numer * s.Denom) {
-        *best = s;
-        *found = true;
-    }
+    s.L = groups == 2 && occupied[0] ? 1 : k;
+    std::copy(P, P + 3, s.Axis);
+    *best = s;
+    *found = true;
 }
 
 // Visits every split: all colours in group 0 first, then colours moved from
@@ -494,9 +495,8 @@ bool QarnQuantizeAlpha(int levels, const double* alphas, int count, AlphaFit* ou
             break;
         if (++refits >= AlphaRefits) break;
     }
-    auto toByte = [&](double e) { return int32_t(std::clamp(std::floor((e + mean) * 255 + 0.5), 0.0, 255.0)); };
-    out->Alpha0 = toByte(e0);
-    out->Alpha1 = toByte(e1);
+    out->Alpha0 = QarnRoundToByte((e0 + mean) * 255);
+    out->Alpha1 = QarnRoundToByte((e1 + mean) * 255);
     int32_t level[8] = {out->Alpha0, out->Alpha1};
     for (int k = 2; k < levels; ++k)
         level[k] = ((levels - k) * out->Alpha0 + (k - 1) * out->Alpha1 + (levels - 2) / 2) / (levels - 1);
