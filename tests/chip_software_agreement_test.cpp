@@ -76,7 +76,8 @@ const int WindowX = 64, WindowY = 48, WindowWidth = 320, WindowHeight = 240;
     X(void, TexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*)) \
     X(void, TexParameteri, (GLenum, GLenum, GLint))                              \
     X(void, TexEnvi, (GLenum, GLenum, GLint))                                    \
-    X(void, TexCoord2f, (GLfloat, GLfloat))
+    X(void, TexCoord2f, (GLfloat, GLfloat))                                      \
+    X(void, PixelStorei, (GLenum, GLint))
 
 DECLARE_FRONT_LIBRARY(FrontLibrary, GL_ENTRIES)
 
@@ -1500,6 +1501,7 @@ protected:
                     for (int c = 0; c < 3; ++c)
                         level[(size_t(y) * scene.size + x) * 3 + c] = Exact[((x / 4) * 7 + (y / 4) * 3 + c * 5) % 6];
         }
+        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);  // the images' rows are unpadded
         int size = scene.size;
         for (int l = 0;; ++l) {
             gl.TexImage2D(GL_TEXTURE_2D, l, scene.internalFormat, size, size, 0, scene.format, GL_UNSIGNED_BYTE,
