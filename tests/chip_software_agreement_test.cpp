@@ -1527,10 +1527,13 @@ protected:
         gl.Enable(GL_TEXTURE_2D);
     }
 
-    platform::ScreenImage Draw(const TextureScene& scene, bool software) {
+    // With noRoom, the heaps give no new block once the buffers are made, so
+    // the texture finds no video memory.
+    platform::ScreenImage Draw(const TextureScene& scene, bool software, bool noRoom = false) {
         return Frame([&] {
             gl.ClearColor(0.1f, 0.1f, 0.15f, 1.0f);
             gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            if (noRoom) platform::ExhaustVideoMemory();
             gl.MatrixMode(GL_PROJECTION);
             gl.LoadIdentity();
             if (scene.perspective)
@@ -1623,6 +1626,30 @@ TEST_P(TexturedAgreement, ChipAndSoftwareAgreeWithinAUnit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, TexturedAgreement, ::testing::ValuesIn(TextureScenes),
+                         [](const ::testing::TestParamInfo<TextureScene>& info) { return std::string(info.param.name); });
+
+// A texture that finds no video memory is not resident: the chip does not
+// sample it, and the software path draws the same picture as with room.
+class TexturedWithoutRoom : public TexturedAgreement {};
+
+TEST_P(TexturedWithoutRoom, ATextureWithoutVideoMemoryIsDrawnInSoftware) {
+    const TextureScene& scene = GetParam();
+    const platform::ScreenImage withoutRoom = Draw(scene, false, true);
+    EXPECT_EQ(VertexCommandsSent(), 0u) << "the chip drew with a texture that is not resident";
+    platform::RestoreVideoMemory();
+    const platform::ScreenImage software = Draw(scene, true);
+    EXPECT_TRUE(withoutRoom.pixels == software.pixels);
+}
+
+const TextureScene& TextureSceneNamed(const char* name) {
+    for (const TextureScene& scene : TextureScenes)
+        if (std::string(scene.name) == name) return scene;
+    return TextureScenes[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, TexturedWithoutRoom,
+                         ::testing::Values(TextureSceneNamed("LinearModulate16"),
+                                           TextureSceneNamed("LocalMemoryLinearModulate16")),
                          [](const ::testing::TestParamInfo<TextureScene>& info) { return std::string(info.param.name); });
 
 }  // namespace
