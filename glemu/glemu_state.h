@@ -12,6 +12,7 @@
 
 enum : uint32_t {
     GLemuVertexCapacity = 16384,
+    GLemuIndexCapacity = 65552,
     GLemuTextureHandles = 600,
     GLemuMatrixStackDepth = 32,
 };
@@ -25,6 +26,15 @@ struct GLemuTexState {
     uint32_t MipmapOff;     // device state 5
     uint32_t TextureAlpha;  // device state 58
     uint32_t HasAlpha;
+};
+
+// A gathered vertex after the combined matrix, and the cuts made on its edges
+// so that neighbouring triangles share the vertex made on a common edge.
+struct GLemuClipVertex {
+    float X, Y, Z, W;
+    uint32_t NeighbourA, NeighbourB;  // outside vertex whose edge was cut, or -1
+    uint32_t Outcode;
+    uint16_t CutA, CutB;  // the vertex made on the edge to neighbour A or B
 };
 
 struct GLemuMatrixStack {
@@ -66,7 +76,9 @@ struct GLemuGlobals {
     uint32_t CombinedStale;
     uint32_t ModelviewIdentity;
     GLemuMatrixStack Stacks[2];  // modelview, projection
-    float XScale, XOffset, YScale, YOffset, ZScale = 1.0f, ZOffset;
+    // Depth starts mapped as glDepthRange(0, 1) maps it, so window depth
+    // lies in 0..1 before any call.
+    float XScale, XOffset, YScale, YOffset, ZScale = 0.5f, ZOffset = 0.5f;
 
     // Raster state.
     uint32_t CullEnabled;
@@ -78,12 +90,17 @@ struct GLemuGlobals {
 
     // Vertex gathering.
     GLenum BeginMode;
+    uint32_t InsideBegin;
     uint32_t VertexCount;
     GLemuVertex* WritePosition;
     GLemuVertex Vertices[GLemuVertexCapacity];
+    GLemuClipVertex ClipVertices[GLemuVertexCapacity];
+    uint16_t Indices[GLemuIndexCapacity];
 
-    // Point parameters.
+    // Point sprites.
     float PointSizeMin, PointSizeMax;
+    uint32_t SpriteTexture;  // Coravel handle, 0 none
+    GLemuVertex PointQuad[4];
 
     // Textures: the rest of texture residency lives with the texture code.
     uint32_t CurrentTexture;

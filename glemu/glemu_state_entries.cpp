@@ -8,6 +8,7 @@
 
 #include "glemu/glemu_device.h"
 #include "glemu/glemu_entries.h"
+#include "glemu/glemu_geometry.h"
 #include "glemu/glemu_textures.h"
 #include "include/gl_enums.h"
 #include "raster/color_pixels.h"
@@ -28,13 +29,6 @@ int32_t CompareFunction(GLenum func) {
     return func >= GL_NEVER && func <= GL_ALWAYS ? static_cast<int32_t>(func - GL_NEVER) : -1;
 }
 
-uint32_t CullState() { return S().CullMode == GL_BACK ? 8 : 12; }
-
-void SendBlendFactors() {
-    GLemuSetState(18, S().BlendSource);
-    GLemuSetState(19, S().BlendDest);
-}
-
 // The device code of a blend factor in its list, or -1.
 int32_t FactorCode(GLenum factor, const GLenum (&list)[6]) {
     for (int32_t i = 0; i < 6; ++i)
@@ -51,17 +45,8 @@ void MatrixChanged(bool keepsIdentity) {
     S().CombinedStale = 1;
 }
 
-// C = C x M, column-major.
 void MultiplySelected(const float* m, bool keepsIdentity = false) {
-    float* c = SelectedMatrix();
-    float r[16];
-    for (int col = 0; col < 4; ++col)
-        for (int row = 0; row < 4; ++row) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) sum += c[k * 4 + row] * m[col * 4 + k];
-            r[col * 4 + row] = sum;
-        }
-    std::memcpy(c, r, sizeof r);
+    MatrixMultiplyInto(SelectedMatrix(), m);
     MatrixChanged(keepsIdentity);
 }
 
@@ -74,6 +59,13 @@ GLemuMatrixStack& SelectedStack() { return S().Stacks[ModelviewSelected() ? 0 : 
 GLemuTexState& CurrentTex() { return S().TexStates[S().CurrentTexture]; }
 
 }  // namespace
+
+uint32_t GLemuCullState() { return S().CullMode == GL_BACK ? CoravelCullBack : CoravelCullFront; }
+
+void GLemuSendBlendFactors() {
+    GLemuSetState(18, S().BlendEnabled ? S().BlendSource : 1);
+    GLemuSetState(19, S().BlendEnabled ? S().BlendDest : 0);
+}
 
 void GLemuDeriveTexEnvState(GLemuTexState* tex) {
     struct EnvRow {
@@ -117,7 +109,7 @@ void STDCALL GLemu_glBlendFunc(GLenum sfactor, GLenum dfactor) {
     const int32_t source = FactorCode(sfactor, Sources), dest = FactorCode(dfactor, Dests);
     if (source >= 0) S().BlendSource = static_cast<uint32_t>(source);
     if (dest >= 0) S().BlendDest = static_cast<uint32_t>(dest);
-    if (S().BlendEnabled) SendBlendFactors();
+    if (S().BlendEnabled) GLemuSendBlendFactors();
 }
 
 void STDCALL GLemu_glClear(GLbitfield mask) {
@@ -150,7 +142,7 @@ void STDCALL GLemu_glColor4ubv(const GLubyte* v) {
 
 void STDCALL GLemu_glCullFace(GLenum mode) {
     S().CullMode = mode;
-    if (S().CullEnabled) GLemuSetState(50, CullState());
+    if (S().CullEnabled) GLemuSetState(50, GLemuCullState());
 }
 
 void STDCALL GLemu_glDepthFunc(GLenum func) {
@@ -172,13 +164,13 @@ void STDCALL GLemu_glEnable(GLenum cap) {
     switch (cap) {
     case GL_CULL_FACE:
         S().CullEnabled = 1;
-        GLemuSetState(50, CullState());
+        GLemuSetState(50, GLemuCullState());
         break;
     case GL_DEPTH_TEST: GLemuSetState(39, 1); break;
     case GL_ALPHA_TEST: GLemuSetState(21, 1); break;
     case GL_BLEND:
         S().BlendEnabled = 1;
-        SendBlendFactors();
+        GLemuSendBlendFactors();
         break;
     case GL_TEXTURE_2D:
         S().TexturingEnabled[0] = 1;
@@ -199,8 +191,7 @@ void STDCALL GLemu_glDisable(GLenum cap) {
     case GL_BLEND:
         // Blending off is the factors one and zero.
         S().BlendEnabled = 0;
-        GLemuSetState(18, 1);
-        GLemuSetState(19, 0);
+        GLemuSendBlendFactors();
         break;
     case GL_TEXTURE_2D:
         S().TexturingEnabled[0] = 0;

@@ -1,5 +1,6 @@
 #include "glemu/glemu_device.h"
 #include "glemu/glemu_frame.h"
+#include "glemu/glemu_geometry.h"
 #include "glemu/glemu_options.h"
 #include "glemu/glemu_textures.h"
 
@@ -28,6 +29,10 @@ void ClearBoth() { GLemuDeviceCall<&CoravelOps::Clear>(CoravelClearColor | Corav
 uint32_t OpenSurfaces() {
     GLemuGlobals& s = GLemuState;
     s.TripleBuffer = 1;
+    // Each device reads the setting anew: a window after a full-screen
+    // device neither tints nor restores a tint of the device before.
+    s.TintEnabled = 0;
+    s.PendingTint = 0;
     if (s.FullScreen) {
         uint32_t mode = FullScreenMode(s.Width, s.ColorDepth);
         if (mode == 0) return 0;
@@ -118,4 +123,16 @@ BOOL GLemuSwapBuffers(HDC) {
     CoravelFlip();
     GLemuBeginScene();
     return TRUE;
+}
+
+// A full-screen overlay drawn as a tint: four vertices from (10, 100), given
+// as they are, blended by source alpha, under a modelview that has been
+// changed since its identity was loaded.
+bool GLemuTakeTintQuad(const GLemuVertex* vertices, uint32_t count) {
+    GLemuGlobals& s = GLemuState;
+    if (count != 4 || vertices[0].x != 10.0f || vertices[0].y != 100.0f) return false;
+    if (!s.TintEnabled || s.ModelviewIdentity) return false;
+    if (!s.BlendEnabled || s.BlendSource != 4 || s.BlendDest != 5) return false;
+    s.PendingTint = vertices[0].color;
+    return true;
 }

@@ -18,3 +18,9 @@ uint32_t GLemuTexImage2D(GLint level, GLint internalFormat, GLsizei width, GLsiz
 uint32_t GLemuTexSubImage2D(GLint level, GLint xoffset, GLint yoffset, GLsizei width, GLsizei height, GLenum format,
                             GLenum type, const GLvoid* texels, uint32_t handle);
 void GLemuDeleteTextures(GLsizei count, const GLuint* names);
+// The Coravel texture to sample for the handle, made resident; 0 when there is none.
+uint32_t GLemuMakeTextureResident(uint32_t handle);
+// Samples the Coravel texture; 0 turns the device's texturing off.
+void GLemuBindHardwareTexture(uint32_t texture);
+void GLemuEnableTexturing();
+void GLemuDisableTexturing();

@@ -166,8 +166,9 @@ TEST_F(GLemuStateEntries, ViewportMapsToRowsFromTheTopAndSendsItsInclusiveRectan
 }
 
 TEST_F(GLemuStateEntries, DepthRangeMapsHalfTheRangeAroundItsMiddle) {
-    EXPECT_EQ(GLemuState.ZScale, 1.0f);
-    EXPECT_EQ(GLemuState.ZOffset, 0.0f);
+    // OpenGL's initial depth range is 0..1.
+    EXPECT_EQ(GLemuState.ZScale, 0.5f);
+    EXPECT_EQ(GLemuState.ZOffset, 0.5f);
     ENTRY(DepthRange)(0.2, 0.6);
     EXPECT_EQ(GLemuState.ZScale, float(0.2));
     EXPECT_EQ(GLemuState.ZOffset, float(0.4));

@@ -209,6 +209,7 @@ RANDOM_CALLS_ENUMS(TexLevelParams, GL_TEXTURE_WIDTH, GL_TEXTURE_HEIGHT, GL_TEXTU
 RANDOM_CALLS_ENUMS(InternalFormats, 1, 2, 3, 4, GL_ALPHA8, GL_LUMINANCE8, GL_RGB5, GL_RGBA8, GL_INTENSITY,
                    GL_COLOR_INDEX8_EXT)
 // Not a list of valid values: the query names are drawn from whole ranges.
+RANDOM_CALLS_ENUMS(PointParams, 0x8126, 0x8127, 0x8128, 0x8129)  // size min and max, fade, attenuation
 RANDOM_CALLS_ENUMS(NoEnums, 0)
 
 // Query names: every value of the ranges the state queries use.
@@ -301,7 +302,14 @@ inline uint32_t EntryBytes(const char* name) {
         PONTREL_ENTRIES(RANDOM_CALLS_ENTRY)
 #undef RANDOM_CALLS_ENTRY
     };
+    // Handed out by name only, outside the entry table.
+    static const struct {
+        const char* name;
+        uint32_t bytes;
+    } byName[] = {{"glPointParameterfEXT", 8}, {"glPointParameterfvEXT", 8}};
     for (const auto& e : entries)
+        if (!std::strcmp(e.name, name)) return e.bytes;
+    for (const auto& e : byName)
         if (!std::strcmp(e.name, name)) return e.bytes;
     return 0;
 }
@@ -321,14 +329,19 @@ inline float BitsFloat(uint32_t u) {
 // Which path the run favours. Chip: contexts on windows, with whatever state
 // the calls set. Software: every make-current turns on a logic op, which the
 // chip lacks, and the stream never turns it off. MemoryDc: contexts on a
-// memory device context as well, drawn in software.
-enum class Profile : uint8_t { Chip, Software, MemoryDc };
+// memory device context as well, drawn in software. GLemu: the registry's
+// mode word selects the emulation driver before the driver loads, and most
+// calls are the emulation's own entries.
+enum class Profile : uint8_t { Chip, Software, MemoryDc, GLemu };
 
 inline const char* ProfileName(Profile p) {
-    return p == Profile::Chip ? "chip" : p == Profile::Software ? "software" : "memory-dc";
+    return p == Profile::Chip       ? "chip"
+           : p == Profile::Software ? "software"
+           : p == Profile::MemoryDc ? "memory-dc"
+                                    : "glemu";
 }
 inline bool ParseProfile(const char* text, Profile* p) {
-    for (Profile q : {Profile::Chip, Profile::Software, Profile::MemoryDc})
+    for (Profile q : {Profile::Chip, Profile::Software, Profile::MemoryDc, Profile::GLemu})
         if (!std::strcmp(text, ProfileName(q))) return *p = q, true;
     return false;
 }
@@ -557,11 +570,39 @@ struct Generator {
 
     bool Allowed(const Call& c);
 
+    // The emulation's entries and what drives them, for its profile, by weight.
+    uint16_t EmulationOp() {
+        static const struct {
+            const char* name;
+            uint32_t weight;
+        } rows[] = {
+            {"primitive", 30},      {"tint-quad", 3},       {"projection", 4},       {"glBegin", 1},
+            {"glEnd", 1},           {"glVertex2f", 1},      {"glVertex3f", 1},       {"glVertex3fv", 1},
+            {"glTexCoord2f", 1},    {"glColor3f", 1},       {"glColor4f", 1},        {"glColor4fv", 1},
+            {"glColor3ubv", 1},     {"glColor4ubv", 1},     {"glAlphaFunc", 1},      {"glBlendFunc", 1},
+            {"glClear", 2},         {"glCullFace", 2},      {"glDepthFunc", 1},      {"glDepthMask", 1},
+            {"glDepthRange", 1},    {"glEnable", 4},        {"glDisable", 3},        {"glPointSize", 2},
+            {"glShadeModel", 1},    {"glViewport", 2},      {"glBindTexture", 2},    {"glDeleteTextures", 1},
+            {"glTexEnvf", 1},       {"glTexParameterf", 1}, {"glTexImage2D", 1},     {"glTexSubImage2D", 1},
+            {"glGetString", 1},     {"glGetFloatv", 1},     {"glMatrixMode", 2},     {"glLoadIdentity", 2},
+            {"glLoadMatrixf", 1},   {"glFrustum", 1},       {"glOrtho", 1},          {"glRotatef", 1},
+            {"glScalef", 1},        {"glTranslatef", 1},    {"glPushMatrix", 1},     {"glPopMatrix", 1},
+            {"glPointParameterfEXT", 2}, {"glPointParameterfvEXT", 1}, {"SwapBuffers", 3}, {"MakeCurrent", 6},
+            {"CreateContext", 4},   {"DeleteContext", 1}};
+        static const std::vector<uint16_t> ops = [] {
+            std::vector<uint16_t> v;
+            for (const auto& row : rows) v.insert(v.end(), row.weight, OpIndex(row.name));
+            return v;
+        }();
+        return ops[rng.Below(static_cast<uint32_t>(ops.size()))];
+    }
+
     Call Next() {
         while (queue.empty()) {
             const uint32_t roll = rng.Below(cumulative.back());
             uint16_t op = 0;
             while (cumulative[op] <= roll) ++op;
+            if (profile == Profile::GLemu && rng.Chance(85)) op = EmulationOp();
             if (Ops()[op].kind == OpKind::Compose) {
                 Ops()[op].compose(*this, &queue);
             } else {
@@ -606,6 +647,31 @@ inline void ComposePrimitive(Generator& g, std::vector<Call>* out) {
         out->push_back(g.Make(vertexOp));
     }
     if (g.rng.Chance(96)) out->push_back(g.Make("glEnd"));
+}
+
+// The emulation's tint quad: four vertices from (10, 100) under a changed
+// modelview with source-alpha blending; sometimes one condition missed.
+inline void ComposeTintQuad(Generator& g, std::vector<Call>* out) {
+    Call mode = g.Make("glMatrixMode");
+    mode.arg[0] = GL_MODELVIEW;
+    out->push_back(mode);
+    out->push_back(g.Make("glLoadIdentity"));
+    if (g.rng.Chance(80)) out->push_back(g.Make("glScalef"));
+    Call enable = g.Make("glEnable");
+    enable.arg[0] = GL_BLEND;
+    out->push_back(enable);
+    Call blend = g.Make("glBlendFunc");
+    blend.arg[0] = GL_SRC_ALPHA, blend.arg[1] = g.rng.Chance(80) ? GL_ONE_MINUS_SRC_ALPHA : GL_ONE;
+    out->push_back(blend);
+    if (g.rng.Chance(50)) out->push_back(g.Make("glColor4f"));
+    Call begin = g.Make("glBegin");
+    begin.arg[0] = GL_QUADS;
+    out->push_back(begin);
+    Call first = g.Make("glVertex2f");
+    first.arg[0] = FloatBits(10.0f), first.arg[1] = FloatBits(100.0f);
+    out->push_back(first);
+    for (int i = g.rng.Chance(80) ? 3 : g.rng.Range(0, 6); i > 0; --i) out->push_back(g.Make("glVertex2f"));
+    out->push_back(g.Make("glEnd"));
 }
 
 // A projection that keeps most vertices in view, or a random one.
@@ -856,6 +922,13 @@ inline const std::vector<Op>& Ops() {
             // Drawing: composed primitives and the raw begin/end misuse.
             Compose("primitive", 400, ComposePrimitive),
             Compose("projection", 10, ComposeProjection),
+            // The emulation's own: chosen only by its profile.
+            Compose("tint-quad", 0, ComposeTintQuad),
+            Gl("glColor4fv", 0, {P(K::Unit, 4)}),
+            Gl("glColor3ubv", 0, {P(K::Ubyte, 3)}),
+            Gl("glColor4ubv", 0, {P(K::Ubyte, 4)}),
+            Gl("glPointParameterfEXT", 0, {E(PointParams), f}),
+            Gl("glPointParameterfvEXT", 0, {E(PointParams), P(K::Float, 3)}),
             Gl("glBegin", 6, {E(Modes)}),
             Gl("glEnd", 6),
             Gl("glVertex2f", 10, {c, c}),
@@ -1323,6 +1396,12 @@ inline Outcome RunCalls(const Options& options, const std::function<bool(Call*)>
 
     Harness h;
     h.profile = options.profile;
+    if (options.profile == Profile::GLemu) {
+        // Read when the driver loads: the processor must allow the emulation.
+        platform::SetCpuidEdx((1u << 14) | (1u << 23) | (1u << 25) | (1u << 26));
+        platform::RegistrySetString(HKEY_CURRENT_CONFIG, "Display\\Settings", "ICDMode", "1");
+        platform::RegistrySetString(HKEY_CURRENT_CONFIG, "Display\\Settings", "WV", "OFF");
+    }
     std::string why;
     if (!platform::SetDisplayMode(ScreenWidth, ScreenHeight, 16) || !h.Load(&why)) {
         outcome.failure = FailSetup;
@@ -1346,6 +1425,11 @@ inline Outcome RunCalls(const Options& options, const std::function<bool(Call*)>
         if (context) h.wglDeleteContext(context);
         ReleaseDC(w, dc);
         DestroyWindow(w);
+    }
+    if (options.profile == Profile::GLemu && !platform::CoravelLastDevice()) {
+        outcome.failure = FailSetup;
+        outcome.message = "the mode word did not select the emulation: no Coravel device was opened";
+        return outcome;
     }
     const int blocks = platform::LiveGlobalBlocks();
     const int surfaces = platform::LiveDirectDrawSurfaces();

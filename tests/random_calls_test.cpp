@@ -1,5 +1,5 @@
 // Random calls through the front library on the chip and software paths
-// (tests/random_calls.h): no sanitizer report, no hang, no chip protocol
+// and the emulation (tests/random_calls.h): no sanitizer report, no hang, no chip protocol
 // error, nothing left behind. A failure prints its seed, the call's index and
 // the calls before it; `random-calls --profile P --seed N --calls M --trace`
 // replays it and `--shrink` cuts it down.
@@ -31,6 +31,8 @@ const RandomRun Runs[] = {
     {"Software2", Profile::Software, 12, 30000}, {"Software3", Profile::Software, 13, 30000},
     {"Software4", Profile::Software, 14, 30000}, {"MemoryDc1", Profile::MemoryDc, 21, 30000},
     {"MemoryDc2", Profile::MemoryDc, 22, 30000}, {"MemoryDc3", Profile::MemoryDc, 23, 30000},
+    {"GLemu1", Profile::GLemu, 31, 30000},       {"GLemu2", Profile::GLemu, 32, 30000},
+    {"GLemu3", Profile::GLemu, 33, 30000},
 };
 
 class RandomCalls : public ::testing::TestWithParam<RandomRun> {};

@@ -4,8 +4,12 @@
 //
 //   pontrel-demo [--out DIR] [--scene NAME]
 //
-// DIR defaults to "output"; without --scene every scene is rendered.
+// DIR defaults to "output"; without --scene every scene is rendered. The
+// emulation's scene runs in a process of its own (the mode word is read once
+// per process, when the driver loads).
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -21,6 +25,7 @@
 #include "platform/control.h"
 #include "platform/opengl32/gl.h"
 #include "platform/win32/win32.h"
+#include "tools/glemu_scene.h"
 
 namespace {
 
@@ -30,7 +35,7 @@ const int WindowX = 64, WindowY = 48, WindowWidth = 512, WindowHeight = 384;
 // Who draws: the chip, or the software rasteriser, which takes every
 // triangle, point and line once a colour logic op the chip does not have is
 // on (GL_COPY, so the picture is the plain one).
-enum class Path { Chip, Software };
+enum class Path { Chip, Software, GLemu };
 
 struct Scene {
     const char* name;
@@ -725,6 +730,8 @@ const Scene Scenes[] = {
     {"chip-lit-texture", "the lit sphere modulating a striped texture on the chip", DrawLitTexturedSphere, Path::Chip,
      false},
     {"chip-qarn", "a picture as Qarn blocks and as plain texels on the chip", DrawQarnTexture, Path::Chip, false},
+    {"glemu", "the emulation on Coravel: clipped, depth-tested, sprites, tint", glemu_scene::Draw, Path::GLemu,
+     false},
 };
 
 // Where the covering window lies on the screen: over the GL window's top
@@ -743,16 +750,38 @@ bool WritePng(const std::string& path) {
     return stbi_write_png(path.c_str(), image.width, image.height, 3, rgb.data(), image.width * 3) != 0;
 }
 
+int WritePngRgb(const char* path, int width, int height, int components, const void* data, int stride) {
+    return stbi_write_png(path, width, height, components, data, stride);
+}
+
+// Runs the scene in a fresh copy of this program; true when it wrote its picture.
+bool RunInOwnProcess(const Scene& scene, const std::string& outDir) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        const std::string name = scene.name;
+        execl("/proc/self/exe", "pontrel-demo", "--out", outDir.c_str(), "--own-process", name.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string outDir = "output";
     const char* only = nullptr;
+    const char* ownProcess = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--out") && i + 1 < argc) {
             outDir = argv[++i];
         } else if (!strcmp(argv[i], "--scene") && i + 1 < argc) {
             only = argv[++i];
+        } else if (!strcmp(argv[i], "--own-process") && i + 1 < argc) {
+            ownProcess = argv[++i];
         } else {
             fprintf(stderr, "usage: pontrel-demo [--out DIR] [--scene NAME]\n");
             return 2;
@@ -762,6 +791,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "pontrel-demo: cannot make %s\n", outDir.c_str());
         return 1;
     }
+    if (ownProcess) {
+        for (const Scene& scene : Scenes)
+            if (scene.path == Path::GLemu && !strcmp(ownProcess, scene.name))
+                return glemu_scene::Run(outDir + "/" + scene.name + ".png", WritePngRgb);
+        return 2;
+    }
     if (!platform::SetDisplayMode(ScreenWidth, ScreenHeight, ScreenBits)) {
         fprintf(stderr, "pontrel-demo: the display refused %dx%d at %d bits\n", ScreenWidth, ScreenHeight, ScreenBits);
         return 1;
@@ -770,6 +805,15 @@ int main(int argc, char** argv) {
     int written = 0;
     for (const Scene& scene : Scenes) {
         if (only && strcmp(only, scene.name)) continue;
+        if (scene.path == Path::GLemu) {
+            if (!RunInOwnProcess(scene, outDir)) {
+                fprintf(stderr, "pontrel-demo: %s: the scene's process failed\n", scene.name);
+                return 1;
+            }
+            printf("%-12s %-46s %s\n", scene.name, scene.description, (outDir + "/" + scene.name + ".png").c_str());
+            ++written;
+            continue;
+        }
         HWND window = CreateWindowExA(0, "PontrelDemo", scene.name, WS_VISIBLE, WindowX, WindowY, WindowWidth,
                                       WindowHeight, nullptr, nullptr, nullptr, nullptr);
         // Created later, so it lies above the GL window; painted so that a

@@ -1,7 +1,7 @@
 // Long runs of random calls through the front library (tests/random_calls.h),
 // outside the test command. Each seed runs in a process of its own.
 //
-//   random-calls [--seed N] [--seeds K] [--calls M] [--profile chip|software|memory-dc]
+//   random-calls [--seed N] [--seeds K] [--calls M] [--profile chip|software|memory-dc|glemu]
 //                [--trace] [--shrink] [--keep I,J,...] [--call-seconds S]
 //                [--report-slow S]
 //
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
             shrink = true;
         } else {
             std::fprintf(stderr,
-                         "usage: random-calls [--seed N] [--seeds K] [--calls M] [--profile chip|software|memory-dc]\n"
+                         "usage: random-calls [--seed N] [--seeds K] [--calls M] [--profile chip|software|memory-dc|glemu]\n"
                          "                    [--trace] [--shrink] [--keep I,J,...] "
                          "[--call-seconds S]\n"
                          "                    [--report-slow S]\n");
