@@ -421,8 +421,6 @@ void DescribeColorTable(ColorTable* table, GLenum target, GLenum internalFormat,
     }
 }
 
-bool HwTexturesDrawnByChip = false;
-
 // --- What the chip's validation reads ------------------------------------------------
 
 int32_t DescribeHwTexture(GLContext* gc, TextureObject* texture, HwTextureView* view) {
@@ -440,8 +438,7 @@ int32_t DescribeHwTexture(GLContext* gc, TextureObject* texture, HwTextureView* 
     view->ChipFormatCode = base->Chip.ChipFormatCode;
     // Only an image placed by an upload that still holds its block is
     // drawn from: otherwise both addresses stay 0.
-    const bool resident = HwTexturesDrawnByChip && texture->ImageState == TextureImageResident && chip.VramImage &&
-                          base->Chip.VramAddress;
+    const bool resident = texture->ImageState == TextureImageResident && chip.VramImage && base->Chip.VramAddress;
     if (resident && !agp) view->VramAddress = static_cast<uint8_t*>(base->Chip.VramAddress);
     if (resident && agp && base->Chip.ChipAddress != VxdFailed) {
         view->VramAddress = static_cast<uint8_t*>(base->Chip.VramAddress);

@@ -323,7 +323,6 @@ TEST_F(HwTextures, ASubImageUpdatesTheChipCopyOrBuildsAMissingOne) {
 // The upload of the texture used for rendering puts the chip copy byte for
 // byte into video memory, where the chip's address register will point.
 TEST_F(HwTextures, TheRenderingTexturesUploadCopiesItsChipImageIntoVideoMemory) {
-    HwTexturesDrawnByChip = true;
     Open(32, 8);
     gc->Hw.VxdHandle = OpenChipVxd();  // the chip's addresses of AGP memory
     glBindTexture(GL_TEXTURE_2D, 1);
