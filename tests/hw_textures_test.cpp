@@ -352,7 +352,6 @@ TEST_F(HwTextures, TheRenderingTexturesUploadCopiesItsChipImageIntoVideoMemory) 
 // texture's: the validation, which looks at residency after both uploads,
 // then draws the texture in software rather than from freed memory.
 TEST_F(HwTextures, APaletteUploadThatEvictsItsOwnImageSendsTheTextureToSoftware) {
-    HwTexturesDrawnByChip = true;
     Open();
     gc->Hw.VxdHandle = OpenChipVxd();
     const int heap = gc->Hw.AgpTextures == 0x20000000 ? 1 : 0;
@@ -361,8 +360,8 @@ TEST_F(HwTextures, APaletteUploadThatEvictsItsOwnImageSendsTheTextureToSoftware)
     std::vector<GLubyte> indexes(32 * 32, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_COLOR_INDEX8_EXT, 32, 32, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, indexes.data());
-    const GLubyte palette[2][3] = {{0, 0, 0}, {0xFF, 0xFF, 0xFF}};
-    glColorTableEXT(GL_TEXTURE_2D, GL_RGB, 2, GL_RGB, GL_UNSIGNED_BYTE, palette);
+    std::vector<GLubyte> palette(256 * 3, 0xFF);  // the chip's whole palette
+    glColorTableEXT(GL_TEXTURE_2D, GL_RGB, 256, GL_RGB, GL_UNSIGNED_BYTE, palette.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     ASSERT_EQ(Error(), 0u);
