@@ -526,6 +526,8 @@ TEST_F(QarnLevels, SizesReplicasAndPlacesEveryBlock) {
         {256, 4, 512, 6400, 1, 2, 1},
         // n = 1: ((128 - 64) x 16 + 4096) / 2.
         {128, 16, 1024, 2560, 1, 1, 0},
+        // Eight rows: Qarn levels fold only when their caller asks.
+        {256, 8, 1024, 6400, 1, 1, 0},
         {64, 64, 2048, 2048, 1, 1, 0},
         {128, 128, 8192, 8192, 1, 1, 0},
         {16, 256, 2048, 2048, 1, 1, 0},
