@@ -1420,7 +1420,10 @@ struct TextureScene {
     bool perspective;            // a floor under glFrustum
     GLenum palette = 0;          // the colour table's format for an index texture
     bool localMemory = false;    // a display without AGP memory: textures in local video memory
+    int height = 0;              // of level 0 when it is not square
 };
+
+int HeightOf(const TextureScene& scene) { return scene.height ? scene.height : scene.size; }
 
 const TextureScene TextureScenes[] = {
     {"NearestReplace16", 16, GL_RGB, GL_RGB, 3, 32, false, GL_NEAREST, GL_NEAREST, GL_REPEAT, GL_REPLACE, 4, false},
@@ -1461,6 +1464,13 @@ const TextureScene TextureScenes[] = {
      GL_REPLACE, -2, false, 0, true},
     {"LocalMemoryPaletted16", 16, GL_COLOR_INDEX8_EXT, GL_COLOR_INDEX, 1, 32, false, GL_NEAREST, GL_NEAREST, GL_REPEAT,
      GL_REPLACE, 4, false, GL_RGB, true},
+    // Short, wide levels, whose rows the chip's layout folds or lays side by side.
+    {"MipmapWide32", 32, GL_RGB, GL_RGB, 3, 64, true, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT, GL_REPLACE, -2,
+     false, 0, false, 8},
+    {"MipmapWideRgba16", 16, GL_RGBA, GL_RGBA, 4, 128, true, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, GL_REPEAT,
+     GL_REPLACE, -2, false, 0, false, 4},
+    {"NearestWide16", 16, GL_RGB, GL_RGB, 3, 256, false, GL_NEAREST, GL_NEAREST, GL_REPEAT, GL_MODULATE, -2, false, 0,
+     true, 2},
 };
 
 typedef void(WINAPI* ColorTableEntry)(GLenum, GLenum, GLsizei, GLenum, GLenum, const GLvoid*);
@@ -1487,8 +1497,9 @@ protected:
     void TearDown() override { CloseWindow(); }
 
     void LoadTexture(const TextureScene& scene) {
-        Texels level = scene.perspective ? Ramps(scene.size, scene.size, scene.components)
-                                         : Pattern(scene.size, scene.size, scene.components, 0);
+        const int h0 = HeightOf(scene);
+        Texels level = scene.perspective ? Ramps(scene.size, h0, scene.components)
+                                         : Pattern(scene.size, h0, scene.components, 0);
         if (scene.palette) {
             // Indices across the whole table, over entries of exact values.
             for (int i = 0; i < scene.size * scene.size; ++i)
@@ -1502,13 +1513,13 @@ protected:
                         level[(size_t(y) * scene.size + x) * 3 + c] = Exact[((x / 4) * 7 + (y / 4) * 3 + c * 5) % 6];
         }
         gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);  // the images' rows are unpadded
-        int size = scene.size;
+        int w = scene.size, h = h0;
         for (int l = 0;; ++l) {
-            gl.TexImage2D(GL_TEXTURE_2D, l, scene.internalFormat, size, size, 0, scene.format, GL_UNSIGNED_BYTE,
+            gl.TexImage2D(GL_TEXTURE_2D, l, scene.internalFormat, w, h, 0, scene.format, GL_UNSIGNED_BYTE,
                           level.data());
-            if (!scene.mipmaps || size == 1) break;
-            level = BoxReduce(level, size, size, scene.components);
-            size /= 2;
+            if (!scene.mipmaps || (w == 1 && h == 1)) break;
+            level = BoxReduce(level, w, h, scene.components);
+            w = std::max(w / 2, 1), h = std::max(h / 2, 1);
         }
         if (scene.palette) {
             const auto colorTable = reinterpret_cast<ColorTableEntry>(gl.wglGetProcAddress("glColorTableEXT"));
@@ -1556,15 +1567,18 @@ protected:
                 }
             } else {
                 // Texels per side: the rectangle's 128 pixels over the magnification.
-                const float repeats = scene.magnification > 0 ? 128.0f / (scene.magnification * scene.size)
-                                                              : 128.0f * -scene.magnification / scene.size;
+                const auto repeatsOver = [&](int texels) {
+                    return scene.magnification > 0 ? 128.0f / float(scene.magnification * texels)
+                                                   : 128.0f * float(-scene.magnification) / float(texels);
+                };
+                const float repeatsS = repeatsOver(scene.size), repeatsT = repeatsOver(HeightOf(scene));
                 const float colors[4][4] = {{1, 0.6f, 0.2f, 1}, {0.2f, 1, 0.6f, 0.8f}, {0.6f, 0.2f, 1, 0.6f},
                                             {1, 1, 1, 0.4f}};
                 for (const auto& r : TexturedRects) {
                     const float xs[4] = {r[0], r[2], r[2], r[0]}, ys[4] = {r[1], r[1], r[3], r[3]};
                     for (int k = 0; k < 4; ++k) {
                         gl.Color4f(colors[k][0], colors[k][1], colors[k][2], colors[k][3]);
-                        gl.TexCoord2f(k == 1 || k == 2 ? repeats : 0.0f, k >= 2 ? repeats : 0.0f);
+                        gl.TexCoord2f(k == 1 || k == 2 ? repeatsS : 0.0f, k >= 2 ? repeatsT : 0.0f);
                         gl.Vertex3f(xs[k], ys[k], 0.0f);
                     }
                 }
