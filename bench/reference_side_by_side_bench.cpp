@@ -122,10 +122,9 @@ Screen& TheScreen() {
 }
 
 bool IsClear(const Workload& w) { return w.setup == workloads::Nothing; }
-// Pixel rectangles are read and written by the processor on every path,
-// and textured drawing goes to software on a chip context.
+// Pixel rectangles are read and written by the processor on every path.
 bool IsPixelRectangles(const Workload& w) { return w.setup == workloads::TightRows; }
-bool ChipDraws(const Workload& w) { return !IsPixelRectangles(w) && !workloads::Textured(w); }
+bool ChipDraws(const Workload& w) { return !IsPixelRectangles(w); }
 
 // A current context on the screen with the workload's state, watched
 // through one untimed run: the chip draws on the chip rows only. Null when

@@ -217,7 +217,7 @@ inline void LockedElementTriangles(const SceneGl& gl) { LockedDraw<DrawTriangleE
 inline void LockedArrayStrips(const SceneGl& gl) { LockedDraw<DrawStripArray>(gl, StripArray()); }
 inline void LockedElementStrips(const SceneGl& gl) { LockedDraw<DrawStripElements>(gl, StripArray()); }
 inline bool NeedsLock(const Workload& w) { return std::strncmp(w.name, "locked-", 7) == 0; }
-// The chip does not texture yet: these rows draw in software on every path.
+// Textured rows: on a chip context the chip samples them.
 inline bool Textured(const Workload& w) { return std::strncmp(w.name, "tex-", 4) == 0; }
 
 // A sphere of 16 bands of 32 slices (1,024 triangles as strips), lit by one
@@ -314,8 +314,11 @@ inline void LongLines(const SceneGl& gl) { Lines(gl, 300.0f, true); }
 template <GLenum MinFilter, GLenum Environment>
 inline void SetTextured(const SceneGl& gl) {
     gl.ShadeModel(GL_SMOOTH);
-    const unsigned char dark[3] = {30, 40, 110}, light[3] = {240, 230, 200};
-    for (int level = 0; level <= 6; ++level) scenes::LoadChecker(gl, level, 64 >> level, dark, light);
+    // Levels from 1 on are the checkerboard's box reduction, a flat mean,
+    // so the chip samples the chain.
+    const unsigned char dark[3] = {30, 40, 110}, light[3] = {240, 230, 200}, mean[3] = {135, 135, 155};
+    scenes::LoadChecker(gl, 0, 64, dark, light);
+    for (int level = 1; level <= 6; ++level) scenes::LoadChecker(gl, level, 64 >> level, mean, mean);
     const GLenum mag = MinFilter == GL_NEAREST ? GL_NEAREST : GL_LINEAR;
     scenes::TexFilters(gl, MinFilter, mag);
     gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, Environment);

@@ -10,7 +10,6 @@ enum : uint32_t {
     EscapeDetach = 107,
     EscapeStatusShadow = 108,
     VxdControlCode = 11,
-    VxdFailed = 0xFFFFFFFFu,
     MaxShadowFifoCapacity = 0x1FFFF,
 };
 

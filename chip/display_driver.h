@@ -15,6 +15,7 @@ void DetachDisplayDriver(GLContext* gc);
 bool GetStatusShadow(GLContext* gc);
 
 HANDLE OpenChipVxd();
-// The chip-visible address of a block of AGP memory, 0xFFFFFFFF on failure.
+enum : uint32_t { VxdFailed = 0xFFFFFFFFu };
+// The chip-visible address of a block of AGP memory, VxdFailed on failure.
 uint32_t VxdRequest(GLContext* gc, uint32_t linearAddress);
 void CloseChipVxd(HANDLE handle);

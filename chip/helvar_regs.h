@@ -22,6 +22,7 @@ enum : uint32_t {
     ChipLinearView0 = 0x5000000,
     ChipLinearView1 = 0x6000000,
     ChipLinearView2 = 0x7000000,
+    ChipVideoMemoryEnd = 0x1000000,  // video memory lies below the register window
 };
 
 // Command words.

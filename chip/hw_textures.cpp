@@ -3,6 +3,7 @@
 // chip palette, and what the chip's texture validation reads of an object.
 #include "chip/hw_textures.h"
 
+#include "chip/display_driver.h"
 #include "chip/helvar_regs.h"
 #include "chip/hw_picker_targets.h"
 #include "chip/hw_texel_formats.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr uint32_t TexturesInAgp = 0x20000000;
-constexpr uint32_t NoChipAddress = 0xFFFFFFFF;
 constexpr uint32_t PaletteEntries = HwPaletteBytes / 2;
 
 MipLevel* LevelAt(GLContext* gc, TextureObject* texture, int32_t level) {
@@ -422,8 +421,6 @@ void DescribeColorTable(ColorTable* table, GLenum target, GLenum internalFormat,
     }
 }
 
-bool HwTexturesDrawnByChip = false;
-
 // --- What the chip's validation reads ------------------------------------------------
 
 int32_t DescribeHwTexture(GLContext* gc, TextureObject* texture, HwTextureView* view) {
@@ -441,16 +438,15 @@ int32_t DescribeHwTexture(GLContext* gc, TextureObject* texture, HwTextureView* 
     view->ChipFormatCode = base->Chip.ChipFormatCode;
     // Only an image placed by an upload that still holds its block is
     // drawn from: otherwise both addresses stay 0.
-    const bool resident = HwTexturesDrawnByChip && texture->ImageState == TextureImageResident && chip.VramImage &&
-                          base->Chip.VramAddress;
+    const bool resident = texture->ImageState == TextureImageResident && chip.VramImage && base->Chip.VramAddress;
     if (resident && !agp) view->VramAddress = static_cast<uint8_t*>(base->Chip.VramAddress);
-    if (resident && agp && base->Chip.ChipAddress != NoChipAddress) {
+    if (resident && agp && base->Chip.ChipAddress != VxdFailed) {
         view->VramAddress = static_cast<uint8_t*>(base->Chip.VramAddress);
         view->ChipAddress = base->Chip.ChipAddress;
     }
     view->MipChainDiffers = chip.MipChainDiffers;
     const bool paletteResident = texture->PaletteState == TextureImageResident && chip.VramPalette &&
-                                 (!agp || (chip.PaletteChipAddress != NoChipAddress && chip.PaletteChipAddress != 0));
+                                 (!agp || (chip.PaletteChipAddress != VxdFailed && chip.PaletteChipAddress != 0));
     view->HasPalette = paletteResident ? 1 : 0;
     if (paletteResident) {
         view->VramPalette = static_cast<uint8_t*>(chip.VramPalette);

@@ -12,12 +12,6 @@ struct HwTexelFormat;
 struct PixelSpanInfo;
 struct TextureObject;
 
-// STAND-IN switch, to be removed once the chip model's texture sampling and
-// the textured scenes' expectations agree with the software path: while it
-// is off, DescribeHwTexture tells the validation of no resident image, so
-// every textured primitive is drawn in software. Uploads run either way.
-extern bool HwTexturesDrawnByChip;
-
 // The device hook: takes the texture memory and installs the constructor.
 void InitHwTextures(GLContext* gc);
 // The four level-store slots of the context, as make-current sets them.

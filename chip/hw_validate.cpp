@@ -21,6 +21,7 @@
 #include "include/gl_enums.h"
 #include "raster/software_pickers.h"
 #include "texture/texture_object.h"
+#include "texture/texture_sample.h"
 
 namespace {
 
@@ -193,6 +194,8 @@ uint32_t MagnificationOf(uint32_t filterCode) {
     return filterCode == TexFilterNearest || filterCode == TexFilterNearestMipNearest ? GL_NEAREST : GL_LINEAR;
 }
 
+constexpr int32_t ChipPaletteEntries = 256;
+
 // An AGP texture whose chip address the virtual device could not give.
 constexpr uint32_t NoChipAddress = 0xFFFFFFFF;
 
@@ -296,8 +299,10 @@ void HwValidateTexture(GLContext* gc) {
         // blend its border into every linear sample.
         else if (texture->Dimension == 1 && params.WrapS == GL_CLAMP && params.MagFilter == GL_LINEAR) ok = false;
         else if (MipmapLinear(params.MinFilter) && view.MipChainDiffers) ok = false;
-        else if (agp ? view.ChipAddress == 0 || view.ChipAddress == NoChipAddress : view.VramAddress == nullptr)
-            ok = false;  // not resident
+        else if (agp ? view.ChipAddress == 0 || view.ChipAddress == NoChipAddress
+                     : view.VramAddress == nullptr ||
+                           ApertureOffset(hw.ApertureBase, view.VramAddress) >= ChipVideoMemoryEnd)
+            ok = false;  // not resident, or not where the chip reads memory
         // A level without a chip copy (no chip texel format for its class)
         // left nothing in the block the chip could read.
         else if (!texture->Levels || !texture->Levels[0] || !texture->Levels[0]->Chip.ChipImage) ok = false;
@@ -313,8 +318,10 @@ void HwValidateTexture(GLContext* gc) {
     uint32_t base = view.BaseFormat;
     bool reload = false;
     if (ok && base == GL_COLOR_INDEX) {
-        // Indices need their palette in video memory: the chip's would be another texture's.
-        if (paletteSource && paletteSource->HasPalette) {
+        // Indices need their palette in video memory: the chip's would be
+        // another texture's. Past a narrower table the chip's entries are 0,
+        // where the table's first entry shows.
+        if (paletteSource && paletteSource->HasPalette && TexturePalette(texture)->Width >= ChipPaletteEntries) {
             format = paletteSource->PaletteCode;
             base = paletteSource->PaletteBaseFormat;
             reload = true;

@@ -12,8 +12,6 @@ int32_t VidMemAgpHeap = 0;
 namespace {
 
 const DWORD NonLocalVideoMemory = 0x200;  // DDCAPS2_NONLOCALVIDMEM
-const uint32_t TexturesInAgp = 0x20000000;
-const uint32_t TexturesLocal = 0x40;
 
 }  // namespace
 

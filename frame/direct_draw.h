@@ -12,5 +12,9 @@ extern int32_t VidMemAgpHeap;
 
 IDirectDraw* AcquireDirectDraw();
 void ReleaseDirectDraw(IDirectDraw* object);
-// 0x20000000 when textures go to AGP memory, else 0x40 (local video memory).
+enum : uint32_t {
+    TexturesInAgp = 0x20000000,
+    TexturesLocal = 0x40,  // local video memory
+};
+// TexturesInAgp when textures go to AGP memory, else TexturesLocal.
 uint32_t QueryAgpCaps(uint32_t modeWord);

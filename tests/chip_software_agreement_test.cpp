@@ -72,7 +72,12 @@ const int WindowX = 64, WindowY = 48, WindowWidth = 320, WindowHeight = 240;
     X(void, PointSize, (GLfloat))                                                \
     X(void, LineWidth, (GLfloat))                                                \
     X(void, LineStipple, (GLint, GLushort))                                      \
-    X(void, Finish, ())
+    X(void, Finish, ())                                                          \
+    X(void, TexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*)) \
+    X(void, TexParameteri, (GLenum, GLenum, GLint))                              \
+    X(void, TexEnvi, (GLenum, GLenum, GLint))                                    \
+    X(void, TexCoord2f, (GLfloat, GLfloat))                                      \
+    X(void, PixelStorei, (GLenum, GLint))
 
 DECLARE_FRONT_LIBRARY(FrontLibrary, GL_ENTRIES)
 
@@ -294,6 +299,14 @@ protected:
     }
 };
 
+// Counts a window pixel where the paths differ, naming the first eight.
+void NoteDifference(int x, int y, uint32_t chip, uint32_t software, int* differing, std::string* first) {
+    if ((*differing)++ >= 8) return;
+    char text[96];
+    snprintf(text, sizeof text, " (%d, %d) chip %06x software %06x;", x, y, chip, software);
+    *first += text;
+}
+
 class ChipSoftwareAgreement : public FrontLibraryWindow, public ::testing::TestWithParam<Scene> {
 protected:
     void SetUp() override { OpenWindow(16); }
@@ -345,11 +358,7 @@ TEST_P(ChipSoftwareAgreement, ChipAndSoftwareDrawTheSameScreen) {
             ++compared;
             if (s != cleared.At(sx, sy)) ++drawn;
             if (c == s) continue;
-            if (differing++ < 8) {
-                char text[96];
-                snprintf(text, sizeof text, " (%d, %d) chip %06x software %06x;", x, y, c, s);
-                first += text;
-            }
+            NoteDifference(x, y, c, s, &differing, &first);
         }
     EXPECT_EQ(differing, 0) << "of " << compared << " window pixels, first at window x, y:" << first;
     EXPECT_GT(drawn, compared / 10) << "the scene drew almost nothing";
@@ -1341,5 +1350,320 @@ TEST_P(AntialiasedLineRules, BothPathsCoverWithinTheirRulesOfTheArea) {
 INSTANTIATE_TEST_SUITE_P(Placements, AntialiasedLineRules,
                          ::testing::Values(Placement::Plain, Placement::Covered, Placement::CoveredScissor),
                          [](const ::testing::TestParamInfo<Placement>& info) { return PlacementName(info.param); });
+
+// --- Textured scenes -------------------------------------------------------------------
+// The chip samples the texture's chip copy in video memory, the software path
+// the texture's own levels: the two agree within one unit of each channel
+// of the buffer, but for pixel centres within a pixel of a rectangle's side.
+// Texel values are those the chip's texel format holds exactly where the
+// format has fewer than 8 bits a channel (4444 for RGBA on a 16-bit screen),
+// or any byte where the format's rounding stays within the unit (565); the
+// magnifications and minifications are whole, so that no sample lies on a
+// texel's edge or between two levels of detail.
+
+using Texels = std::vector<unsigned char>;
+
+// Channel values 4444 holds exactly (multiples of 17); 565 keeps each within
+// a unit of a 5:6:5 screen.
+const unsigned char Exact[6] = {0x00, 0x33, 0x66, 0x99, 0xcc, 0xff};
+
+// A smooth image for the perspective scenes: each channel a ramp up and
+// down across the level, 8 a texel, so that it also repeats smoothly.
+Texels Ramps(int w, int h, int n) {
+    Texels t(size_t(w) * h * n);
+    auto ramp = [](int i) { return std::min(255, std::abs((i * 8) % 512 - 256)); };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < n; ++c)
+                t[(size_t(y) * w + x) * n + c] = static_cast<unsigned char>(c % 2 ? ramp(y + 16 * c) : ramp(x + 16 * c));
+    return t;
+}
+
+// A w x h image of n components: a pattern of 2 x 2-texel cells of exact values.
+Texels Pattern(int w, int h, int n, int seed) {
+    Texels t(size_t(w) * h * n);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < n; ++c)
+                t[(size_t(y) * w + x) * n + c] = Exact[((x / 2) * 7 + (y / 2) * 3 + c * 5 + seed) % 6];
+    return t;
+}
+
+// The next level: each texel the rounded average of four.
+Texels BoxReduce(const Texels& t, int w, int h, int n) {
+    const int w2 = std::max(w / 2, 1), h2 = std::max(h / 2, 1);
+    Texels out(size_t(w2) * h2 * n);
+    for (int y = 0; y < h2; ++y)
+        for (int x = 0; x < w2; ++x)
+            for (int c = 0; c < n; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) {
+                        const int sx = std::min(2 * x + dx, w - 1), sy = std::min(2 * y + dy, h - 1);
+                        sum += t[(size_t(sy) * w + sx) * n + c];
+                    }
+                out[(size_t(y) * w2 + x) * n + c] = static_cast<unsigned char>((sum + 2) / 4);
+            }
+    return out;
+}
+
+struct TextureScene {
+    const char* name;
+    int bits;                    // of the screen and the pixel format
+    GLint internalFormat;
+    GLenum format;               // of the client image
+    int components;
+    int size;                    // of level 0, square
+    bool mipmaps;                // the whole chain, box-filtered
+    GLenum minFilter, magFilter, wrap, environment;
+    int magnification;           // window pixels per texel; negative: texels per pixel
+    bool perspective;            // a floor under glFrustum
+    GLenum palette = 0;          // the colour table's format for an index texture
+    bool localMemory = false;    // a display without AGP memory: textures in local video memory
+    int height = 0;              // of level 0 when it is not square
+};
+
+int HeightOf(const TextureScene& scene) { return scene.height ? scene.height : scene.size; }
+
+const TextureScene TextureScenes[] = {
+    {"NearestReplace16", 16, GL_RGB, GL_RGB, 3, 32, false, GL_NEAREST, GL_NEAREST, GL_REPEAT, GL_REPLACE, 4, false},
+    {"NearestReplace32", 32, GL_RGB, GL_RGB, 3, 32, false, GL_NEAREST, GL_NEAREST, GL_REPEAT, GL_REPLACE, 4, false},
+    {"LinearModulate16", 16, GL_RGB, GL_RGB, 3, 32, false, GL_LINEAR, GL_LINEAR, GL_REPEAT, GL_MODULATE, 4, false},
+    {"LinearModulate32", 32, GL_RGBA, GL_RGBA, 4, 32, false, GL_LINEAR, GL_LINEAR, GL_REPEAT, GL_MODULATE, 4, false},
+    {"LinearClamp32", 32, GL_RGB, GL_RGB, 3, 32, false, GL_LINEAR, GL_LINEAR, GL_CLAMP, GL_REPLACE, 4, false},
+    {"RgbaModulate16", 16, GL_RGBA, GL_RGBA, 4, 32, false, GL_LINEAR, GL_LINEAR, GL_REPEAT, GL_MODULATE, 4, false},
+    {"DecalRgb16", 16, GL_RGB, GL_RGB, 3, 32, false, GL_NEAREST, GL_NEAREST, GL_REPEAT, GL_DECAL, 4, false},
+    {"DecalRgba16", 16, GL_RGBA, GL_RGBA, 4, 32, false, GL_LINEAR, GL_LINEAR, GL_REPEAT, GL_DECAL, 4, false},
+    {"ReplaceRgba32", 32, GL_RGBA, GL_RGBA, 4, 32, false, GL_NEAREST, GL_NEAREST, GL_REPEAT, GL_REPLACE, 4, false},
+    {"ReplaceLuminance16", 16, GL_LUMINANCE, GL_LUMINANCE, 1, 32, false, GL_LINEAR, GL_LINEAR, GL_REPEAT, GL_REPLACE,
+     4, false},
+    {"ModulateLuminanceAlpha32", 32, GL_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA, 2, 32, false, GL_LINEAR, GL_LINEAR,
+     GL_REPEAT, GL_MODULATE, 4, false},
+    {"ModulateIntensity16", 16, GL_INTENSITY, GL_LUMINANCE, 1, 32, false, GL_NEAREST, GL_NEAREST, GL_REPEAT,
+     GL_MODULATE, 4, false},
+    {"ModulateAlpha32", 32, GL_ALPHA, GL_ALPHA, 1, 32, false, GL_LINEAR, GL_LINEAR, GL_REPEAT, GL_MODULATE, 4, false},
+    {"BlendAlpha16", 16, GL_ALPHA, GL_ALPHA, 1, 32, false, GL_NEAREST, GL_NEAREST, GL_REPEAT, GL_BLEND, 4, false},
+    {"MipmapNearest32", 32, GL_RGB, GL_RGB, 3, 64, true, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, GL_REPEAT,
+     GL_REPLACE, -2, false},
+    {"MipmapLinearNearest16", 16, GL_RGB, GL_RGB, 3, 64, true, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR, GL_REPEAT,
+     GL_MODULATE, -4, false},
+    {"MipmapLinear32", 32, GL_RGB, GL_RGB, 3, 64, true, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT, GL_REPLACE,
+     -2, false},
+    {"MipmapLinearMagnified16", 16, GL_RGB, GL_RGB, 3, 64, true, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT,
+     GL_MODULATE, 2, false},
+    {"PerspectiveLinear16", 16, GL_RGB, GL_RGB, 3, 64, false, GL_LINEAR, GL_LINEAR, GL_REPEAT, GL_MODULATE, 1, true},
+    {"PerspectiveLinear32", 32, GL_RGBA, GL_RGBA, 4, 64, false, GL_LINEAR, GL_LINEAR, GL_REPEAT, GL_REPLACE, 1, true},
+    {"Qarn16", 16, GL_RGB_QARN, GL_RGB, 3, 64, false, GL_NEAREST, GL_NEAREST, GL_REPEAT, GL_REPLACE, 2, false},
+    {"PalettedRgb16", 16, GL_COLOR_INDEX8_EXT, GL_COLOR_INDEX, 1, 32, false, GL_NEAREST, GL_NEAREST, GL_REPEAT,
+     GL_REPLACE, 4, false, GL_RGB},
+    {"PalettedRgbaModulate32", 32, GL_COLOR_INDEX8_EXT, GL_COLOR_INDEX, 1, 32, false, GL_LINEAR, GL_LINEAR, GL_REPEAT,
+     GL_MODULATE, 4, false, GL_RGBA},
+    {"LocalMemoryLinearModulate16", 16, GL_RGBA, GL_RGBA, 4, 32, false, GL_LINEAR, GL_LINEAR, GL_REPEAT, GL_MODULATE,
+     4, false, 0, true},
+    {"LocalMemoryMipmapLinear32", 32, GL_RGB, GL_RGB, 3, 64, true, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT,
+     GL_REPLACE, -2, false, 0, true},
+    {"LocalMemoryPaletted16", 16, GL_COLOR_INDEX8_EXT, GL_COLOR_INDEX, 1, 32, false, GL_NEAREST, GL_NEAREST, GL_REPEAT,
+     GL_REPLACE, 4, false, GL_RGB, true},
+    // Short, wide levels, whose rows the chip's layout folds or lays side by side.
+    {"MipmapWide32", 32, GL_RGB, GL_RGB, 3, 64, true, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT, GL_REPLACE, -2,
+     false, 0, false, 8},
+    {"MipmapWideRgba16", 16, GL_RGBA, GL_RGBA, 4, 128, true, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, GL_REPEAT,
+     GL_REPLACE, -2, false, 0, false, 4},
+    {"NearestWide16", 16, GL_RGB, GL_RGB, 3, 256, false, GL_NEAREST, GL_NEAREST, GL_REPEAT, GL_MODULATE, -2, false, 0,
+     true, 2},
+};
+
+typedef void(WINAPI* ColorTableEntry)(GLenum, GLenum, GLsizei, GLenum, GLenum, const GLvoid*);
+
+// The perspective floor: window corners of its quad (under glFrustum
+// (-1, 1, -0.75, 0.75, 1, 100) in the 320 x 240 window) and its object ones.
+const float FloorCorners[4][2] = {{-60, -1.2f}, {60, -1.2f}, {60, -90}, {-60, -90}};
+Vertex FloorCorner(int k) {
+    const float x = FloorCorners[k][0], z = FloorCorners[k][1];
+    return {(x / -z + 1.0f) * WindowWidth / 2, (-1.0f / -z / 0.75f + 1.0f) * WindowHeight / 2, 0, 0, 0, 0, 0};
+}
+
+void PrintTo(const TextureScene& scene, std::ostream* os) { *os << scene.name; }
+
+// The rectangles of the affine scenes, window x0, y0, x1, y1: whole pixels.
+const float TexturedRects[2][4] = {{8, 8, 136, 136}, {160, 40, 288, 168}};
+
+class TexturedAgreement : public FrontLibraryWindow, public ::testing::TestWithParam<TextureScene> {
+protected:
+    void SetUp() override {
+        platform::SetNonLocalVideoMemory(!GetParam().localMemory);
+        OpenWindow(GetParam().bits);
+    }
+    void TearDown() override { CloseWindow(); }
+
+    void LoadTexture(const TextureScene& scene) {
+        const int h0 = HeightOf(scene);
+        Texels level = scene.perspective ? Ramps(scene.size, h0, scene.components)
+                                         : Pattern(scene.size, h0, scene.components, 0);
+        if (scene.palette) {
+            // Indices across the whole table, over entries of exact values.
+            for (int i = 0; i < scene.size * scene.size; ++i)
+                level[size_t(i)] = static_cast<unsigned char>(((i % scene.size) / 2 * 37 + (i / scene.size) / 2 * 11) & 255);
+        }
+        if (scene.internalFormat == GL_RGB_QARN) {
+            // One colour in each 4 x 4 block: the blocks hold it exactly.
+            for (int y = 0; y < scene.size; ++y)
+                for (int x = 0; x < scene.size; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        level[(size_t(y) * scene.size + x) * 3 + c] = Exact[((x / 4) * 7 + (y / 4) * 3 + c * 5) % 6];
+        }
+        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);  // the images' rows are unpadded
+        int w = scene.size, h = h0;
+        for (int l = 0;; ++l) {
+            gl.TexImage2D(GL_TEXTURE_2D, l, scene.internalFormat, w, h, 0, scene.format, GL_UNSIGNED_BYTE,
+                          level.data());
+            if (!scene.mipmaps || (w == 1 && h == 1)) break;
+            level = BoxReduce(level, w, h, scene.components);
+            w = std::max(w / 2, 1), h = std::max(h / 2, 1);
+        }
+        if (scene.palette) {
+            const auto colorTable = reinterpret_cast<ColorTableEntry>(gl.wglGetProcAddress("glColorTableEXT"));
+            ASSERT_NE(colorTable, nullptr);
+            const int n = scene.palette == GL_RGBA ? 4 : 3;
+            Texels table(256 * size_t(n));
+            for (int i = 0; i < 256; ++i)
+                for (int c = 0; c < n; ++c) table[size_t(i) * n + c] = Exact[(i * (c + 1) + c) % 6];
+            colorTable(GL_TEXTURE_2D, scene.palette, 256, scene.palette, GL_UNSIGNED_BYTE, table.data());
+        }
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, scene.minFilter);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, scene.magFilter);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, scene.wrap);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, scene.wrap);
+        gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, scene.environment);
+        gl.Enable(GL_TEXTURE_2D);
+    }
+
+    // With noRoom, the heaps give no new block once the buffers are made, so
+    // the texture finds no video memory.
+    platform::ScreenImage Draw(const TextureScene& scene, bool software, bool noRoom = false) {
+        return Frame([&] {
+            gl.ClearColor(0.1f, 0.1f, 0.15f, 1.0f);
+            gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            if (noRoom) platform::ExhaustVideoMemory();
+            gl.MatrixMode(GL_PROJECTION);
+            gl.LoadIdentity();
+            if (scene.perspective)
+                gl.Frustum(-1.0, 1.0, -0.75, 0.75, 1.0, 100.0);
+            else
+                gl.Ortho(0.0, WindowWidth, 0.0, WindowHeight, -1.0, 1.0);
+            gl.MatrixMode(GL_MODELVIEW);
+            gl.LoadIdentity();
+            if (software) ByLogicOp(gl);
+            gl.Hint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+            LoadTexture(scene);
+            gl.Begin(GL_QUADS);
+            if (scene.perspective) {
+                // A floor from below the near plane into the distance.
+                const float st[4][2] = {{0, 0}, {4, 0}, {4, 6}, {0, 6}};
+                for (int k = 0; k < 4; ++k) {
+                    gl.Color4f(1.0f, 0.8f, 0.6f, 1.0f);
+                    gl.TexCoord2f(st[k][0], st[k][1]);
+                    gl.Vertex3f(FloorCorners[k][0], -1.0f, FloorCorners[k][1]);
+                }
+            } else {
+                // Texels per side: the rectangle's 128 pixels over the magnification.
+                const auto repeatsOver = [&](int texels) {
+                    return scene.magnification > 0 ? 128.0f / float(scene.magnification * texels)
+                                                   : 128.0f * float(-scene.magnification) / float(texels);
+                };
+                const float repeatsS = repeatsOver(scene.size), repeatsT = repeatsOver(HeightOf(scene));
+                const float colors[4][4] = {{1, 0.6f, 0.2f, 1}, {0.2f, 1, 0.6f, 0.8f}, {0.6f, 0.2f, 1, 0.6f},
+                                            {1, 1, 1, 0.4f}};
+                for (const auto& r : TexturedRects) {
+                    const float xs[4] = {r[0], r[2], r[2], r[0]}, ys[4] = {r[1], r[1], r[3], r[3]};
+                    for (int k = 0; k < 4; ++k) {
+                        gl.Color4f(colors[k][0], colors[k][1], colors[k][2], colors[k][3]);
+                        gl.TexCoord2f(k == 1 || k == 2 ? repeatsS : 0.0f, k >= 2 ? repeatsT : 0.0f);
+                        gl.Vertex3f(xs[k], ys[k], 0.0f);
+                    }
+                }
+            }
+            gl.End();
+        });
+    }
+
+    // Near a rectangle's side, where a centre on the edge may fall either way.
+    static bool NearSide(const TextureScene& scene, int x, int y) {
+        const double px = x + 0.5, py = y + 0.5;
+        if (scene.perspective) {
+            for (int k = 0; k < 4; ++k)
+                if (SegmentDistance(px, py, FloorCorner(k), FloorCorner((k + 1) % 4)) <= 1.0) return true;
+            return false;
+        }
+        for (const auto& r : TexturedRects) {
+            const bool nearX = std::fabs(px - r[0]) <= 1 || std::fabs(px - r[2]) <= 1;
+            const bool nearY = std::fabs(py - r[1]) <= 1 || std::fabs(py - r[3]) <= 1;
+            const bool insideX = px >= r[0] - 1 && px <= r[2] + 1, insideY = py >= r[1] - 1 && py <= r[3] + 1;
+            if ((nearX && insideY) || (nearY && insideX)) return true;
+        }
+        return false;
+    }
+};
+
+TEST_P(TexturedAgreement, ChipAndSoftwareAgreeWithinAUnit) {
+    const TextureScene& scene = GetParam();
+    const platform::ScreenImage chip = Draw(scene, false);
+    EXPECT_GT(VertexCommandsSent(), 0u) << "the chip drew no triangles";
+    EXPECT_EQ(platform::ChipProtocolErrors(), 0u);
+    // The texture address names AGP memory by bits 0 and 1.
+    EXPECT_EQ(platform::ChipStreamRegister(RegTextureAddress) & 3, scene.localMemory ? 0u : 3u);
+    const platform::ScreenImage software = Draw(scene, true);
+    EXPECT_EQ(VertexCommandsSent(), 0u) << "the chip drew in the software run";
+    ASSERT_EQ(chip.pixels.size(), software.pixels.size());
+    // One unit of a channel of the buffer: the screen shows 5:6:5 pixels widened to bytes.
+    const int shifts[3] = {16, 8, 0};
+    const int drop16[3] = {3, 2, 3};
+    int compared = 0, differing = 0, textured = 0;
+    std::string first;
+    for (int y = 0; y < WindowHeight; ++y)
+        for (int x = 0; x < WindowWidth; ++x) {
+            if (NearSide(scene, x, y)) continue;
+            const uint32_t c = WindowPixel(chip, x, y), s = WindowPixel(software, x, y);
+            ++compared;
+            if (s != WindowPixel(software, 0, 0)) ++textured;
+            int worst = 0;
+            for (int i = 0; i < 3; ++i) {
+                int a = int((c >> shifts[i]) & 0xff), b = int((s >> shifts[i]) & 0xff);
+                if (scene.bits == 16) a >>= drop16[i], b >>= drop16[i];
+                worst = std::max(worst, std::abs(a - b));
+            }
+            if (worst <= 1) continue;
+            NoteDifference(x, y, c, s, &differing, &first);
+        }
+    EXPECT_EQ(differing, 0) << "of " << compared << " window pixels, first at window x, y:" << first;
+    EXPECT_GT(textured, compared / 8) << "the scene drew almost nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, TexturedAgreement, ::testing::ValuesIn(TextureScenes),
+                         [](const ::testing::TestParamInfo<TextureScene>& info) { return std::string(info.param.name); });
+
+// A texture that finds no video memory is not resident: the chip does not
+// sample it, and the software path draws the same picture as with room.
+class TexturedWithoutRoom : public TexturedAgreement {};
+
+TEST_P(TexturedWithoutRoom, ATextureWithoutVideoMemoryIsDrawnInSoftware) {
+    const TextureScene& scene = GetParam();
+    const platform::ScreenImage withoutRoom = Draw(scene, false, true);
+    EXPECT_EQ(VertexCommandsSent(), 0u) << "the chip drew with a texture that is not resident";
+    platform::RestoreVideoMemory();
+    const platform::ScreenImage software = Draw(scene, true);
+    EXPECT_TRUE(withoutRoom.pixels == software.pixels);
+}
+
+const TextureScene& TextureSceneNamed(const char* name) {
+    for (const TextureScene& scene : TextureScenes)
+        if (std::string(scene.name) == name) return scene;
+    return TextureScenes[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, TexturedWithoutRoom,
+                         ::testing::Values(TextureSceneNamed("LinearModulate16"),
+                                           TextureSceneNamed("LocalMemoryLinearModulate16")),
+                         [](const ::testing::TestParamInfo<TextureScene>& info) { return std::string(info.param.name); });
 
 }  // namespace

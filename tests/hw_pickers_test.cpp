@@ -640,6 +640,12 @@ TEST_F(HwPickers, TexturesTheChipCannotSampleGoToSoftware) {
          }},
         {"no level 0", [](FakeTexture& t, GLContext*) { t.Described = false; }},
         {"not resident", [](FakeTexture& t, GLContext*) { t.View.VramAddress = nullptr; }},
+        {"past video memory",
+         [](FakeTexture& t, GLContext* g) { t.View.VramAddress = g->Hw.ApertureBase + 0x1000000; }},
+        {"below the aperture",
+         [](FakeTexture& t, GLContext* g) {
+             t.View.VramAddress = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(g->Hw.ApertureBase) - 0x1000);
+         }},
         {"contrast under decal on 32 bits",
          [](FakeTexture& t, GLContext* g) {
              t.View.ChipFormatCode = 3;
@@ -732,6 +738,7 @@ TEST_F(HwPickers, PalettedTexturesTakeTheirOwnOrTheSharedPalette) {
     texture.View.VramPalette = base + 0x900000;
     texture.View.PaletteCode = 2;
     texture.View.PaletteBaseFormat = GL_RGB;
+    texture.Object.ColorTable.Width = 256;
     FakeTexture shared{};
     shared.Described = true;
     shared.View.HasPalette = 1;
@@ -765,6 +772,13 @@ TEST_F(HwPickers, PalettedTexturesTakeTheirOwnOrTheSharedPalette) {
     gc->Attrib.Enable.TexEnableFlags = 0;
     HwValidateTexture(gc);
     EXPECT_EQ(TextureReg(RegPaletteAddress), 0xE0200001u);
+    // A table narrower than the chip's 256 entries shows its first entry past
+    // its end, where the chip's entries are 0: software.
+    texture.Object.ColorTable.Width = 255;
+    gc->Hw.HwFallback = 0;
+    HwValidateTexture(gc);
+    EXPECT_EQ(gc->Hw.HwFallback, 1u);
+    texture.Object.ColorTable.Width = 256;
     // Without a palette in video memory the chip would sample with the one
     // it loaded last: such a texture is drawn in software.
     for (bool sharedPalette : {false, true}) {

@@ -11,12 +11,14 @@
 #include "chip/helvar_regs.h"
 #include "chip/hw_picker_targets.h"
 #include "chip/hw_texel_formats.h"
+#include "chip/hw_validate.h"
 #include "chip/qarn_block.h"
 #include "chip/hw_textures.h"
 #include "chip/texture_memory.h"
 #include "context/context_state.h"
 #include "include/entry_points.h"
 #include "include/gl_enums.h"
+#include "platform/helvar/helvar_model.h"
 #include "tests/chip_context_harness.h"
 #include "texture/color_tables.h"
 #include "texture/framebuffer_spans.h"
@@ -321,7 +323,6 @@ TEST_F(HwTextures, ASubImageUpdatesTheChipCopyOrBuildsAMissingOne) {
 // The upload of the texture used for rendering puts the chip copy byte for
 // byte into video memory, where the chip's address register will point.
 TEST_F(HwTextures, TheRenderingTexturesUploadCopiesItsChipImageIntoVideoMemory) {
-    HwTexturesDrawnByChip = true;
     Open(32, 8);
     gc->Hw.VxdHandle = OpenChipVxd();  // the chip's addresses of AGP memory
     glBindTexture(GL_TEXTURE_2D, 1);
@@ -345,6 +346,42 @@ TEST_F(HwTextures, TheRenderingTexturesUploadCopiesItsChipImageIntoVideoMemory) 
     ASSERT_EQ(DescribeHwTexture(gc, t, &view), 1);
     EXPECT_EQ(view.VramAddress, block);
     EXPECT_EQ(view.ChipFormatCode, 3u);
+}
+
+// A palette upload that finds no room evicts the oldest image, here its own
+// texture's: the validation, which looks at residency after both uploads,
+// then draws the texture in software rather than from freed memory.
+TEST_F(HwTextures, APaletteUploadThatEvictsItsOwnImageSendsTheTextureToSoftware) {
+    Open();
+    gc->Hw.VxdHandle = OpenChipVxd();
+    const int heap = gc->Hw.AgpTextures == 0x20000000 ? 1 : 0;
+    glBindTexture(GL_TEXTURE_2D, 1);
+    TextureObject* t = Bound2D();
+    std::vector<GLubyte> indexes(32 * 32, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_COLOR_INDEX8_EXT, 32, 32, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, indexes.data());
+    std::vector<GLubyte> palette(256 * 3, 0xFF);  // the chip's whole palette
+    glColorTableEXT(GL_TEXTURE_2D, GL_RGB, 256, GL_RGB, GL_UNSIGNED_BYTE, palette.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    ASSERT_EQ(Error(), 0u);
+    ASSERT_EQ(CheckTextureForHardware(gc, t), 1);
+    gc->TextureBindings.RenderTexture = t;
+    gc->TextureBindings.Texturing = 1;
+    // Room for the image's block alone.
+    platform::SetVideoMemoryBudget(heap, platform::VideoMemoryInUse(heap) + HelvarBlockAlign);
+    const uint32_t address = gc->Hw.TextureRegs[TextureSlot(RegTextureAddress)];
+    HwValidateTexture(gc);
+    EXPECT_EQ(t->PaletteState, TextureImageResident);
+    EXPECT_EQ(t->Chip.VramImage, nullptr);
+    EXPECT_NE(gc->Hw.HwFallbackGroups & HwGroupTexture, 0u);
+    EXPECT_EQ(gc->Hw.TextureRegs[TextureSlot(RegTextureAddress)], address);
+
+    // With room for both the next validation draws it on the chip.
+    platform::RestoreVideoMemory();
+    HwValidateTexture(gc);
+    EXPECT_EQ(t->ImageState, TextureImageResident);
+    EXPECT_EQ(gc->Hw.HwFallbackGroups & HwGroupTexture, 0u);
 }
 
 // The chip palette: min(width, 256) entries converted in order, zeros past

@@ -39,7 +39,6 @@ public:
     }
 
     void Open(Memory memory) {
-        HwTexturesDrawnByChip = true;
         platform::SetNonLocalVideoMemory(memory == Memory::Agp);
         OpenHarness();
         PixelModeRecord visual = RgbaDoubleVisual();

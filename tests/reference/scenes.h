@@ -158,7 +158,9 @@ enum SceneFlags : uint32_t {
     // Draws only pixel rectangles and bitmaps, which the processor writes
     // on both runs.
     PixelsOnly = 0x40,
-    // Textured, which the chip does not draw yet: both runs draw in software.
+    // Textured as the chip does not draw (points and lines, a mip chain
+    // unlike a reduction of its level 0, a magnification other than the
+    // minification's sampling within a level): both runs draw in software.
     Textured = 0x80,
 };
 
@@ -1537,14 +1539,15 @@ inline void LockedArrays(const SceneGl& gl, int) {
 
 // --- Textures ---------------------------------------------------------------
 
-// An n x n checkerboard of single texels in two RGB colours, rows unpadded.
+// An n x n checkerboard of single texels in two RGB colours, rows unpadded,
+// kept at 8 bits a channel as the reference keeps them.
 inline void LoadChecker(const SceneGl& gl, GLint level, int n, const unsigned char* a, const unsigned char* b) {
     static unsigned char texels[64 * 64 * 3];
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
             for (int c = 0; c < 3; ++c) texels[(y * n + x) * 3 + c] = ((x + y) & 1) ? b[c] : a[c];
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    gl.TexImage2D(GL_TEXTURE_2D, level, GL_RGB, n, n, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+    gl.TexImage2D(GL_TEXTURE_2D, level, GL_RGB8, n, n, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
 }
 
 inline void TexFilters(const SceneGl& gl, GLenum min, GLenum mag) {
@@ -1594,7 +1597,7 @@ inline void TextureLinearModulate(const SceneGl& gl, int) {
         {{10, 240, 120, 255}, {240, 120, 10, 255}, {120, 10, 240, 255}, {255, 255, 255, 255}},
     };
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
     TexFilters(gl, GL_LINEAR, GL_LINEAR);
     gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     gl.Enable(GL_TEXTURE_2D);
@@ -1672,7 +1675,8 @@ inline void TextureEnvironments(const SceneGl& gl, int) {
     ClearTo(gl, 0.0f, 0.0f, 0.0f);
     const unsigned char bytes[2][2][4] = {{{255, 128, 0, 255}, {32, 200, 96, 128}},
                                           {{160, 32, 224, 64}, {0, 0, 0, 0}}};
-    const GLenum bases[6] = {GL_ALPHA, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_INTENSITY, GL_RGB, GL_RGBA};
+    // Sized 8-bit colour formats, which every renderer keeps as given.
+    const GLenum bases[6] = {GL_ALPHA, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_INTENSITY, GL_RGB8, GL_RGBA8};
     const GLenum modes[4] = {GL_MODULATE, GL_BLEND, GL_REPLACE, GL_DECAL};
     const GLfloat envColour[4] = {0.2f, 0.6f, 1.0f, 0.5f};
     gl.TexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, envColour);
@@ -1684,7 +1688,7 @@ inline void TextureEnvironments(const SceneGl& gl, int) {
         gl.TexImage2D(GL_TEXTURE_2D, 0, bases[b], 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes);
         for (int m = 0; m < 4; ++m) {
             // Decal is defined for RGB and RGBA textures only.
-            if (modes[m] == GL_DECAL && bases[b] != GL_RGB && bases[b] != GL_RGBA) continue;
+            if (modes[m] == GL_DECAL && bases[b] != GL_RGB8 && bases[b] != GL_RGBA8) continue;
             gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, modes[m]);
             gl.Color4f(0.9f, 0.7f, 0.3f, 0.8f);
             const float x = 4.0f + 33.0f * float(b), y = 4.0f + 36.0f * float(m);
@@ -1818,7 +1822,7 @@ inline void RampTexture(const SceneGl& gl, GLenum env) {
             p[2] = ((i / 8 + j / 8) & 1) ? 200 : 40;
             p[3] = 255;
         }
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
@@ -2225,12 +2229,12 @@ const Scene Table[] = {
     {"ArrayLineModes", 64, 48, W, H, ArrayLineModes, 1, 3, 0, nullptr, nullptr},
     {"LockedArrays", 64, 48, W, H, LockedArrays, 1, 3, 0, nullptr, nullptr},
     {"AccumulatedJitter", 64, 48, W, H, AccumulatedJitter, 1, 6, Accumulation, NoAccumulation, NoAccumulation},
-    {"TextureNearestWrap", 64, 48, W, H, TextureNearestWrap, 1, 3, Textured, nullptr, nullptr},
-    {"TextureLinearModulate", 64, 48, W, H, TextureLinearModulate, 1, 6, Textured, nullptr, nullptr},
+    {"TextureNearestWrap", 64, 48, W, H, TextureNearestWrap, 1, 3, 0, nullptr, nullptr},
+    {"TextureLinearModulate", 64, 48, W, H, TextureLinearModulate, 1, 6, 0, nullptr, nullptr},
     {"TextureMipmapLevels", 64, 48, W, H, TextureMipmapLevels, 1, 6, Textured, nullptr, nullptr},
-    {"TexturePerspective", 64, 48, W, H, TexturePerspective, 1, 3, Textured, nullptr, nullptr},
-    {"TextureEnvironments", 64, 48, W, H, TextureEnvironments, 1, 6, Textured, nullptr, nullptr},
-    {"PerspectiveTexturedQuad", 64, 48, W, H, PerspectiveTexturedQuad, 1, 6, Textured, nullptr, nullptr},
+    {"TexturePerspective", 64, 48, W, H, TexturePerspective, 1, 3, 0, nullptr, nullptr},
+    {"TextureEnvironments", 64, 48, W, H, TextureEnvironments, 1, 6, 0, nullptr, nullptr},
+    {"PerspectiveTexturedQuad", 64, 48, W, H, PerspectiveTexturedQuad, 1, 6, 0, nullptr, nullptr},
     {"PerspectiveTexturedLines", 64, 48, W, H, PerspectiveTexturedLines, 1, 6, Textured, nullptr, nullptr},
     {"MipmappedFloor", 64, 48, W, H, MipmappedFloor, 1, 9, Textured, nullptr, nullptr},
 };
