@@ -9,6 +9,7 @@
 #include "glemu/glemu_device.h"
 #include "glemu/glemu_entries.h"
 #include "glemu/glemu_geometry.h"
+#include "glemu/glemu_tex_images.h"
 #include "glemu/glemu_textures.h"
 #include "include/gl_enums.h"
 #include "raster/color_pixels.h"
@@ -275,7 +276,7 @@ void STDCALL GLemu_glTexImage2D(GLenum, GLint level, GLint internalformat, GLsiz
     const uint32_t handle = S().CurrentTexture;
     if (GLemuTexImage2D(level, internalformat, width, height, format, type, pixels, handle)) S().TextureStateSent = 0;
     GLemuTexState& tex = CurrentTex();
-    if (internalformat == 4) tex.HasAlpha = 1;
+    if (GLemuInternalClass(internalformat) == 4) tex.HasAlpha = 1;
     GLemuDeriveTexEnvState(&tex);
 }
 
@@ -392,13 +393,16 @@ void STDCALL GLemu_glPopMatrix() {
     MatrixChanged(false);
 }
 
-void STDCALL GLemuColorTableEXT(GLenum target, GLenum, GLsizei width, GLenum, GLenum, const GLvoid* table) {
-    if (target != 0x81FB || !table || width <= 0) return;
-    const uint32_t count = width < 256 ? static_cast<uint32_t>(width) : 256u;
-    const auto* rgb = static_cast<const uint8_t*>(table);
-    uint8_t entries[256 * 4] = {};
-    for (uint32_t i = 0; i < count; ++i) std::memcpy(entries + i * 4, rgb + i * 3, 3);
-    GLemuSetSharedPalette(entries, count);
+// The table is read by its format and type: entries of red, green, blue and
+// a fourth byte without meaning.
+void STDCALL GLemuColorTableEXT(GLenum target, GLenum, GLsizei width, GLenum format, GLenum type,
+                                const GLvoid* table) {
+    if (target != GL_SHARED_TEXTURE_PALETTE_EXT || !table || width <= 0 || format == GL_COLOR_INDEX) return;
+    const int32_t count = width < 256 ? width : 256;
+    uint8_t* entries = GLemuConvertImage(format, type, count, 1, table, GLemuTarget32);
+    if (!entries) return;
+    GLemuSetSharedPalette(entries, static_cast<uint32_t>(count));
+    GLemuFree(entries);
 }
 
 void STDCALL GLemuSet3dfxGlobalPalette(const GLuint* words) {

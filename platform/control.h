@@ -342,6 +342,20 @@ std::vector<uint32_t> CoravelGammaRamp();
 // without effect; 0 disarms. crvOpen returns the result set here (0 opens).
 void SetCoravelFailure(int slot, uint32_t nth);
 void SetCoravelOpenResult(int32_t result);
+// A texture of the last device as stored: its format word, kind, size,
+// levels and the bytes of every level (exists false for an unknown handle).
+struct CoravelTextureView {
+    bool exists;
+    uint32_t format;
+    uint32_t kind;
+    int32_t width;
+    int32_t height;
+    int32_t levels;
+    std::vector<uint8_t> texels;
+};
+CoravelTextureView CoravelTexture(uint32_t texture);
+// The entries of one of the last device's palettes (empty when unknown).
+std::vector<uint32_t> CoravelPalette(uint32_t palette);
 // Bytes all textures of a device may take; and what they take now.
 void SetCoravelTextureMemory(uint32_t bytes);
 uint32_t CoravelTextureMemoryUsed();

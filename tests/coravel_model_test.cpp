@@ -2,12 +2,15 @@
 
 #include "glemu/coravel.h"
 #include "platform/control.h"
+#include "platform/coravel/coravel_model.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <vector>
 
 extern "C" int32_t CORAVEL_CALL crvOpen(int32_t zero, CoravelDevice** device);
 
@@ -547,6 +550,119 @@ TEST_F(CoravelModel, TexturesAreSampledAndCombinedAsTheStatesSay) {
         for (int x = 0; x < 8; ++x) EXPECT_EQ(Pixel(x, 1), c.expected[x]) << x;
         ASSERT_EQ(ops->FreeTexture(device, texture), 1);
         EXPECT_EQ(platform::CoravelState(CoravelStateTexture), 0u);
+    }
+}
+
+// Levels halve rounding up: 5 x 3 has levels of 5 x 3, 3 x 2 and 2 x 1, and
+// loads must lie inside the level they name.
+TEST_F(CoravelModel, LevelsHalveRoundingUpAndLoadsStayInsideTheirLevel) {
+    uint32_t texture = 0;
+    ASSERT_EQ(ops->CreateTexture(device, 0, 5, 20, 3, 3, CoravelTexel32, nullptr, &texture), 1);
+    EXPECT_EQ(platform::CoravelTextureMemoryUsed(), (15u + 6u + 2u) * 4u);
+    const uint32_t texels[16] = {0x11223344u, 0x55667788u, 0x99AABBCCu, 0xDDEEFF00u};
+    struct Load {
+        int32_t x, y, width, height, level;
+        int32_t result;
+    } loads[] = {
+        {0, 0, 5, 3, 0, 1}, {0, 0, 3, 2, 1, 1}, {1, 1, 2, 1, 1, 1}, {0, 0, 4, 2, 1, 0},
+        {0, 0, 3, 3, 1, 0}, {0, 0, 2, 1, 2, 1}, {1, 0, 2, 1, 2, 0}, {0, 1, 1, 1, 2, 0},
+        {-1, 0, 1, 1, 0, 0}, {0, 0, 0, 1, 0, 0},
+    };
+    for (const Load& l : loads)
+        EXPECT_EQ(ops->LoadTexture(device, texture, CoravelTexel32, l.x, l.y, l.width, 20, l.height, l.level, 1,
+                                   texels),
+                  l.result)
+            << l.x << "," << l.y << " " << l.width << "x" << l.height << " level " << l.level;
+    // Level 2 lies behind 15 + 6 texels.
+    const platform::CoravelTextureView view = platform::CoravelTexture(texture);
+    ASSERT_EQ(view.texels.size(), 92u);
+    uint32_t first = 0;
+    std::memcpy(&first, &view.texels[21 * 4], 4);
+    EXPECT_EQ(first, texels[0]);
+    // A Qarn texture of 9 x 9 has levels of 9, 5, 3, 2 and 1 texels a side: 9 + 4 + 1 + 1 + 1 blocks.
+    uint32_t blocks = 0;
+    const uint32_t before = platform::CoravelTextureMemoryUsed();
+    ASSERT_EQ(ops->CreateTexture(device, 0, 9, 4, 9, 5, CoravelTexelQarn, nullptr, &blocks), 1);
+    EXPECT_EQ(platform::CoravelTextureMemoryUsed() - before, 16u * 8u);
+}
+
+// Mipmapped sampling follows the footprint: a 16 x 16 texture whose levels
+// have red 250, 200, 100, 50 and 10, drawn over squares of 16, 8, 4 and
+// about 5.66 pixels (a footprint of 1, 2, 4 and 2^1.5 texels).
+TEST_F(CoravelModel, MipmappedTexturesSampleTheLevelsTheFootprintNames) {
+    const uint32_t reds[5] = {250, 200, 100, 50, 10};
+    std::vector<uint8_t> texels;
+    for (int level = 0, side = 16; level < 5; ++level, side /= 2)
+        for (int i = 0; i < side * side; ++i) texels.insert(texels.end(), {uint8_t(reds[level]), 0, 0, 255});
+    uint32_t texture = 0;
+    ASSERT_EQ(ops->CreateTexture(device, 5, 16, 64, 16, 5, CoravelTexel32, texels.data(), &texture), 1);
+    Set(CoravelStateTexture, texture);
+    Set(CoravelStateTexturing, 1);
+    Set(CoravelStateTextureBlend, 0);
+    struct Case {
+        float side;
+        uint32_t mipmapOff, filter;
+        uint32_t red;
+    } cases[] = {
+        {16, 0, 1, 250}, {8, 0, 1, 200}, {4, 0, 1, 100}, {8, 1, 1, 250},
+        {4, 0, 0, 100},  {4, 0, 3, 100}, {16.0f / std::sqrt(8.0f), 0, 3, 150}, {16.0f / std::sqrt(8.0f), 0, 1, 100},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(ops->EndScene(device), 1);
+        ASSERT_EQ(ops->Clear(device, CoravelClearColor), 1);
+        ASSERT_EQ(ops->BeginScene(device), 1);
+        Set(CoravelStateMipmapOff, c.mipmapOff);
+        Set(CoravelStateTextureFilter, c.filter);
+        GLemuVertex square[] = {V(0, 0), V(0, c.side), V(c.side, 0), V(c.side, c.side)};
+        square[2].s = square[3].s = 1;
+        square[1].t = square[3].t = 1;
+        ASSERT_EQ(ops->DrawPrimitive(device, CoravelTriangleStrip, 4, square), 1);
+        EXPECT_EQ(Pixel(1, 1), c.red << 16) << c.side << " off " << c.mipmapOff << " filter " << c.filter;
+    }
+}
+
+// Qarn textures with alpha blocks: the alpha of row 0's four texels decides
+// which pass an alpha test of greater than 127.
+TEST_F(CoravelModel, QarnAlphaFormsGiveTheirTexelsAlpha) {
+    // Colour block: colour0 red, colour1 blue, every index 0.
+    const uint8_t color[8] = {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        uint32_t code;
+        uint8_t alpha[8];
+        bool passes[4];
+    } cases[] = {
+        // Row 0's nibbles 0, 15, 8, 4: alphas 0, 255, 136, 68.
+        {"explicit", CoravelModelQarnExplicitAlpha, {0xF0, 0x48, 0, 0, 0, 0, 0, 0}, {false, true, true, false}},
+        // Alpha0 255 > alpha1 0, eight levels; indices 0, 1, 2, 7: alphas 255, 0, 219, 36.
+        {"interpolated", CoravelModelQarnInterpolatedAlpha, {255, 0, 0x88, 0x0E, 0, 0, 0, 0},
+         {true, false, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ops->EndScene(device), 1);
+        ASSERT_EQ(ops->Clear(device, CoravelClearColor), 1);
+        ASSERT_EQ(ops->BeginScene(device), 1);
+        uint8_t block[16];
+        std::memcpy(block, c.alpha, 8);
+        std::memcpy(block + 8, color, 8);
+        uint32_t texture = 0;
+        ASSERT_EQ(ops->CreateTexture(device, c.code, 4, 2, 4, 1, CoravelTexelQarn, block, &texture), 1);
+        EXPECT_EQ(platform::CoravelTexture(texture).texels.size(), 16u);
+        Set(CoravelStateTexture, texture);
+        Set(CoravelStateTexturing, 1);
+        Set(CoravelStateTextureFilter, 0);
+        Set(CoravelStateTextureBlend, 0x18000000u);
+        Set(CoravelStateAlphaTest, 1);
+        Set(CoravelStateAlphaFunc, 4);
+        Set(CoravelStateAlphaRef, 127);
+        GLemuVertex square[] = {V(0, 0), V(0, 4), V(4, 0), V(4, 4)};
+        square[2].s = square[3].s = 1;
+        square[1].t = square[3].t = 1;
+        ASSERT_EQ(ops->DrawPrimitive(device, CoravelTriangleStrip, 4, square), 1);
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(Pixel(x, 0), c.passes[x] ? 0xFF0000u : 0u) << x;
+        Set(CoravelStateAlphaTest, 0);
+        ASSERT_EQ(ops->FreeTexture(device, texture), 1);
     }
 }
 

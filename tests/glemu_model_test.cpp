@@ -52,10 +52,10 @@ TEST_F(GLemuModel, WindowedCreationAndDeletionInTheCallLog) {
     Open(30, 30, 256, 128);
     ASSERT_EQ(GLemuCreateContext(dc), 1u);
     const std::vector<std::string> created = {
-        "crvOpen",  "OpenWindowed", "CreateBuffers", "ConfigureBuffers", "Clear",         "Flip",
-        "Clear",    "SetGamma",     "SetGamma",      "SetGamma",         "SetState",      "SetState",
-        "SetState", "SetState",     "CreateTexture", "SetState",         "SetState",      "SetState",
-        "SetState", "BeginScene"};
+        "crvOpen",  "OpenWindowed",  "CreateBuffers", "ConfigureBuffers", "Clear",    "Flip",
+        "Clear",    "SetGamma",      "SetGamma",      "SetGamma",         "SetState", "SetState",
+        "SetState", "SetState",      "CreatePalette", "CreateTexture",    "SetState", "SetState",
+        "SetState", "SetState",      "BeginScene"};
     EXPECT_EQ(CallNames(), created);
     ExpectNoRefusals();
     const CoravelDeviceView view = CoravelView();
@@ -68,7 +68,9 @@ TEST_F(GLemuModel, WindowedCreationAndDeletionInTheCallLog) {
 
     ClearCoravelCalls();
     EXPECT_EQ(GLemuDeleteContext(1), TRUE);
-    EXPECT_EQ(CallNames(), (std::vector<std::string>{"EndScene", "FreeTexture", "SetGamma", "Close"}));
+    // The sprite texture and the palette go before the device.
+    EXPECT_EQ(CallNames(),
+              (std::vector<std::string>{"EndScene", "FreeTexture", "FreePalette", "SetGamma", "Close"}));
     ExpectNoRefusals();
     EXPECT_TRUE(CoravelView().closed);
     // The display gets back the ramp it had before the open.

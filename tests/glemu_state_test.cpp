@@ -373,7 +373,7 @@ TEST_F(GLemuStateEntries, FilterParametersOnASingleLevelTexture) {
     };
     for (const FilterCase& c : cases) {
         ENTRY(BindTexture)(GL_TEXTURE_2D, 9);
-        GLemuTexState& tex = GLemuState.TexStates[9];
+        GLemuTexState& tex = GLemuState.TexStates[GLemuState.CurrentTexture];
         tex.Filter = c.FilterBefore;
         tex.MipmapOff = 0;
         GLemuState.TextureStateSent = 1;
@@ -386,19 +386,23 @@ TEST_F(GLemuStateEntries, FilterParametersOnASingleLevelTexture) {
     // With "No Bilinear" the filters are not touched, nor the sent flag.
     GLemuState.Options.NoBilinear = 1;
     GLemuState.TextureStateSent = 1;
-    GLemuState.TexStates[9].Filter = 0;
+    GLemuState.TexStates[GLemuState.CurrentTexture].Filter = 0;
     ENTRY(TexParameterf)(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, float(GL_LINEAR));
     ENTRY(TexParameterf)(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, float(GL_LINEAR));
-    EXPECT_EQ(GLemuState.TexStates[9].Filter, 0u);
+    EXPECT_EQ(GLemuState.TexStates[GLemuState.CurrentTexture].Filter, 0u);
     EXPECT_EQ(GLemuState.TextureStateSent, 1u);
 }
 
 TEST_F(GLemuStateEntries, ABindingThatFindsNoHandleFailsAndKeepsTheProcessAndDevice) {
+    // Names 1 to 599 take every handle but the default texture's.
+    for (GLuint name = 1; name < GLemuTextureHandles; ++name) ENTRY(BindTexture)(GL_TEXTURE_2D, name);
     ENTRY(BindTexture)(GL_TEXTURE_2D, 12);
+    const uint32_t handle = GLemuState.CurrentTexture;
+    The().Log.clear();
     GLemuState.TextureStateSent = 1;
     ENTRY(BindTexture)(GL_TEXTURE_2D, 100000);  // the texture store has no handle for it
-    EXPECT_EQ(GLemuState.CurrentTexture, 12u);
-    EXPECT_EQ(GLemuState.BoundTexture[0], 12u);
+    EXPECT_EQ(GLemuState.CurrentTexture, handle);
+    EXPECT_EQ(GLemuState.BoundTexture[0], handle);
     EXPECT_EQ(GLemuState.TextureStateSent, 1u);
     EXPECT_TRUE(CallsTo(0).empty());
     EXPECT_NE(GLemuState.Device, nullptr);

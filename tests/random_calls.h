@@ -1401,6 +1401,11 @@ inline Outcome RunCalls(const Options& options, const std::function<bool(Call*)>
         platform::SetCpuidEdx((1u << 14) | (1u << 23) | (1u << 25) | (1u << 26));
         platform::RegistrySetString(HKEY_CURRENT_CONFIG, "Display\\Settings", "ICDMode", "1");
         platform::RegistrySetString(HKEY_CURRENT_CONFIG, "Display\\Settings", "WV", "OFF");
+        // Textures compressed and kept in cache files of a directory of the run's own.
+        platform::RegistrySetDword(HKEY_LOCAL_MACHINE, "Software\\Orvane\\Fenwick", "AutoQarn", 1);
+        platform::RegistrySetDword(HKEY_LOCAL_MACHINE, "Software\\Orvane\\Fenwick", "QarnDiskCache", 1);
+        static char cacheHome[] = "/tmp/random-calls-cache-XXXXXX";
+        if (mkdtemp(cacheHome)) setenv("XDG_CACHE_HOME", cacheHome, 1);
     }
     std::string why;
     if (!platform::SetDisplayMode(ScreenWidth, ScreenHeight, 16) || !h.Load(&why)) {

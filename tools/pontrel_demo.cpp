@@ -730,7 +730,7 @@ const Scene Scenes[] = {
     {"chip-lit-texture", "the lit sphere modulating a striped texture on the chip", DrawLitTexturedSphere, Path::Chip,
      false},
     {"chip-qarn", "a picture as Qarn blocks and as plain texels on the chip", DrawQarnTexture, Path::Chip, false},
-    {"glemu", "the emulation on Coravel: clipped, depth-tested, sprites, tint", glemu_scene::Draw, Path::GLemu,
+    {"glemu", "the emulation on Coravel: clipped, depth-tested, textured (mipmapped, paletted, compressed), sprites, tint", glemu_scene::Draw, Path::GLemu,
      false},
 };
 

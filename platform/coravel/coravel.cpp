@@ -3,6 +3,7 @@
 
 #include "platform/coravel/coravel_model.h"
 #include "platform/control.h"
+#include "chip/qarn_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,14 +13,8 @@
 
 namespace {
 
-struct Texture {
-    uint32_t format;
-    uint32_t kind;
-    int32_t width;
-    int32_t height;
-    int32_t levels;
-    std::vector<uint8_t> texels;
-};
+// As the controls show it.
+using Texture = platform::CoravelTextureView;
 
 struct Model : CoravelDevice {
     bool opened = false;
@@ -193,39 +188,32 @@ uint32_t Blend(const Model& m, uint32_t src, uint32_t dst) {
 
 // --- Texturing -----------------------------------------------------------------------
 
-uint32_t Expand565(uint32_t c) {
-    uint32_t r = c >> 11, g = (c >> 5) & 63, b = c & 31;
-    return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+// Each level halves the one before, rounding up, down to 1 x 1.
+int32_t LevelSide(int32_t size, int32_t level) {
+    for (; level > 0 && size > 1; --level) size = (size + 1) / 2;
+    return size;
 }
 
-// Per channel (a x wa + b x wb + round) / divisor.
-uint32_t Mix(uint32_t a, uint32_t b, uint32_t wa, uint32_t wb, uint32_t round, uint32_t divisor) {
-    uint32_t out = 0;
-    for (int shift = 0; shift <= 16; shift += 8)
-        out |= ((Channel(a, shift) * wa + Channel(b, shift) * wb + round) / divisor) << shift;
-    return out;
-}
+uint32_t LevelBytes(uint32_t format, uint32_t kind, int32_t width, int32_t height);
+uint32_t TextureBytes(uint32_t format, uint32_t kind, int32_t width, int32_t height, int32_t levels);
 
-// Texel k of a colour block: four colours when colour0 > colour1, else three
-// and a transparent black.
-uint32_t QarnTexel(const uint8_t* block, uint32_t k) {
-    uint32_t c0 = block[0] | block[1] << 8, c1 = block[2] | block[3] << 8;
-    uint32_t indices = block[4] | block[5] << 8 | block[6] << 16 | uint32_t(block[7]) << 24;
-    uint32_t index = (indices >> (2 * k)) & 3, e0 = Expand565(c0), e1 = Expand565(c1);
-    switch (index) {
-    case 0: return 0xFF000000u | e0;
-    case 1: return 0xFF000000u | e1;
-    case 2: return 0xFF000000u | (c0 > c1 ? Mix(e0, e1, 2, 1, 1, 3) : Mix(e0, e1, 1, 1, 0, 2));
-    default: return c0 > c1 ? 0xFF000000u | Mix(e0, e1, 1, 2, 1, 3) : 0u;
+// The block form of a Qarn texture by its format code: colour blocks alone,
+// or 16-byte blocks with the explicit or the interpolated alpha block first.
+uint32_t QarnFlags(uint32_t format) {
+    switch (format & ~CoravelPlacementDirect) {
+    case CoravelModelQarnExplicitAlpha: return QarnAlphaExplicit;
+    case CoravelModelQarnInterpolatedAlpha: return QarnAlphaInterpolated;
+    default: return QarnInputAll;
     }
 }
 
-// A texel of level 0 as a colour word (alpha 24-31, red 16-23, green 8-15, blue 0-7).
-uint32_t Texel(const Model& m, const Texture& t, int32_t x, int32_t y) {
-    x = ((x % t.width) + t.width) % t.width;
-    y = ((y % t.height) + t.height) % t.height;
-    size_t at = static_cast<size_t>(y) * t.width + x;
-    const uint8_t* p = t.texels.data();
+// A texel of a level as a colour word (alpha 24-31, red 16-23, green 8-15, blue 0-7).
+uint32_t Texel(const Model& m, const Texture& t, int32_t level, int32_t x, int32_t y) {
+    const int32_t w = LevelSide(t.width, level), h = LevelSide(t.height, level);
+    x = ((x % w) + w) % w;
+    y = ((y % h) + h) % h;
+    size_t at = static_cast<size_t>(y) * w + x;
+    const uint8_t* p = t.texels.data() + TextureBytes(t.format, t.kind, t.width, t.height, level);
     switch (t.kind) {
     case CoravelTexel32: {
         const uint8_t* q = p + at * 4;
@@ -243,10 +231,7 @@ uint32_t Texel(const Model& m, const Texture& t, int32_t x, int32_t y) {
         return ((v >> 12) & 15) * 0x11000000u | ((v >> 8) & 15) * 0x110000u | ((v >> 4) & 15) * 0x1100u |
                (v & 15) * 0x11u;
     }
-    default: {
-        const uint8_t* block = p + ((y / 4) * ((t.width + 3) / 4) + x / 4) * 8u;
-        return QarnTexel(block, (y % 4) * 4 + x % 4);
-    }
+    default: return QarnDecodeTexel(p, uint32_t(w), uint32_t(x), uint32_t(y), QarnFlags(t.format));
     }
 }
 
@@ -259,20 +244,33 @@ uint32_t Lerp(uint32_t a, uint32_t b, double f) {
     return out;
 }
 
-uint32_t Sample(const Model& m, const Texture& t, double s, double tc) {
-    // Coordinates wrap; they are brought near 0 first so no conversion overflows.
-    s -= std::floor(s);
-    tc -= std::floor(tc);
-    double u = s * t.width, v = tc * t.height;
+uint32_t SampleLevel(const Model& m, const Texture& t, int32_t level, double s, double tc) {
+    double u = s * LevelSide(t.width, level), v = tc * LevelSide(t.height, level);
     if (m.state[CoravelStateTextureFilter] == 0)
-        return Texel(m, t, static_cast<int32_t>(u), static_cast<int32_t>(v));
+        return Texel(m, t, level, static_cast<int32_t>(u), static_cast<int32_t>(v));
     u -= 0.5;
     v -= 0.5;
     double fu = std::floor(u), fv = std::floor(v);
     int32_t x = static_cast<int32_t>(fu), y = static_cast<int32_t>(fv);
-    uint32_t top = Lerp(Texel(m, t, x, y), Texel(m, t, x + 1, y), u - fu);
-    uint32_t bottom = Lerp(Texel(m, t, x, y + 1), Texel(m, t, x + 1, y + 1), u - fu);
+    uint32_t top = Lerp(Texel(m, t, level, x, y), Texel(m, t, level, x + 1, y), u - fu);
+    uint32_t bottom = Lerp(Texel(m, t, level, x, y + 1), Texel(m, t, level, x + 1, y + 1), u - fu);
     return Lerp(top, bottom, v - fv);
+}
+
+// lod: log2 of the texels of level 0 one pixel step covers. Mipmapped
+// textures (state 5 at 0) take the nearest level, or blend the two around
+// the lod with filter 3; level 0 magnifies.
+uint32_t Sample(const Model& m, const Texture& t, double s, double tc, double lod) {
+    // Coordinates wrap; they are brought near 0 first so no conversion overflows.
+    s -= std::floor(s);
+    tc -= std::floor(tc);
+    if (m.state[CoravelStateMipmapOff] != 0 || t.levels < 2 || !(lod > 0)) return SampleLevel(m, t, 0, s, tc);
+    const double last = t.levels - 1;
+    if (m.state[CoravelStateTextureFilter] != 3)
+        return SampleLevel(m, t, static_cast<int32_t>(std::min(std::floor(lod + 0.5), last)), s, tc);
+    const double low = std::min(std::floor(lod), last);
+    const int32_t l0 = static_cast<int32_t>(low), l1 = static_cast<int32_t>(std::min(low + 1, last));
+    return Lerp(SampleLevel(m, t, l0, s, tc), SampleLevel(m, t, l1, s, tc), std::min(lod - low, 1.0));
 }
 
 uint32_t Multiply(uint32_t a, uint32_t b, int shift) { return (Channel(a, shift) * Channel(b, shift) + 127) / 255; }
@@ -315,6 +313,15 @@ uint32_t Interpolate(const uint32_t (&c)[3], const double (&l)[3], int shift) {
     return static_cast<uint32_t>(v + 0.5) << shift;
 }
 
+// Perspective-correct texture coordinates at pixel centre (x, y), through 1/w.
+void TexCoords(const GLemuVertex& a, const GLemuVertex& b, const GLemuVertex& c, double area, double x, double y,
+               double* s, double* t) {
+    const double l0 = Edge(b, c, x, y) / area, l1 = Edge(c, a, x, y) / area, l2 = Edge(a, b, x, y) / area;
+    const double w = l0 * a.rhw + l1 * b.rhw + l2 * c.rhw;
+    *s = (l0 * a.s * a.rhw + l1 * b.s * b.rhw + l2 * c.s * c.rhw) / w;
+    *t = (l0 * a.t * a.rhw + l1 * b.t * b.rhw + l2 * c.t * c.rhw) / w;
+}
+
 void DrawTriangle(Model& m, const GLemuVertex* p0, const GLemuVertex* p1, const GLemuVertex* p2) {
     const uint32_t firstColor = p0->color;
     double area = Edge(*p0, *p1, p2->x, p2->y);
@@ -353,11 +360,15 @@ void DrawTriangle(Model& m, const GLemuVertex* p0, const GLemuVertex* p1, const 
                 color = Interpolate(colors, l, 0) | Interpolate(colors, l, 8) | Interpolate(colors, l, 16) |
                         Interpolate(colors, l, 24);
             if (texture) {
-                // Perspective-correct coordinates through 1/w.
-                double w = l[0] * a.rhw + l[1] * b.rhw + l[2] * c.rhw;
-                double st = (l[0] * a.s * a.rhw + l[1] * b.s * b.rhw + l[2] * c.s * c.rhw) / w;
-                double tt = (l[0] * a.t * a.rhw + l[1] * b.t * b.rhw + l[2] * c.t * c.rhw) / w;
-                if (std::isfinite(st) && std::isfinite(tt)) color = Combine(m, color, Sample(m, *texture, st, tt));
+                double st, tt, sx, tx, sy, ty;
+                TexCoords(a, b, c, area, x, y, &st, &tt);
+                TexCoords(a, b, c, area, x + 1, y, &sx, &tx);
+                TexCoords(a, b, c, area, x, y + 1, &sy, &ty);
+                const double du = (sx - st) * texture->width, dv = (tx - tt) * texture->height;
+                const double eu = (sy - st) * texture->width, ev = (ty - tt) * texture->height;
+                const double lod = 0.5 * std::log2(std::max(du * du + dv * dv, eu * eu + ev * ev));
+                if (std::isfinite(st) && std::isfinite(tt))
+                    color = Combine(m, color, Sample(m, *texture, st, tt, lod));
             }
             if (m.state[CoravelStateAlphaTest] &&
                 !Compare(m.state[CoravelStateAlphaFunc], color >> 24, m.state[CoravelStateAlphaRef]))
@@ -400,10 +411,10 @@ bool VertexFinite(const GLemuVertex& v) {
 // --- Textures ------------------------------------------------------------------------
 
 // Bytes of one level, or 0 for an unknown kind.
-uint32_t LevelBytes(uint32_t kind, int32_t width, int32_t height) {
+uint32_t LevelBytes(uint32_t format, uint32_t kind, int32_t width, int32_t height) {
     uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
     switch (kind) {
-    case CoravelTexelQarn: return ((w + 3) / 4) * ((h + 3) / 4) * 8;
+    case CoravelTexelQarn: return ((w + 3) / 4) * ((h + 3) / 4) * QarnBlockBytes(QarnFlags(format));
     case CoravelTexelIndex8:
     case CoravelTexel8: return w * h;
     case CoravelTexelSprite: return w * h * 2;
@@ -412,9 +423,10 @@ uint32_t LevelBytes(uint32_t kind, int32_t width, int32_t height) {
     }
 }
 
-uint32_t TextureBytes(uint32_t kind, int32_t width, int32_t height, int32_t levels) {
+uint32_t TextureBytes(uint32_t format, uint32_t kind, int32_t width, int32_t height, int32_t levels) {
     uint32_t total = 0;
-    for (int32_t l = 0; l < levels; ++l) total += LevelBytes(kind, std::max(1, width >> l), std::max(1, height >> l));
+    for (int32_t l = 0; l < levels; ++l)
+        total += LevelBytes(format, kind, LevelSide(width, l), LevelSide(height, l));
     return total;
 }
 
@@ -569,13 +581,13 @@ int32_t CORAVEL_CALL OpCreateTexture(CoravelDevice* device, uint32_t format, int
     if (width < 1 || height < 1 || width > CoravelModelMaxSize || height > CoravelModelMaxSize)
         return call.Refuse("size out of range");
     if (levels < 1 || levels > 12) return call.Refuse("level count out of range");
-    uint32_t bytes = TextureBytes(kind, width, height, levels);
+    uint32_t bytes = TextureBytes(format, kind, width, height, levels);
     if (bytes == 0) return call.Refuse("unknown texel kind");
-    uint32_t minPitch = kind == CoravelTexelQarn ? uint32_t(width) / 2 : uint32_t(width) * LevelBytes(kind, 1, 1);
+    uint32_t minPitch = kind == CoravelTexelQarn ? uint32_t(width) / 2 : uint32_t(width) * LevelBytes(format, kind, 1, 1);
     if (pitch < 0 || uint32_t(pitch) < minPitch) return call.Refuse("pitch too small");
     uint32_t budget = Ctl().textureMemory;
     if (m->textureBytes > budget || bytes > budget - m->textureBytes) return call.Refuse("out of texture memory");
-    Texture t{format, kind, width, height, levels, std::vector<uint8_t>(bytes, 0)};
+    Texture t{true, format, kind, width, height, levels, std::vector<uint8_t>(bytes, 0)};
     if (texels) std::memcpy(t.texels.data(), texels, bytes);
     uint32_t handle = m->nextHandle++;
     m->textures[handle] = std::move(t);
@@ -597,22 +609,23 @@ int32_t CORAVEL_CALL OpLoadTexture(CoravelDevice* device, uint32_t texture, uint
     Texture& t = found->second;
     if (kind != t.kind) return call.Refuse("texel kind differs");
     if (level < 0 || level >= t.levels) return call.Refuse("level out of range");
-    int32_t lw = std::max(1, t.width >> level), lh = std::max(1, t.height >> level);
+    int32_t lw = LevelSide(t.width, level), lh = LevelSide(t.height, level);
     if (x < 0 || y < 0 || width < 1 || height < 1 || x > lw - width || y > lh - height)
         return call.Refuse("rectangle out of range");
     if (!texels) return call.Refuse("null texels");
-    uint32_t offset = TextureBytes(kind, t.width, t.height, level);
+    uint32_t offset = TextureBytes(t.format, kind, t.width, t.height, level);
     if (kind == CoravelTexelQarn) {
         // Whole blocks only: rows of 4 x 4 blocks, 8 bytes each.
         if (x % 4 || y % 4 || (width % 4 && x + width != lw) || (height % 4 && y + height != lh))
             return call.Refuse("rectangle not on blocks");
-        uint32_t rowBytes = ((width + 3) / 4) * 8u, levelRow = ((lw + 3) / 4) * 8u;
+        const uint32_t block = QarnBlockBytes(QarnFlags(t.format));
+        uint32_t rowBytes = ((width + 3) / 4) * block, levelRow = ((lw + 3) / 4) * block;
         if (pitch < 0 || uint32_t(pitch) < rowBytes) return call.Refuse("pitch too small");
         for (int32_t r = 0; r < (height + 3) / 4; ++r)
-            std::memcpy(&t.texels[offset + (y / 4 + r) * levelRow + (x / 4) * 8u],
+            std::memcpy(&t.texels[offset + (y / 4 + r) * levelRow + (x / 4) * block],
                         static_cast<const uint8_t*>(texels) + size_t(r) * pitch, rowBytes);
     } else {
-        uint32_t bpp = LevelBytes(kind, 1, 1);
+        uint32_t bpp = LevelBytes(t.format, kind, 1, 1);
         uint32_t rowBytes = uint32_t(width) * bpp;
         if (pitch < 0 || uint32_t(pitch) < rowBytes) return call.Refuse("pitch too small");
         for (int32_t r = 0; r < height; ++r)
@@ -803,6 +816,20 @@ void SetCoravelFailure(int slot, uint32_t nth) {
     if (slot >= 0 && slot < CoravelSlotCount) Ctl().failAfter[slot] = nth;
 }
 void SetCoravelOpenResult(int32_t result) { Ctl().openResult = result; }
+CoravelTextureView CoravelTexture(uint32_t texture) {
+    Model* m = Last();
+    if (!m) return {};
+    auto found = m->textures.find(texture);
+    return found == m->textures.end() ? Texture{} : found->second;
+}
+
+std::vector<uint32_t> CoravelPalette(uint32_t palette) {
+    Model* m = Last();
+    if (!m) return {};
+    auto found = m->palettes.find(palette);
+    return found == m->palettes.end() ? std::vector<uint32_t>() : found->second;
+}
+
 void SetCoravelTextureMemory(uint32_t bytes) { Ctl().textureMemory = bytes; }
 uint32_t CoravelTextureMemoryUsed() { return Last() ? Last()->textureBytes : 0; }
 void SetCoravelIndexLimit(uint32_t limit) { Ctl().indexLimit = limit; }

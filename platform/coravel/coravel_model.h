@@ -49,19 +49,27 @@
 // - Blending: result = (source x source factor + destination x destination
 //   factor + 127) / 255 per channel, at most 255, factors as 0..255 words.
 // - Textures are stored (with their levels one after another, each level
-//   half the size of the one before, at least 1 x 1, rows at width x bytes
-//   per texel, Qarn levels in 4 x 4 blocks of 8 bytes) and counted against
-//   the texture memory (4 MiB unless set). CopyTexture copies the levels both
-//   textures have. A texture made with the placement 0x80000000 alone is
-//   never bound: state 12 refuses it.
-// - Texturing (state 10 on with a texture in state 12) samples level 0 only,
-//   coordinates repeating, perspective-correct through 1/w: filter 0 nearest,
-//   1 and 3 linear between the four nearest texel centres. Texels: kind 0x90
-//   bytes red, green, blue, alpha (alpha read as 255 for format code 2);
-//   0x70 luminance; 0x20 indices into the palette of state 11 (white for an
-//   index beyond it or no palette); 0x60 16-bit words with alpha, red, green,
-//   blue in four bits each from the top; 0x10 colour-only Qarn blocks (three
-//   colours and transparent black when colour0 <= colour1).
+//   half the size of the one before rounding up, at least 1 x 1, rows at
+//   width x bytes per texel, Qarn levels in 4 x 4 blocks of 8 bytes) and
+//   counted against the texture memory (4 MiB unless set). CopyTexture
+//   copies the levels both textures have. A texture made with the placement
+//   0x80000000 alone is never bound: state 12 refuses it. LoadTexture
+//   refuses a rectangle that does not lie inside its level.
+// - Texturing (state 10 on with a texture in state 12) samples with
+//   coordinates repeating, perspective-correct through 1/w: filter 0
+//   nearest, 1 and 3 linear between the four nearest texel centres. With
+//   mipmapping on (state 5 at 0) and more than one level, the level follows
+//   the pixel's footprint (log2 of the level-0 texels one pixel step covers,
+//   the larger of the two steps): the nearest level, or with filter 3 a
+//   blend of the two levels around it; a footprint of one texel or less
+//   takes level 0. Texels: kind 0x90 bytes red, green, blue, alpha (alpha
+//   read as 255 for format code 2); 0x70 luminance; 0x20 indices into the
+//   palette of state 11 (white for an index beyond it or no palette); 0x60
+//   16-bit words with alpha, red, green, blue in four bits each from the
+//   top; 0x10 Qarn blocks, decoded by the shared block decoder (three
+//   colours and transparent black when colour0 <= colour1): colour blocks
+//   alone, or with format code 6 (explicit) or 7 (interpolated) 16-byte
+//   blocks whose alpha block comes first.
 //   The texture blend word 0 replaces the colour and keeps the vertex alpha,
 //   0x18000000 replaces colour and alpha, 0x08000000 mixes vertex and texel
 //   colour by the texel's alpha; any other word modulates the colour, and the
@@ -83,6 +91,12 @@
 #pragma once
 
 #include "glemu/coravel.h"
+
+// Format codes of Qarn textures with an alpha block before each colour block.
+enum : uint32_t {
+    CoravelModelQarnExplicitAlpha = 6,
+    CoravelModelQarnInterpolatedAlpha = 7,
+};
 
 enum : int32_t {
     CoravelModelMaxSize = 2048,
