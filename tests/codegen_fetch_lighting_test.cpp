@@ -711,10 +711,10 @@ TEST_F(CompiledLighting, EdgeCasesOfTheDotProductsAndTheTable) {
     ASSERT_NE(past, nullptr);
     const float along[3] = {0.0f, 0.0f, 3.0f};
     v = Compiled(past, along);
-    const float* spec = gc->Attrib.Lighting.FrontMaterial.Specular;
-    EXPECT_EQ(v.FrontColor[0], 0.5f * S * spec[0]);
-    EXPECT_EQ(v.FrontColor[1], 0.25f * S * spec[1]);
-    EXPECT_EQ(v.FrontColor[2], 0.125f * S * spec[2]);
+    const float* specular = gc->Attrib.Lighting.FrontMaterial.Specular;
+    EXPECT_EQ(v.FrontColor[0], 0.5f * S * specular[0]);
+    EXPECT_EQ(v.FrontColor[1], 0.25f * S * specular[1]);
+    EXPECT_EQ(v.FrontColor[2], 0.125f * S * specular[2]);
 }
 
 TEST_F(CompiledLighting, AFirstLightFacingAwayAddsOnlyItsAmbientTerm) {
