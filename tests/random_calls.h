@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -1394,6 +1395,14 @@ inline Outcome RunCalls(const Options& options, const std::function<bool(Call*)>
     rec.index = 0;
     InstallDeathReport();
 
+    // The run's cache directory goes when the run ends, however it ends.
+    struct CacheDir {
+        std::string path;
+        ~CacheDir() {
+            std::error_code ignored;
+            if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        }
+    } cacheDir;
     Harness h;
     h.profile = options.profile;
     if (options.profile == Profile::GLemu) {
@@ -1404,8 +1413,11 @@ inline Outcome RunCalls(const Options& options, const std::function<bool(Call*)>
         // Textures compressed and kept in cache files of a directory of the run's own.
         platform::RegistrySetDword(HKEY_LOCAL_MACHINE, "Software\\Orvane\\Fenwick", "AutoQarn", 1);
         platform::RegistrySetDword(HKEY_LOCAL_MACHINE, "Software\\Orvane\\Fenwick", "QarnDiskCache", 1);
-        static char cacheHome[] = "/tmp/random-calls-cache-XXXXXX";
-        if (mkdtemp(cacheHome)) setenv("XDG_CACHE_HOME", cacheHome, 1);
+        char cacheHome[] = "/tmp/random-calls-cache-XXXXXX";
+        if (mkdtemp(cacheHome)) {
+            setenv("XDG_CACHE_HOME", cacheHome, 1);
+            cacheDir.path = cacheHome;
+        }
     }
     std::string why;
     if (!platform::SetDisplayMode(ScreenWidth, ScreenHeight, 16) || !h.Load(&why)) {
