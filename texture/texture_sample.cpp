@@ -1,5 +1,7 @@
 #include "texture/texture_sample.h"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -20,9 +22,24 @@ constexpr uint32_t TexEnableSharedPalette = 0x40;
 // wraps to texel 0 and has no fraction.
 constexpr float WrapLimit = 4611686018427387904.0f;  // 2^62
 
-uint8_t RoundByte(float v) {
-    const float clamped = v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f;
-    return static_cast<uint8_t>(std::bit_cast<uint32_t>(clamped + 12582912.0f) & 0xFFu);
+// The four bytes of a texel as floats, one per lane.
+__m128 TexelLanes(const uint8_t* texel) {
+    int32_t word;
+    std::memcpy(&word, texel, sizeof word);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(word);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+}
+
+// Each lane clamped to [0, 255] (NaN to 0, by the max's operand order) and
+// rounded to a byte, ties to even.
+void StoreRoundedBytes(__m128 v, uint8_t* texel) {
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    const __m128i bits = _mm_and_si128(_mm_castps_si128(_mm_add_ps(clamped, _mm_set1_ps(12582912.0f))),
+                                       _mm_set1_epi32(0xFF));
+    const __m128i words = _mm_packs_epi32(bits, bits);
+    const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(texel, &packed, sizeof packed);
 }
 
 // Nearest integer, ties to even, of any finite value.
@@ -74,6 +91,17 @@ Taps LinearTaps(float u, int32_t size, uint32_t wrap) {
     }
     const float v = u - 0.5f;
     if (!(v > -WrapLimit && v < WrapLimit)) return {0, 1 & (size - 1), 0.0f};
+    if (v > -2147483648.0f && v < 2147483648.0f) {
+        // In 32 bits: floor(v) is a float, so v - floor(v) is exact.
+        const int32_t whole = static_cast<int32_t>(v);
+        const int32_t i0 = whole - (v < static_cast<float>(whole));
+        const float a = v - static_cast<float>(i0);
+        if (wrap == GL_REPEAT) {
+            const uint32_t mask = uint32_t(size - 1);
+            return {static_cast<int32_t>(uint32_t(i0) & mask), static_cast<int32_t>((uint32_t(i0) + 1u) & mask), a};
+        }
+        return {i0, i0 + 1, a};
+    }
     const int64_t i0 = FloorToInt64(v);
     // One rounding of the exact fraction, as in double.
     const float a = static_cast<float>(double(v) - double(i0));
@@ -117,10 +145,14 @@ void Linear(GLContext* gc, const TextureObject* texture, const MipLevel* level, 
         Fetch<Palette>(gc, texture, level, y.i1, x.i0, t10);
         Fetch<Palette>(gc, texture, level, y.i1, x.i1, t11);
     }
-    const float a = x.a, b = y.a;
-    for (int c = 0; c < 4; ++c)
-        texel[c] = RoundByte(t00[c] * (1.0f - a) * (1.0f - b) + t01[c] * a * (1.0f - b) + t10[c] * (1.0f - a) * b +
-                             t11[c] * a * b);
+    // Per channel, in this order: t00 (1-a)(1-b) + t01 a (1-b) + t10 (1-a) b + t11 a b.
+    const __m128 a = _mm_set1_ps(x.a), b = _mm_set1_ps(y.a);
+    const __m128 na = _mm_set1_ps(1.0f - x.a), nb = _mm_set1_ps(1.0f - y.a);
+    __m128 sum = _mm_mul_ps(_mm_mul_ps(TexelLanes(t00), na), nb);
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_mul_ps(TexelLanes(t01), a), nb));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_mul_ps(TexelLanes(t10), na), b));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_mul_ps(TexelLanes(t11), a), b));
+    StoreRoundedBytes(sum, texel);
 }
 
 // ---- Filters ----------------------------------------------------------
@@ -168,13 +200,14 @@ void MipmapLinear(GLContext* gc, TextureObject* texture, uint8_t* texel, float l
         SampleLevel(gc, texture, last, sampler, texel, s, t);
         return;
     }
-    const double below = std::floor(double(lambda));
-    const int32_t d = static_cast<int32_t>(below) + 1;
-    const float f = static_cast<float>(double(lambda) - below);
+    // lambda lies in [0, last): truncation is its floor.
+    const int32_t d = static_cast<int32_t>(lambda) + 1;
+    const float f = static_cast<float>(double(lambda) - double(d - 1));
     uint8_t a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0};
     SampleLevel(gc, texture, d - 1, sampler, a, s, t);
     SampleLevel(gc, texture, d, sampler, b, s, t);
-    for (int c = 0; c < 4; ++c) texel[c] = RoundByte(a[c] * (1.0f - f) + b[c] * f);
+    StoreRoundedBytes(_mm_add_ps(_mm_mul_ps(TexelLanes(a), _mm_set1_ps(1.0f - f)), _mm_mul_ps(TexelLanes(b), _mm_set1_ps(f))),
+                      texel);
 }
 
 // ---- Environments -----------------------------------------------------
@@ -357,8 +390,11 @@ int32_t MipmapNearestLevel(const GLContext* gc, const TextureObject* texture, fl
     if (!(lambda > 0.5f)) return 0;
     const int32_t last = LastLevel(gc, texture);
     if (!(lambda < float(last))) return last;
-    // The level nearest lambda; a tie takes the larger image.
-    return static_cast<int32_t>(std::ceil(double(lambda) + 0.5)) - 1;
+    // The level nearest lambda; a tie takes the larger image. lambda + 0.5
+    // is positive and small, so its ceiling comes from truncation.
+    const double up = double(lambda) + 0.5;
+    const int32_t whole = static_cast<int32_t>(up);
+    return whole + (up > double(whole)) - 1;
 }
 
 void FilterNearest(GLContext* gc, TextureObject* texture, uint8_t* texel, float, float s, float t) {
@@ -389,13 +425,11 @@ float LambdaFromRhoSquared(float rhoSquared) {
     if (std::isinf(rhoSquared)) return rhoSquared;
     const double rho2 = rhoSquared;
     const double r = RoundNearest(rho2);
+    // n = floor(log2(r)) from r's exponent field (r is normal and finite),
+    // p = 2^n built the same way.
     int32_t n = 0;
-    if (r > 1.0) {
-        int exponent;
-        std::frexp(r, &exponent);  // r = m x 2^exponent, m in [0.5, 1)
-        n = exponent - 1;
-    }
-    const double p = std::ldexp(1.0, n);
+    if (r > 1.0) n = static_cast<int32_t>((std::bit_cast<uint64_t>(r) >> 52) & 0x7FF) - 1023;
+    const double p = std::bit_cast<double>(uint64_t(n + 1023) << 52);
     return static_cast<float>((n + (rho2 - p) / p) * 0.5);
 }
 
