@@ -60,6 +60,7 @@ const int WindowX = 40, WindowY = 30, WindowWidth = 96, WindowHeight = 64;
     X(void, Vertex2f, (GLfloat, GLfloat))                                        \
     X(void, Finish, ())                                                          \
     X(void, DepthMask, (GLboolean))                                              \
+    X(void, ColorMask, (GLboolean, GLboolean, GLboolean, GLboolean))             \
     X(void, PixelStoref, (GLenum, GLfloat))                                      \
     X(GLint, RenderMode, (GLenum))                                               \
     X(void, FeedbackBuffer, (GLsizei, GLenum, GLfloat*))                         \
@@ -852,6 +853,108 @@ TEST_F(Placement, BitmapsInFeedbackAndSelectionOnlyReportAndMove) {
         ExpectWindow(want2);
     }
 }
+// Plain colour copies, where the stored words go across unchanged: the same
+// copy with an alpha test that passes every fragment gives the
+// same window on 16- and 32-bit displays, overlapping in each direction and
+// clipped at every edge of the window.
+const CopyCase PlainCopies[] = {
+    {"Right", 10, 10, 30, 20, 13.0f, 10.0f, 1.0f, 1.0f},      {"Left", 10, 10, 30, 20, 7.0f, 10.0f, 1.0f, 1.0f},
+    {"Up", 10, 10, 30, 20, 10.0f, 12.0f, 1.0f, 1.0f},         {"Down", 10, 10, 30, 20, 10.0f, 8.0f, 1.0f, 1.0f},
+    {"UpLeft", 10, 10, 30, 20, 8.0f, 13.0f, 1.0f, 1.0f},      {"DownRight", 10, 10, 30, 20, 12.0f, 7.0f, 1.0f, 1.0f},
+    {"OntoItself", 10, 10, 30, 20, 10.0f, 10.0f, 1.0f, 1.0f},
+    {"FromLeftAndBottomEdges", -7, -5, 40, 30, 0.0f, 3.0f, 1.0f, 1.0f},
+    {"OverRightAndTopEdges", 60, 40, 36, 24, 70.5f, 50.5f, 1.0f, 1.0f},
+    {"WholeWindowUpRight", 0, 0, WindowWidth, WindowHeight, 3.0f, 2.0f, 1.0f, 1.0f},
+    {"WholeWindowDownLeft", 0, 0, WindowWidth, WindowHeight, -3.0f, -2.0f, 1.0f, 1.0f},
+};
+
+class PlainCopy : public Copy {};
+
+TEST_P(PlainCopy, GivesWhatTheFragmentPathGives) {
+    const CopyCase& k = GetParam();
+    for (const int bits : {16, 32}) {
+        SCOPED_TRACE(bits);
+        Reopen(bits);
+        std::vector<uint32_t> results[2];
+        for (int general = 0; general < 2; ++general) {
+            Begin(Path::Software);
+            FillWindow(gl);
+            if (general) {
+                gl.Enable(GL_ALPHA_TEST);
+                gl.AlphaFunc(GL_ALWAYS, 0.0f);
+            }
+            PlaceRaster(k.rx, k.ry);
+            gl.PixelZoom(k.zx, k.zy);
+            gl.CopyPixels(k.x, k.y, k.width, k.height, GL_COLOR);
+            EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+            results[general] = ReadWindow();
+        }
+        ExpectWindow(results[1]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, PlainCopy, ::testing::ValuesIn(PlainCopies),
+                         [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
+
+// Any transfer or fragment operation still changes the copied pixels: the
+// window after an overlapping copy, from each source pixel and the
+// destination pixel as they were, on both displays.
+struct CopyOpCase {
+    const char* name;
+    std::function<void(Gl&)> set;
+    uint32_t (*want)(uint32_t src, uint32_t dst);
+};
+
+const CopyOpCase CopyOps[] = {
+    {"RedScaledToZero", [](Gl& gl) { gl.PixelTransferf(GL_RED_SCALE, 0.0f); },
+     [](uint32_t s, uint32_t) { return s & 0x00FFFFu; }},
+    {"GreenBiasedToFull", [](Gl& gl) { gl.PixelTransferf(GL_GREEN_BIAS, 1.0f); },
+     [](uint32_t s, uint32_t) { return s | 0x00FF00u; }},
+    {"RedMasked", [](Gl& gl) { gl.ColorMask(GL_FALSE, GL_TRUE, GL_TRUE, GL_TRUE); },
+     [](uint32_t s, uint32_t d) { return (d & 0xFF0000u) | (s & 0x00FFFFu); }},
+    {"LogicOpSet", [](Gl& gl) { gl.LogicOp(GL_SET); }, [](uint32_t, uint32_t) { return 0xFFFFFFu; }},
+    {"AlphaTestNever", [](Gl& gl) {
+         gl.Enable(GL_ALPHA_TEST);
+         gl.AlphaFunc(GL_NEVER, 0.0f);
+     },
+     [](uint32_t, uint32_t d) { return d; }},
+    {"DepthTestNever", [](Gl& gl) {
+         gl.Enable(GL_DEPTH_TEST);
+         gl.DepthFunc(GL_NEVER);
+     },
+     [](uint32_t, uint32_t d) { return d; }},
+    {"DrawBufferNone", [](Gl& gl) { gl.DrawBuffer(GL_NONE); }, [](uint32_t, uint32_t d) { return d; }},
+};
+
+class CopyOp : public Placement, public ::testing::WithParamInterface<CopyOpCase> {};
+
+TEST_P(CopyOp, ChangesTheCopiedPixels) {
+    const CopyOpCase& k = GetParam();
+    const int x = 10, y = 10, width = 30, height = 20, dx = 13, dy = 12;
+    for (const int bits : {16, 32}) {
+        SCOPED_TRACE(bits);
+        Reopen(bits);
+        Begin(Path::Software);
+        FillWindow(gl);
+        const std::vector<uint32_t> before = ReadWindow();
+        k.set(gl);
+        PlaceRaster(float(dx), float(dy));
+        gl.CopyPixels(x, y, width, height, GL_COLOR);
+        EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+        // The read back takes no transfer.
+        gl.PixelTransferf(GL_RED_SCALE, 1.0f);
+        gl.PixelTransferf(GL_GREEN_BIAS, 0.0f);
+        std::vector<uint32_t> want = before;
+        for (int j = 0; j < height; ++j)
+            for (int i = 0; i < width; ++i)
+                want[size_t(dy + j) * WindowWidth + dx + i] = k.want(At(before, x + i, y + j), At(before, dx + i, dy + j));
+        ExpectWindow(want);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ops, CopyOp, ::testing::ValuesIn(CopyOps),
+                         [](const ::testing::TestParamInfo<CopyOpCase>& info) { return std::string(info.param.name); });
+
 
 // --- The direct writers against the general path ---------------------------------
 

@@ -1,8 +1,12 @@
 #include "texture/copy_pixels.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "include/gl_enums.h"
+#include "raster/color_buffer.h"
+#include "raster/color_pixels.h"
+#include "raster/fragment_ops.h"
 #include "texture/draw_pixels.h"
 #include "texture/framebuffer_spans.h"
 #include "texture/pixel_rows.h"
@@ -235,6 +239,73 @@ void CopyPixelsRowLoop(GLContext* gc, PixelSpanInfo* span) {
     RunLoopMember(gc, span, members);
 }
 
+namespace {
+
+// Raw rows for a colour copy whose store would give back the words it read:
+// the reader takes the source words as they are, the renderer merges them
+// into each destination row under the write mask as the pixel store does.
+void ReadRawColorSpan(GLContext* gc, PixelSpanInfo* span, void* out) {
+    const ColorBuffer* buffer = gc->ReadColorBuffer;
+    const uint8_t* from =
+        color_pixels::PixelAddress(buffer, SaturatingTruncToInt32(span->ReadX), SaturatingTruncToInt32(span->ReadY));
+    std::memcpy(out, from, size_t(span->Width) * buffer->Base.BufferElementSize);
+}
+
+template <typename Word>
+void MergeRawRow(ColorBuffer* buffer, const Word* words, int32_t x, int32_t xStep, int32_t y, int32_t count) {
+    const uint32_t write = buffer->WriteMask;
+    Word* at = color_pixels::ElementAt<Word>(buffer, x, y);
+    if (xStep < 0) {
+        for (int32_t i = 0; i < count; ++i, --at) *at = Word(color_pixels::MergeMasked(*at, words[i], write));
+    } else if (Word(write) == Word(~Word(0))) {
+        std::memcpy(at, words, size_t(count) * sizeof(Word));
+    } else {
+        for (int32_t i = 0; i < count; ++i) at[i] = Word(color_pixels::MergeMasked(at[i], words[i], write));
+    }
+}
+
+void WriteRawColorSpan(GLContext* gc, PixelSpanInfo* span, const void* in) {
+    ColorBuffer* buffer = gc->DrawColorBuffer;
+    const int32_t xStep = span->XStep < 0 ? -1 : 1;
+    const int32_t count = span->Columns;
+    ForEachRenderedRow(span, [&](int32_t y) {
+        if (buffer->Base.BufferElementSize == 2)
+            MergeRawRow(buffer, static_cast<const uint16_t*>(in), span->FirstColumn, xStep, y, count);
+        else
+            MergeRawRow(buffer, static_cast<const uint32_t*>(in), span->FirstColumn, xStep, y, count);
+    });
+}
+
+// Whether a colour copy's reads and stores are exact inverses with nothing
+// between them: no transfer, one column per source pixel, the bare store of
+// a single buffer (no test, blend or ownership check, no logic op but copy)
+// and the read buffer's words in the draw buffer's layout. Dithering adds
+// less than one unit to an exact channel value, so it changes nothing.
+bool CopiesRawRows(const GLContext* gc, const PixelSpanInfo* span) {
+    if (span->ModifierCount != 0 || span->Reader != ReadRGBASpan || span->Renderer != WriteRGBASpan) return false;
+    if (span->Columns > span->Width) return false;
+    const uint32_t flags = gc->Span.RasterModeFlags;
+    if (flags & (RasterBlend | RasterVisibleRects)) return false;
+    if ((flags & RasterLogicOp) && gc->Attrib.Color.LogicOp != GL_COPY) return false;
+    if (PixelFragmentTarget(gc) != StoreFragmentScissor) return false;
+    const ColorBuffer* read = gc->ReadColorBuffer;
+    const ColorBuffer* draw = gc->DrawColorBuffer;
+    if (!read || !draw || read->Base.BufferOwner != gc || draw->Base.BufferOwner != gc) return false;
+    const auto store = draw->ColorStorePixelProc;
+    if (!store || gc->Procs.StoreFragmentProc != store || read->ColorReadSpanProc != ReadColorSpan) return false;
+    const auto fetch = read->ColorFetchPixelProc[0];
+    const bool layout = (store == StorePixel16 && fetch == FetchPixel16 && !gc->Visual.AlphaMask) ||
+                        (store == StorePixel32 && fetch == FetchPixel32) ||
+                        (store == StorePixel32Alpha && fetch == FetchPixel32Alpha);
+    return layout && read->Base.BufferElementSize == draw->Base.BufferElementSize &&
+           read->RedShift == draw->RedShift && read->GreenShift == draw->GreenShift &&
+           read->BlueShift == draw->BlueShift && read->AlphaShift == draw->AlphaShift &&
+           read->RedMax == draw->RedMax && read->GreenMax == draw->GreenMax && read->BlueMax == draw->BlueMax &&
+           read->AlphaMax == draw->AlphaMax;
+}
+
+}  // namespace
+
 void CopyPixelsGeneral(GLContext* gc, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format) {
     if ((format == GL_DEPTH_COMPONENT && !gc->Visual.HasDepth) ||
         (format == GL_STENCIL_INDEX && !gc->Visual.HasStencil)) {
@@ -252,5 +323,9 @@ void CopyPixelsGeneral(GLContext* gc, GLint x, GLint y, GLsizei width, GLsizei h
     if (!PickSpanModifiers(gc, &span, &request)) return;
     span.Reader = request.ReaderOut;
     span.Renderer = request.RendererOut;
+    if (CopiesRawRows(gc, &span)) {
+        span.Reader = ReadRawColorSpan;
+        span.Renderer = WriteRawColorSpan;
+    }
     CopyPixelsRowLoop(gc, &span);
 }
