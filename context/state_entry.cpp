@@ -32,6 +32,23 @@ GLContext* EnterStateEntry(const StateEntryRule& rule) {
 
 void RefuseStateEntry(GLenum error) { SetGLError(error); }
 
+bool RefuseInBeginOrValidate(GLContext* gc) {
+    if (gc->BeginMode == 1) {
+        SetGLError(GL_INVALID_OPERATION);
+        return false;
+    }
+    if (gc->BeginMode == 2) {
+        RunSlot(gc, gc->Procs.ValidateProc);
+        gc->BeginMode = 0;
+    }
+    return true;
+}
+
+GLContext* EnterValidatedEntry() {
+    GLContext* gc = GetCurrentContextEnsured();
+    return gc && RefuseInBeginOrValidate(gc) ? gc : nullptr;
+}
+
 void PassFirstStateEntryCheck(GLContext* gc, const StateEntryRule& rule) {
     if (rule.Flush == FlushAt::AfterFirstCheck) Flush(gc);
 }

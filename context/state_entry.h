@@ -38,6 +38,12 @@ inline bool IsFace(GLenum face) { return face == GL_FRONT || face == GL_BACK || 
 GLContext* EnterStateEntry(const StateEntryRule& rule);
 // Records the first failed check; nothing has changed.
 void RefuseStateEntry(GLenum error);
+
+// The start of the entries that work with the state in force: refused
+// inside glBegin/glEnd (false), a pending validation run first.
+bool RefuseInBeginOrValidate(GLContext* gc);
+// The same for the current context: null when there is none or when refused.
+GLContext* EnterValidatedEntry();
 // After the first of the checks: the flush, when the rule puts it there.
 void PassFirstStateEntryCheck(GLContext* gc, const StateEntryRule& rule);
 // After the checks: the flush, when the rule puts it there.

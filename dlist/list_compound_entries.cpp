@@ -2,6 +2,7 @@
 // their arguments: primitives, enables, clip planes, maps, arrays of data
 // and images.
 #include "context/gl_error.h"
+#include "context/state_entry.h"
 #include "dlist/display_list.h"
 #include "dlist/list_entries.h"
 #include "dlist/list_executors.h"
@@ -422,19 +423,6 @@ struct ColorSubTableHead {
     GLsizei start, count;
     GLenum format, type;
 };
-
-// Refuses inside glBegin/glEnd; runs a pending validation.
-bool RefuseInBeginOrValidate(GLContext* gc) {
-    if (gc->BeginMode == 1) {
-        SetGLError(GL_INVALID_OPERATION);
-        return false;
-    }
-    if (gc->BeginMode == 2) {
-        gc->Procs.ValidateProc(gc);
-        gc->BeginMode = 0;
-    }
-    return true;
-}
 
 bool EnterImageExecutor(GLContext* gc) {
     gc->Procs.FlushProc(gc);

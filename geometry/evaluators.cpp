@@ -392,16 +392,8 @@ void RunEvaluate2(GLContext* gc, float u, float v) {
 
 // The common start of both meshes: null when nothing is to be drawn.
 GLContext* EnterMesh(GLenum mode, bool fillAllowed) {
-    GLContext* gc = GetCurrentContextEnsured();
+    GLContext* gc = EnterValidatedEntry();
     if (!gc) return nullptr;
-    if (gc->BeginMode == 1) {
-        SetGLError(GL_INVALID_OPERATION);
-        return nullptr;
-    }
-    if (gc->BeginMode == 2) {
-        RunSlot(gc, gc->Procs.ValidateProc);
-        gc->BeginMode = 0;
-    }
     if (mode != GL_POINT && mode != GL_LINE && !(fillAllowed && mode == GL_FILL)) {
         SetGLError(GL_INVALID_ENUM);
         return nullptr;

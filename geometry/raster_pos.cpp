@@ -54,22 +54,9 @@ void SetRasterPos(GLContext* gc, const float* coords) {
     if (gc->RenderMode == GL_SELECT) SelectPoint(gc, &r);
 }
 
-// Refused inside glBegin/glEnd; pending state validated first.
-constexpr StateEntryRule OutsideBeginRule{FlushAt::Never, false, 0, 0, 0, 0, 0};
-
-GLContext* EnterOutsideBegin() {
-    GLContext* gc = EnterStateEntry(OutsideBeginRule);
-    if (!gc) return nullptr;
-    if (gc->BeginMode == 2) {
-        RunSlot(gc, gc->Procs.ValidateProc);
-        gc->BeginMode = 0;
-    }
-    return gc;
-}
-
 template <int N, typename T>
 void RasterPosFrom(const T* v) {
-    GLContext* gc = EnterOutsideBegin();
+    GLContext* gc = EnterValidatedEntry();
     if (!gc) return;
     float coords[N];
     for (int i = 0; i < N; ++i) coords[i] = PlainComponent(v[i]);
@@ -79,7 +66,7 @@ void RasterPosFrom(const T* v) {
 
 template <typename T>
 void RectFrom(T x1, T y1, T x2, T y2) {
-    GLContext* gc = EnterOutsideBegin();
+    GLContext* gc = EnterValidatedEntry();
     if (!gc) return;
     RunSlot(gc, gc->Procs.FlushProc);
     if (gc->Procs.RectProc)

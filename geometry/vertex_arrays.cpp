@@ -251,19 +251,6 @@ extern "C" void STDCALL glArrayElementEXT(GLint i) { glArrayElement(i); }
 
 namespace {
 
-// The checks every draw makes first; validates when the state changed.
-bool EnterDraw(GLContext* gc) {
-    if (gc->BeginMode == 1) {
-        SetGLError(GL_INVALID_OPERATION);
-        return false;
-    }
-    if (gc->BeginMode == 2) {
-        RunSlot(gc, gc->Procs.ValidateProc);
-        gc->BeginMode = 0;
-    }
-    return true;
-}
-
 bool BeginRenderAccess(GLContext* gc) {
     BufferControl& b = gc->BufferControl;
     if (++b.DrawLockDepth == 1 && b.BeginRenderAccessProc && !b.BeginRenderAccessProc(gc)) {
@@ -356,7 +343,7 @@ void DrawEachElement(GLenum mode, GLsizei count, ElementOf element) {
 
 extern "C" void STDCALL glDrawArrays(GLenum mode, GLint first, GLsizei count) {
     GLContext* gc = GetCurrentContextEnsured();
-    if (!gc || !EnterDraw(gc)) return;
+    if (!gc || !RefuseInBeginOrValidate(gc)) return;
     if (first < 0 || count < 0 || first > INT32_MAX - count) return SetGLError(GL_INVALID_VALUE);
     if (mode > LastPrimitive) return SetGLError(GL_INVALID_ENUM);
     if (count == 0 || !BeginRenderAccess(gc)) return;
@@ -371,7 +358,7 @@ extern "C" void STDCALL glDrawArraysEXT(GLenum mode, GLint first, GLsizei count)
 
 extern "C" void STDCALL glDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices) {
     GLContext* gc = GetCurrentContextEnsured();
-    if (!gc || !EnterDraw(gc)) return;
+    if (!gc || !RefuseInBeginOrValidate(gc)) return;
     if (count < 0) return SetGLError(GL_INVALID_VALUE);
     if (mode > LastPrimitive || !IsIndexType(type)) return SetGLError(GL_INVALID_ENUM);
     if (count == 0) return;
@@ -392,7 +379,7 @@ extern "C" void STDCALL CompileArrayElement(GLint i) { glArrayElement(i); }
 extern "C" void STDCALL CompileArrayElementEXT(GLint i) { glArrayElement(i); }
 extern "C" void STDCALL CompileDrawArrays(GLenum mode, GLint first, GLsizei count) {
     GLContext* gc = GetCurrentContextEnsured();
-    if (!gc || !EnterDraw(gc)) return;
+    if (!gc || !RefuseInBeginOrValidate(gc)) return;
     if (first < 0 || count < 0 || first > INT32_MAX - count) return SetGLError(GL_INVALID_VALUE);
     if (mode > LastPrimitive) return SetGLError(GL_INVALID_ENUM);
     DrawEachElement(mode, count, [&](GLsizei i) { return first + i; });
@@ -402,7 +389,7 @@ extern "C" void STDCALL CompileDrawArraysEXT(GLenum mode, GLint first, GLsizei c
 }
 extern "C" void STDCALL CompileDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices) {
     GLContext* gc = GetCurrentContextEnsured();
-    if (!gc || !EnterDraw(gc)) return;
+    if (!gc || !RefuseInBeginOrValidate(gc)) return;
     if (count < 0) return SetGLError(GL_INVALID_VALUE);
     if (mode > LastPrimitive || !IsIndexType(type)) return SetGLError(GL_INVALID_ENUM);
     Indices32 wide{};

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "context/gl_error.h"
+#include "context/state_entry.h"
 #include "frame/thread_state.h"
 #include "include/entry_points.h"
 #include "include/gl_enums.h"
@@ -18,16 +19,8 @@ void ClearThrough(ColorBuffer* buffer) {
 }  // namespace
 
 extern "C" void STDCALL glClear(GLbitfield mask) {
-    GLContext* gc = GetCurrentContextEnsured();
+    GLContext* gc = EnterValidatedEntry();
     if (!gc) return;
-    if (gc->BeginMode == 1) {
-        SetGLError(GL_INVALID_OPERATION);
-        return;
-    }
-    if (gc->BeginMode == 2) {
-        gc->Procs.ValidateProc(gc);
-        gc->BeginMode = 0;
-    }
     gc->Procs.FlushProc(gc);
     if (mask & ~ClearableBits) {
         SetGLError(GL_INVALID_VALUE);

@@ -1,6 +1,6 @@
 // Chip texture objects: the chip texel format a level gets, the size and
 // replicas of its chip copy, the constructor's defaults, level
-// re-specification against residency, and colour-table descriptions.
+// images given again under residency, and colour-table descriptions.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -143,17 +143,8 @@ bool GrowEntries(GLContext* gc, ColorTable* table, GLenum base, GLsizei width) {
 // The start of the table entries: refused inside glBegin/glEnd, a pending
 // validation run first, then the flush.
 GLContext* EnterTableEntry() {
-    GLContext* gc = GetCurrentContextEnsured();
-    if (!gc) return nullptr;
-    if (gc->BeginMode == 1) {
-        SetGLError(GL_INVALID_OPERATION);
-        return nullptr;
-    }
-    if (gc->BeginMode == 2) {
-        if (gc->Procs.ValidateProc) gc->Procs.ValidateProc(gc);
-        gc->BeginMode = 0;
-    }
-    if (gc->Procs.FlushProc) gc->Procs.FlushProc(gc);
+    GLContext* gc = EnterValidatedEntry();
+    if (gc && gc->Procs.FlushProc) gc->Procs.FlushProc(gc);
     return gc;
 }
 

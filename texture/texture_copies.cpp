@@ -40,7 +40,7 @@ CopyRead ReadIntoLevel(GLContext* gc, TextureObject* t, int32_t level, GLint x, 
 
 void CopyTexImage(GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y, GLsizei width,
                   GLsizei height, GLint border, int32_t dimension) {
-    GLContext* gc = EnterValidatedTextureEntry();
+    GLContext* gc = EnterValidatedEntry();
     if (!gc) return;
     TextureObject* t = CheckTexImageArgs(gc, target, level, internalFormat, border, GL_RGBA, GL_FLOAT, dimension);
     // Proxies and the bare component counts are refused whatever came first.
@@ -69,7 +69,7 @@ void CopyTexImage(GLenum target, GLint level, GLenum internalFormat, GLint x, GL
 
 void CopyTexSubImage(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y, GLsizei width,
                      GLsizei height, int32_t dimension) {
-    GLContext* gc = EnterValidatedTextureEntry();
+    GLContext* gc = EnterValidatedEntry();
     if (!gc) return;
     TextureObject* t = CheckTexSubImageArgs(gc, target, level, GL_RGBA, GL_FLOAT, dimension);
     if (!t) return;

@@ -4,6 +4,7 @@
 #include "texture/texture_images.h"
 
 #include "context/gl_error.h"
+#include "context/state_entry.h"
 #include "context/nop_proc.h"
 #include "frame/thread_state.h"
 #include "include/entry_points.h"
@@ -181,20 +182,6 @@ void TexSubImageBody(GLContext* gc, const SubImageArgs& a, int32_t dimension, ui
 }  // namespace
 
 // --- Shared entry steps ----------------------------------------------------------
-
-GLContext* EnterValidatedTextureEntry() {
-    GLContext* gc = GetCurrentContextEnsured();
-    if (!gc) return nullptr;
-    if (gc->BeginMode == 1) {
-        SetGLError(GL_INVALID_OPERATION);
-        return nullptr;
-    }
-    if (gc->BeginMode == 2) {
-        if (gc->Procs.ValidateProc) gc->Procs.ValidateProc(gc);
-        gc->BeginMode = 0;
-    }
-    return gc;
-}
 
 void FlushTextureWork(GLContext* gc) {
     if (gc->Procs.FlushProc) gc->Procs.FlushProc(gc);
@@ -404,7 +391,7 @@ void TexSubImage2DPacked(GLContext* gc, GLenum target, GLint level, GLint xoffse
 
 extern "C" void STDCALL glTexImage1D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLint border,
                                      GLenum format, GLenum type, const GLvoid* pixels) {
-    GLContext* gc = EnterValidatedTextureEntry();
+    GLContext* gc = EnterValidatedEntry();
     if (!gc) return;
     FlushTextureWork(gc);
     TexImageBody(gc, {target, level, internalformat, width, 1, border, format, type, pixels}, 1, 0);
@@ -412,7 +399,7 @@ extern "C" void STDCALL glTexImage1D(GLenum target, GLint level, GLint internalf
 
 extern "C" void STDCALL glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,
                                      GLint border, GLenum format, GLenum type, const GLvoid* pixels) {
-    GLContext* gc = EnterValidatedTextureEntry();
+    GLContext* gc = EnterValidatedEntry();
     if (!gc) return;
     FlushTextureWork(gc);
     TexImageBody(gc, {target, level, internalformat, width, height, border, format, type, pixels}, 2, 0);
@@ -420,7 +407,7 @@ extern "C" void STDCALL glTexImage2D(GLenum target, GLint level, GLint internalf
 
 extern "C" void STDCALL glTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLsizei width, GLenum format,
                                         GLenum type, const GLvoid* pixels) {
-    GLContext* gc = EnterValidatedTextureEntry();
+    GLContext* gc = EnterValidatedEntry();
     if (!gc) return;
     FlushTextureWork(gc);
     TexSubImageBody(gc, {target, level, xoffset, 0, width, 1, format, type, pixels}, 1, 0);
@@ -428,7 +415,7 @@ extern "C" void STDCALL glTexSubImage1D(GLenum target, GLint level, GLint xoffse
 
 extern "C" void STDCALL glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
                                         GLsizei height, GLenum format, GLenum type, const GLvoid* pixels) {
-    GLContext* gc = EnterValidatedTextureEntry();
+    GLContext* gc = EnterValidatedEntry();
     if (!gc) return;
     FlushTextureWork(gc);
     TexSubImageBody(gc, {target, level, xoffset, yoffset, width, height, format, type, pixels}, 2, 0);

@@ -3,12 +3,10 @@
 
 #include <cstdint>
 
+#include "context/state_entry.h"
 #include "texture/pixel_span.h"
 #include "texture/texture_object.h"
 
-// The current context outside glBegin/glEnd with pending state validated,
-// or null once GL_INVALID_OPERATION is recorded.
-GLContext* EnterValidatedTextureEntry();
 void FlushTextureWork(GLContext* gc);
 // The texture state changed: validate before the next primitive.
 void MarkTextureChanged(GLContext* gc);

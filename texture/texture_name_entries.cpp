@@ -73,7 +73,7 @@ extern "C" void STDCALL glGenTextures(GLsizei n, GLuint* textures) {
 }
 
 extern "C" void STDCALL glBindTexture(GLenum target, GLuint texture) {
-    GLContext* gc = EnterValidatedTextureEntry();
+    GLContext* gc = EnterValidatedEntry();
     if (!gc) return;
     FlushTextureWork(gc);
     if (target != GL_TEXTURE_1D && target != GL_TEXTURE_2D) {
